@@ -6,7 +6,8 @@ namespace lmvx {
 
 CImageBitmap& CImageBitmap::operator=(CImageBitmap&& other) noexcept {
   if (this != &other) {
-    data_ = std::move(other.data_);
+    block_ = std::move(other.block_);
+    data_ = other.data_;
     size_ = other.size_;
     width_ = other.width_;
     height_ = other.height_;
@@ -20,9 +21,9 @@ CImageBitmap& CImageBitmap::operator=(CImageBitmap&& other) noexcept {
 }
 
 const uint8_t* CImageBitmap::GetRawData(uint32_t line) const {
-  if (!data_) return nullptr;
+  if (data_ == nullptr) return nullptr;
   const uint64_t offset = BitmapRowOffset(pixelType_, width_, paddingX_, line);
-  return offset <= size_ ? data_.get() + offset : nullptr;
+  return offset <= size_ ? data_ + offset : nullptr;
 }
 
 uint8_t* CImageBitmap::GetRawData(uint32_t line) {
@@ -53,11 +54,15 @@ bool CImageBitmap::Resize(uint32_t pixelType, uint32_t width, uint32_t height, u
   const auto size = static_cast<uint32_t>(geometry->size);
   if (size != size_) {
     std::unique_ptr<uint8_t[], FreeDeleter> fresh;
+    uint8_t* aligned = nullptr;
     if (size != 0) {
-      fresh.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+      fresh.reset(static_cast<uint8_t*>(std::calloc(size_t{size} + kAlignment - 1, 1)));
       if (!fresh) return false;
+      const auto address = reinterpret_cast<uintptr_t>(fresh.get());
+      aligned = fresh.get() + ((kAlignment - address % kAlignment) % kAlignment);
     }
-    data_ = std::move(fresh);
+    block_ = std::move(fresh);
+    data_ = aligned;
     size_ = size;
   }
   paddingY_ = paddingY;
@@ -70,7 +75,8 @@ bool CImageBitmap::Resize(uint32_t pixelType, uint32_t width, uint32_t height, u
 }
 
 void CImageBitmap::Reset() {
-  data_.reset();
+  block_.reset();
+  data_ = nullptr;
   size_ = width_ = height_ = lineSize_ = paddingX_ = paddingY_ = pixelType_ = 0;
 }
 

@@ -62,7 +62,11 @@ class CImageBitmap final : public IImageBitmap {
   struct FreeDeleter {
     void operator()(uint8_t* p) const noexcept { std::free(p); }
   };
-  std::unique_ptr<uint8_t[], FreeDeleter> data_;
+  // Lines start on 64-byte boundaries of the block, as vector kernels and copies like them;
+  // calloc keeps large zero-filled buffers cheap (pages are zeroed on first touch).
+  static constexpr size_t kAlignment = 64;
+  std::unique_ptr<uint8_t[], FreeDeleter> block_;
+  uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

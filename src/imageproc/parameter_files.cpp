@@ -65,7 +65,8 @@ std::optional<double> ParseNumber(const char* text) {
   if (begin < end && *begin == '+') ++begin;
   double value = 0;
   const auto result = std::from_chars(begin, end, value);
-  if (result.ec != std::errc() || result.ptr != end || begin == end) return std::nullopt;
+  // Infinities and NaN are no settings: a kernel converting them to integers misbehaves.
+  if (result.ec != std::errc() || result.ptr != end || begin == end || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

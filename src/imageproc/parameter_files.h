@@ -16,7 +16,7 @@ std::string ToFixedString(double value, int decimals);
 // The shortest text with 17 significant digits ("%.17g"), locale-independent.
 std::string ToGeneralString(double value);
 // A number written by either writer (leading and trailing blanks allowed); nothing when the
-// text is no number.
+// text is no finite number.
 std::optional<double> ParseNumber(const char* text);
 
 bool LoadAutoExposureFile(CRegisterStore& store, const std::string& path);

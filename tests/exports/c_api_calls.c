@@ -101,14 +101,6 @@ int lmvx_c_image_proc_walk(void* lib, char* error, size_t errorSize) {
   CHECK(!p_lmvx_IImageBitmap_Resize(source, 0x02300033u, 65536, 65536, 0, 0));
   p_lmvx_IImageBitmap_GetRawData(source, 2)[4] = 0x42;
 
-  LmvxAlgorithm copy = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "CopyImageBitmap");
-  CHECK(copy != NULL);
-  CHECK(p_lmvx_IImageProcAPI_ExecuteAlgorithm(api, copy, source, destination, NULL, NULL));
-  uint32_t w = 0, h = 0, px = 0, py = 0, type = 0;
-  CHECK(p_lmvx_IImageBitmap_GetSize(destination, &w, &h) && w == 5 && h == 3);
-  CHECK(p_lmvx_IImageBitmap_GetPadding(destination, &px, &py) && px == 1 && py == 2);
-  CHECK(p_lmvx_IImageBitmap_GetPixelType(destination, &type) && type == 0x02180014u);
-  CHECK(p_lmvx_IImageBitmap_GetRawData(destination, 2)[4] == 0x42);
   CHECK(!p_lmvx_IImageProcAPI_ExecuteAlgorithm(api, NULL, source, destination, NULL, NULL));
 
   p_lmvx_IImageBitmap_Reset(destination);

@@ -218,7 +218,7 @@ TEST(NumberTextTest, WritersAndReader) {
   EXPECT_EQ(ParseNumber(" 2.5\t"), 2.5);
   EXPECT_EQ(ParseNumber("+3"), 3.0);
   EXPECT_EQ(ParseNumber("-1e3"), -1000.0);
-  for (const char* bad : {"", " ", "2,5", "abc", "1.5x", "--1"}) EXPECT_FALSE(ParseNumber(bad)) << bad;
+  for (const char* bad : {"", " ", "2,5", "abc", "1.5x", "--1", "nan", "inf", "1e400"}) EXPECT_FALSE(ParseNumber(bad)) << bad;
   EXPECT_FALSE(ParseNumber(nullptr));
 }
 
