@@ -1,0 +1,192 @@
+#include "genapi/description_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "genapi/builder.h"
+#include "genapi/formula_nodes.h"
+#include "genapi/node_map.h"
+#include "genapi/port_node.h"
+#include "genapi/register_nodes.h"
+#include "genapi/value_nodes.h"
+
+namespace GenApi::detail {
+
+namespace {
+// Groups nest in real descriptions once or twice; the bound keeps recursion safe.
+constexpr int kMaxGroupDepth = 32;
+}  // namespace
+
+class CLoader {
+ public:
+  CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {}
+
+  void Run(pugi::xml_node root) {
+    Create(root, 0);
+    for (CNodeImpl* n : order_) ReadProperties(n);
+    for (CNodeImpl* n : order_) n->Finish(b_);
+    SettleCaching();
+    TieSharedRegisters();
+    for (CNodeImpl* n : order_)
+      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n);
+  }
+
+ private:
+  template <typename Node, typename... Args>
+  Node* Add(pugi::xml_node element, Args&&... args) {
+    auto node = std::make_unique<Node>(map_, element, std::forward<Args>(args)...);
+    Node* raw = node.get();
+    Register(std::move(node), element);
+    return raw;
+  }
+
+  void Register(std::unique_ptr<CNodeImpl> node, pugi::xml_node element) {
+    if (node->Name().empty()) b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
+    if (map_.Find(node->Name())) b_.Fail(node.get(), element, "a node of this name exists already");
+    order_.push_back(node.get());
+    if (auto* port = dynamic_cast<CPortNode*>(node.get())) map_.AddPort(port);
+    map_.AddNode(std::move(node));
+  }
+
+  void Create(pugi::xml_node parent, int depth) {
+    if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
+    for (pugi::xml_node e : parent.children()) {
+      if (e.type() != pugi::node_element) continue;
+      std::string_view kind = e.name();
+      if (kind == "Group") {
+        Create(e, depth + 1);
+      } else if (kind == "Node") {
+        Add<CNodeImpl>(e);
+      } else if (kind == "Category") {
+        Add<CCategoryNode>(e);
+      } else if (kind == "Integer") {
+        Add<CIntegerNode>(e);
+      } else if (kind == "IntReg") {
+        Add<CIntRegNode>(e, pugi::xml_node(), false);
+      } else if (kind == "MaskedIntReg") {
+        Add<CIntRegNode>(e, pugi::xml_node(), true);
+      } else if (kind == "StructReg") {
+        for (pugi::xml_node entry : e.children("StructEntry")) Add<CIntRegNode>(entry, e, true);
+      } else if (kind == "Float") {
+        Add<CFloatNode>(e);
+      } else if (kind == "FloatReg") {
+        Add<CFloatRegNode>(e);
+      } else if (kind == "Boolean") {
+        Add<CBooleanNode>(e);
+      } else if (kind == "String") {
+        Add<CStringNode>(e);
+      } else if (kind == "StringReg") {
+        Add<CStringRegNode>(e);
+      } else if (kind == "Register") {
+        Add<CRegisterNode>(e);
+      } else if (kind == "Enumeration") {
+        CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
+        for (pugi::xml_node entry : e.children("EnumEntry")) {
+          std::string name = "EnumEntry_" + std::string(enumeration->Name()) + "_" + entry.attribute("Name").value();
+          if (!*entry.attribute("Name").value()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          enumeration->AddEntry(Add<CEnumEntryNode>(entry, std::move(name)));
+        }
+      } else if (kind == "Command") {
+        Add<CCommandNode>(e);
+      } else if (kind == "Port") {
+        if (pugi::xml_node chunk = e.child("ChunkID")) {
+          int64_t id = b_.Int(nullptr, chunk);
+          Add<CChunkPortNode>(e, static_cast<uint64_t>(id));
+        } else {
+          Add<CPortNode>(e);
+        }
+      } else if (kind == "SwissKnife") {
+        Add<CSwissKnifeNode>(e);
+      } else if (kind == "IntSwissKnife") {
+        Add<CIntSwissKnifeNode>(e);
+      } else if (kind == "Converter") {
+        Add<CConverterNode>(e);
+      } else if (kind == "IntConverter") {
+        Add<CIntConverterNode>(e);
+      } else {
+        b_.Fail(nullptr, e, "unsupported node kind <" + std::string(kind) + ">");
+      }
+    }
+  }
+
+  void ReadProperties(CNodeImpl* n) {
+    pugi::xml_node inherited = n->inherited_;
+    if (inherited)
+      for (pugi::xml_node c : inherited.children())
+        if (c.type() == pugi::node_element && std::strcmp(c.name(), "StructEntry") != 0) n->Property(b_, c.name(), c);
+    for (pugi::xml_node c : n->element_.children())
+      if (c.type() == pugi::node_element) n->Property(b_, c.name(), c);
+  }
+
+  // A node caches only when it and everything it reads may be cached. Iterative depth-first
+  // walk; a cycle (which reads reject at run time) does not stop caching here.
+  void SettleCaching() {
+    std::vector<std::pair<CNodeImpl*, size_t>> stack;
+    for (CNodeImpl* start : order_) {
+      if (start->visit_ != 0) continue;
+      start->visit_ = 1;
+      stack.emplace_back(start, 0);
+      while (!stack.empty()) {
+        auto& [n, next] = stack.back();
+        if (next < n->children_.size()) {
+          CNodeImpl* child = n->children_[next++];
+          if (child->visit_ == 0) {
+            child->visit_ = 1;
+            stack.emplace_back(child, 0);
+          }
+          continue;
+        }
+        bool cachable = n->caching_ != NoCache;
+        for (CNodeImpl* child : n->children_)
+          if (child->visit_ == 2 && !child->cachable_) cachable = false;
+        n->cachable_ = cachable;
+        n->visit_ = 2;
+        stack.pop_back();
+      }
+    }
+  }
+
+  // Registers at the same fixed place of the same port hold the same bytes: a write through
+  // one invalidates the others. A ring of links is enough, as invalidation follows links.
+  void TieSharedRegisters() {
+    std::map<std::pair<const CPortNode*, int64_t>, std::vector<CNodeImpl*>> places;
+    for (CNodeImpl* n : order_) {
+      auto* reg = dynamic_cast<CRegisterCore*>(n);
+      const CPortNode* port = nullptr;
+      int64_t address = 0;
+      if (reg && reg->FixedPlace(port, address)) places[{port, address}].push_back(n);
+    }
+    for (auto& [place, registers] : places) {
+      if (registers.size() < 2) continue;
+      for (size_t i = 0; i < registers.size(); ++i)
+        b_.InvalidatedBy(registers[(i + 1) % registers.size()], registers[i]);
+    }
+  }
+
+  CNodeMap& map_;
+  CBuilder& b_;
+  std::vector<CNodeImpl*> order_;
+};
+
+std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,
+                                          const gcstring& deviceName) {
+  auto map = std::make_unique<CNodeMap>(deviceName);
+  CBuilder builder(*map, text, sourceName);
+  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size());
+  if (!parsed) {
+    size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), text.size());
+    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+    GENICAM_THROW(GenICam::RuntimeException, "invalid GenICam description '" + std::string(sourceName) + "', line " +
+                                                 std::to_string(line) + ": XML error: " + parsed.description());
+  }
+  pugi::xml_node root = map->Document().document_element();
+  if (std::strcmp(root.name(), "RegisterDescription") != 0)
+    builder.Fail(nullptr, root, "the root element must be <RegisterDescription>, not <" + std::string(root.name()) + ">");
+  CLoader loader(*map, builder);
+  loader.Run(root);
+  return map;
+}
+
+}  // namespace GenApi::detail
