@@ -64,7 +64,6 @@ CNodeImpl* CBuilder::Read(CNodeImpl* from, pugi::xml_node element) {
 
 void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
   from->children_.push_back(to);
-  to->parents_.push_back(from);
   to->dependents_.push_back(from);
 }
 

@@ -85,8 +85,8 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
   counts.NumChunks = static_cast<int>(chunks_.size());
   if (map_) {
     for (CPortNode* port : map_->Ports()) {
-      auto* chunkPort = dynamic_cast<CChunkPortNode*>(port);
-      if (!chunkPort) continue;
+      if (!port->IsChunkPort()) continue;
+      auto* chunkPort = static_cast<CChunkPortNode*>(port);
       ++counts.NumChunkPorts;
       const Chunk* found = nullptr;
       // The chunk nearest the start wins when an id repeats (walk order is end to start).
@@ -107,7 +107,7 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
 void CChunkAdapterGEV::Unbind() {
   if (!map_) return;
   for (CPortNode* port : map_->Ports())
-    if (auto* chunkPort = dynamic_cast<CChunkPortNode*>(port)) chunkPort->AttachChunk(nullptr, 0);
+    if (port->IsChunkPort()) static_cast<CChunkPortNode*>(port)->AttachChunk(nullptr, 0);
   map_->InvalidateNodes();
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <tuple>
 #include <utility>
 
 #include "genapi/builder.h"
@@ -36,19 +36,19 @@ class CLoader {
  private:
   template <typename Node, typename... Args>
   Node* Add(pugi::xml_node element, Args&&... args) {
-    auto node = std::make_unique<Node>(map_, element, std::forward<Args>(args)...);
-    Node* raw = node.get();
-    Register(std::move(node), element);
-    return raw;
+    if (!*element.attribute("Name").value())
+      b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
+    Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
+    if (!node) b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
+    order_.push_back(node);
+    if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
+    return node;
   }
-
-  void Register(std::unique_ptr<CNodeImpl> node, pugi::xml_node element) {
-    if (node->Name().empty()) b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
-    if (map_.Find(node->Name())) b_.Fail(node.get(), element, "a node of this name exists already");
-    order_.push_back(node.get());
-    if (auto* port = dynamic_cast<CPortNode*>(node.get())) map_.AddPort(port);
-    map_.AddNode(std::move(node));
+  template <typename... Args>
+  static std::string NameOf(pugi::xml_node element, const Args&...) {
+    return element.attribute("Name").value();
   }
+  static std::string NameOf(pugi::xml_node, const std::string& builtName) { return builtName; }
 
   void Create(pugi::xml_node parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
@@ -86,7 +86,7 @@ class CLoader {
         for (pugi::xml_node entry : e.children("EnumEntry")) {
           std::string name = "EnumEntry_" + std::string(enumeration->Name()) + "_" + entry.attribute("Name").value();
           if (!*entry.attribute("Name").value()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
-          enumeration->AddEntry(Add<CEnumEntryNode>(entry, std::move(name)));
+          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name));
         }
       } else if (kind == "Command") {
         Add<CCommandNode>(e);
@@ -151,17 +151,30 @@ class CLoader {
   // Registers at the same fixed place of the same port hold the same bytes: a write through
   // one invalidates the others. A ring of links is enough, as invalidation follows links.
   void TieSharedRegisters() {
-    std::map<std::pair<const CPortNode*, int64_t>, std::vector<CNodeImpl*>> places;
+    struct Place {
+      const CPortNode* port;
+      int64_t address;
+      size_t order;
+      CNodeImpl* node;
+      bool operator<(const Place& o) const {
+        return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
+      }
+    };
+    std::vector<Place> places;
     for (CNodeImpl* n : order_) {
-      auto* reg = dynamic_cast<CRegisterCore*>(n);
-      const CPortNode* port = nullptr;
-      int64_t address = 0;
-      if (reg && reg->FixedPlace(port, address)) places[{port, address}].push_back(n);
+      CRegisterCore* reg = n->AsRegister();
+      Place p{nullptr, 0, places.size(), n};
+      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
     }
-    for (auto& [place, registers] : places) {
-      if (registers.size() < 2) continue;
-      for (size_t i = 0; i < registers.size(); ++i)
-        b_.InvalidatedBy(registers[(i + 1) % registers.size()], registers[i]);
+    std::sort(places.begin(), places.end());
+    for (size_t first = 0; first < places.size();) {
+      size_t last = first + 1;
+      while (last < places.size() && places[last].port == places[first].port &&
+             places[last].address == places[first].address)
+        ++last;
+      for (size_t i = first; last - first > 1 && i < last; ++i)
+        b_.InvalidatedBy(places[i + 1 < last ? i + 1 : first].node, places[i].node);
+      first = last;
     }
   }
 
@@ -173,6 +186,7 @@ class CLoader {
 std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,
                                           const gcstring& deviceName) {
   auto map = std::make_unique<CNodeMap>(deviceName);
+  map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
   CBuilder builder(*map, text, sourceName);
   pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size());
   if (!parsed) {

@@ -1,5 +1,6 @@
 #include "genapi/node_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,7 +41,16 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : depth_(node.Map().recu
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
-    : map_(map), element_(element), inherited_(inherited) {
+    : map_(map),
+      element_(element),
+      inherited_(inherited),
+      ownName_(map.Arena()),
+      selected_(map.Arena()),
+      selecting_(map.Arena()),
+      invalidators_(map.Arena()),
+      children_(map.Arena()),
+      writing_(map.Arena()),
+      dependents_(map.Arena()) {
   name_ = element.attribute("Name").value();
   nameSpace_ = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
 }
@@ -113,9 +123,9 @@ void CNodeImpl::Invalidate() { map_.InvalidateFrom(this, true); }
 void CNodeImpl::InvalidateAfterWrite(bool keepOwn) { map_.InvalidateFrom(this, !keepOwn); }
 
 void CNodeImpl::GetChildren(node_vector& Children, ELinkType LinkType) const {
-  const std::vector<CNodeImpl*>* list = &children_;
+  const NodeList* list = &children_;
   switch (LinkType) {
-    case ctParentNodes: list = &parents_; break;
+    case ctParentNodes: GetParents(Children); return;
     case ctReadingChildren: list = &children_; break;
     case ctWritingChildren: list = &writing_; break;
     case ctInvalidatingChildren: list = &invalidators_; break;
@@ -124,7 +134,16 @@ void CNodeImpl::GetChildren(node_vector& Children, ELinkType LinkType) const {
   Children.assign(list->begin(), list->end());
 }
 
-void CNodeImpl::GetParents(node_vector& Parents) const { Parents.assign(parents_.begin(), parents_.end()); }
+// The readers of this node: the dependents that hold it among their children.
+void CNodeImpl::GetParents(node_vector& Parents) const {
+  Parents.clear();
+  for (CNodeImpl* d : dependents_)
+    for (CNodeImpl* c : d->children_)
+      if (c == this) {
+        if (std::find(Parents.begin(), Parents.end(), d) == Parents.end()) Parents.push_back(d);
+        break;
+      }
+}
 
 void CNodeImpl::GetSelectedFeatures(FeatureList_t& Features) const {
   Features.clear();

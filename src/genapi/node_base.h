@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace GenApi {
 
 class CNodeMap;
 class CNodeImpl;
+class CPortNode;
+class CRegisterCore;
 namespace detail {
 class CBuilder;
 class CLoader;
@@ -86,6 +89,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   // ---- engine internals ----
   std::string_view Name() const { return name_; }
+  // Kind tests for the engine's own use, cheaper than dynamic_cast across the hierarchy.
+  virtual CPortNode* AsPortNode() { return nullptr; }
+  virtual CRegisterCore* AsRegister() { return nullptr; }
   CNodeMap& Map() const { return map_; }
   pugi::xml_node Element() const { return element_; }
 
@@ -140,7 +146,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   pugi::xml_node element_;
   pugi::xml_node inherited_;
   std::string_view name_;
-  std::string ownName_;  // backs name_ when the name is built (enumeration entries)
+  std::pmr::string ownName_;  // backs name_ when the name is built (enumeration entries)
 
   ENameSpace nameSpace_ = Custom;
   EVisibility visibility_ = Beginner;
@@ -156,13 +162,15 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   CNodeImpl* isLocked_ = nullptr;
   CNodeImpl* alias_ = nullptr;
   CNodeImpl* castAlias_ = nullptr;
-  std::vector<CNodeImpl*> selected_;
-  std::vector<CNodeImpl*> selecting_;
-  std::vector<CNodeImpl*> invalidators_;
-  std::vector<CNodeImpl*> children_;    // nodes this node reads
-  std::vector<CNodeImpl*> writing_;     // nodes this node writes
-  std::vector<CNodeImpl*> parents_;     // nodes that read this node
-  std::vector<CNodeImpl*> dependents_;  // nodes invalidated when this node changes
+  // Link lists live in the node map's arena, like the nodes themselves.
+  using NodeList = std::pmr::vector<CNodeImpl*>;
+  NodeList selected_;
+  NodeList selecting_;
+  NodeList invalidators_;
+  NodeList children_;    // nodes this node reads
+  NodeList writing_;     // nodes this node writes
+  NodeList dependents_;  // nodes invalidated when this node changes (readers
+                                        // of this node among them)
 
   // Cache state. `cachable_` is settled at load: false when this node or anything it reads
   // is NoCache.

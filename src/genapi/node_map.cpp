@@ -4,21 +4,24 @@
 
 namespace GenApi {
 
-CNodeMap::~CNodeMap() = default;
+CNodeMap::~CNodeMap() {
+  for (CNodeImpl* n : nodes_) n->~CNodeImpl();
+}
 
 void CNodeMap::GetNodes(node_vector& Nodes) const {
   Nodes.clear();
   Nodes.reserve(nodes_.size());
-  for (const auto& n : nodes_) Nodes.push_back(n.get());
+  for (CNodeImpl* n : nodes_) Nodes.push_back(n);
 }
 
-void CNodeMap::AddNode(std::unique_ptr<CNodeImpl> node) {
-  byName_.emplace(node->Name(), node.get());
-  nodes_.push_back(std::move(node));
+bool CNodeMap::Index(CNodeImpl* node) {
+  if (!byName_.emplace(node->Name(), node).second) return false;
+  nodes_.push_back(node);
+  return true;
 }
 
 void CNodeMap::InvalidateNodes() const {
-  for (const auto& n : nodes_) {
+  for (CNodeImpl* n : nodes_) {
     n->valueValid_ = false;
     n->accessValid_ = false;
   }
@@ -26,7 +29,7 @@ void CNodeMap::InvalidateNodes() const {
 
 void CNodeMap::InvalidateFrom(CNodeImpl* start, bool includeStart) {
   if (++stamp_ == 0) {  // wrapped: forget the old marks
-    for (const auto& n : nodes_) n->stamp_ = 0;
+    for (CNodeImpl* n : nodes_) n->stamp_ = 0;
     stamp_ = 1;
   }
   start->stamp_ = stamp_;
@@ -50,7 +53,8 @@ void CNodeMap::InvalidateFrom(CNodeImpl* start, bool includeStart) {
 }
 
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
-  auto* port = dynamic_cast<CPortNode*>(Find(PortName));
+  CNodeImpl* node = Find(PortName);
+  CPortNode* port = node ? node->AsPortNode() : nullptr;
   if (!port) return false;
   port->Bind(pPort);
   InvalidateNodes();
@@ -58,7 +62,7 @@ bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
 }
 
 bool CNodeMap::Connect(IPort* pPort) const {
-  if (Find(deviceName_) && dynamic_cast<CPortNode*>(Find(deviceName_))) return Connect(pPort, deviceName_);
+  if (CNodeImpl* named = Find(deviceName_); named && named->AsPortNode()) return Connect(pPort, deviceName_);
   CPortNode* only = nullptr;
   for (CPortNode* p : ports_) {
     if (p->IsChunkPort()) continue;

@@ -5,6 +5,8 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,16 +44,36 @@ class CNodeMap final : public INodeMap {
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
 
   pugi::xml_document& Document() { return document_; }
-  void AddNode(std::unique_ptr<CNodeImpl> node);  // the builder's; name must be new
+  // Builds a node in the arena and indexes it; null (and nothing added) when the name is
+  // taken.
+  template <typename Node, typename... Args>
+  Node* AddNode(Args&&... args) {
+    void* memory = arena_.allocate(sizeof(Node), alignof(Node));
+    Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
+    if (!Index(node)) {
+      node->~Node();
+      return nullptr;
+    }
+    return node;
+  }
+  std::pmr::memory_resource* Arena() { return &arena_; }
   void AddPort(CPortNode* port) { ports_.push_back(port); }
-  const std::vector<std::unique_ptr<CNodeImpl>>& Nodes() const { return nodes_; }
+  void Reserve(size_t nodes) {
+    nodes_.reserve(nodes);
+    byName_.reserve(nodes);
+  }
 
   int recursionDepth = 0;  // CRecursionGuard's counter
 
  private:
+  bool Index(CNodeImpl* node);
+
   gcstring deviceName_;
+  // Nodes and their link lists are carved from one arena: a description loads with few
+  // allocations and unloads at once. Declared first, so it outlives the nodes.
+  std::pmr::monotonic_buffer_resource arena_;
   pugi::xml_document document_;
-  std::vector<std::unique_ptr<CNodeImpl>> nodes_;
+  std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
   std::unordered_map<std::string_view, CNodeImpl*> byName_;
   std::vector<CPortNode*> ports_;
   uint32_t stamp_ = 0;

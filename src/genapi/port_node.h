@@ -16,6 +16,7 @@ class CPortNode : public CNodeImpl, public virtual IPort {
   void Write(const void* pBuffer, int64_t Address, int64_t Length) override;
 
   void Bind(IPort* client) { client_ = client; }
+  CPortNode* AsPortNode() override { return this; }
   virtual bool IsChunkPort() const { return false; }
 
  protected:

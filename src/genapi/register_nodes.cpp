@@ -145,7 +145,7 @@ bool CRegisterCore::Property(detail::CBuilder& b, std::string_view name, pugi::x
   } else if (b.IntSource(this, name, e, "Length", length_)) {
   } else if (name == "pPort") {
     CNodeImpl* target = b.Read(this, e);
-    port_ = dynamic_cast<CPortNode*>(target);
+    port_ = target->AsPortNode();
     if (!port_) b.Fail(this, e, "<pPort> must name a Port node");
   } else if (name == "AccessMode") {
     accessMode_ = b.AccessMode(this, e);

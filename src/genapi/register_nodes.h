@@ -28,6 +28,7 @@ class CRegisterCore : public CNodeImpl, public virtual IRegister {
   // Identity of a register at a fixed place (no pAddress/pIndex/pLength), for tying
   // together registers that share it.
   bool FixedPlace(const CPortNode*& port, int64_t& address) const;
+  CRegisterCore* AsRegister() override { return this; }
 
  protected:
   EAccessMode OwnAccessMode() const override;

@@ -250,10 +250,10 @@ bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml
 
 // ---- Enumeration entries ----
 
-CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string nodeName)
+CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName)
     : CNodeImpl(map, element) {
   symbolic_ = element.attribute("Name").value();
-  ownName_ = std::move(nodeName);
+  ownName_ = nodeName;
   name_ = ownName_;
 }
 

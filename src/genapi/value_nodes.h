@@ -105,7 +105,7 @@ class CStringNode final : public CNodeImpl, public virtual IString {
 
 class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
  public:
-  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string nodeName);
+  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
   int64_t GetValue() override { return value_; }
   gcstring GetSymbolic() const override { return gcstring(symbolic_); }
@@ -151,7 +151,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
  private:
   CEnumEntryNode* Find(int64_t value) const;
   detail::CIntSource value_;
-  std::vector<CEnumEntryNode*> entries_;
+  std::vector<CEnumEntryNode*> entries_;  // few per enumeration
 };
 
 class CCommandNode final : public CNodeImpl, public virtual ICommand {
