@@ -5,6 +5,7 @@
 #define _DEFAULT_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +51,14 @@ static int wait_thread_count(int expected) {
     usleep(10000);
   }
   return 0;
+}
+
+/* Some runtimes (ThreadSanitizer) start a helper thread with the first thread the process
+ * creates; start and join one first so that baselines count only the library's threads. */
+static void* nothing(void* arg) { return arg; }
+static void warm_up_threads(void) {
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, nothing, NULL) == 0) pthread_join(thread, NULL);
 }
 
 static int load(const char* path) {
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
   }
   signal(SIGALRM, on_watchdog);
   alarm(60);
+  warm_up_threads();
   library_path = argv[1];
   if (!load(argv[1])) return 1;
   for (size_t i = 0; i < sizeof scenarios / sizeof scenarios[0]; ++i) {
