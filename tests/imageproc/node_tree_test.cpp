@@ -13,6 +13,7 @@
 #include "imageproc/image_proc_api.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -268,12 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CopyAlgorithmTest,
                                            CopyByNameRow{"clip", 8, 8, 4, 4, 2, true, 2, 2},
                                            CopyByNameRow{"keep", 8, 8, 4, 4, 0, true, 4, 4},
                                            CopyByNameRow{"clips to nothing", 10, 0, 4, 4, 2, false, 0, 0}),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (c == ' ') c = '_';
-                           return name;
-                         });
+                         test::NameFromWhat());
 
 TEST(CopyAlgorithmTest, ForeignParametersAreRefused) {
   CImageProcAPI api;
