@@ -31,6 +31,7 @@ CUdpSocket::CUdpSocket() : buffer_(kReceiveBufferSize) {
 }
 
 CUdpSocket::~CUdpSocket() {
+  Stop();  // leaves poll() before the thread is told to end
   Terminate();
   if (fd_ >= 0) close(fd_);
   if (wakeFd_ >= 0) close(wakeFd_);

@@ -69,6 +69,11 @@ class CameraHost {
   std::string error_;
 };
 
+// A UDP socket (broadcast allowed) bound to `port` in the namespace `namespaceFd` (-1: the
+// current one), tied to `interfaceName` when given. Sockets belong to the namespace they are
+// made in, so it is made on a thread that enters the namespace; -1 on failure.
+int OpenUdpSocket(int namespaceFd, uint16_t port, const std::string& interfaceName = {});
+
 // Dotted text to host-order address, and back.
 uint32_t Ipv4(const std::string& text);
 std::string Ipv4Text(uint32_t address);

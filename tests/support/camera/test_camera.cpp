@@ -1,5 +1,7 @@
 #include "test_camera.h"
 
+#include "camera_host.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,23 +25,6 @@ using gvcp::Put32;
 namespace {
 
 constexpr uint32_t kStatusNotImplemented = 0x8001;
-
-int OpenSocket(uint16_t port, const std::string& interfaceName) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-  if (!interfaceName.empty())
-    setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(), static_cast<socklen_t>(interfaceName.size()));
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::vector<uint8_t> AckHeader(uint16_t status, uint16_t command, uint16_t length, uint16_t id) {
   std::vector<uint8_t> ack(8 + size_t{length}, 0);
@@ -75,14 +60,8 @@ gvcp::DiscoveryInfo TestCamera::MakeIdentity(const std::string& serial, uint64_t
 
 TestCamera::TestCamera(TestCameraConfig config) : config_(std::move(config)), memory_(kMemorySize, 0) {
   LoadBootstrap();
-  // Sockets belong to the namespace they are made in: make them on a thread that enters the
-  // camera namespace, so the rest of the process stays where it is.
-  std::thread maker([this] {
-    if (config_.namespaceFd >= 0 && setns(config_.namespaceFd, CLONE_NEWNET) != 0) return;
-    fd_ = OpenSocket(gvcp::kPort, config_.interfaceName);
-    altFd_ = OpenSocket(0, config_.interfaceName);
-  });
-  maker.join();
+  fd_ = OpenUdpSocket(config_.namespaceFd, gvcp::kPort, config_.interfaceName);
+  altFd_ = OpenUdpSocket(config_.namespaceFd, 0, config_.interfaceName);
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd_ >= 0 && altFd_ >= 0 && wakeFd_ >= 0) thread_ = std::thread(&TestCamera::Serve, this);
 }
