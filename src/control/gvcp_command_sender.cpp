@@ -239,7 +239,7 @@ void GvcpCommandSender::AbortPending() {
   if (pending_) Complete(pending_, kCompletionFailure);
 }
 
-void GvcpCommandSender::Complete(const ExchangePtr& exchange, uint32_t code) {
+void GvcpCommandSender::Complete(ExchangePtr exchange, uint32_t code) {
   if (pending_ == exchange) {
     pending_.reset();
     api_->commandTimers_.Stop(exchange->expected.ackId);  // the timer goes back at once

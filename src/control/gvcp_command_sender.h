@@ -39,7 +39,7 @@ class GvcpCommandSender {
   void Dispatch(const ReceivedPacket& packet);
   void HandleAck(const ExchangePtr& exchange, const ReceivedPacket& packet);
   void Finish(const ExchangePtr& exchange, uint16_t ackStatus, uint32_t status, const ReceivedPacket& packet);
-  void Complete(const ExchangePtr& exchange, uint32_t code);
+  void Complete(ExchangePtr exchange, uint32_t code);  // by value: callers pass pending_
 
   CLumivexAPI* api_;
   ExchangePtr pending_;

@@ -59,9 +59,9 @@ uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
 }
 
 bool CLumivexAPI::RefuseOnWorker() {
-  if (!IsWorkerThread()) return false;
-  NotifyLog(nullptr, 1, 2, 0, "A GVCP exchange cannot be started from an event handler on the worker thread.");
-  return true;
+  // An event handler on the worker cannot wait for the worker. No log record either: a
+  // handler that answers every record with an exchange would be called back without end.
+  return IsWorkerThread();
 }
 
 bool CLumivexAPI::RunExchange(double timeout, const std::function<ExchangePtr()>& make,
