@@ -176,21 +176,39 @@ gvcp::DiscoveryInfo TestCamera::Identity() const {
 
 void TestCamera::Serve() {
   std::vector<uint8_t> buffer(65536);
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (!stop_) {
     if (poll(fds, 2, -1) < 0) continue;
     if (stop_) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     sockaddr_in source{};
-    socklen_t size = sizeof source;
-    const ssize_t got = recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&source), &size);
+    iovec iov{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &source;
+    msg.msg_namelen = sizeof source;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT);
     if (got <= 0) continue;
-    Handle(buffer.data(), static_cast<size_t>(got), ntohl(source.sin_addr.s_addr), ntohs(source.sin_port));
+    uint32_t local = 0;  // the address the command was sent to
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        local = ntohl(info.ipi_addr.s_addr);
+      }
+    }
+    Handle(buffer.data(), static_cast<size_t>(got), ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), local);
   }
 }
 
-void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress, uint16_t sourcePort) {
+void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress, uint16_t sourcePort,
+                        uint32_t localAddress) {
   if (size < gvcp::kHeaderSize || data[0] != gvcp::kKey) return;
   const uint16_t command = Get16(data + 2);
   const uint16_t length = Get16(data + 4);
@@ -246,7 +264,26 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(destination);
   to.sin_port = htons(sourcePort);
-  sendto(fd, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  iovec iov{ack.data(), ack.size()};
+  msghdr msg{};
+  msg.msg_name = &to;
+  msg.msg_namelen = sizeof to;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (localAddress != 0 && localAddress != gvcp::kBroadcastAddress && destination != gvcp::kBroadcastAddress) {
+    // Answer from the address the command was sent to, as a camera with several does.
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(localAddress);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  }
+  sendmsg(fd, &msg, 0);
 }
 
 std::vector<uint8_t> TestCamera::Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id,

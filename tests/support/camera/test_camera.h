@@ -86,7 +86,7 @@ class TestCamera {
 
  private:
   void Serve();
-  void Handle(const uint8_t* data, size_t size, uint32_t sourceAddress, uint16_t sourcePort);
+  void Handle(const uint8_t* data, size_t size, uint32_t sourceAddress, uint16_t sourcePort, uint32_t localAddress);
   bool TakeFault(uint16_t command, Fault& fault);
   std::vector<uint8_t> Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id, bool& answer);
   void LoadBootstrap();
