@@ -2,6 +2,7 @@
 // ignored, FORCEIP, and the lookups of the device list.
 #include <gtest/gtest.h>
 
+#include "lumivex/lmvx.h"
 #include "support/camera_rig.h"
 
 namespace lmvx::test {
@@ -166,6 +167,36 @@ TEST(DiscoveryWithoutAdapters, CycleSendsNothingAndFindsNothing) {
   api.Start();
   EXPECT_FALSE(api.FindAllDevices(kOneCycle, 0x01, 0));
   EXPECT_TRUE(api.GetAllDevices().empty());
+}
+
+}  // namespace
+}  // namespace lmvx::test
+
+namespace lmvx::test {
+namespace {
+
+TEST(DiscoveryExports, ListsAndIdentityThroughTheCInterface) {
+  CameraRig rig(1);
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  LmvxCameraAPI api = &rig.Api();
+  LmvxDevice* list = reinterpret_cast<LmvxDevice*>(0x1);
+  uint32_t count = 99;
+  lmvx_ICameraAPI_GetAllDevices(api, &list, &count);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(count, 0u);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
+  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &list, &count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(lmvx_IDevice_GetSerialNumber(list[0]), "SN0");
+  EXPECT_STREQ(lmvx_IDevice_GetModelName(list[0]), "TC-1");
+  EXPECT_EQ(lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "SN0"), list[0]);
+  EXPECT_EQ(lmvx_ICameraAPI_GetDeviceByMac(api, 0x00AABB000001ull), list[0]);
+  lmvx_ICameraAPI_GetDeviceByIp(api, 0x01020304, &list, &count);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(count, 0u);
+  uint32_t value = 0;
+  EXPECT_FALSE(lmvx_IDevice_GetRegister(lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "SN0"), 0, &value, nullptr, 0.0, true))
+      << "not connected";
 }
 
 }  // namespace
