@@ -61,7 +61,7 @@ CameraRig::CameraRig(int cameras, bool startApi) {
                                                host->CameraAddress(), 0xFFFF0000u);
     config.namespaceFd = host->NamespaceFd();
     config.interfaceName = host->CameraInterface();
-    config.description = MakeDescription(4096);
+    config.description = MakeDescription(64 * 1024);
     auto camera = std::make_unique<TestCamera>(config);
     if (!camera->Ok()) {
       error_ = "test camera sockets";
