@@ -2,6 +2,7 @@
 // exchange and wait, with a bound, for each attempt the worker sends.
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "control/gvcp_command_sender.h"
 #include "control/lumivex_api.h"
@@ -36,6 +37,7 @@ void CLumivexAPI::Complete(const ExchangePtr& exchange, uint32_t code) {
     exchange->completion = code;
     exchange->completed = true;
   }
+  exchange->done.store(true, std::memory_order_release);
   completionCondition_.notify_all();
 }
 
@@ -52,6 +54,10 @@ uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
   } catch (...) {
     return kCompletionFailure;  // the object is shutting down
   }
+  // Most answers come within tens of microseconds: spin briefly before sleeping.
+  const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  while (!exchange->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd)
+    std::this_thread::yield();
   const auto bound = std::chrono::duration<double>(attemptTimeSeconds_ + kAttemptGraceSeconds);
   std::unique_lock<std::mutex> lock(completionMutex_);
   if (!completionCondition_.wait_for(lock, bound, [&] { return exchange->completed; })) return kCompletionTimeout;

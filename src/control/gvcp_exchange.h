@@ -3,6 +3,7 @@
 // a caller's variables and an attempt the caller gave up on can still complete harmlessly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,8 +60,10 @@ struct GvcpExchange {
   bool indexWritten = false;
   uint16_t index = 0;
 
-  // Guarded by the completion lock of the camera API object.
+  // Guarded by the completion lock of the camera API object; `done` mirrors `completed` for
+  // the caller's brief spin before it sleeps.
   bool completed = false;
+  std::atomic<bool> done{false};
   uint32_t completion = kCompletionFailure;
 };
 

@@ -19,13 +19,17 @@ namespace lmvx::test {
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& argv) {
+pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return pid;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed != 0 ? -1 : pid;
 }
 
 // Waits for a child for at most `ms` milliseconds; true when it was reaped.
@@ -75,8 +79,8 @@ int OpenUdpSocket(int namespaceFd, uint16_t port, const std::string& interfaceNa
   return result;
 }
 
-int RunCommand(const std::vector<std::string>& argv) {
-  const pid_t pid = Spawn(argv);
+int RunCommand(const std::vector<std::string>& argv, bool quiet) {
+  const pid_t pid = Spawn(argv, quiet);
   if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
@@ -151,7 +155,7 @@ CameraHost::~CameraHost() {
     // The namespace and with it the veth pair vanish with the holder.
     kill(holder_, SIGKILL);
     Reap(holder_, 3000);
-    RunCommand({"ip", "link", "del", HostInterface()});  // quiet no-op when already gone
+    RunCommand({"ip", "link", "del", HostInterface()}, true);  // usually gone already
   }
 }
 

@@ -18,8 +18,9 @@ namespace lmvx::test {
 // Returns an empty text on success, else what failed.
 std::string EnterPrivateNetwork();
 
-// Runs a program and returns its exit status (-1 when it could not run).
-int RunCommand(const std::vector<std::string>& argv);
+// Runs a program and returns its exit status (-1 when it could not run); `quiet` drops its
+// error output.
+int RunCommand(const std::vector<std::string>& argv, bool quiet = false);
 
 // A process that is killed and reaped when this object dies (or when its parent dies).
 class ChildProcess {
