@@ -28,6 +28,11 @@ class GvcpCommandSender {
   void AbortPending();
 
   bool HasPending() const { return pending_ != nullptr; }
+  // Makes `exchange` the pending attempt and offers it one datagram (fuzzing and tests).
+  void Offer(const ExchangePtr& exchange, const ReceivedPacket& packet) {
+    pending_ = exchange;
+    Dispatch(packet);
+  }
 
   // Milliseconds left of an attempt of `seconds` that began at `start` (0 when none).
   static uint32_t RemainingMilliseconds(Clock::time_point start, double seconds);
