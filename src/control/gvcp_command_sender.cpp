@@ -137,10 +137,17 @@ void GvcpCommandSender::ReceivePump() {
 }
 
 void GvcpCommandSender::Dispatch(const ReceivedPacket& packet) {
-  if (!pending_) return;
-  const ExchangePtr exchange = pending_;
-  if (!gvcp::ValidateAcknowledge(packet.bytes, exchange->expected, packet.sourceAddress, packet.sourcePort)) return;
-  HandleAck(exchange, packet);
+  if (pending_) {
+    const ExchangePtr exchange = pending_;
+    if (gvcp::ValidateAcknowledge(packet.bytes, exchange->expected, packet.sourceAddress, packet.sourcePort))
+      HandleAck(exchange, packet);
+  }
+  // Whatever it answered, a 12-byte success from a known device shows the connection alive
+  // (heartbeat writes are answered so, and nobody waits for them).
+  if (packet.bytes.size() == 12 && gvcp::Get16(packet.bytes.data()) == 0) {
+    const auto devices = api_->DevicesWithAddress(packet.sourceAddress);
+    if (devices.size() == 1) devices[0]->SetHeartbeatCounter(3);
+  }
 }
 
 void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& packet) {

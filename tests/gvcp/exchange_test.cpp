@@ -259,6 +259,16 @@ TEST_F(Exchange, DisconnectedDeviceRefusesWithoutSending) {
   EXPECT_EQ(events_.DisconnectedCount(), 1u);
 }
 
+TEST_F(Exchange, LateSuccessAnswerStillShowsTheConnectionAlive) {
+  device_->SetHeartbeatCounter(0);
+  camera().AddFault(gvcp::kWriteRegCmd, {FaultKind::kDelay, 800, 1});
+  uint32_t status = kUntouched;
+  EXPECT_FALSE(device_->SetRegister(kScratch, 1, &status, 0.4, true)) << "one attempt, answered too late";
+  EXPECT_EQ(status, kUntouched);
+  for (int i = 0; i < 300 && device_->GetHeartbeatCounter() != 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(device_->GetHeartbeatCounter(), 3u);
+}
+
 TEST_F(Exchange, LastErrorIsKeptUntilCleared) {
   CLumivexAPI& api = rig_.Api();
   EXPECT_EQ(api.GetLastError(false), 0u);
