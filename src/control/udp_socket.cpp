@@ -1,5 +1,7 @@
 #include "control/udp_socket.h"
 
+#include "platform/udp_io.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -105,35 +107,17 @@ void CUdpSocket::Run() {
 
 void CUdpSocket::ReceiveAll() {
   for (;;) {
-    sockaddr_in source{};
-    iovec iov{buffer_.data(), buffer_.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr msg{};
-    msg.msg_name = &source;
-    msg.msg_namelen = sizeof source;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    platform::UdpArrival arrival;
+    const ssize_t got = platform::ReceiveDatagram(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT, arrival);
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       continue;  // a failed receive (e.g. an ICMP error reported here) drops that datagram only
     }
-    if (got == 0 || (msg.msg_flags & MSG_TRUNC) != 0 || source.sin_family != AF_INET) continue;
+    if (got == 0 || arrival.truncated) continue;
     ReceivedPacket packet;
-    packet.sourceAddress = ntohl(source.sin_addr.s_addr);
-    packet.sourcePort = ntohs(source.sin_port);
-    packet.localAddress = localAddress_;
-    if (packet.localAddress == 0) {
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-          in_pktinfo info;
-          std::memcpy(&info, CMSG_DATA(c), sizeof info);
-          packet.localAddress = ntohl(info.ipi_spec_dst.s_addr);
-        }
-      }
-    }
+    packet.sourceAddress = arrival.source;
+    packet.sourcePort = arrival.sourcePort;
+    packet.localAddress = localAddress_ != 0 ? localAddress_ : arrival.localAddress;
     packet.bytes.assign(buffer_.begin(), buffer_.begin() + got);
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
@@ -163,28 +147,9 @@ bool CUdpSocket::PopPacket(ReceivedPacket& packet) {
 
 size_t CUdpSocket::SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
   if (fd_ < 0) throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor), "send_to");
-  sockaddr_in destination = MakeAddress(address, port);
-  iovec iov{const_cast<uint8_t*>(data), length};
-  msghdr msg{};
-  msg.msg_name = &destination;
-  msg.msg_namelen = sizeof destination;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  if (interfaceIndex_ != 0) {
-    // Leaves on this adapter with the adapter's address as source.
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_ifindex = interfaceIndex_;
-    info.ipi_spec_dst.s_addr = htonl(localAddress_);
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-  }
-  const ssize_t sent = sendmsg(fd_, &msg, 0);
+  // An adapter socket sends on its adapter with the adapter's address as source.
+  const uint32_t from = interfaceIndex_ != 0 ? localAddress_ : 0;
+  const ssize_t sent = platform::SendDatagram(fd_, data, length, address, port, from, interfaceIndex_);
   if (sent < 0) throw std::system_error(errno, std::generic_category(), "send_to");
   return static_cast<size_t>(sent);
 }

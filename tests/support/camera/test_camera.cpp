@@ -1,6 +1,7 @@
 #include "test_camera.h"
 
 #include "camera_host.h"
+#include "platform/udp_io.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -183,27 +184,10 @@ void TestCamera::Serve() {
     if (poll(fds, 2, -1) < 0) continue;
     if (stop_) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    sockaddr_in source{};
-    iovec iov{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr msg{};
-    msg.msg_name = &source;
-    msg.msg_namelen = sizeof source;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT);
-    if (got <= 0) continue;
-    uint32_t local = 0;  // the address the command was sent to
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-        in_pktinfo info;
-        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        local = ntohl(info.ipi_addr.s_addr);
-      }
-    }
-    Handle(buffer.data(), static_cast<size_t>(got), ntohl(source.sin_addr.s_addr), ntohs(source.sin_port), local);
+    platform::UdpArrival arrival;
+    const ssize_t got = platform::ReceiveDatagram(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, arrival);
+    if (got <= 0 || arrival.truncated) continue;
+    Handle(buffer.data(), static_cast<size_t>(got), arrival.source, arrival.sourcePort, arrival.destination);
   }
 }
 
@@ -260,30 +244,10 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
       case FaultKind::kBroadcast: destination = gvcp::kBroadcastAddress; break;
     }
   }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(destination);
-  to.sin_port = htons(sourcePort);
-  iovec iov{ack.data(), ack.size()};
-  msghdr msg{};
-  msg.msg_name = &to;
-  msg.msg_namelen = sizeof to;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  if (localAddress != 0 && localAddress != gvcp::kBroadcastAddress && destination != gvcp::kBroadcastAddress) {
-    // Answer from the address the command was sent to, as a camera with several does.
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(localAddress);
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-  }
-  sendmsg(fd, &msg, 0);
+  // Answer from the address the command was sent to, as a camera with several does.
+  const bool unicast = localAddress != 0 && localAddress != gvcp::kBroadcastAddress &&
+                       destination != gvcp::kBroadcastAddress;
+  platform::SendDatagram(fd, ack.data(), ack.size(), destination, sourcePort, unicast ? localAddress : 0, 0);
 }
 
 std::vector<uint8_t> TestCamera::Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id,
