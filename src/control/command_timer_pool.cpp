@@ -52,8 +52,9 @@ void CCommandTimerPool::ThreadMain() {
     }
     auto soonest = std::min_element(deadlines_.begin(), deadlines_.end(),
                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (Clock::now() < soonest->second) {
-      condition_.wait_until(lock, soonest->second);
+    const Clock::time_point deadline = soonest->second;  // a copy: the entry may go while we wait
+    if (Clock::now() < deadline) {
+      condition_.wait_until(lock, deadline);
       continue;  // re-evaluate: the deadline may have been withdrawn or moved
     }
     const uint16_t id = soonest->first;
