@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "genapi/interfaces.h"
@@ -38,6 +39,19 @@ struct CFloatSource {
   double Get(bool ignoreCache = false) const;
 };
 }  // namespace detail
+
+// Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
+// raises instead of exhausting the stack.
+class CRecursionGuard {
+ public:
+  explicit CRecursionGuard(const CNodeImpl& node);
+  ~CRecursionGuard();
+  CRecursionGuard(const CRecursionGuard&) = delete;
+  CRecursionGuard& operator=(const CRecursionGuard&) = delete;
+
+ private:
+  int& depth_;
+};
 
 class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector {
  public:
@@ -106,8 +120,10 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual int64_t IntInc() { return 1; }
   virtual double FloatMin();
   virtual double FloatMax();
-  virtual ERepresentation Representation() { return PureNumber; }
-  virtual gcstring UnitText() const { return {}; }
+  // The node's own Representation and Unit elements; without them, those of the node it
+  // stands on (pValue of Integer and Float), else PureNumber and no unit.
+  ERepresentation Representation();
+  gcstring UnitText() const;
 
   // Load: one call per XML child element (true when the node used it), then Finish once
   // every node has read its properties.
@@ -134,6 +150,29 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   [[noreturn]] void Refuse(const std::string& what) const;  // LogicalErrorException naming the node
   std::string Describe() const;                              // "node 'Name'"
 
+  // The read path with caching: checks access, answers from the cache when allowed, else
+  // computes and keeps the value when the node may be cached.
+  template <typename T, typename Compute>
+  T Cached(bool ignoreCache, Compute compute) {
+    CheckReadable();
+    T& slot = CacheSlot<T>();
+    if (!ignoreCache && valueValid_) return slot;
+    CRecursionGuard guard(*this);
+    T value = compute();
+    if (cachable_) {
+      slot = value;
+      valueValid_ = true;
+    }
+    return value;
+  }
+  template <typename T>
+  T& CacheSlot() {
+    if constexpr (std::is_same_v<T, double>) {
+      return cachedFloat_;
+    } else {
+      return cachedInt_;
+    }
+  }
   // The read and write paths of nodes whose value is a constant they hold or another node.
   int64_t ReadCachedInt(const detail::CIntSource& source, bool ignoreCache);
   double ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache);
@@ -146,6 +185,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   pugi::xml_node element_;
   pugi::xml_node inherited_;
   std::string_view name_;
+  ERepresentation representation_ = _UndefinedRepresentation;
+  pugi::xml_node unit_;
+  CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
   std::pmr::string ownName_;  // backs name_ when the name is built (enumeration entries)
 
   ENameSpace nameSpace_ = Custom;
@@ -193,18 +235,5 @@ inline double CFloatSource::Get(bool ignoreCache) const { return node ? node->Re
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
 bool IsReadable(EAccessMode mode);
 bool IsWritable(EAccessMode mode);
-
-// Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
-// raises instead of exhausting the stack.
-class CRecursionGuard {
- public:
-  explicit CRecursionGuard(const CNodeImpl& node);
-  ~CRecursionGuard();
-  CRecursionGuard(const CRecursionGuard&) = delete;
-  CRecursionGuard& operator=(const CRecursionGuard&) = delete;
-
- private:
-  int& depth_;
-};
 
 }  // namespace GenApi

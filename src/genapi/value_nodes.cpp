@@ -46,33 +46,18 @@ int64_t CIntegerCore::IntInc() {
   if (inc_.present) return inc_.Get();
   return 1;
 }
-ERepresentation CIntegerCore::Representation() {
-  CRecursionGuard guard(*this);
-  if (representation_ != _UndefinedRepresentation) return representation_;
-  return value_.node ? value_.node->Representation() : PureNumber;
-}
-gcstring CIntegerCore::UnitText() const {
-  CRecursionGuard guard(*this);
-  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
-  return value_.node ? value_.node->UnitText() : gcstring();
-}
-
 bool CIntegerCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
   if (b.IntSource(this, name, e, "Value", value_)) {
-    if (value_.node) b.Writes(this, value_.node);
+    if (value_.node) {
+      b.Writes(this, value_.node);
+      presentationSource_ = value_.node;
+    }
     return true;
   }
   if (b.IntSource(this, name, e, "Min", min_) || b.IntSource(this, name, e, "Max", max_) ||
       b.IntSource(this, name, e, "Inc", inc_))
     return true;
-  if (name == "Representation") {
-    representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
-    unit_ = e;
-  } else {
-    return CNodeImpl::Property(b, name, e);
-  }
-  return true;
+  return CNodeImpl::Property(b, name, e);
 }
 
 void CIntegerCore::Finish(detail::CBuilder& b) {
@@ -102,30 +87,18 @@ double CFloatCore::FloatMax() {
   if (max_.present) return max_.Get();
   return value_.node ? value_.node->FloatMax() : DBL_MAX;
 }
-ERepresentation CFloatCore::Representation() {
-  CRecursionGuard guard(*this);
-  if (representation_ != _UndefinedRepresentation) return representation_;
-  return value_.node ? value_.node->Representation() : PureNumber;
-}
-gcstring CFloatCore::UnitText() const {
-  CRecursionGuard guard(*this);
-  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
-  return value_.node ? value_.node->UnitText() : gcstring();
-}
-
 bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
   if (b.FloatSource(this, name, e, "Value", value_)) {
-    if (value_.node) b.Writes(this, value_.node);
+    if (value_.node) {
+      b.Writes(this, value_.node);
+      presentationSource_ = value_.node;
+    }
     return true;
   }
   if (b.FloatSource(this, name, e, "Min", min_) || b.FloatSource(this, name, e, "Max", max_) ||
       b.FloatSource(this, name, e, "Inc", inc_))
     return true;
-  if (name == "Representation") {
-    representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
-    unit_ = e;
-  } else if (name == "DisplayNotation") {
+  if (name == "DisplayNotation") {
     notation_ = b.DisplayNotation(this, e);
   } else if (name == "DisplayPrecision") {
     precision_ = b.Int(this, e);

@@ -18,16 +18,12 @@ class CIntegerCore : public CNodeImpl {
   int64_t IntMin() override;
   int64_t IntMax() override;
   int64_t IntInc() override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
   EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
   detail::CIntSource value_, min_, max_, inc_;
-  ERepresentation representation_ = _UndefinedRepresentation;
-  pugi::xml_node unit_;
 };
 using CIntegerNode = TIntegerFacade<CIntegerCore>;
 
@@ -38,18 +34,14 @@ class CFloatCore : public CNodeImpl {
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
   double FloatMax() override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
   EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
   detail::CFloatSource value_, min_, max_, inc_;
-  ERepresentation representation_ = _UndefinedRepresentation;
   EDisplayNotation notation_ = fnAutomatic;
   int64_t precision_ = 6;
-  pugi::xml_node unit_;
 };
 
 class CFloatNode final : public TFloatFacade<CFloatCore> {
