@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "genapi/formula_nodes.h"
 #include "genapi/node_map.h"
 #include "genapi/number_text.h"
 
@@ -65,6 +66,15 @@ CNodeImpl* CBuilder::Read(CNodeImpl* from, pugi::xml_node element) {
 void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
   from->children_.push_back(to);
   to->dependents_.push_back(from);
+}
+
+CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
+  CNodeImpl* node = map_.AddHiddenNode<CIntSwissKnifeNode>(element);
+  node->ownName_ = std::string(owner->Name()) + "/" + element.name();
+  node->name_ = node->ownName_;
+  if (adoptEmbedded) adoptEmbedded(loader, node);
+  Link(owner, node);
+  return node;
 }
 
 void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to); }

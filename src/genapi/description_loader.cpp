@@ -25,8 +25,15 @@ class CLoader {
 
   void Run(pugi::xml_node root) {
     Create(root, 0);
-    for (CNodeImpl* n : order_) ReadProperties(n);
-    for (CNodeImpl* n : order_) n->Finish(b_);
+    b_.loader = this;
+    b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
+      auto* loader = static_cast<CLoader*>(self);
+      loader->ReadProperties(node);
+      loader->order_.push_back(node);
+    };
+    size_t named = order_.size();
+    for (size_t i = 0; i < named; ++i) ReadProperties(order_[i]);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->Finish(b_);  // embedded nodes joined the list
     SettleCaching();
     TieSharedRegisters();
     for (CNodeImpl* n : order_)

@@ -51,8 +51,14 @@ CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inher
       children_(map.Arena()),
       writing_(map.Arena()),
       dependents_(map.Arena()) {
-  name_ = element.attribute("Name").value();
-  nameSpace_ = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+  for (pugi::xml_attribute a : element.attributes()) {
+    std::string_view attribute = a.name();
+    if (attribute == "Name") {
+      name_ = a.value();
+    } else if (attribute == "NameSpace" && std::strcmp(a.value(), "Standard") == 0) {
+      nameSpace_ = Standard;
+    }
+  }
 }
 
 CNodeImpl::~CNodeImpl() = default;

@@ -154,7 +154,7 @@ bool CRegisterCore::Property(detail::CBuilder& b, std::string_view name, pugi::x
   } else if (name == "Endianess") {
     endianess_ = b.Endianess(this, e);
   } else if (name == "IntSwissKnife") {
-    b.Fail(this, e, "an embedded <IntSwissKnife> address is not supported");
+    addressNodes_.push_back(b.Embedded(this, e));
   } else {
     return CNodeImpl::Property(b, name, e);
   }

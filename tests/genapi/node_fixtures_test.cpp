@@ -166,6 +166,22 @@ std::vector<FixtureCase> Cases() {
                {{0x1020, {9}}}, [](CNodeMapRef& m) { EXPECT_EQ(Node<IInteger>(m, "R").GetValue(), 9); },
                {{'R', 0x1020, 1, {9}}}});
 
+  c.push_back({"AddressFromEmbeddedFormula",
+               "<Integer Name=\"Lane\"><Value>2</Value></Integer>"
+               "<IntReg Name=\"R\"><Address>0x100</Address><IntSwissKnife><pVariable Name=\"L\">Lane</pVariable>"
+               "<Formula>L * 0x40</Formula></IntSwissKnife><Length>1</Length><AccessMode>RW</AccessMode>"
+               "<pPort>Device</pPort></IntReg>",
+               {{0x180, {5}}, {0x1C0, {6}}},
+               [](CNodeMapRef& m) {
+                 EXPECT_EQ(Node<IInteger>(m, "R").GetValue(), 5);
+                 Node<IInteger>(m, "Lane").SetValue(3);  // the embedded formula depends on it
+                 EXPECT_EQ(Node<IInteger>(m, "R").GetValue(), 6);
+                 node_vector all;
+                 m.GetNodes(all);
+                 EXPECT_EQ(all.size(), 3u);  // the formula is not a node of its own name
+               },
+               {{'R', 0x180, 1, {5}}, {'R', 0x1C0, 1, {6}}}});
+
   // Floats.
   c.push_back({"FloatRegLittleEndianSingle",
                "<FloatReg Name=\"F\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
