@@ -13,9 +13,53 @@ namespace {
 [[noreturn]] void OutOfRange(const std::string& what) { GENICAM_THROW(GenICam::OutOfRangeException, what); }
 }  // namespace
 
+// ---- Value, or a value chosen by a selector ----
+
+template <typename Source>
+Source& TValueChoice<Source>::Select() const {
+  if (!index_) return plain_;
+  int64_t selector = index_->ReadInt(false, false);
+  for (auto& [at, source] : indexed_)
+    if (at == selector) return source;
+  if (default_.present) return default_;
+  GENICAM_THROW(GenICam::OutOfRangeException,
+                "no value for selector value " + std::to_string(selector) + " of '" + std::string(index_->Name()) + "'");
+}
+
+template <typename Source>
+bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, std::string_view name, pugi::xml_node e,
+                                    Parse parse) {
+  if (name == "pIndex") {
+    index_ = b.Read(owner, e);
+    return true;
+  }
+  if ((b.*parse)(owner, name, e, "Value", plain_) || (b.*parse)(owner, name, e, "ValueDefault", default_)) return true;
+  Source entry;
+  if (!(b.*parse)(owner, name, e, "ValueIndexed", entry)) return false;
+  int64_t at = 0;
+  if (!detail::ParseInt64(e.attribute("Index").value(), at)) b.Fail(owner, e, "<" + std::string(name) + "> needs an Index");
+  indexed_.emplace_back(at, entry);
+  return true;
+}
+
+template <typename Source>
+void TValueChoice<Source>::Finish(detail::CBuilder& b, CNodeImpl* owner) const {
+  if (!index_ && !plain_.present) b.Fail(owner, owner->Element(), "needs <Value> or <pValue>");
+  if (index_ && indexed_.empty() && !default_.present)
+    b.Fail(owner, owner->Element(), "<pIndex> needs <ValueIndexed> or <ValueDefault> values");
+}
+
+template <typename Source>
+CNodeImpl* TValueChoice<Source>::FirstLinked() const {
+  if (plain_.node) return plain_.node;
+  for (const auto& [at, source] : indexed_)
+    if (source.node) return source.node;
+  return default_.node;
+}
+
 // ---- Integer ----
 
-int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_, ignoreCache); }
+int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_.Select(), ignoreCache); }
 
 void CIntegerCore::WriteInt(int64_t value, bool verify) {
   CheckWritable();
@@ -29,31 +73,27 @@ void CIntegerCore::WriteInt(int64_t value, bool verify) {
       OutOfRange(Describe() + ": " + std::to_string(value) + " is not " + std::to_string(min) + " plus a multiple of " +
                  std::to_string(inc));
   }
-  WriteSource(value_, value, verify);
+  WriteSource(value_.Select(), value, verify);
 }
 
 int64_t CIntegerCore::IntMin() {
   CRecursionGuard guard(*this);
   if (min_.present) return min_.Get();
-  return value_.node ? value_.node->IntMin() : std::numeric_limits<int64_t>::min();
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->IntMin() : std::numeric_limits<int64_t>::min();
 }
 int64_t CIntegerCore::IntMax() {
   CRecursionGuard guard(*this);
   if (max_.present) return max_.Get();
-  return value_.node ? value_.node->IntMax() : std::numeric_limits<int64_t>::max();
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->IntMax() : std::numeric_limits<int64_t>::max();
 }
 int64_t CIntegerCore::IntInc() {
   if (inc_.present) return inc_.Get();
   return 1;
 }
 bool CIntegerCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (b.IntSource(this, name, e, "Value", value_)) {
-    if (value_.node) {
-      b.Writes(this, value_.node);
-      presentationSource_ = value_.node;
-    }
-    return true;
-  }
+  if (value_.Property(b, this, name, e, &detail::CBuilder::IntSource)) return true;
   if (b.IntSource(this, name, e, "Min", min_) || b.IntSource(this, name, e, "Max", max_) ||
       b.IntSource(this, name, e, "Inc", inc_))
     return true;
@@ -61,12 +101,14 @@ bool CIntegerCore::Property(detail::CBuilder& b, std::string_view name, pugi::xm
 }
 
 void CIntegerCore::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  value_.Finish(b, this);
+  presentationSource_ = value_.FirstLinked();
+  if (presentationSource_) b.Writes(this, presentationSource_);
 }
 
 // ---- Float ----
 
-double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_, ignoreCache); }
+double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_.Select(), ignoreCache); }
 
 void CFloatCore::WriteFloat(double value, bool verify) {
   CheckWritable();
@@ -74,27 +116,23 @@ void CFloatCore::WriteFloat(double value, bool verify) {
   if (value < min || value > max)
     OutOfRange(Describe() + ": " + detail::FormatShortest(value) + " outside [" + detail::FormatShortest(min) + ", " +
                detail::FormatShortest(max) + "]");
-  WriteSource(value_, value, verify);
+  WriteSource(value_.Select(), value, verify);
 }
 
 double CFloatCore::FloatMin() {
   CRecursionGuard guard(*this);
   if (min_.present) return min_.Get();
-  return value_.node ? value_.node->FloatMin() : -DBL_MAX;
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->FloatMin() : -DBL_MAX;
 }
 double CFloatCore::FloatMax() {
   CRecursionGuard guard(*this);
   if (max_.present) return max_.Get();
-  return value_.node ? value_.node->FloatMax() : DBL_MAX;
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->FloatMax() : DBL_MAX;
 }
 bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (b.FloatSource(this, name, e, "Value", value_)) {
-    if (value_.node) {
-      b.Writes(this, value_.node);
-      presentationSource_ = value_.node;
-    }
-    return true;
-  }
+  if (value_.Property(b, this, name, e, &detail::CBuilder::FloatSource)) return true;
   if (b.FloatSource(this, name, e, "Min", min_) || b.FloatSource(this, name, e, "Max", max_) ||
       b.FloatSource(this, name, e, "Inc", inc_))
     return true;
@@ -109,7 +147,9 @@ bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_
 }
 
 void CFloatCore::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  value_.Finish(b, this);
+  presentationSource_ = value_.FirstLinked();
+  if (presentationSource_) b.Writes(this, presentationSource_);
 }
 
 double CFloatNode::GetInc() {

@@ -10,6 +10,26 @@
 
 namespace GenApi {
 
+// The value of an Integer or Float: Value or pValue, or one chosen by a selector: pIndex
+// names the selector node, each ValueIndexed/pValueIndexed (attribute Index) gives the value
+// for one selector value, ValueDefault/pValueDefault the value for the others.
+template <typename Source>
+class TValueChoice {
+ public:
+  using Parse = bool (detail::CBuilder::*)(CNodeImpl*, std::string_view, pugi::xml_node, std::string_view, Source&);
+
+  Source& Select() const;
+  bool Property(detail::CBuilder& b, CNodeImpl* owner, std::string_view name, pugi::xml_node e, Parse parse);
+  void Finish(detail::CBuilder& b, CNodeImpl* owner) const;
+  CNodeImpl* FirstLinked() const;  // the node lending representation and unit
+
+ private:
+  mutable Source plain_;
+  CNodeImpl* index_ = nullptr;
+  mutable std::vector<std::pair<int64_t, Source>> indexed_;
+  mutable Source default_;
+};
+
 class CIntegerCore : public CNodeImpl {
  public:
   using CNodeImpl::CNodeImpl;
@@ -22,8 +42,9 @@ class CIntegerCore : public CNodeImpl {
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
-  detail::CIntSource value_, min_, max_, inc_;
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().node); }
+  TValueChoice<detail::CIntSource> value_;
+  detail::CIntSource min_, max_, inc_;
 };
 using CIntegerNode = TIntegerFacade<CIntegerCore>;
 
@@ -38,8 +59,9 @@ class CFloatCore : public CNodeImpl {
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
-  detail::CFloatSource value_, min_, max_, inc_;
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().node); }
+  TValueChoice<detail::CFloatSource> value_;
+  detail::CFloatSource min_, max_, inc_;
   EDisplayNotation notation_ = fnAutomatic;
   int64_t precision_ = 6;
 };
