@@ -64,24 +64,23 @@ CNodeImpl* CBuilder::Read(CNodeImpl* from, pugi::xml_node element) {
 }
 
 void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
-  from->children_.push_back(to);
-  to->dependents_.push_back(from);
+  from->children_.push_back(to, map_.Arena());
+  to->dependents_.push_back(from, map_.Arena());
 }
 
 CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
   CNodeImpl* node = map_.AddHiddenNode<CIntSwissKnifeNode>(element);
-  node->ownName_ = std::string(owner->Name()) + "/" + element.name();
-  node->name_ = node->ownName_;
+  node->name_ = map_.Keep(std::string(owner->Name()) + "/" + element.name());
   if (adoptEmbedded) adoptEmbedded(loader, node);
   Link(owner, node);
   return node;
 }
 
-void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to); }
+void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to, map_.Arena()); }
 
 void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
-  from->invalidators_.push_back(to);
-  to->dependents_.push_back(from);
+  from->invalidators_.push_back(to, map_.Arena());
+  to->dependents_.push_back(from, map_.Arena());
 }
 
 namespace {

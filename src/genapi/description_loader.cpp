@@ -37,7 +37,7 @@ class CLoader {
     SettleCaching();
     TieSharedRegisters();
     for (CNodeImpl* n : order_)
-      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n);
+      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
   }
 
  private:

@@ -41,16 +41,7 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : depth_(node.Map().recu
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
-    : map_(map),
-      element_(element),
-      inherited_(inherited),
-      ownName_(map.Arena()),
-      selected_(map.Arena()),
-      selecting_(map.Arena()),
-      invalidators_(map.Arena()),
-      children_(map.Arena()),
-      writing_(map.Arena()),
-      dependents_(map.Arena()) {
+    : map_(map), element_(element), inherited_(inherited) {
   for (pugi::xml_attribute a : element.attributes()) {
     std::string_view attribute = a.name();
     if (attribute == "Name") {
@@ -255,7 +246,7 @@ bool CNodeImpl::Property(detail::CBuilder& b, std::string_view name, pugi::xml_n
   } else if (name == "pInvalidator") {
     b.InvalidatedBy(this, b.Target(this, e));
   } else if (name == "pSelected") {
-    selected_.push_back(b.Target(this, e));
+    selected_.push_back(b.Target(this, e), map_.Arena());
   } else if (name == "Representation") {
     representation_ = b.Representation(this, e);
   } else if (name == "Unit") {

@@ -40,6 +40,33 @@ struct CFloatSource {
 };
 }  // namespace detail
 
+// A growable list whose memory comes from the node map's arena (never freed one by one):
+// 16 bytes in a node instead of a vector's 32, no heap allocation per link.
+template <typename T>
+class CArenaList {
+ public:
+  void push_back(T value, std::pmr::memory_resource* arena) {
+    if (size_ == capacity_) {
+      uint32_t capacity = capacity_ ? capacity_ * 2 : 2;
+      T* data = static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)));
+      for (uint32_t i = 0; i < size_; ++i) data[i] = data_[i];
+      data_ = data;
+      capacity_ = capacity;
+    }
+    data_[size_++] = value;
+  }
+  T* begin() const { return data_; }
+  T* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 // Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
 // raises instead of exhausting the stack.
 class CRecursionGuard {
@@ -188,7 +215,6 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   ERepresentation representation_ = _UndefinedRepresentation;
   pugi::xml_node unit_;
   CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
-  std::pmr::string ownName_;  // backs name_ when the name is built (enumeration entries)
 
   ENameSpace nameSpace_ = Custom;
   EVisibility visibility_ = Beginner;
@@ -205,7 +231,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   CNodeImpl* alias_ = nullptr;
   CNodeImpl* castAlias_ = nullptr;
   // Link lists live in the node map's arena, like the nodes themselves.
-  using NodeList = std::pmr::vector<CNodeImpl*>;
+  using NodeList = CArenaList<CNodeImpl*>;
   NodeList selected_;
   NodeList selecting_;
   NodeList invalidators_;

@@ -66,6 +66,13 @@ class CNodeMap final : public INodeMap {
     return node;
   }
   std::pmr::memory_resource* Arena() { return &arena_; }
+  // A copy of the text that lives as long as the map.
+  std::string_view Keep(std::string_view text) {
+    char* copy = static_cast<char*>(arena_.allocate(text.size() + 1, 1));
+    text.copy(copy, text.size());
+    copy[text.size()] = 0;
+    return {copy, text.size()};
+  }
   void AddPort(CPortNode* port) { ports_.push_back(port); }
   void Reserve(size_t nodes) {
     nodes_.reserve(nodes);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "genapi/builder.h"
+#include "genapi/node_map.h"
 #include "genapi/number_text.h"
 
 namespace GenApi {
@@ -266,8 +267,7 @@ bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml
 CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName)
     : CNodeImpl(map, element) {
   symbolic_ = element.attribute("Name").value();
-  ownName_ = nodeName;
-  name_ = ownName_;
+  name_ = map.Keep(nodeName);
 }
 
 bool CEnumEntryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
