@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "control/lumivex_api.h"
@@ -11,6 +12,11 @@ namespace lmvx {
 CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
     : api_(api), imageBufferFrameCount_(api->FrameBufferCount()) {
   SetDiscoveryInfo(info);
+}
+
+CDevice::~CDevice() {
+  deviceNodeMap_.Destroy();
+  statisticsNodeMap_.Destroy();
 }
 
 void CDevice::SetDiscoveryInfo(const gvcp::DiscoveryInfo& info) {
@@ -110,6 +116,47 @@ bool CDevice::SetMemory(uint32_t address, uint16_t length, const void* data, uin
     return false;
   }
   return api_->ExecuteWriteMemory(this, address, length, data, status, timeout, ack ? gvcp::kFlagAckRequested : 0);
+}
+
+void CDevice::Read(void* buffer, int64_t address, int64_t length) {
+  if (type_ != kDeviceTypeGev || length <= 0) return;
+  if (schemaVersion_ == 11 || length > 4) {
+    // Longer than one READMEM: refused with 0x8002 inside GetMemory, the buffer keeps its bytes.
+    const auto bytes = static_cast<uint16_t>(std::min<int64_t>(length, 0xFFFF));
+    GetMemory(static_cast<uint32_t>(address), bytes, buffer, nullptr, 0.0, true);
+    return;
+  }
+  uint32_t value = 0;
+  uint32_t status = 0;
+  if (!GetRegister(static_cast<uint32_t>(address), &value, &status, 0.0, true)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "GetRegister(%x, %x) failed", static_cast<unsigned>(address), value);
+    GENICAM_THROW(GenICam::RuntimeException, text);
+  }
+  uint8_t word[4];
+  gvcp::Put32(word, value);  // the register's most significant byte first
+  std::memcpy(buffer, word, static_cast<size_t>(length));
+}
+
+void CDevice::Write(const void* buffer, int64_t address, int64_t length) {
+  if (length <= 0) return;
+  if (writeMemSupported_ && (schemaVersion_ == 11 || length >= 5)) {
+    const auto bytes = static_cast<uint16_t>(std::min<int64_t>(length, 0xFFFF));
+    SetMemory(static_cast<uint32_t>(address), bytes, buffer, nullptr, 0.0, true);
+    return;
+  }
+  const auto* data = static_cast<const uint8_t*>(buffer);
+  for (int64_t offset = 0; offset < length; offset += 4) {
+    uint8_t word[4] = {};
+    std::memcpy(word, data + offset, static_cast<size_t>(std::min<int64_t>(4, length - offset)));
+    const uint32_t value = gvcp::Get32(word);  // the bytes at the lowest addresses go first on the wire
+    const auto target = static_cast<uint32_t>(address + offset);
+    if (!SetRegister(target, value, nullptr, 0.0, true)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "SetRegister(%x, %x) failed", static_cast<unsigned>(target), value);
+      GENICAM_THROW(GenICam::RuntimeException, text);
+    }
+  }
 }
 
 }  // namespace lmvx

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/gvcp_packets.h"
+#include "genapi/genapi.h"
 
 namespace lmvx {
 
@@ -59,9 +60,18 @@ class IDevice {
                          bool ack) = 0;
 };
 
-class CDevice : public IDevice {
+// The device is also the GenApi port of its own device node map: node registers reach the
+// camera through it.
+class CDevice : public IDevice, public GenApi::CPortImpl {
  public:
   CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info);
+  ~CDevice() override;
+
+  // GenApi port. Register-sized accesses (1 to 4 bytes, schema 1.0) go by READREG/WRITEREG;
+  // longer ones by READMEM, or WRITEMEM when the camera supports it. A failing register
+  // access raises a GenICam runtime exception; a failing memory access leaves the buffer.
+  void Read(void* buffer, int64_t address, int64_t length) override;
+  void Write(const void* buffer, int64_t address, int64_t length) override;
 
   uint32_t GetDeviceType() const override { return type_; }
   bool IsU3VDevice() const override { return false; }
@@ -111,6 +121,13 @@ class CDevice : public IDevice {
   uint32_t GetHeartbeatCounter() const { return heartbeatCounter_; }
   void SetHeartbeatCounter(uint32_t counter) { heartbeatCounter_ = counter; }
   uint32_t GetImageBufferFrameCount() const { return imageBufferFrameCount_; }
+  // GenICam schema of the loaded description as two digits (10 for 1.0, 11 for 1.1).
+  void SetSchemaVersion(uint16_t version) { schemaVersion_ = version; }
+  uint16_t GetSchemaVersion() const { return schemaVersion_; }
+  void SetWriteMemSupported(bool supported) { writeMemSupported_ = supported; }
+  bool IsWriteMemSupported() const { return writeMemSupported_; }
+  GenApi::CNodeMapRef& DeviceNodeMap() { return deviceNodeMap_; }
+  GenApi::CNodeMapRef& StatisticsNodeMap() { return statisticsNodeMap_; }
 
  private:
   CLumivexAPI* api_;
@@ -122,6 +139,11 @@ class CDevice : public IDevice {
   std::atomic<uint32_t> imageBufferFrameCount_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> onNetwork_{false};
+  std::atomic<uint16_t> schemaVersion_{10};
+  std::atomic<bool> writeMemSupported_{false};
+  // Last: released first, before anything their nodes might reach through the port.
+  GenApi::CNodeMapRef deviceNodeMap_{"Device"};
+  GenApi::CNodeMapRef statisticsNodeMap_{"Device"};
 };
 
 }  // namespace lmvx
