@@ -6,10 +6,6 @@ namespace lmvx {
 
 CSocket::CSocket(AdapterSource adapters, ErrorSink errors)
     : adapters_(std::move(adapters)), errors_(std::move(errors)) {
-  {
-    std::lock_guard<std::mutex> lock(socketsMutex_);
-    if (auto socket0 = MakeSocket(0, {})) sockets_.push_back(std::move(socket0));
-  }
   AddAdapterSockets();
   SendFirewallPacket();
 }
@@ -120,6 +116,14 @@ uint16_t CSocket::GetLocalPort(uint32_t localAddress) const {
 void CSocket::RefreshAdapters() { AddAdapterSockets(); }
 
 void CSocket::AddAdapterSockets() {
+  // Socket 0, on the any-address, comes first (again, after ClearSockets). Without it no
+  // adapter socket is added: it would take socket 0's place.
+  if (SocketCount() == 0) {
+    auto socket0 = MakeSocket(0, {});
+    if (!socket0) return;
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    if (sockets_.empty()) sockets_.push_back(std::move(socket0));
+  }
   std::vector<AdapterAddress> adapters;
   try {
     adapters = adapters_();

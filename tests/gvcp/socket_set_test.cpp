@@ -182,6 +182,21 @@ TEST_F(SocketSet, ReceiveTakesLowestSocketFirstThenArrivalOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "b2"}));
 }
 
+TEST_F(SocketSet, ClearedSetRefusesCleanly) {
+  CSocket set([&] { return std::vector<AdapterAddress>{Adapter(0)}; });
+  set.ClearSockets();
+  EXPECT_EQ(set.SocketCount(), 0u);
+  EXPECT_FALSE(set.HasData());
+  ReceivedPacket packet;
+  EXPECT_FALSE(set.Receive(packet));
+  EXPECT_EQ(set.SendTo(reinterpret_cast<const uint8_t*>("x"), 1, gvcp::kBroadcastAddress, 4003), 0u);
+  EXPECT_THROW(set.SendTo(reinterpret_cast<const uint8_t*>("x"), 1, hosts_[0]->CameraAddress(), 4003),
+               std::system_error);
+  set.RefreshAdapters();
+  EXPECT_EQ(set.SocketCount(), 2u) << "socket 0 and the adapter come back on a refresh";
+  EXPECT_EQ(set.AdapterAddresses(), std::vector<uint32_t>{hosts_[0]->HostAddress()});
+}
+
 TEST_F(SocketSet, UnicastReceiveSocketsNeverSharePort) {
   CUdpSocket first;
   ASSERT_TRUE(first.Open(hosts_[0]->HostAddress(), 0));
