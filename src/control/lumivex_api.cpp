@@ -2,11 +2,14 @@
 
 #include <system_error>
 
+#include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
 
 namespace lmvx {
 
-CLumivexAPI::CLumivexAPI() = default;
+CLumivexAPI::CLumivexAPI(AdapterSource adapters) : adapters_(std::move(adapters)) {
+  commandTimers_.Subscribe([this](uint16_t id) { OnCommandTimerExpired(id); });
+}
 
 CLumivexAPI::~CLumivexAPI() {
   try {
@@ -16,7 +19,8 @@ CLumivexAPI::~CLumivexAPI() {
     // itself. The queue is marked stopped so the worker ends after the current task.
     queue_.MarkStopped();
   }
-  // Timers that a failed or skipped shutdown left behind are joined by their destructors.
+  commandTimers_.StopAll();
+  // Whatever a failed or skipped shutdown left behind is released by the members' destructors.
 }
 
 void CLumivexAPI::Start() {
@@ -40,7 +44,8 @@ void CLumivexAPI::Stop() {
 
 void CLumivexAPI::ReleaseAllDevices() {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  // No GigE Vision device can be connected until the GVCP command sender exists.
+  // Connected GigE Vision devices are released by the heartbeat's owner once connections
+  // are built; nothing can hold exclusive control before that.
 }
 
 bool CLumivexAPI::Initialised() const {
@@ -63,13 +68,25 @@ void CLumivexAPI::RunStep(Step&& step) {
 }
 
 void CLumivexAPI::InitTask() {
+  RunStep([this] { InitSockets(); });
   RunStep([this] { InitStreamEngines(); });
   RunStep([this] { InitTimers(); });
+  RunStep([this] { InitSender(); });
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     initialised_ = true;
   }
   stateCondition_.notify_all();
+}
+
+void CLumivexAPI::InitSockets() {
+  auto sockets = std::make_unique<CSocket>(adapters_, [this](const std::string& message) {
+    NotifyLog(nullptr, 1, 2, 0, message);
+  });
+  sockets->Subscribe([this] { OnGvcpSocketData(); });
+  sockets->Start();
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  sockets_ = std::move(sockets);
 }
 
 void CLumivexAPI::InitStreamEngines() {
@@ -94,30 +111,62 @@ void CLumivexAPI::InitTimers() {
   heartbeatTimer_ = std::move(heartbeat);
 }
 
+void CLumivexAPI::InitSender() { sender_ = std::make_unique<GvcpCommandSender>(this); }
+
 void CLumivexAPI::OnHeartbeatTick() {
   // Heartbeats go out through the GVCP command sender once devices can be connected.
   queue_.TryEnqueue([] {});
 }
 
-void CLumivexAPI::OnImageWaitPollTick() {
-  queue_.TryEnqueue([] {});
+void CLumivexAPI::OnImageWaitPollTick() { queue_.TryEnqueue([] {}); }
+
+void CLumivexAPI::OnGvcpSocketData() {
+  queue_.TryEnqueue([this] {
+    if (sender_) sender_->ReceivePump();
+  });
+}
+
+void CLumivexAPI::OnCommandTimerExpired(uint16_t requestId) {
+  queue_.TryEnqueue([this, requestId] {
+    if (sender_) sender_->OnCommandTimeout(requestId);
+  });
 }
 
 void CLumivexAPI::ShutdownTask() {
   std::unique_ptr<CTimer> polling;
   std::unique_ptr<CTimer> heartbeat;
+  std::unique_ptr<CSocket> sockets;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     polling = std::move(imageWaitTimer_);
     heartbeat = std::move(heartbeatTimer_);
+    sockets = std::move(sockets_);
   }
   RunStep([&] {
     if (polling) polling->Stop();
     if (heartbeat) heartbeat->Stop();
   });
   RunStep([&] {
+    if (sockets) sockets->Stop();
+  });
+  RunStep([&] {
+    // An attempt still pending ends now, so its caller does not wait for its bound.
+    if (sender_) sender_->AbortPending();
+    sender_.reset();
+  });
+  RunStep([&] {
+    sockets.reset();
     polling.reset();
     heartbeat.reset();
+  });
+  RunStep([&] { commandTimers_.StopAll(); });
+  RunStep([&] {
+    std::vector<std::unique_ptr<CDevice>> doomed;
+    {
+      std::lock_guard<std::mutex> lock(deviceListMutex_);
+      doomed.swap(devices_);
+    }
+    doomed.clear();
   });
   queue_.MarkStopped();
   {
@@ -125,6 +174,36 @@ void CLumivexAPI::ShutdownTask() {
     stopped_ = true;
   }
   stateCondition_.notify_all();
+}
+
+// ---- Events and the last error ------------------------------------------------------
+
+bool CLumivexAPI::RegisterCallback(ICallbackEvent* sink) {
+  events_.Register(sink);
+  return true;
+}
+
+bool CLumivexAPI::UnregisterCallback() {
+  events_.Unregister();
+  return true;
+}
+
+bool CLumivexAPI::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
+                            const std::string& message) {
+  return events_.NotifyLog(device, kind, severity, code, message);
+}
+
+uint32_t CLumivexAPI::GetLastError(bool clear) { return clear ? lastError_.exchange(0) : lastError_.load(); }
+
+void CLumivexAPI::SetLastError(uint32_t code) {
+  if (code != 0) lastError_ = code & 0xFFFFu;
+}
+
+uint16_t CLumivexAPI::NextRequestId() {
+  std::lock_guard<std::mutex> lock(requestIdMutex_);
+  ++requestId_;
+  if (requestId_ == 0) ++requestId_;
+  return requestId_;
 }
 
 }  // namespace lmvx

@@ -5,20 +5,42 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "control/callback_event.h"
+#include "control/command_timer_pool.h"
+#include "control/event_hub.h"
+#include "control/gvcp_exchange.h"
+#include "control/socket_set.h"
 #include "control/task_queue.h"
 #include "control/thread.h"
+#include "device.h"
 
 namespace lmvx {
+
+class GvcpCommandSender;
 
 // What the application sees of the camera API object.
 class ILumivexAPI {
  public:
+  virtual bool FindGevDevice(uint32_t ipAddress, double timeout) = 0;
+  virtual bool FindAllDevices(double timeout, uint8_t discoveryFlags, uint32_t typeFilter) = 0;
+  virtual void ClearSocketMap() = 0;
+  virtual std::vector<IDevice*> GetAllDevices() const = 0;
+  virtual std::vector<IDevice*> GetDeviceByIp(uint32_t ipAddress) const = 0;
+  virtual IDevice* GetDeviceByMac(uint64_t macAddress) const = 0;
+  virtual IDevice* GetDeviceBySerialNumber(const std::string& serialNumber) const = 0;
+  virtual bool RegisterCallback(ICallbackEvent* sink) = 0;
+  virtual bool UnregisterCallback() = 0;
   virtual bool IsUsingKernelDriver() const = 0;
+  virtual uint32_t GetLastError(bool clear) = 0;
   virtual std::string GetAPIVersion() const = 0;
+  virtual uint32_t GetFrameBufferCount() const = 0;
 
  protected:
   ~ILumivexAPI() = default;
@@ -34,10 +56,24 @@ inline constexpr uint16_t kDefaultStreamPortLow = 50000;
 inline constexpr uint16_t kDefaultStreamPortHigh = 65000;
 inline constexpr uint32_t kImageWaitPollIntervalMs = 5;
 inline constexpr uint32_t kSocketEnginePacketDelay = 300000;
+// Most attempts one exchange makes, whatever time-out it is given.
+inline constexpr int kMaxAttempts = 3600;
+
+// Verdicts of ValidateIpConfiguration.
+inline constexpr uint32_t kIpConfigValid = 1;
+inline constexpr uint32_t kIpConfigAddressInUse = 2;
+inline constexpr uint32_t kIpConfigNoAdapterInSubnet = 3;
+inline constexpr uint32_t kIpConfigGatewayOutsideSubnet = 4;
+
+// Last-error codes.
+inline constexpr uint32_t kLastErrorNotFound = 8;
+inline constexpr uint32_t kLastErrorNoControl = 9;
 
 class CLumivexAPI : public ILumivexAPI {
  public:
-  CLumivexAPI();
+  using AdapterSource = CSocket::AdapterSource;
+
+  explicit CLumivexAPI(AdapterSource adapters = GetAllAdapterAddresses);
   virtual ~CLumivexAPI();
   CLumivexAPI(const CLumivexAPI&) = delete;
   CLumivexAPI& operator=(const CLumivexAPI&) = delete;
@@ -51,8 +87,53 @@ class CLumivexAPI : public ILumivexAPI {
   // for nothing.
   void ReleaseAllDevices();
 
+  // ILumivexAPI.
+  bool FindGevDevice(uint32_t ipAddress, double timeout) override;
+  bool FindAllDevices(double timeout, uint8_t discoveryFlags, uint32_t typeFilter) override;
+  void ClearSocketMap() override;
+  std::vector<IDevice*> GetAllDevices() const override;
+  std::vector<IDevice*> GetDeviceByIp(uint32_t ipAddress) const override;
+  IDevice* GetDeviceByMac(uint64_t macAddress) const override;
+  IDevice* GetDeviceBySerialNumber(const std::string& serialNumber) const override;
+  bool RegisterCallback(ICallbackEvent* sink) override;
+  bool UnregisterCallback() override;
   bool IsUsingKernelDriver() const override { return kernelDriverInUse_; }
+  uint32_t GetLastError(bool clear) override;
   std::string GetAPIVersion() const override { return kApiVersion; }
+  uint32_t GetFrameBufferCount() const override { return frameBufferCount_; }
+
+  // Synchronous GVCP exchanges for a device (application threads only; on the worker they
+  // fail at once, since the worker would have to serve them itself).
+  bool ExecuteReadRegister(CDevice* device, uint32_t address, uint32_t* value, uint32_t* status, double timeout,
+                           uint8_t flags);
+  bool ExecuteReadRegisters(CDevice* device, uint16_t count, const uint32_t* addresses, uint32_t* values,
+                            uint32_t* status, double timeout, uint8_t flags);
+  bool ExecuteWriteRegister(CDevice* device, uint32_t address, uint32_t value, uint32_t* status, double timeout,
+                            uint8_t flags);
+  bool ExecuteWriteRegisters(CDevice* device, uint16_t count, const uint32_t* addresses, const uint32_t* values,
+                             uint16_t* index, uint32_t* status, double timeout, uint8_t flags);
+  bool ExecuteReadMemory(CDevice* device, uint32_t address, uint16_t length, void* buffer, uint32_t* status,
+                         double timeout, uint8_t flags);
+  bool ExecuteWriteMemory(CDevice* device, uint32_t address, uint16_t length, const void* data, uint32_t* status,
+                          double timeout, uint8_t flags);
+  bool ExecuteForceIp(CDevice* device, uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t* status,
+                      double timeout, uint8_t flags);
+  bool ExecuteConnect(CDevice* device);
+  void ExecuteDisconnect(CDevice* device);
+
+  // Socket map: through which local addresses each camera address was heard.
+  void UpdateSocketMap(uint32_t source, uint32_t local);
+  std::vector<uint32_t> SocketMapEntry(uint32_t cameraAddress) const;
+  uint32_t FindHostAddress(const CDevice& device) const;
+  uint32_t ValidateIpConfiguration(const CDevice& device, uint32_t ip, uint32_t mask, uint32_t gateway,
+                                   bool skipSubnetTest) const;
+
+  // Events and the last error.
+  bool NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message);
+  CEventHub& Events() { return events_; }
+  void SetLastError(uint32_t code);
+
+  uint16_t NextRequestId();
 
   // Queues a task for the worker (throws "enqueue on stopped ThreadPool" after shutdown).
   void Enqueue(TaskQueue::Task task) { queue_.Enqueue(std::move(task)); }
@@ -61,18 +142,26 @@ class CLumivexAPI : public ILumivexAPI {
   // Defaults and settings.
   double TotalTimeoutSeconds() const { return totalTimeoutSeconds_; }
   double AttemptTimeSeconds() const { return attemptTimeSeconds_; }
+  // Exchange timing (tests shorten it); values that are not positive and finite are ignored.
+  void SetExchangeTimes(double totalSeconds, double attemptSeconds);
   uint32_t HeartbeatPeriodMs() const { return heartbeatPeriodMs_; }
   uint32_t FrameBufferCount() const { return frameBufferCount_; }
   uint32_t StreamChannelPacketDelay() const { return streamChannelPacketDelay_; }
   uint16_t StreamPortLow() const { return streamPortLow_; }
   uint16_t StreamPortHigh() const { return streamPortHigh_; }
+  // Attempts an exchange with this total time makes (NaN, negative and huge values safe).
+  int AttemptCount(double timeoutSeconds) const;
 
   // Start-up observations, for diagnostics and tests.
   bool Initialised() const;
   bool HeartbeatTimerRunning() const;
   size_t InitFailureCount() const { return initFailures_; }
+  CSocket* GvcpSockets() { return sockets_.get(); }
+  CCommandTimerPool& CommandTimers() { return commandTimers_; }
 
  private:
+  friend class GvcpCommandSender;
+
   void InitTask();
   void ShutdownTask();
 
@@ -80,22 +169,62 @@ class CLumivexAPI : public ILumivexAPI {
   // exception stop the steps after it.
   template <typename Step>
   void RunStep(Step&& step);
+  void InitSockets();
   void InitStreamEngines();
   void InitTimers();
+  void InitSender();
 
   void OnHeartbeatTick();
   void OnImageWaitPollTick();
+  void OnGvcpSocketData();
+  void OnCommandTimerExpired(uint16_t requestId);
+
+  // Caller side: one attempt (queued on the worker, waited for with a bound), and a whole
+  // exchange of attempts under the command lock. `collect` reads each completed attempt.
+  uint32_t RunAttempt(const ExchangePtr& exchange);
+  bool RunExchange(double timeout, const std::function<ExchangePtr()>& make,
+                   const std::function<void(const GvcpExchange&)>& collect);
+  bool RefuseOnWorker();
+
+  // Worker side: completes an attempt and wakes its caller.
+  void Complete(const ExchangePtr& exchange, uint32_t code);
+
+  // Discovery and the device list (device list lock inside).
+  bool OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source);
+  void ClearOnNetwork(const std::function<bool(const CDevice&)>& which);
+  std::vector<CDevice*> DevicesWithAddress(uint32_t ipAddress) const;
+
+  // Guard order: command, then completion; command, then device list; never the device
+  // list while holding completion.
+  std::mutex commandMutex_;
+  std::mutex completionMutex_;
+  std::condition_variable completionCondition_;
 
   mutable std::mutex stateMutex_;
   std::condition_variable stateCondition_;
   bool initialised_ = false;
   bool stopped_ = false;
 
+  std::mutex requestIdMutex_;
+  uint16_t requestId_ = 0;
+
+  mutable std::mutex deviceListMutex_;
+  std::vector<std::unique_ptr<CDevice>> devices_;
+
+  mutable std::mutex socketMapMutex_;
+  std::map<uint32_t, std::vector<uint32_t>> socketMap_;
+
+  CEventHub events_;
+  std::atomic<uint32_t> lastError_{0};
+
+  AdapterSource adapters_;
+  std::unique_ptr<CSocket> sockets_;
+  std::unique_ptr<GvcpCommandSender> sender_;
   std::unique_ptr<CTimer> imageWaitTimer_;
   std::unique_ptr<CTimer> heartbeatTimer_;
 
-  double totalTimeoutSeconds_ = kDefaultTotalTimeoutSeconds;
-  double attemptTimeSeconds_ = kDefaultAttemptTimeSeconds;
+  std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
+  std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};
   std::atomic<uint32_t> heartbeatPeriodMs_{kDefaultHeartbeatPeriodMs};
   uint32_t streamChannelPacketDelay_ = 0;
   uint32_t frameBufferCount_ = kDefaultFrameBufferCount;
@@ -104,8 +233,10 @@ class CLumivexAPI : public ILumivexAPI {
   std::atomic<bool> kernelDriverInUse_{false};
   std::atomic<size_t> initFailures_{0};
 
-  // Declared last: destroyed first, so the worker is gone before anything it used.
+  // The worker is joined by Stop() in the destructor; the command timers, which only queue
+  // tasks, are declared after the queue so they are gone before it.
   TaskQueue queue_;
+  CCommandTimerPool commandTimers_;
 };
 
 }  // namespace lmvx

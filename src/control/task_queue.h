@@ -51,6 +51,7 @@ class TaskQueue {
   std::thread worker_;
   std::thread::id workerId_;
   std::atomic<bool> stopped_{false};
+  std::atomic<size_t> queued_{0};  // read without the lock by the worker's brief spin
 };
 
 }  // namespace lmvx

@@ -1,25 +1,77 @@
 // Exported functions of the camera API family. Each calls one operation of the handle's
 // interface; no exception leaves them.
 #include "control/lumivex_api.h"
+#include "exports/export_guard.h"
 #include "exports/return_storage.h"
 #include "lumivex/lmvx.h"
 
+using lmvx::Guarded;
+using lmvx::GuardedVoid;
+
 namespace {
 constexpr int kTextApiVersion = 21;
+constexpr int kDeviceArrayAll = 0;
+constexpr int kDeviceArrayByIp = 1;
+
+// Fills the thread's device array place and writes both out-parameters, also on failure.
+void ReturnDevices(int place, const std::vector<lmvx::IDevice*>& devices, LmvxDevice** list, uint32_t* count) {
+  auto& array = lmvx::GetReturnDeviceArray(place);
+  try {
+    lmvx::CopyPointerVectorToReturnArray(array, devices);
+  } catch (...) {
+    array.Reset();
+  }
+  *list = array.Data();
+  *count = array.Count();
 }
+}  // namespace
 
 LMVX_API const char* lmvx_ICameraAPI_GetAPIVersion(LmvxCameraAPI api) {
-  try {
-    return lmvx::ReturnText(kTextApiVersion, api->GetAPIVersion());
-  } catch (...) {
-    return "";
-  }
+  return Guarded<const char*>("", [&] { return lmvx::ReturnText(kTextApiVersion, api->GetAPIVersion()); });
 }
 
 LMVX_API lmvx_bool lmvx_ICameraAPI_IsUsingKernelDriver(LmvxCameraAPI api) {
-  try {
-    return api->IsUsingKernelDriver();
-  } catch (...) {
-    return false;
-  }
+  return Guarded(false, [&] { return api->IsUsingKernelDriver(); });
+}
+
+LMVX_API lmvx_bool lmvx_ICameraAPI_FindGevDevice(LmvxCameraAPI api, uint32_t ipAddress, double timeout) {
+  return Guarded(false, [&] { return api->FindGevDevice(ipAddress, timeout); });
+}
+
+LMVX_API lmvx_bool lmvx_ICameraAPI_FindAllDevices(LmvxCameraAPI api, double timeout, uint8_t discoveryFlags,
+                                                  uint32_t deviceTypeFilter) {
+  return Guarded(false, [&] { return api->FindAllDevices(timeout, discoveryFlags, deviceTypeFilter); });
+}
+
+LMVX_API void lmvx_ICameraAPI_ClearSocketMap(LmvxCameraAPI api) {
+  GuardedVoid([&] { api->ClearSocketMap(); });
+}
+
+LMVX_API void lmvx_ICameraAPI_GetAllDevices(LmvxCameraAPI api, LmvxDevice** devices, uint32_t* count) {
+  std::vector<lmvx::IDevice*> found;
+  GuardedVoid([&] { found = api->GetAllDevices(); });
+  ReturnDevices(kDeviceArrayAll, found, devices, count);
+}
+
+LMVX_API void lmvx_ICameraAPI_GetDeviceByIp(LmvxCameraAPI api, uint32_t ipAddress, LmvxDevice** devices,
+                                            uint32_t* count) {
+  std::vector<lmvx::IDevice*> found;
+  GuardedVoid([&] { found = api->GetDeviceByIp(ipAddress); });
+  ReturnDevices(kDeviceArrayByIp, found, devices, count);
+}
+
+LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceByMac(LmvxCameraAPI api, uint64_t macAddress) {
+  return Guarded<LmvxDevice>(nullptr, [&] { return api->GetDeviceByMac(macAddress); });
+}
+
+LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, const char* serialNumber) {
+  return Guarded<LmvxDevice>(nullptr, [&] { return api->GetDeviceBySerialNumber(std::string(serialNumber)); });
+}
+
+LMVX_API uint32_t lmvx_ICameraAPI_GetLastError(LmvxCameraAPI api, lmvx_bool clear) {
+  return Guarded(0u, [&] { return api->GetLastError(clear); });
+}
+
+LMVX_API uint32_t lmvx_ICameraAPI_GetFrameBufferCount(LmvxCameraAPI api) {
+  return Guarded(0u, [&] { return api->GetFrameBufferCount(); });
 }

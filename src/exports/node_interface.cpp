@@ -65,26 +65,21 @@ I* INodeInterface::As() const {
 
 // ---- Descriptive operations ----
 
+namespace {
+// A text of the node, or the empty text for no node or a failure.
+std::string NodeText(INode* n, gcstring (INode::*getter)() const) {
+  return n ? Guard(std::string(), [&] { return std::string((n->*getter)()); }) : std::string();
+}
+}  // namespace
+
 std::string INodeInterface::GetName(bool fullyQualified) const {
   INode* n = GetNode();
   return n ? Guard(std::string(), [&] { return std::string(n->GetName(fullyQualified)); }) : std::string();
 }
-std::string INodeInterface::GetToolTip() const {
-  INode* n = GetNode();
-  return n ? Guard(std::string(), [&] { return std::string(n->GetToolTip()); }) : std::string();
-}
-std::string INodeInterface::GetDescription() const {
-  INode* n = GetNode();
-  return n ? Guard(std::string(), [&] { return std::string(n->GetDescription()); }) : std::string();
-}
-std::string INodeInterface::GetDisplayName() const {
-  INode* n = GetNode();
-  return n ? Guard(std::string(), [&] { return std::string(n->GetDisplayName()); }) : std::string();
-}
-std::string INodeInterface::GetEventID() const {
-  INode* n = GetNode();
-  return n ? Guard(std::string(), [&] { return std::string(n->GetEventID()); }) : std::string();
-}
+std::string INodeInterface::GetToolTip() const { return NodeText(GetNode(), &INode::GetToolTip); }
+std::string INodeInterface::GetDescription() const { return NodeText(GetNode(), &INode::GetDescription); }
+std::string INodeInterface::GetDisplayName() const { return NodeText(GetNode(), &INode::GetDisplayName); }
+std::string INodeInterface::GetEventID() const { return NodeText(GetNode(), &INode::GetEventID); }
 uint32_t INodeInterface::GetAccessMode() const {
   INode* n = GetNode();
   return n ? Guard(uint32_t{_UndefinedAccesMode}, [&] { return uint32_t{n->GetAccessMode()}; })
@@ -427,28 +422,26 @@ void INodeInterface::GetSubFeatures(std::vector<INodeInterface>& features) const
   });
 }
 
-void INodeInterface::GetSelectedFeatures(std::vector<INodeInterface>& features) const {
-  if (!handle_) return;
+namespace {
+void SelectorList(void* handle, ISelector* s, void (ISelector::*list)(FeatureList_t&) const,
+                  std::vector<INodeInterface>& features) {
+  if (!handle) return;
   features.clear();
-  auto* s = As<ISelector>();
   if (!s) return;
   GuardVoid([&] {
-    value_vector list;
-    s->GetSelectedFeatures(list);
-    ToHandles(list, features);
+    value_vector found;
+    (s->*list)(found);
+    ToHandles(found, features);
   });
+}
+}  // namespace
+
+void INodeInterface::GetSelectedFeatures(std::vector<INodeInterface>& features) const {
+  SelectorList(handle_, As<ISelector>(), &ISelector::GetSelectedFeatures, features);
 }
 
 void INodeInterface::GetSelectingFeatures(std::vector<INodeInterface>& features) const {
-  if (!handle_) return;
-  features.clear();
-  auto* s = As<ISelector>();
-  if (!s) return;
-  GuardVoid([&] {
-    value_vector list;
-    s->GetSelectingFeatures(list);
-    ToHandles(list, features);
-  });
+  SelectorList(handle_, As<ISelector>(), &ISelector::GetSelectingFeatures, features);
 }
 
 }  // namespace lmvx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "genapi/formula_nodes.h"
 #include "genapi/node_map.h"
 #include "genapi/number_text.h"
 
@@ -63,41 +64,50 @@ CNodeImpl* CBuilder::Read(CNodeImpl* from, pugi::xml_node element) {
 }
 
 void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
-  from->children_.push_back(to);
-  to->dependents_.push_back(from);
+  from->children_.push_back(to, map_.Arena());
+  to->dependents_.push_back(from, map_.Arena());
 }
 
-void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to); }
+CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
+  CNodeImpl* node = map_.AddHiddenNode<CIntSwissKnifeNode>(element);
+  node->name_ = map_.Keep(std::string(owner->Name()) + "/" + element.name());
+  if (adoptEmbedded) adoptEmbedded(loader, node);
+  Link(owner, node);
+  return node;
+}
+
+void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to, map_.Arena()); }
 
 void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
-  from->invalidators_.push_back(to);
-  to->dependents_.push_back(from);
+  from->invalidators_.push_back(to, map_.Arena());
+  to->dependents_.push_back(from, map_.Arena());
 }
 
-bool CBuilder::IntSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
-                         CIntSource& source) {
+namespace {
+// "Min" gives a constant, "pMin" a node; `parse` reads the constant.
+template <typename Source, typename Parse>
+bool Sourced(CBuilder& b, CNodeImpl* node, std::string_view name, pugi::xml_node element,
+             std::string_view constName, Source& source, Parse parse) {
   if (name == constName) {
-    source.constant = Int(node, element);
+    source.constant = parse(element);
   } else if (name.size() == constName.size() + 1 && name[0] == 'p' && name.substr(1) == constName) {
-    source.node = Read(node, element);
+    source.node = b.Read(node, element);
   } else {
     return false;
   }
   source.present = true;
   return true;
+}
+}  // namespace
+
+bool CBuilder::IntSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
+                         CIntSource& source) {
+  return Sourced(*this, node, name, element, constName, source, [&](pugi::xml_node e) { return Int(node, e); });
 }
 
 bool CBuilder::FloatSource(CNodeImpl* node, std::string_view name, pugi::xml_node element,
                            std::string_view constName, CFloatSource& source) {
-  if (name == constName) {
-    source.constant = Float(node, element);
-  } else if (name.size() == constName.size() + 1 && name[0] == 'p' && name.substr(1) == constName) {
-    source.node = Read(node, element);
-  } else {
-    return false;
-  }
-  source.present = true;
-  return true;
+  return Sourced(*this, node, name, element, constName, source, [&](pugi::xml_node e) { return Float(node, e); });
 }
 
 namespace {

@@ -35,6 +35,12 @@ class CBuilder {
   // `to` is written by `from` (shown as a writing child).
   void Writes(CNodeImpl* from, CNodeImpl* to);
   void MarkFeature(CNodeImpl* node) { node->isFeature_ = true; }
+  // An IntSwissKnife written inside another node (a register's address part): built,
+  // given its properties and read by `owner`.
+  CNodeImpl* Embedded(CNodeImpl* owner, pugi::xml_node element);
+  // Set by the loader: reads an embedded node's properties and schedules its Finish.
+  void (*adoptEmbedded)(void* loader, CNodeImpl* node) = nullptr;
+  void* loader = nullptr;
   // `from` is invalidated whenever `to` changes (pInvalidator).
   void InvalidatedBy(CNodeImpl* from, CNodeImpl* to);
 

@@ -25,12 +25,19 @@ class CLoader {
 
   void Run(pugi::xml_node root) {
     Create(root, 0);
-    for (CNodeImpl* n : order_) ReadProperties(n);
-    for (CNodeImpl* n : order_) n->Finish(b_);
+    b_.loader = this;
+    b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
+      auto* loader = static_cast<CLoader*>(self);
+      loader->ReadProperties(node);
+      loader->order_.push_back(node);
+    };
+    size_t named = order_.size();
+    for (size_t i = 0; i < named; ++i) ReadProperties(order_[i]);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->Finish(b_);  // embedded nodes joined the list
     SettleCaching();
     TieSharedRegisters();
     for (CNodeImpl* n : order_)
-      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n);
+      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
   }
 
  private:

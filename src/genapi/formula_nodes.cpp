@@ -30,10 +30,6 @@ bool CFormulaCore::Property(detail::CBuilder& b, std::string_view name, pugi::xm
   } else if (converter_ && name == "pValue") {
     value_ = b.Read(this, e);
     b.Writes(this, value_);
-  } else if (name == "Representation") {
-    representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
-    unit_ = e;
   } else {
     return CNodeImpl::Property(b, name, e);
   }
@@ -89,10 +85,6 @@ void CFormulaCore::Finish(detail::CBuilder& b) {
   floatValues_.resize(variables_.size() + 1);
 }
 
-ERepresentation CFormulaCore::Representation() {
-  return representation_ == _UndefinedRepresentation ? PureNumber : representation_;
-}
-gcstring CFormulaCore::UnitText() const { return unit_ ? gcstring(detail::CBuilder::Text(unit_)) : gcstring(); }
 
 int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) {
   CRecursionGuard guard(*this);
@@ -111,14 +103,7 @@ double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input
 // ---- SwissKnife / IntSwissKnife ----
 
 double CSwissKnifeCore::ReadFloat(bool, bool ignoreCache) {
-  CheckReadable();
-  if (!ignoreCache && valueValid_) return cachedFloat_;
-  double value = EvaluateFloat(formula_, 0);
-  if (cachable_) {
-    cachedFloat_ = value;
-    valueValid_ = true;
-  }
-  return value;
+  return Cached<double>(ignoreCache, [&] { return EvaluateFloat(formula_, 0); });
 }
 void CSwissKnifeCore::WriteFloat(double, bool) {
   CheckWritable();
@@ -128,28 +113,14 @@ double CSwissKnifeCore::FloatMin() { return -DBL_MAX; }
 double CSwissKnifeCore::FloatMax() { return DBL_MAX; }
 
 int64_t CIntSwissKnifeCore::ReadInt(bool, bool ignoreCache) {
-  CheckReadable();
-  if (!ignoreCache && valueValid_) return cachedInt_;
-  int64_t value = EvaluateInt(formula_, 0);
-  if (cachable_) {
-    cachedInt_ = value;
-    valueValid_ = true;
-  }
-  return value;
+  return Cached<int64_t>(ignoreCache, [&] { return EvaluateInt(formula_, 0); });
 }
 
 // ---- Converter / IntConverter ----
 
 double CConverterCore::ReadFloat(bool, bool ignoreCache) {
-  CheckReadable();
-  if (!ignoreCache && valueValid_) return cachedFloat_;
-  CRecursionGuard guard(*this);
-  double value = EvaluateFloat(formulaFrom_, value_->ReadFloat(false, ignoreCache));
-  if (cachable_) {
-    cachedFloat_ = value;
-    valueValid_ = true;
-  }
-  return value;
+  return Cached<double>(ignoreCache,
+                        [&] { return EvaluateFloat(formulaFrom_, value_->ReadFloat(false, ignoreCache)); });
 }
 
 void CConverterCore::WriteFloat(double value, bool verify) {
@@ -197,15 +168,8 @@ double CConverterCore::FloatMax() {
 }
 
 int64_t CIntConverterCore::ReadInt(bool, bool ignoreCache) {
-  CheckReadable();
-  if (!ignoreCache && valueValid_) return cachedInt_;
-  CRecursionGuard guard(*this);
-  int64_t value = EvaluateInt(formulaFrom_, value_->ReadInt(false, ignoreCache));
-  if (cachable_) {
-    cachedInt_ = value;
-    valueValid_ = true;
-  }
-  return value;
+  return Cached<int64_t>(ignoreCache,
+                         [&] { return EvaluateInt(formulaFrom_, value_->ReadInt(false, ignoreCache)); });
 }
 
 void CIntConverterCore::WriteInt(int64_t value, bool verify) {

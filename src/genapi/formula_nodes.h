@@ -19,8 +19,6 @@ class CFormulaCore : public CNodeImpl {
       : CNodeImpl(map, element), converter_(converter) {}
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
 
  protected:
   EAccessMode OwnAccessMode() const override { return converter_ ? value_->GetAccessMode() : RO; }
@@ -40,8 +38,6 @@ class CFormulaCore : public CNodeImpl {
   std::vector<std::pair<std::string_view, double>> constants_;
   std::vector<std::pair<std::string_view, std::string_view>> expressions_;
   pugi::xml_node formulaElement_, formulaToElement_, formulaFromElement_;
-  ERepresentation representation_ = _UndefinedRepresentation;
-  pugi::xml_node unit_;
   std::vector<int64_t> intValues_;
   std::vector<double> floatValues_;
 };

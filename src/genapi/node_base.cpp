@@ -41,18 +41,15 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : depth_(node.Map().recu
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
-    : map_(map),
-      element_(element),
-      inherited_(inherited),
-      ownName_(map.Arena()),
-      selected_(map.Arena()),
-      selecting_(map.Arena()),
-      invalidators_(map.Arena()),
-      children_(map.Arena()),
-      writing_(map.Arena()),
-      dependents_(map.Arena()) {
-  name_ = element.attribute("Name").value();
-  nameSpace_ = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+    : map_(map), element_(element), inherited_(inherited) {
+  for (pugi::xml_attribute a : element.attributes()) {
+    std::string_view attribute = a.name();
+    if (attribute == "Name") {
+      name_ = a.value();
+    } else if (attribute == "NameSpace" && std::strcmp(a.value(), "Standard") == 0) {
+      nameSpace_ = Standard;
+    }
+  }
 }
 
 CNodeImpl::~CNodeImpl() = default;
@@ -249,7 +246,11 @@ bool CNodeImpl::Property(detail::CBuilder& b, std::string_view name, pugi::xml_n
   } else if (name == "pInvalidator") {
     b.InvalidatedBy(this, b.Target(this, e));
   } else if (name == "pSelected") {
-    selected_.push_back(b.Target(this, e));
+    selected_.push_back(b.Target(this, e), map_.Arena());
+  } else if (name == "Representation") {
+    representation_ = b.Representation(this, e);
+  } else if (name == "Unit") {
+    unit_ = e;
   } else if (name == "pError" || name == "pBlockPolling") {
     b.Target(this, e);  // checked, not used
   } else {
@@ -260,28 +261,26 @@ bool CNodeImpl::Property(detail::CBuilder& b, std::string_view name, pugi::xml_n
 
 void CNodeImpl::Finish(detail::CBuilder&) {}
 
-int64_t CNodeImpl::ReadCachedInt(const detail::CIntSource& source, bool ignoreCache) {
-  CheckReadable();
-  if (!ignoreCache && valueValid_) return cachedInt_;
+ERepresentation CNodeImpl::Representation() {
+  if (representation_ != _UndefinedRepresentation) return representation_;
+  if (!presentationSource_) return PureNumber;
   CRecursionGuard guard(*this);
-  int64_t value = source.Get(ignoreCache);
-  if (cachable_) {
-    cachedInt_ = value;
-    valueValid_ = true;
-  }
-  return value;
+  return presentationSource_->Representation();
+}
+
+gcstring CNodeImpl::UnitText() const {
+  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
+  if (!presentationSource_) return {};
+  CRecursionGuard guard(*this);
+  return presentationSource_->UnitText();
+}
+
+int64_t CNodeImpl::ReadCachedInt(const detail::CIntSource& source, bool ignoreCache) {
+  return Cached<int64_t>(ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
 double CNodeImpl::ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache) {
-  CheckReadable();
-  if (!ignoreCache && valueValid_) return cachedFloat_;
-  CRecursionGuard guard(*this);
-  double value = source.Get(ignoreCache);
-  if (cachable_) {
-    cachedFloat_ = value;
-    valueValid_ = true;
-  }
-  return value;
+  return Cached<double>(ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
 void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool verify) {

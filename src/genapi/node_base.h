@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "genapi/interfaces.h"
@@ -38,6 +39,46 @@ struct CFloatSource {
   double Get(bool ignoreCache = false) const;
 };
 }  // namespace detail
+
+// A growable list whose memory comes from the node map's arena (never freed one by one):
+// 16 bytes in a node instead of a vector's 32, no heap allocation per link.
+template <typename T>
+class CArenaList {
+ public:
+  void push_back(T value, std::pmr::memory_resource* arena) {
+    if (size_ == capacity_) {
+      uint32_t capacity = capacity_ ? capacity_ * 2 : 2;
+      T* data = static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)));
+      for (uint32_t i = 0; i < size_; ++i) data[i] = data_[i];
+      data_ = data;
+      capacity_ = capacity;
+    }
+    data_[size_++] = value;
+  }
+  T* begin() const { return data_; }
+  T* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
+// raises instead of exhausting the stack.
+class CRecursionGuard {
+ public:
+  explicit CRecursionGuard(const CNodeImpl& node);
+  ~CRecursionGuard();
+  CRecursionGuard(const CRecursionGuard&) = delete;
+  CRecursionGuard& operator=(const CRecursionGuard&) = delete;
+
+ private:
+  int& depth_;
+};
 
 class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector {
  public:
@@ -106,8 +147,10 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual int64_t IntInc() { return 1; }
   virtual double FloatMin();
   virtual double FloatMax();
-  virtual ERepresentation Representation() { return PureNumber; }
-  virtual gcstring UnitText() const { return {}; }
+  // The node's own Representation and Unit elements; without them, those of the node it
+  // stands on (pValue of Integer and Float), else PureNumber and no unit.
+  ERepresentation Representation();
+  gcstring UnitText() const;
 
   // Load: one call per XML child element (true when the node used it), then Finish once
   // every node has read its properties.
@@ -134,6 +177,29 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   [[noreturn]] void Refuse(const std::string& what) const;  // LogicalErrorException naming the node
   std::string Describe() const;                              // "node 'Name'"
 
+  // The read path with caching: checks access, answers from the cache when allowed, else
+  // computes and keeps the value when the node may be cached.
+  template <typename T, typename Compute>
+  T Cached(bool ignoreCache, Compute compute) {
+    CheckReadable();
+    T& slot = CacheSlot<T>();
+    if (!ignoreCache && valueValid_) return slot;
+    CRecursionGuard guard(*this);
+    T value = compute();
+    if (cachable_) {
+      slot = value;
+      valueValid_ = true;
+    }
+    return value;
+  }
+  template <typename T>
+  T& CacheSlot() {
+    if constexpr (std::is_same_v<T, double>) {
+      return cachedFloat_;
+    } else {
+      return cachedInt_;
+    }
+  }
   // The read and write paths of nodes whose value is a constant they hold or another node.
   int64_t ReadCachedInt(const detail::CIntSource& source, bool ignoreCache);
   double ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache);
@@ -146,7 +212,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   pugi::xml_node element_;
   pugi::xml_node inherited_;
   std::string_view name_;
-  std::pmr::string ownName_;  // backs name_ when the name is built (enumeration entries)
+  ERepresentation representation_ = _UndefinedRepresentation;
+  pugi::xml_node unit_;
+  CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
 
   ENameSpace nameSpace_ = Custom;
   EVisibility visibility_ = Beginner;
@@ -163,7 +231,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   CNodeImpl* alias_ = nullptr;
   CNodeImpl* castAlias_ = nullptr;
   // Link lists live in the node map's arena, like the nodes themselves.
-  using NodeList = std::pmr::vector<CNodeImpl*>;
+  using NodeList = CArenaList<CNodeImpl*>;
   NodeList selected_;
   NodeList selecting_;
   NodeList invalidators_;
@@ -193,18 +261,5 @@ inline double CFloatSource::Get(bool ignoreCache) const { return node ? node->Re
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
 bool IsReadable(EAccessMode mode);
 bool IsWritable(EAccessMode mode);
-
-// Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
-// raises instead of exhausting the stack.
-class CRecursionGuard {
- public:
-  explicit CRecursionGuard(const CNodeImpl& node);
-  ~CRecursionGuard();
-  CRecursionGuard(const CRecursionGuard&) = delete;
-  CRecursionGuard& operator=(const CRecursionGuard&) = delete;
-
- private:
-  int& depth_;
-};
 
 }  // namespace GenApi

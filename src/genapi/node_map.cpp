@@ -6,6 +6,7 @@ namespace GenApi {
 
 CNodeMap::~CNodeMap() {
   for (CNodeImpl* n : nodes_) n->~CNodeImpl();
+  for (CNodeImpl* n : hidden_) n->~CNodeImpl();
 }
 
 void CNodeMap::GetNodes(node_vector& Nodes) const {
@@ -21,15 +22,17 @@ bool CNodeMap::Index(CNodeImpl* node) {
 }
 
 void CNodeMap::InvalidateNodes() const {
-  for (CNodeImpl* n : nodes_) {
-    n->valueValid_ = false;
-    n->accessValid_ = false;
-  }
+  for (const auto* list : {&nodes_, &hidden_})
+    for (CNodeImpl* n : *list) {
+      n->valueValid_ = false;
+      n->accessValid_ = false;
+    }
 }
 
 void CNodeMap::InvalidateFrom(CNodeImpl* start, bool includeStart) {
   if (++stamp_ == 0) {  // wrapped: forget the old marks
     for (CNodeImpl* n : nodes_) n->stamp_ = 0;
+    for (CNodeImpl* n : hidden_) n->stamp_ = 0;
     stamp_ = 1;
   }
   start->stamp_ = stamp_;

@@ -56,7 +56,23 @@ class CNodeMap final : public INodeMap {
     }
     return node;
   }
+  // A node without a name of its own (an address formula inside a register): owned by the
+  // map, not listed and not found by name.
+  template <typename Node, typename... Args>
+  Node* AddHiddenNode(Args&&... args) {
+    void* memory = arena_.allocate(sizeof(Node), alignof(Node));
+    Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
+    hidden_.push_back(node);
+    return node;
+  }
   std::pmr::memory_resource* Arena() { return &arena_; }
+  // A copy of the text that lives as long as the map.
+  std::string_view Keep(std::string_view text) {
+    char* copy = static_cast<char*>(arena_.allocate(text.size() + 1, 1));
+    text.copy(copy, text.size());
+    copy[text.size()] = 0;
+    return {copy, text.size()};
+  }
   void AddPort(CPortNode* port) { ports_.push_back(port); }
   void Reserve(size_t nodes) {
     nodes_.reserve(nodes);
@@ -74,7 +90,8 @@ class CNodeMap final : public INodeMap {
   std::pmr::monotonic_buffer_resource arena_;
   pugi::xml_document document_;
   std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
-  std::unordered_map<std::string_view, CNodeImpl*> byName_;
+  std::vector<CNodeImpl*> hidden_;
+  std::pmr::unordered_map<std::string_view, CNodeImpl*> byName_{&arena_};
   std::vector<CPortNode*> ports_;
   uint32_t stamp_ = 0;
   std::vector<CNodeImpl*> walk_;  // scratch of InvalidateFrom, kept to avoid allocations

@@ -153,12 +153,8 @@ bool CRegisterCore::Property(detail::CBuilder& b, std::string_view name, pugi::x
     sign_ = b.Sign(this, e);
   } else if (name == "Endianess") {
     endianess_ = b.Endianess(this, e);
-  } else if (name == "Representation") {
-    representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
-    unit_ = e;
   } else if (name == "IntSwissKnife") {
-    b.Fail(this, e, "an embedded <IntSwissKnife> address is not supported");
+    addressNodes_.push_back(b.Embedded(this, e));
   } else {
     return CNodeImpl::Property(b, name, e);
   }
@@ -232,10 +228,6 @@ void CIntRegCore::WriteInt(int64_t value, bool) {
   Store(scratch_.data(), length);
 }
 
-ERepresentation CIntRegCore::Representation() {
-  return representation_ == _UndefinedRepresentation ? PureNumber : representation_;
-}
-gcstring CIntRegCore::UnitText() const { return unit_ ? gcstring(detail::CBuilder::Text(unit_)) : gcstring(); }
 
 bool CIntRegCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
   if (masked_ && name == "LSB") {
@@ -302,10 +294,6 @@ void CFloatRegCore::WriteFloat(double value, bool) {
 
 double CFloatRegCore::FloatMin() { return length_.node || length_.constant == 8 ? -DBL_MAX : -FLT_MAX; }
 double CFloatRegCore::FloatMax() { return length_.node || length_.constant == 8 ? DBL_MAX : FLT_MAX; }
-ERepresentation CFloatRegCore::Representation() {
-  return representation_ == _UndefinedRepresentation ? PureNumber : representation_;
-}
-gcstring CFloatRegCore::UnitText() const { return unit_ ? gcstring(detail::CBuilder::Text(unit_)) : gcstring(); }
 
 void CFloatRegCore::Finish(detail::CBuilder& b) {
   CRegisterCore::Finish(b);

@@ -51,8 +51,6 @@ class CRegisterCore : public CNodeImpl, public virtual IRegister {
   EAccessMode accessMode_ = RO;
   ESign sign_ = Unsigned;
   EEndianess endianess_ = LittleEndian;
-  ERepresentation representation_ = _UndefinedRepresentation;
-  pugi::xml_node unit_;
   std::vector<uint8_t> raw_;
   std::vector<uint8_t> scratch_;
 };
@@ -73,8 +71,6 @@ class CIntRegCore : public CRegisterCore {
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;
   int64_t IntMax() override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
@@ -98,8 +94,6 @@ class CFloatRegCore : public CRegisterCore {
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
   double FloatMax() override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
   void Finish(detail::CBuilder& b) override;
 };
 using CFloatRegNode = TFloatFacade<CFloatRegCore>;

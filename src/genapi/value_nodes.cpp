@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "genapi/builder.h"
+#include "genapi/node_map.h"
 #include "genapi/number_text.h"
 
 namespace GenApi {
@@ -13,9 +14,53 @@ namespace {
 [[noreturn]] void OutOfRange(const std::string& what) { GENICAM_THROW(GenICam::OutOfRangeException, what); }
 }  // namespace
 
+// ---- Value, or a value chosen by a selector ----
+
+template <typename Source>
+Source& TValueChoice<Source>::Select() const {
+  if (!index_) return plain_;
+  int64_t selector = index_->ReadInt(false, false);
+  for (auto& [at, source] : indexed_)
+    if (at == selector) return source;
+  if (default_.present) return default_;
+  GENICAM_THROW(GenICam::OutOfRangeException,
+                "no value for selector value " + std::to_string(selector) + " of '" + std::string(index_->Name()) + "'");
+}
+
+template <typename Source>
+bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, std::string_view name, pugi::xml_node e,
+                                    Parse parse) {
+  if (name == "pIndex") {
+    index_ = b.Read(owner, e);
+    return true;
+  }
+  if ((b.*parse)(owner, name, e, "Value", plain_) || (b.*parse)(owner, name, e, "ValueDefault", default_)) return true;
+  Source entry;
+  if (!(b.*parse)(owner, name, e, "ValueIndexed", entry)) return false;
+  int64_t at = 0;
+  if (!detail::ParseInt64(e.attribute("Index").value(), at)) b.Fail(owner, e, "<" + std::string(name) + "> needs an Index");
+  indexed_.emplace_back(at, entry);
+  return true;
+}
+
+template <typename Source>
+void TValueChoice<Source>::Finish(detail::CBuilder& b, CNodeImpl* owner) const {
+  if (!index_ && !plain_.present) b.Fail(owner, owner->Element(), "needs <Value> or <pValue>");
+  if (index_ && indexed_.empty() && !default_.present)
+    b.Fail(owner, owner->Element(), "<pIndex> needs <ValueIndexed> or <ValueDefault> values");
+}
+
+template <typename Source>
+CNodeImpl* TValueChoice<Source>::FirstLinked() const {
+  if (plain_.node) return plain_.node;
+  for (const auto& [at, source] : indexed_)
+    if (source.node) return source.node;
+  return default_.node;
+}
+
 // ---- Integer ----
 
-int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_, ignoreCache); }
+int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_.Select(), ignoreCache); }
 
 void CIntegerCore::WriteInt(int64_t value, bool verify) {
   CheckWritable();
@@ -29,59 +74,42 @@ void CIntegerCore::WriteInt(int64_t value, bool verify) {
       OutOfRange(Describe() + ": " + std::to_string(value) + " is not " + std::to_string(min) + " plus a multiple of " +
                  std::to_string(inc));
   }
-  WriteSource(value_, value, verify);
+  WriteSource(value_.Select(), value, verify);
 }
 
 int64_t CIntegerCore::IntMin() {
   CRecursionGuard guard(*this);
   if (min_.present) return min_.Get();
-  return value_.node ? value_.node->IntMin() : std::numeric_limits<int64_t>::min();
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->IntMin() : std::numeric_limits<int64_t>::min();
 }
 int64_t CIntegerCore::IntMax() {
   CRecursionGuard guard(*this);
   if (max_.present) return max_.Get();
-  return value_.node ? value_.node->IntMax() : std::numeric_limits<int64_t>::max();
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->IntMax() : std::numeric_limits<int64_t>::max();
 }
 int64_t CIntegerCore::IntInc() {
   if (inc_.present) return inc_.Get();
   return 1;
 }
-ERepresentation CIntegerCore::Representation() {
-  CRecursionGuard guard(*this);
-  if (representation_ != _UndefinedRepresentation) return representation_;
-  return value_.node ? value_.node->Representation() : PureNumber;
-}
-gcstring CIntegerCore::UnitText() const {
-  CRecursionGuard guard(*this);
-  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
-  return value_.node ? value_.node->UnitText() : gcstring();
-}
-
 bool CIntegerCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (b.IntSource(this, name, e, "Value", value_)) {
-    if (value_.node) b.Writes(this, value_.node);
-    return true;
-  }
+  if (value_.Property(b, this, name, e, &detail::CBuilder::IntSource)) return true;
   if (b.IntSource(this, name, e, "Min", min_) || b.IntSource(this, name, e, "Max", max_) ||
       b.IntSource(this, name, e, "Inc", inc_))
     return true;
-  if (name == "Representation") {
-    representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
-    unit_ = e;
-  } else {
-    return CNodeImpl::Property(b, name, e);
-  }
-  return true;
+  return CNodeImpl::Property(b, name, e);
 }
 
 void CIntegerCore::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  value_.Finish(b, this);
+  presentationSource_ = value_.FirstLinked();
+  if (presentationSource_) b.Writes(this, presentationSource_);
 }
 
 // ---- Float ----
 
-double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_, ignoreCache); }
+double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_.Select(), ignoreCache); }
 
 void CFloatCore::WriteFloat(double value, bool verify) {
   CheckWritable();
@@ -89,43 +117,27 @@ void CFloatCore::WriteFloat(double value, bool verify) {
   if (value < min || value > max)
     OutOfRange(Describe() + ": " + detail::FormatShortest(value) + " outside [" + detail::FormatShortest(min) + ", " +
                detail::FormatShortest(max) + "]");
-  WriteSource(value_, value, verify);
+  WriteSource(value_.Select(), value, verify);
 }
 
 double CFloatCore::FloatMin() {
   CRecursionGuard guard(*this);
   if (min_.present) return min_.Get();
-  return value_.node ? value_.node->FloatMin() : -DBL_MAX;
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->FloatMin() : -DBL_MAX;
 }
 double CFloatCore::FloatMax() {
   CRecursionGuard guard(*this);
   if (max_.present) return max_.Get();
-  return value_.node ? value_.node->FloatMax() : DBL_MAX;
+  CNodeImpl* linked = value_.Select().node;
+  return linked ? linked->FloatMax() : DBL_MAX;
 }
-ERepresentation CFloatCore::Representation() {
-  CRecursionGuard guard(*this);
-  if (representation_ != _UndefinedRepresentation) return representation_;
-  return value_.node ? value_.node->Representation() : PureNumber;
-}
-gcstring CFloatCore::UnitText() const {
-  CRecursionGuard guard(*this);
-  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
-  return value_.node ? value_.node->UnitText() : gcstring();
-}
-
 bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (b.FloatSource(this, name, e, "Value", value_)) {
-    if (value_.node) b.Writes(this, value_.node);
-    return true;
-  }
+  if (value_.Property(b, this, name, e, &detail::CBuilder::FloatSource)) return true;
   if (b.FloatSource(this, name, e, "Min", min_) || b.FloatSource(this, name, e, "Max", max_) ||
       b.FloatSource(this, name, e, "Inc", inc_))
     return true;
-  if (name == "Representation") {
-    representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
-    unit_ = e;
-  } else if (name == "DisplayNotation") {
+  if (name == "DisplayNotation") {
     notation_ = b.DisplayNotation(this, e);
   } else if (name == "DisplayPrecision") {
     precision_ = b.Int(this, e);
@@ -136,7 +148,9 @@ bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_
 }
 
 void CFloatCore::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  value_.Finish(b, this);
+  presentationSource_ = value_.FirstLinked();
+  if (presentationSource_) b.Writes(this, presentationSource_);
 }
 
 double CFloatNode::GetInc() {
@@ -253,8 +267,7 @@ bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml
 CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName)
     : CNodeImpl(map, element) {
   symbolic_ = element.attribute("Name").value();
-  ownName_ = nodeName;
-  name_ = ownName_;
+  name_ = map.Keep(nodeName);
 }
 
 bool CEnumEntryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {

@@ -10,6 +10,26 @@
 
 namespace GenApi {
 
+// The value of an Integer or Float: Value or pValue, or one chosen by a selector: pIndex
+// names the selector node, each ValueIndexed/pValueIndexed (attribute Index) gives the value
+// for one selector value, ValueDefault/pValueDefault the value for the others.
+template <typename Source>
+class TValueChoice {
+ public:
+  using Parse = bool (detail::CBuilder::*)(CNodeImpl*, std::string_view, pugi::xml_node, std::string_view, Source&);
+
+  Source& Select() const;
+  bool Property(detail::CBuilder& b, CNodeImpl* owner, std::string_view name, pugi::xml_node e, Parse parse);
+  void Finish(detail::CBuilder& b, CNodeImpl* owner) const;
+  CNodeImpl* FirstLinked() const;  // the node lending representation and unit
+
+ private:
+  mutable Source plain_;
+  CNodeImpl* index_ = nullptr;
+  mutable std::vector<std::pair<int64_t, Source>> indexed_;
+  mutable Source default_;
+};
+
 class CIntegerCore : public CNodeImpl {
  public:
   using CNodeImpl::CNodeImpl;
@@ -18,16 +38,13 @@ class CIntegerCore : public CNodeImpl {
   int64_t IntMin() override;
   int64_t IntMax() override;
   int64_t IntInc() override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
-  detail::CIntSource value_, min_, max_, inc_;
-  ERepresentation representation_ = _UndefinedRepresentation;
-  pugi::xml_node unit_;
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().node); }
+  TValueChoice<detail::CIntSource> value_;
+  detail::CIntSource min_, max_, inc_;
 };
 using CIntegerNode = TIntegerFacade<CIntegerCore>;
 
@@ -38,18 +55,15 @@ class CFloatCore : public CNodeImpl {
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
   double FloatMax() override;
-  ERepresentation Representation() override;
-  gcstring UnitText() const override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
-  detail::CFloatSource value_, min_, max_, inc_;
-  ERepresentation representation_ = _UndefinedRepresentation;
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().node); }
+  TValueChoice<detail::CFloatSource> value_;
+  detail::CFloatSource min_, max_, inc_;
   EDisplayNotation notation_ = fnAutomatic;
   int64_t precision_ = 6;
-  pugi::xml_node unit_;
 };
 
 class CFloatNode final : public TFloatFacade<CFloatCore> {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "exports/node_interface.h"
 #include "genapi_test_util.h"
@@ -27,19 +28,36 @@ void PokeText(CMemoryPort& port, int64_t address, const std::string& text) {
   port.Poke(address, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// The description text, extracted once per test program into a file of its own (test
+// programs run in parallel), or empty when the extraction tool is missing.
+const std::string& AravisText(bool& toolMissing) {
+  static bool missing = std::system("command -v gresource >/dev/null 2>&1") != 0;
+  static const std::string text = [] {
+    if (missing) return std::string();
+    std::string path = ::testing::TempDir() + "/arv-fake-camera-" + std::to_string(getpid()) + ".xml";
+    std::string command = std::string("gresource extract ") + kLibrary + " " + kResource + " > " + path;
+    std::string content;
+    if (std::system(command.c_str()) == 0) {
+      std::ifstream file(path);
+      std::stringstream buffer;
+      buffer << file.rdbuf();
+      content = buffer.str();
+    }
+    std::remove(path.c_str());
+    return content;
+  }();
+  toolMissing = missing;
+  return text;
+}
+
 class AravisDescription : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v gresource >/dev/null 2>&1") != 0)
+    bool toolMissing = false;
+    const std::string& text = AravisText(toolMissing);
+    if (toolMissing)
       GTEST_SKIP() << "gresource (package libglib2.0-bin) is not installed: cannot extract the Aravis description";
-    std::string path = ::testing::TempDir() + "/arv-fake-camera.xml";
-    std::string command = std::string("gresource extract ") + kLibrary + " " + kResource + " > " + path;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "extraction failed: " << command;
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    std::remove(path.c_str());
-    ASSERT_FALSE(text.str().empty());
+    ASSERT_FALSE(text.empty()) << "extraction of " << kResource << " from " << kLibrary << " failed";
 
     // The registers as the fake camera starts up.
     PokeBE32(port_, 0x100, 512);         // Width
@@ -61,7 +79,7 @@ class AravisDescription : public ::testing::Test {
     PokeText(port_, 0xa8, "none");
     PokeText(port_, 0xd8, "GV01");
     PokeText(port_, 0x200, "hello");
-    map_.LoadXMLFromString(text.str());
+    map_.LoadXMLFromString(text);
     ASSERT_TRUE(map_.Connect(&port_));
   }
 

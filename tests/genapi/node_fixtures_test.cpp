@@ -166,6 +166,42 @@ std::vector<FixtureCase> Cases() {
                {{0x1020, {9}}}, [](CNodeMapRef& m) { EXPECT_EQ(Node<IInteger>(m, "R").GetValue(), 9); },
                {{'R', 0x1020, 1, {9}}}});
 
+  c.push_back({"AddressFromEmbeddedFormula",
+               "<Integer Name=\"Lane\"><Value>2</Value></Integer>"
+               "<IntReg Name=\"R\"><Address>0x100</Address><IntSwissKnife><pVariable Name=\"L\">Lane</pVariable>"
+               "<Formula>L * 0x40</Formula></IntSwissKnife><Length>1</Length><AccessMode>RW</AccessMode>"
+               "<pPort>Device</pPort></IntReg>",
+               {{0x180, {5}}, {0x1C0, {6}}},
+               [](CNodeMapRef& m) {
+                 EXPECT_EQ(Node<IInteger>(m, "R").GetValue(), 5);
+                 Node<IInteger>(m, "Lane").SetValue(3);  // the embedded formula depends on it
+                 EXPECT_EQ(Node<IInteger>(m, "R").GetValue(), 6);
+                 node_vector all;
+                 m.GetNodes(all);
+                 EXPECT_EQ(all.size(), 3u);  // the formula is not a node of its own name
+               },
+               {{'R', 0x180, 1, {5}}, {'R', 0x1C0, 1, {6}}}});
+
+  c.push_back({"IntegerValueChosenBySelector",
+               "<Integer Name=\"Sel\"><Value>0</Value></Integer>" + IntReg("Reg1", "0x10", 1) +
+                   "<Integer Name=\"Gain\"><pIndex>Sel</pIndex><ValueIndexed Index=\"0\">7</ValueIndexed>"
+                   "<pValueIndexed Index=\"1\">Reg1</pValueIndexed><ValueDefault>9</ValueDefault></Integer>"
+                   "<Float Name=\"Level\"><pIndex>Sel</pIndex><ValueIndexed Index=\"1\">0.5</ValueIndexed></Float>",
+               {{0x10, {42}}},
+               [](CNodeMapRef& m) {
+                 auto& gain = Node<IInteger>(m, "Gain");
+                 auto& sel = Node<IInteger>(m, "Sel");
+                 EXPECT_EQ(gain.GetValue(), 7);
+                 EXPECT_THROW(Node<IFloat>(m, "Level").GetValue(), GenICam::OutOfRangeException);
+                 sel.SetValue(1);
+                 EXPECT_EQ(gain.GetValue(), 42);
+                 EXPECT_EQ(Node<IFloat>(m, "Level").GetValue(), 0.5);
+                 gain.SetValue(43);
+                 sel.SetValue(5);
+                 EXPECT_EQ(gain.GetValue(), 9);
+               },
+               {{'R', 0x10, 1, {42}}, {'W', 0x10, 1, {43}}}});
+
   // Floats.
   c.push_back({"FloatRegLittleEndianSingle",
                "<FloatReg Name=\"F\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"

@@ -1,0 +1,156 @@
+// Discovery of GigE Vision cameras, the device list and its lookups, and the socket map.
+#include "control/gvcp_command_sender.h"
+#include "control/lumivex_api.h"
+
+namespace lmvx {
+
+bool CLumivexAPI::FindAllDevices(double timeout, uint8_t discoveryFlags, uint32_t typeFilter) {
+  if (RefuseOnWorker()) return false;
+  {
+    std::lock_guard<std::mutex> command(commandMutex_);
+    ClearOnNetwork([](const CDevice& device) { return !device.IsConnected(); });
+    const int cycles = AttemptCount(timeout);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      auto exchange = std::make_shared<GvcpExchange>();
+      exchange->kind = PendingKind::kDiscoveryBroadcast;
+      exchange->destination = gvcp::kBroadcastAddress;
+      exchange->flags = discoveryFlags;
+      RunAttempt(exchange);  // every cycle runs to its end; its outcome is not looked at
+    }
+  }
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  for (auto& device : devices_) {
+    const uint32_t type = device->GetDeviceType();
+    bool keep = true;
+    switch (typeFilter) {
+      case 1: keep = type == kDeviceTypeU3V || type == kDeviceTypeU3VUnusable; break;
+      case 2: keep = type == kDeviceTypeGev || type == kDeviceTypeGevUnsupported; break;
+      case 3: keep = type == kDeviceTypeU3VUnusable; break;
+      case 4: keep = type == kDeviceTypeGevUnsupported; break;
+      default: break;
+    }
+    if (!keep) device->SetOnNetwork(false);
+  }
+  return !devices_.empty();
+}
+
+bool CLumivexAPI::FindGevDevice(uint32_t ipAddress, double timeout) {
+  if (RefuseOnWorker()) return false;
+  ClearOnNetwork([&](const CDevice& device) { return !device.IsConnected() && device.GetIpAddress() == ipAddress; });
+  return RunExchange(
+      timeout,
+      [&] {
+        auto exchange = std::make_shared<GvcpExchange>();
+        exchange->kind = PendingKind::kDiscoveryOne;
+        exchange->destination = ipAddress;
+        return exchange;
+      },
+      [](const GvcpExchange&) {});
+}
+
+void CLumivexAPI::ClearOnNetwork(const std::function<bool(const CDevice&)>& which) {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  for (auto& device : devices_)
+    if (which(*device)) device->SetOnNetwork(false);
+}
+
+bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source) {
+  gvcp::DiscoveryInfo info;
+  if (!gvcp::ParseDiscoveryAck({data, size}, info)) return false;  // short records are dropped
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  // A GVCP answer always comes from a GigE Vision device. One without a MAC address is known
+  // by the address it reports (or, failing that, the one it answered from).
+  const uint64_t mac = info.Mac();
+  const uint32_t key = info.ip != 0 ? info.ip : source;
+  for (auto& device : devices_) {
+    const bool same = mac != 0 ? device->GetMacAddress() == mac
+                               : device->GetMacAddress() == 0 && device->GetIpAddress() == key;
+    if (same && device->GetDeviceType() == kDeviceTypeGev) {
+      device->SetDiscoveryInfo(info);
+      return true;
+    }
+  }
+  if (mac == 0 && info.ip == 0) info.ip = source;
+  auto device = std::make_unique<CDevice>(this, info);
+  device->SetOnNetwork(true);
+  device->SetDeviceType(kDeviceTypeGev);
+  device->SetStatus(0);
+  devices_.push_back(std::move(device));
+  return true;
+}
+
+std::vector<IDevice*> CLumivexAPI::GetAllDevices() const {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  std::vector<IDevice*> result;
+  for (const auto& device : devices_) result.push_back(device.get());
+  return result;
+}
+
+std::vector<CDevice*> CLumivexAPI::DevicesWithAddress(uint32_t ipAddress) const {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  std::vector<CDevice*> result;
+  for (const auto& device : devices_)
+    if (device->GetIpAddress() == ipAddress) result.push_back(device.get());
+  return result;
+}
+
+std::vector<IDevice*> CLumivexAPI::GetDeviceByIp(uint32_t ipAddress) const {
+  const auto devices = DevicesWithAddress(ipAddress);
+  return std::vector<IDevice*>(devices.begin(), devices.end());
+}
+
+IDevice* CLumivexAPI::GetDeviceByMac(uint64_t macAddress) const {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  for (const auto& device : devices_)
+    if (device->GetMacAddress() == macAddress) return device.get();
+  return nullptr;
+}
+
+IDevice* CLumivexAPI::GetDeviceBySerialNumber(const std::string& serialNumber) const {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  for (const auto& device : devices_)
+    if (device->GetSerialNumber() == serialNumber) return device.get();
+  return nullptr;
+}
+
+// ---- Socket map -----------------------------------------------------------------------
+
+void CLumivexAPI::UpdateSocketMap(uint32_t source, uint32_t local) {
+  std::lock_guard<std::mutex> lock(socketMapMutex_);
+  auto& locals = socketMap_[source];
+  if (std::find(locals.begin(), locals.end(), local) == locals.end()) locals.push_back(local);
+}
+
+void CLumivexAPI::ClearSocketMap() {
+  std::lock_guard<std::mutex> lock(socketMapMutex_);
+  socketMap_.clear();
+}
+
+std::vector<uint32_t> CLumivexAPI::SocketMapEntry(uint32_t cameraAddress) const {
+  std::lock_guard<std::mutex> lock(socketMapMutex_);
+  auto entry = socketMap_.find(cameraAddress);
+  return entry == socketMap_.end() ? std::vector<uint32_t>{} : entry->second;
+}
+
+uint32_t CLumivexAPI::FindHostAddress(const CDevice& device) const {
+  const gvcp::DiscoveryInfo identity = device.Identity();
+  for (uint32_t local : SocketMapEntry(identity.ip))
+    if ((local & identity.subnetMask) == (identity.ip & identity.subnetMask)) return local;
+  return 0;
+}
+
+uint32_t CLumivexAPI::ValidateIpConfiguration(const CDevice& device, uint32_t ip, uint32_t mask, uint32_t gateway,
+                                              bool skipSubnetTest) const {
+  const auto gatewayVerdict = [&] {
+    return gateway == 0 || (gateway & mask) == (ip & mask) ? kIpConfigValid : kIpConfigGatewayOutsideSubnet;
+  };
+  if (skipSubnetTest) return gatewayVerdict();
+  const uint32_t current = device.GetIpAddress();
+  if (ip != current && !SocketMapEntry(ip).empty()) return kIpConfigAddressInUse;
+  // A device never heard on the GVCP sockets has no adapter known to reach it: code 3.
+  for (uint32_t local : SocketMapEntry(current))
+    if ((local & mask) == (ip & mask)) return gatewayVerdict();
+  return kIpConfigNoAdapterInSubnet;
+}
+
+}  // namespace lmvx

@@ -1,0 +1,68 @@
+#include "control/event_hub.h"
+
+#include <chrono>
+
+namespace lmvx {
+
+namespace {
+// Deliveries of each hub the current thread is inside; a handler that unregisters must not
+// wait for its own delivery.
+thread_local const CEventHub* t_hub = nullptr;
+thread_local uint64_t t_depth = 0;
+}  // namespace
+
+void CEventHub::Register(ICallbackEvent* sink) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  sink_ = sink;
+  // From inside a delivery waiting could deadlock (two handlers unregistering at once), so
+  // only new deliveries are held off there; anywhere else the call waits for running ones.
+  if (t_hub == this && t_depth > 0) return;
+  idle_.wait(lock, [&] { return active_ == 0; });
+}
+
+bool CEventHub::HasSink() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sink_ != nullptr;
+}
+
+bool CEventHub::Deliver(const std::function<void(ICallbackEvent&)>& deliver) {
+  ICallbackEvent* sink;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink = sink_;
+    if (sink == nullptr) return false;
+    ++active_;
+  }
+  const CEventHub* outerHub = t_hub;
+  const uint64_t outerDepth = t_depth;
+  t_depth = outerHub == this ? outerDepth + 1 : 1;
+  t_hub = this;
+  try {
+    deliver(*sink);
+  } catch (...) {
+    // The interface must not throw; a throwing handler loses its event, nothing more.
+  }
+  t_hub = outerHub;
+  t_depth = outerDepth;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --active_;
+  }
+  idle_.notify_all();
+  return true;
+}
+
+bool CEventHub::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
+                          const std::string& message, const std::string& source) {
+  if (!HasSink()) return false;
+  LogEventRecord record;
+  record.kind = kind;
+  record.time = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  record.severity = severity;
+  record.code = code;
+  record.text = source + ": " + message;
+  return Deliver([&](ICallbackEvent& sink) { sink.OnLog(device, record); });
+}
+
+}  // namespace lmvx

@@ -1,0 +1,36 @@
+// Registration of the event interface and delivery to it. Registration is safe from any
+// thread, also from inside a delivery: once (Un)Register returns, no delivery to the old
+// interface will start, and (unless the caller is itself inside a delivery) none is running.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "control/callback_event.h"
+
+namespace lmvx {
+
+class CEventHub {
+ public:
+  void Register(ICallbackEvent* sink);
+  void Unregister() { Register(nullptr); }
+  bool HasSink() const;
+
+  // Calls `deliver` with the registered interface without any lock held; false when none.
+  bool Deliver(const std::function<void(ICallbackEvent&)>& deliver);
+
+  // Builds the record (time now, text = source + ": " + message) and delivers it.
+  bool NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message,
+                 const std::string& source = kLogSource);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  ICallbackEvent* sink_ = nullptr;
+  uint64_t active_ = 0;  // deliveries running now, on every thread
+};
+
+}  // namespace lmvx

@@ -1,0 +1,161 @@
+#include "control/socket_set.h"
+
+#include "control/gvcp_packets.h"
+
+namespace lmvx {
+
+CSocket::CSocket(AdapterSource adapters, ErrorSink errors)
+    : adapters_(std::move(adapters)), errors_(std::move(errors)) {
+  AddAdapterSockets();
+  SendFirewallPacket();
+}
+
+CSocket::~CSocket() { ClearSockets(); }
+
+std::unique_ptr<CUdpSocket> CSocket::MakeSocket(uint32_t address, const std::string& interfaceName) {
+  auto socket = std::make_unique<CUdpSocket>();
+  if (!socket->Open(address, 0, interfaceName)) {
+    Report("Unable to open a socket on " + Ipv4ToText(address) + ".");
+    return nullptr;
+  }
+  // The relay serialises the set's subscribers; it holds the list by shared pointer so a
+  // socket thread that is still finishing never touches a destroyed set.
+  socket->Callbacks().Subscribe([mutex = callbacksMutex_, list = callbacks_] {
+    std::lock_guard<std::mutex> lock(*mutex);
+    list->Fire();
+  });
+  socket->Start();
+  return socket;
+}
+
+int32_t CSocket::Subscribe(std::function<void()> callback) {
+  std::lock_guard<std::mutex> lock(*callbacksMutex_);
+  return callbacks_->Subscribe(std::move(callback));
+}
+
+void CSocket::UnsubscribeAll() {
+  std::lock_guard<std::mutex> lock(*callbacksMutex_);
+  callbacks_->Clear();
+}
+
+void CSocket::Start() {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (auto& socket : sockets_) socket->Start();
+}
+
+void CSocket::Stop() {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (auto& socket : sockets_) socket->Stop();
+}
+
+void CSocket::ClearSockets() {
+  std::vector<std::unique_ptr<CUdpSocket>> doomed;
+  {
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    doomed.swap(sockets_);
+  }
+  doomed.clear();  // each joins its thread
+}
+
+bool CSocket::HasAdapters() const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  return sockets_.size() > 1;
+}
+
+size_t CSocket::SocketCount() const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  return sockets_.size();
+}
+
+std::vector<uint32_t> CSocket::AdapterAddresses() const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  std::vector<uint32_t> result;
+  for (size_t i = 1; i < sockets_.size(); ++i) result.push_back(sockets_[i]->GetLocalAddress());
+  return result;
+}
+
+bool CSocket::HasData() const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (const auto& socket : sockets_)
+    if (socket->HasPacket()) return true;
+  return false;
+}
+
+bool CSocket::Receive(ReceivedPacket& packet) {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (auto& socket : sockets_)
+    if (socket->PopPacket(packet)) return true;
+  return false;
+}
+
+size_t CSocket::SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  if (address != gvcp::kBroadcastAddress) {
+    if (sockets_.empty()) throw std::system_error(std::make_error_code(std::errc::not_connected), "send_to");
+    return sockets_[0]->SendTo(data, length, address, port);
+  }
+  size_t total = 0;
+  for (size_t i = 1; i < sockets_.size(); ++i) {
+    try {
+      total += sockets_[i]->SendTo(data, length, address, port);
+    } catch (const std::exception& error) {
+      ++sendFailures_;
+      Report("Broadcast on " + Ipv4ToText(sockets_[i]->GetLocalAddress()) + " failed: " + error.what());
+    }
+  }
+  return total;
+}
+
+uint16_t CSocket::GetLocalPort(uint32_t localAddress) const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (const auto& socket : sockets_)
+    if (socket->GetLocalAddress() == localAddress) return socket->GetLocalPort();
+  return 0;
+}
+
+void CSocket::RefreshAdapters() { AddAdapterSockets(); }
+
+void CSocket::AddAdapterSockets() {
+  // Socket 0, on the any-address, comes first (again, after ClearSockets). Without it no
+  // adapter socket is added: it would take socket 0's place.
+  if (SocketCount() == 0) {
+    auto socket0 = MakeSocket(0, {});
+    if (!socket0) return;
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    if (sockets_.empty()) sockets_.push_back(std::move(socket0));
+  }
+  std::vector<AdapterAddress> adapters;
+  try {
+    adapters = adapters_();
+  } catch (...) {
+    Report("Unable to list the network adapters.");
+  }
+  for (const auto& adapter : adapters) {
+    if (adapter.address == 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(socketsMutex_);
+      bool served = false;
+      for (size_t i = 1; i < sockets_.size(); ++i) served = served || sockets_[i]->GetLocalAddress() == adapter.address;
+      if (served) continue;
+    }
+    auto socket = MakeSocket(adapter.address, adapter.interfaceName);
+    if (!socket) continue;
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    sockets_.push_back(std::move(socket));
+  }
+}
+
+void CSocket::SendFirewallPacket() {
+  SendTo(reinterpret_cast<const uint8_t*>(kFirewallText), sizeof kFirewallText, gvcp::kBroadcastAddress,
+         kFirewallPort);
+}
+
+void CSocket::Report(const std::string& message) {
+  if (!errors_) return;
+  try {
+    errors_(message);
+  } catch (...) {
+  }
+}
+
+}  // namespace lmvx

@@ -1,0 +1,157 @@
+#include "control/udp_socket.h"
+
+#include "platform/udp_io.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace lmvx {
+
+namespace {
+constexpr size_t kReceiveBufferSize = 65536;
+
+sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(address);
+  sa.sin_port = htons(port);
+  return sa;
+}
+}  // namespace
+
+CUdpSocket::CUdpSocket() : buffer_(kReceiveBufferSize) {
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+CUdpSocket::~CUdpSocket() {
+  Stop();  // leaves poll() before the thread is told to end
+  Terminate();
+  if (fd_ >= 0) close(fd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool CUdpSocket::Open(uint32_t address, uint16_t port, const std::string& interfaceName) {
+  if (fd_ >= 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int one = 1;
+  bool ok = setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 &&
+            setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) == 0;
+  uint32_t bindAddress = address;
+  int index = 0;
+  if (ok && !interfaceName.empty()) {
+    // Tied to its interface and bound to the any-address, so broadcast answers reach it.
+    index = static_cast<int>(if_nametoindex(interfaceName.c_str()));
+    if (index != 0 && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(),
+                                 static_cast<socklen_t>(interfaceName.size())) == 0) {
+      bindAddress = 0;
+    } else {
+      index = 0;  // without the privilege: bound to the address, unicast answers only
+    }
+  }
+  sockaddr_in sa = MakeAddress(bindAddress, port);
+  ok = ok && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  socklen_t size = sizeof sa;
+  ok = ok && getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size) == 0;
+  if (!ok) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  interfaceIndex_ = index;
+  interfaceName_ = index != 0 ? interfaceName : std::string();
+  localAddress_ = address;
+  localPort_ = ntohs(sa.sin_port);
+  return true;
+}
+
+void CUdpSocket::Start() {
+  if (fd_ < 0) return;
+  CThread::Start();
+}
+
+void CUdpSocket::Stop() {
+  CThread::Stop();
+  Wake();
+  if (!IsOwnThread()) WaitIdle();
+}
+
+void CUdpSocket::Wake() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void CUdpSocket::Run() {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  for (;;) {
+    if (state_->stopRequested || state_->terminate) return;
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
+    }
+    if (fds[0].revents != 0) ReceiveAll();
+  }
+}
+
+void CUdpSocket::ReceiveAll() {
+  for (;;) {
+    platform::UdpArrival arrival;
+    const ssize_t got = platform::ReceiveDatagram(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT, arrival);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      continue;  // a failed receive (e.g. an ICMP error reported here) drops that datagram only
+    }
+    if (got == 0 || arrival.truncated) continue;
+    ReceivedPacket packet;
+    packet.sourceAddress = arrival.source;
+    packet.sourcePort = arrival.sourcePort;
+    packet.localAddress = localAddress_ != 0 ? localAddress_ : arrival.localAddress;
+    packet.bytes.assign(buffer_.begin(), buffer_.begin() + got);
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      received_.push_back(std::move(packet));
+    }
+    Callbacks().Fire();
+  }
+}
+
+bool CUdpSocket::HasPacket() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return !received_.empty();
+}
+
+size_t CUdpSocket::FrontPacketSize() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return received_.empty() ? 0 : received_.front().bytes.size();
+}
+
+bool CUdpSocket::PopPacket(ReceivedPacket& packet) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (received_.empty()) return false;
+  packet = std::move(received_.front());
+  received_.pop_front();
+  return true;
+}
+
+size_t CUdpSocket::SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
+  if (fd_ < 0) throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor), "send_to");
+  // An adapter socket sends on its adapter with the adapter's address as source.
+  const uint32_t from = interfaceIndex_ != 0 ? localAddress_ : 0;
+  const ssize_t sent = platform::SendDatagram(fd_, data, length, address, port, from, interfaceIndex_);
+  if (sent < 0) throw std::system_error(errno, std::generic_category(), "send_to");
+  return static_cast<size_t>(sent);
+}
+
+}  // namespace lmvx

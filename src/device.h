@@ -1,0 +1,149 @@
+// One camera as the application sees it: its identity from discovery, its flags, and its
+// register and memory access, which the camera API object carries out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "control/gvcp_packets.h"
+#include "genapi/genapi.h"
+
+namespace lmvx {
+
+class CLumivexAPI;
+
+// Device types and statuses.
+inline constexpr uint32_t kDeviceTypeU3V = 1;
+inline constexpr uint32_t kDeviceTypeGev = 2;
+inline constexpr uint32_t kDeviceTypeU3VUnusable = 3;
+inline constexpr uint32_t kDeviceTypeGevUnsupported = 4;
+inline constexpr uint32_t kDeviceTypeUnset = 99;
+
+class IDevice {
+ public:
+  virtual ~IDevice() = default;
+  virtual uint32_t GetDeviceType() const = 0;
+  virtual bool IsU3VDevice() const = 0;
+  virtual uint32_t GetIpAddress() const = 0;
+  virtual uint32_t GetSubnetMask() const = 0;
+  virtual uint32_t GetGateway() const = 0;
+  virtual uint64_t GetMacAddress() const = 0;
+  virtual uint32_t GetVersion() const = 0;
+  virtual bool IsBigEndianDevice() const = 0;
+  virtual uint32_t GetCharacterSet() const = 0;
+  virtual uint32_t GetSupportedIpConfiguration() const = 0;
+  virtual uint32_t GetEnabledIpConfiguration() const = 0;
+  virtual bool SetIpConfiguration(uint8_t bits) = 0;
+  virtual std::string GetManufacturerName() const = 0;
+  virtual std::string GetModelName() const = 0;
+  virtual std::string GetDeviceVersion() const = 0;
+  virtual std::string GetManufacturerSpecificInfo() const = 0;
+  virtual std::string GetSerialNumber() const = 0;
+  virtual std::string GetUserDefinedName() const = 0;
+  virtual bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t* status, double timeout,
+                              bool ack) = 0;
+  virtual bool IsConnected() const = 0;
+  virtual bool IsSameSubnet() const = 0;
+  virtual uint32_t IsValidIpMaskGw(uint32_t ip, uint32_t mask, uint32_t gateway, uint8_t skipSubnetTest) const = 0;
+  virtual bool IsOnNetwork() const = 0;
+  virtual bool SetRegister(uint32_t address, uint32_t value, uint32_t* status, double timeout, bool ack) = 0;
+  virtual bool SetRegisterMulti(uint16_t count, const uint32_t* addresses, const uint32_t* values, uint16_t* index,
+                                uint32_t* status, double timeout, bool ack) = 0;
+  virtual bool GetRegister(uint32_t address, uint32_t* value, uint32_t* status, double timeout, bool ack) = 0;
+  virtual bool GetRegisterMulti(uint16_t count, const uint32_t* addresses, uint32_t* values, uint16_t* index,
+                                uint32_t* status, double timeout, bool ack) = 0;
+  virtual bool GetMemory(uint32_t address, uint16_t length, void* buffer, uint32_t* status, double timeout,
+                         bool ack) = 0;
+  virtual bool SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
+                         bool ack) = 0;
+};
+
+// The device is also the GenApi port of its own device node map: node registers reach the
+// camera through it.
+class CDevice : public IDevice, public GenApi::CPortImpl {
+ public:
+  CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info);
+  ~CDevice() override;
+
+  // GenApi port. Register-sized accesses (1 to 4 bytes, schema 1.0) go by READREG/WRITEREG;
+  // longer ones by READMEM, or WRITEMEM when the camera supports it. A failing register
+  // access raises a GenICam runtime exception; a failing memory access leaves the buffer.
+  void Read(void* buffer, int64_t address, int64_t length) override;
+  void Write(const void* buffer, int64_t address, int64_t length) override;
+
+  uint32_t GetDeviceType() const override { return type_; }
+  bool IsU3VDevice() const override { return false; }
+  uint32_t GetIpAddress() const override { return Identity().ip; }
+  uint32_t GetSubnetMask() const override { return Identity().subnetMask; }
+  uint32_t GetGateway() const override { return Identity().gateway; }
+  uint64_t GetMacAddress() const override { return Identity().Mac(); }
+  uint32_t GetVersion() const override;
+  bool IsBigEndianDevice() const override { return (Identity().deviceMode >> 31) != 0; }
+  uint32_t GetCharacterSet() const override { return Identity().deviceMode & 1u; }
+  uint32_t GetSupportedIpConfiguration() const override { return Identity().ipConfigOptions; }
+  uint32_t GetEnabledIpConfiguration() const override { return Identity().ipConfigCurrent; }
+  bool SetIpConfiguration(uint8_t bits) override;
+  std::string GetManufacturerName() const override { return Identity().manufacturerName; }
+  std::string GetModelName() const override { return Identity().modelName; }
+  std::string GetDeviceVersion() const override { return Identity().deviceVersion; }
+  std::string GetManufacturerSpecificInfo() const override { return Identity().manufacturerInfo; }
+  std::string GetSerialNumber() const override { return Identity().serialNumber; }
+  std::string GetUserDefinedName() const override { return Identity().userDefinedName; }
+  bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t* status, double timeout,
+                      bool ack) override;
+  bool IsConnected() const override { return connected_; }
+  bool IsSameSubnet() const override;
+  uint32_t IsValidIpMaskGw(uint32_t ip, uint32_t mask, uint32_t gateway, uint8_t skipSubnetTest) const override;
+  bool IsOnNetwork() const override { return onNetwork_; }
+  bool SetRegister(uint32_t address, uint32_t value, uint32_t* status, double timeout, bool ack) override;
+  bool SetRegisterMulti(uint16_t count, const uint32_t* addresses, const uint32_t* values, uint16_t* index,
+                        uint32_t* status, double timeout, bool ack) override;
+  bool GetRegister(uint32_t address, uint32_t* value, uint32_t* status, double timeout, bool ack) override;
+  bool GetRegisterMulti(uint16_t count, const uint32_t* addresses, uint32_t* values, uint16_t* index,
+                        uint32_t* status, double timeout, bool ack) override;
+  bool GetMemory(uint32_t address, uint16_t length, void* buffer, uint32_t* status, double timeout,
+                 bool ack) override;
+  bool SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
+                 bool ack) override;
+
+  // Used by the camera API object (worker and application threads).
+  void SetDiscoveryInfo(const gvcp::DiscoveryInfo& info);
+  // A consistent copy of the identity; the worker may rewrite it at any time.
+  gvcp::DiscoveryInfo Identity() const;
+  void SetIpAddressInfo(uint32_t ip, uint32_t mask, uint32_t gateway);
+  void SetConnected(bool connected) { connected_ = connected; }
+  void SetOnNetwork(bool onNetwork) { onNetwork_ = onNetwork; }
+  void SetDeviceType(uint32_t type) { type_ = type; }
+  void SetStatus(uint32_t status) { status_ = status; }
+  uint32_t GetStatus() const { return status_; }
+  uint32_t GetHeartbeatCounter() const { return heartbeatCounter_; }
+  void SetHeartbeatCounter(uint32_t counter) { heartbeatCounter_ = counter; }
+  uint32_t GetImageBufferFrameCount() const { return imageBufferFrameCount_; }
+  // GenICam schema of the loaded description as two digits (10 for 1.0, 11 for 1.1).
+  void SetSchemaVersion(uint16_t version) { schemaVersion_ = version; }
+  uint16_t GetSchemaVersion() const { return schemaVersion_; }
+  void SetWriteMemSupported(bool supported) { writeMemSupported_ = supported; }
+  bool IsWriteMemSupported() const { return writeMemSupported_; }
+  GenApi::CNodeMapRef& DeviceNodeMap() { return deviceNodeMap_; }
+  GenApi::CNodeMapRef& StatisticsNodeMap() { return statisticsNodeMap_; }
+
+ private:
+  CLumivexAPI* api_;
+  mutable std::mutex identityMutex_;
+  gvcp::DiscoveryInfo identity_;
+  std::atomic<uint32_t> type_{kDeviceTypeUnset};
+  std::atomic<uint32_t> status_{0};
+  std::atomic<uint32_t> heartbeatCounter_{0};
+  std::atomic<uint32_t> imageBufferFrameCount_;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> onNetwork_{false};
+  std::atomic<uint16_t> schemaVersion_{10};
+  std::atomic<bool> writeMemSupported_{false};
+  // Last: released first, before anything their nodes might reach through the port.
+  GenApi::CNodeMapRef deviceNodeMap_{"Device"};
+  GenApi::CNodeMapRef statisticsNodeMap_{"Device"};
+};
+
+}  // namespace lmvx

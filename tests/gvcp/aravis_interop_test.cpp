@@ -1,0 +1,99 @@
+// Interop with an independent GigE Vision implementation: the Aravis fake camera, run in a
+// camera namespace. Its gaps: MAC and subnet mask 0, no FORCEIP, multi-register accesses
+// answered for the first entry only.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/camera_rig.h"
+
+namespace lmvx::test {
+namespace {
+
+constexpr const char* kAravisCamera = "/usr/bin/arv-fake-gv-camera-0.8";
+
+class Aravis : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kAravisCamera, X_OK) != 0) GTEST_SKIP() << kAravisCamera << " is not installed";
+    ASSERT_TRUE(rig_.Ok()) << rig_.Error();
+    ASSERT_TRUE(host_.Ok()) << host_.Error();
+    camera_ = host_.Spawn({kAravisCamera, "-i", host_.CameraInterface()});
+    ASSERT_TRUE(camera_->Running());
+    rig_.StartApi();
+    // It takes a moment to start: ask until it answers (bounded).
+    for (int i = 0; i < 40 && device_ == nullptr; ++i) {
+      if (rig_.Api().FindGevDevice(host_.CameraAddress(), 0.25)) {
+        auto devices = rig_.Api().GetDeviceByIp(host_.CameraAddress());
+        if (devices.size() == 1) device_ = static_cast<CDevice*>(devices[0]);
+      }
+    }
+    ASSERT_NE(device_, nullptr) << "the Aravis camera never answered";
+  }
+
+  CameraRig rig_{0, false};
+  CameraHost host_{0};
+  std::unique_ptr<ChildProcess> camera_;
+  CDevice* device_ = nullptr;
+};
+
+TEST_F(Aravis, DiscoveredWithItsIdentityByUnicastAndBroadcast) {
+  EXPECT_EQ(device_->GetManufacturerName(), "Aravis");
+  EXPECT_EQ(device_->GetModelName(), "Fake");
+  EXPECT_EQ(device_->GetSerialNumber(), "GV01");
+  EXPECT_EQ(device_->GetIpAddress(), host_.CameraAddress());
+  EXPECT_EQ(device_->GetMacAddress(), 0u) << "the fake camera reports no MAC";
+  EXPECT_EQ(device_->GetDeviceType(), kDeviceTypeGev) << "a GVCP answer is a GigE Vision device";
+  EXPECT_FALSE(device_->IsU3VDevice());
+  EXPECT_TRUE(rig_.Api().FindAllDevices(0.5, 0x01, 0));
+  EXPECT_EQ(rig_.Api().GetAllDevices().size(), 1u) << "known by its address, not duplicated";
+  EXPECT_EQ(rig_.Api().FindHostAddress(*device_), host_.HostAddress());
+}
+
+TEST_F(Aravis, BootstrapRegistersAndDescriptionRead) {
+  ASSERT_TRUE(rig_.Api().ExecuteConnect(device_)) << "exclusive control acknowledged";
+  ASSERT_TRUE(device_->IsConnected());
+  uint32_t status = 0x1234;
+  uint32_t value = 0;
+  ASSERT_TRUE(device_->GetRegister(gvcp::reg::kControlChannelPrivilege, &value, &status, 0.0, true));
+  EXPECT_EQ(status, 0u);
+  EXPECT_NE(value & 1u, 0u);
+  // The first URL register names the description in the camera's memory.
+  std::vector<uint8_t> url(512);
+  ASSERT_TRUE(device_->GetMemory(gvcp::reg::kFirstUrl, 512, url.data(), &status, 0.0, true));
+  const std::string text(reinterpret_cast<const char*>(url.data()));
+  ASSERT_EQ(text.rfind("Local:", 0), 0u) << text;
+  const size_t first = text.find(';');
+  const size_t second = text.find(';', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const uint32_t address = static_cast<uint32_t>(std::stoul(text.substr(first + 1, second - first - 1), nullptr, 16));
+  const size_t length = std::stoul(text.substr(second + 1), nullptr, 16);
+  ASSERT_GT(length, 100u);
+  std::string description;
+  for (size_t offset = 0; offset < length; offset += 512) {
+    const auto chunk = static_cast<uint16_t>(std::min<size_t>(512, length - offset));
+    std::vector<uint8_t> bytes(chunk);
+    ASSERT_TRUE(device_->GetMemory(address + static_cast<uint32_t>(offset), chunk, bytes.data(), &status, 0.0, true));
+    description.append(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(description.rfind("<?xml", 0), 0u);
+  EXPECT_NE(description.find("RegisterDescription"), std::string::npos);
+}
+
+TEST_F(Aravis, WriteRegisterAcknowledged) {
+  ASSERT_TRUE(rig_.Api().ExecuteConnect(device_));
+  uint32_t status = 0x1234;
+  EXPECT_TRUE(device_->SetRegister(gvcp::reg::kHeartbeatTimeout, 5000, &status, 0.0, true));
+  EXPECT_EQ(status, 0u);
+  uint32_t value = 0;
+  ASSERT_TRUE(device_->GetRegister(gvcp::reg::kHeartbeatTimeout, &value, &status, 0.0, true));
+  EXPECT_EQ(value, 5000u);
+  rig_.Api().ExecuteDisconnect(device_);
+  EXPECT_FALSE(device_->IsConnected());
+}
+
+}  // namespace
+}  // namespace lmvx::test

@@ -1,0 +1,89 @@
+// Event registration from any thread, including from inside a delivery.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "control/event_hub.h"
+
+namespace lmvx {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Sink : public ICallbackEvent {
+ public:
+  void OnDeviceConnected(IDevice*) override {}
+  void OnDeviceDisconnected(IDevice*) override {}
+  void OnLog(IDevice*, LogEventRecord record) override {
+    last = record;
+    ++logs;
+    if (during) during();
+  }
+  void OnDeviceNotification(IDevice*, std::string) override {}
+  std::atomic<int> logs{0};
+  LogEventRecord last;
+  std::function<void()> during;
+};
+
+TEST(EventHub, LogRecordCarriesSourceKindSeverityAndTime) {
+  CEventHub hub;
+  Sink sink;
+  EXPECT_FALSE(hub.NotifyLog(nullptr, 1, 2, 0, "dropped")) << "nothing registered";
+  hub.Register(&sink);
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_TRUE(hub.NotifyLog(nullptr, 2, 1, 0, "Connected to device."));
+  EXPECT_EQ(sink.last.text, "LumivexAPI: Connected to device.");
+  EXPECT_EQ(sink.last.kind, 2u);
+  EXPECT_EQ(sink.last.severity, 1u);
+  EXPECT_EQ(sink.last.code, 0u);
+  EXPECT_GE(sink.last.time, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+}
+
+TEST(EventHub, HandlerThatUnregistersItselfDoesNotDeadlockAndGetsNothingMore) {
+  CEventHub hub;
+  Sink sink;
+  sink.during = [&] { hub.Unregister(); };
+  hub.Register(&sink);
+  EXPECT_TRUE(hub.NotifyLog(nullptr, 1, 0, 0, "first"));
+  EXPECT_FALSE(hub.NotifyLog(nullptr, 1, 0, 0, "second"));
+  EXPECT_EQ(sink.logs, 1);
+}
+
+TEST(EventHub, UnregisterWaitsForADeliveryRunningOnAnotherThread) {
+  CEventHub hub;
+  Sink sink;
+  std::promise<void> entered;
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  sink.during = [&] {
+    entered.set_value();
+    while (!release) std::this_thread::sleep_for(1ms);
+    finished = true;
+  };
+  hub.Register(&sink);
+  std::thread deliverer([&] { hub.NotifyLog(nullptr, 1, 0, 0, "slow"); });
+  entered.get_future().wait();
+  auto unregistered = std::async(std::launch::async, [&] { hub.Unregister(); });
+  EXPECT_EQ(unregistered.wait_for(100ms), std::future_status::timeout) << "returned while a delivery ran";
+  release = true;
+  unregistered.wait();
+  EXPECT_TRUE(finished) << "the running delivery ended before Unregister returned";
+  deliverer.join();
+}
+
+TEST(EventHub, ThrowingHandlerLosesOnlyItsEvent) {
+  CEventHub hub;
+  Sink sink;
+  sink.during = [] { throw std::runtime_error("handler bug"); };
+  hub.Register(&sink);
+  EXPECT_TRUE(hub.NotifyLog(nullptr, 1, 0, 0, "a"));
+  EXPECT_TRUE(hub.NotifyLog(nullptr, 1, 0, 0, "b"));
+  EXPECT_EQ(sink.logs, 2);
+}
+
+}  // namespace
+}  // namespace lmvx

@@ -1,0 +1,108 @@
+// The scriptable GigE Vision test camera, GVCP half: answers DISCOVERY, FORCEIP, READREG,
+// WRITEREG, READMEM and WRITEMEM over a register and memory map holding the bootstrap
+// registers and a GenICam description, records every command it receives, and injects
+// faults per command. It serves from its own thread, on sockets made inside a camera
+// namespace (or the current one).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/gvcp_packets.h"
+
+namespace lmvx::test {
+
+enum class FaultKind {
+  kDrop,            // no answer
+  kDelay,           // answer `value` milliseconds late
+  kWrongStatus,     // status word := value
+  kWrongLength,     // payload cut or padded to `value` bytes, length field to match
+  kShort,           // datagram cut to `value` bytes, length field unchanged
+  kHeaderOnly,      // 8 bytes, length 0
+  kWrongCount,      // READREG: `value` values; WRITEREG: index := value
+  kWrongId,         // acknowledge id off by one
+  kWrongSourcePort, // answer from another port
+  kMacZero,         // DISCOVERY_ACK with MAC address 0
+  kBroadcast,       // answer sent to 255.255.255.255
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::kDrop;
+  uint32_t value = 0;
+  int times = -1;  // commands it applies to; -1: all from now on
+};
+
+struct ReceivedCommand {
+  uint16_t command = 0;
+  uint16_t requestId = 0;
+  uint8_t flags = 0;
+  uint32_t sourceAddress = 0;
+  uint16_t sourcePort = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct TestCameraConfig {
+  gvcp::DiscoveryInfo identity;
+  int namespaceFd = -1;        // camera namespace (setns); -1: the current one
+  std::string interfaceName;   // tie the camera's sockets to it (needed for broadcast answers)
+  std::string description;     // GenICam XML served from memory at kDescriptionAddress
+};
+
+class TestCamera {
+ public:
+  static constexpr uint32_t kDescriptionAddress = 0x10000;
+  static constexpr uint32_t kMemorySize = 0x20000;
+
+  explicit TestCamera(TestCameraConfig config);
+  ~TestCamera();
+  TestCamera(const TestCamera&) = delete;
+  TestCamera& operator=(const TestCamera&) = delete;
+
+  bool Ok() const { return fd_ >= 0; }
+
+  // Faults for one command code (0: any command); queued faults apply in order.
+  void AddFault(uint16_t command, Fault fault);
+  void ClearFaults();
+  void SetAnswering(bool answering) { answering_ = answering; }
+
+  std::vector<ReceivedCommand> Commands() const;
+  size_t CountOf(uint16_t command) const;
+  void ClearCommands();
+
+  uint32_t Register(uint32_t address) const;
+  void SetRegister(uint32_t address, uint32_t value);
+  std::vector<uint8_t> Memory(uint32_t address, size_t length) const;
+  gvcp::DiscoveryInfo Identity() const;
+  std::string DescriptionUrl() const;
+
+  // A default identity: vendor "Lumivex Test", model "TC-1", the given serial and MAC.
+  static gvcp::DiscoveryInfo MakeIdentity(const std::string& serial, uint64_t mac, uint32_t ip, uint32_t mask);
+
+ private:
+  void Serve();
+  void Handle(const uint8_t* data, size_t size, uint32_t sourceAddress, uint16_t sourcePort, uint32_t localAddress);
+  bool TakeFault(uint16_t command, Fault& fault);
+  std::vector<uint8_t> Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id, bool& answer);
+  void LoadBootstrap();
+  void PutText(uint32_t address, const std::string& text, size_t width);
+
+  TestCameraConfig config_;
+  int fd_ = -1;
+  int altFd_ = -1;
+  int wakeFd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> answering_{true};
+  mutable std::mutex mutex_;  // memory, identity, faults, commands
+  std::vector<uint8_t> memory_;
+  std::map<uint16_t, std::deque<Fault>> faults_;
+  std::vector<ReceivedCommand> commands_;
+  std::thread thread_;
+};
+
+}  // namespace lmvx::test
