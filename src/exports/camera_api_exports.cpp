@@ -1,7 +1,7 @@
 // Exported functions of the camera API family. Each calls one operation of the handle's
 // interface; no exception leaves them.
 #include "control/lumivex_api.h"
-#include "exports/export_guard.h"
+#include "exports/export_helpers.h"
 #include "exports/return_storage.h"
 #include "lumivex/lmvx.h"
 

@@ -22,6 +22,15 @@ R Guarded(R failure, Op&& op) noexcept {
   }
 }
 
+// Runs op for its effect only; an exception is swallowed.
+template <typename Op>
+void GuardedVoid(Op&& op) noexcept {
+  try {
+    op();
+  } catch (...) {
+  }
+}
+
 // Text result: stored in text place `place`; never null.
 template <typename Op>
 const char* ReturnTextOf(int place, Op&& op) noexcept {
