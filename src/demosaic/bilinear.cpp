@@ -1,0 +1,80 @@
+// Simple bilinear demosaic: scalar interior, SSE2 interior (8- and 16-bit), shared frame.
+
+#include "demosaic/bilinear_pixel.h"
+#include "demosaic/kernels.h"
+
+#if defined(__SSE2__)
+#include "demosaic/sse_util.h"
+#endif
+
+namespace lmvx::demosaic {
+namespace {
+
+#if defined(__SSE2__)
+// Interior of row y from column 1 in whole vector steps; returns the first column left
+// for the scalar rules. A step reads one column either side of its pixels and stops
+// before it would read past the last sample of the row.
+template <BayerOrder O, typename T>
+std::uint32_t BilinearRowSse(const T* const* rows, std::uint32_t width, std::uint8_t* out, std::uint32_t off,
+                             std::uint32_t y) {
+    constexpr std::uint32_t kLanes = 16 / sizeof(T);
+    const T* up = rows[0];
+    const T* cur = rows[1];
+    const T* dn = rows[2];
+    const bool redRow = IsRedRow<O>(y);
+    // Non-green sites of this row sit at the red column parity in red rows, else the other.
+    const std::uint32_t colourParity = redRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U;
+    const __m128i colour = sse::ParityMask<T>(1, colourParity);
+
+    std::uint32_t x = 1;
+    for (; x + kLanes + 1 <= width; x += kLanes) {
+        const __m128i s = sse::Load(cur + x);
+        const __m128i horiz = sse::Avg<T>(sse::Load(cur + x - 1), sse::Load(cur + x + 1));
+        const __m128i vert = sse::Avg<T>(sse::Load(up + x), sse::Load(dn + x));
+        const __m128i cross = sse::Avg<T>(horiz, vert);
+        const __m128i left = sse::Avg<T>(sse::Load(up + x - 1), sse::Load(dn + x - 1));
+        const __m128i right = sse::Avg<T>(sse::Load(up + x + 1), sse::Load(dn + x + 1));
+        const __m128i diag = sse::Avg<T>(left, right);
+
+        const __m128i own = sse::Select(colour, s, horiz);    // the row's non-green colour
+        const __m128i green = sse::Select(colour, cross, s);
+        const __m128i other = sse::Select(colour, diag, vert);  // the colour of the other rows
+        const __m128i r = redRow ? own : other;
+        const __m128i b = redRow ? other : own;
+        std::uint8_t* p = out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes;
+        if constexpr (sizeof(T) == 1)
+            sse::StoreBgra16(p, r, green, b);
+        else
+            sse::StoreRgb16x8(p, r, green, b);
+    }
+    return x;
+}
+#endif
+
+template <BayerOrder O, typename T>
+void Bilinear(const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse) {
+    ForEachInteriorRow<T, 1>(src, dst, mode == kBorderCrop,
+                             [&](const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) {
+        std::uint32_t x = 1;
+#if defined(__SSE2__)
+        if (sse) x = BilinearRowSse<O, T>(rows, src.width, out, off, y);
+#endif
+        for (; x + 1 < src.width; ++x)
+            BilinearInteriorPixel<O, T>(rows[0], rows[1], rows[2], x, y,
+                                        out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes);
+    });
+    (void)sse;
+    FinishSimpleFrame<O, T>(src, dst, mode, 1);
+}
+
+}  // namespace
+
+template <typename T>
+void BilinearKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse) {
+    WithOrder(order, [&](auto o) { Bilinear<decltype(o)::value, T>(src, dst, mode, sse); });
+}
+
+template void BilinearKernel<std::uint8_t>(BayerOrder, const ConstImage&, const MutableImage&, std::uint32_t, bool);
+template void BilinearKernel<std::uint16_t>(BayerOrder, const ConstImage&, const MutableImage&, std::uint32_t, bool);
+
+}  // namespace lmvx::demosaic
