@@ -33,18 +33,12 @@ void GreenPlane(const ConstImage& src, T* plane) {
     }
 }
 
-// Missing colour at a red or blue site, along the smoother diagonal (ties: the one from
-// upper right to lower left).
 template <typename T>
 std::uint32_t Diagonal(const T* const v[5], const T* const g[3], std::uint32_t x) {
-    using std::abs;
-    const std::int32_t s = v[2][x], gc = g[1][x];
-    const std::int32_t first = abs(v[1][x + 1] - v[3][x - 1]) + abs(v[0][x + 2] - s) + abs(v[4][x - 2] - s) +
-                               abs(g[0][x + 1] - gc) + abs(g[2][x - 1] - gc);
-    const std::int32_t second = abs(v[1][x - 1] - v[3][x + 1]) + abs(v[0][x - 2] - s) + abs(v[4][x + 2] - s) +
-                                abs(g[0][x - 1] - gc) + abs(g[2][x + 1] - gc);
-    if (first > second) return HueTransit<T>(g[0][x - 1], gc, g[2][x + 1], v[1][x - 1], v[3][x + 1]);
-    return HueTransit<T>(g[0][x + 1], gc, g[2][x - 1], v[1][x + 1], v[3][x - 1]);
+    const DiagonalHood n{g[1][x],      v[2][x],      g[0][x + 1],  g[0][x - 1],  g[2][x - 1],
+                         g[2][x + 1],  v[1][x + 1],  v[1][x - 1],  v[3][x - 1],  v[3][x + 1],
+                         v[0][x + 2],  v[0][x - 2],  v[4][x - 2],  v[4][x + 2]};
+    return PixelGroupDiagonal<T>(n);
 }
 
 template <BayerOrder O, typename T>

@@ -44,4 +44,26 @@ std::uint32_t PixelGroupGreen(std::int32_t n1, std::int32_t e1, std::int32_t s1,
     return ClampSample<T>(g);
 }
 
+// Neighbourhood of a red or blue site for the missing colour: greens g* and samples v*
+// of the diagonal neighbours (UR upper right, UL, LL, LR) and samples far* two steps away
+// on the same diagonals.
+struct DiagonalHood {
+    std::int32_t g, s;
+    std::int32_t gUR, gUL, gLL, gLR;
+    std::int32_t vUR, vUL, vLL, vLR;
+    std::int32_t farUR, farUL, farLL, farLR;
+};
+
+// The missing colour along the smoother diagonal; a tie takes upper right to lower left.
+template <typename T>
+std::uint32_t PixelGroupDiagonal(const DiagonalHood& n) {
+    using std::abs;
+    const std::int32_t first = abs(n.vUR - n.vLL) + abs(n.farUR - n.s) + abs(n.farLL - n.s) + abs(n.gUR - n.g) +
+                               abs(n.gLL - n.g);
+    const std::int32_t second = abs(n.vUL - n.vLR) + abs(n.farUL - n.s) + abs(n.farLR - n.s) + abs(n.gUL - n.g) +
+                                abs(n.gLR - n.g);
+    if (first > second) return HueTransit<T>(n.gUL, n.g, n.gLR, n.vUL, n.vLR);
+    return HueTransit<T>(n.gUR, n.g, n.gLL, n.vUR, n.vLL);
+}
+
 }  // namespace lmvx::demosaic
