@@ -42,42 +42,36 @@ void HQInteriorPixel(const T* const* rows, std::uint32_t x, std::uint32_t y, std
 }
 
 #if defined(__SSE2__)
-// 8 pixels per step in signed 16-bit lanes: every sum stays within -1530..3570. An
-// arithmetic shift by 3 differs from the truncating division only for negative sums,
-// which both clamp to 0 in the saturating pack. Returns the first column left undone.
-template <BayerOrder O>
-std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y,
-                       std::uint32_t width) {
-    constexpr bool kRound = kRoundHalves<O, std::uint8_t>;
-    const __m128i roundBit = _mm_set1_epi16(kRound ? 1 : 0);
-    const bool redRow = IsRedRow<O>(y);
-    const __m128i colour = sse::ParityMask<std::uint16_t>(2, redRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);
+// 16 pixels per step, split by column parity so that each site computes only its own two
+// estimates, in signed 16-bit lanes (every sum stays within -1530..3570). An arithmetic
+// shift by 3 differs from the truncating division only for negative sums, which both
+// clamp to 0 in the saturating pack. Returns the first column left undone.
+template <BayerOrder O, bool RedRow>
+std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t width) {
+    constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
+    constexpr int G = 1 - C;
+    const __m128i roundBit = _mm_set1_epi16(kRoundHalves<O, std::uint8_t> ? 1 : 0);
     auto half = [&](__m128i a) { return _mm_srli_epi16(_mm_add_epi16(a, roundBit), 1); };
-    auto eighth = [](__m128i a) { return _mm_srai_epi16(a, 3); };
-
-    std::uint32_t x = 2;
-    for (; x + 8 + 2 <= width; x += 8) {
-        const sse::Neighbours n = sse::LoadNeighbours<2>(rows, x);
-        const __m128i ring2 = _mm_add_epi16(n.we2, n.ns2);
-        const __m128i s4 = _mm_slli_epi16(n.s, 2);
-        const __m128i s5 = _mm_add_epi16(s4, n.s);
-        const __m128i s6 = _mm_add_epi16(s5, n.s);
-        // 4s + 2(N1 + S1 + W1 + E1) - (N2 + S2 + W2 + E2)
-        const __m128i green = _mm_sub_epi16(_mm_add_epi16(s4, _mm_slli_epi16(_mm_add_epi16(n.we1, n.ns1), 1)), ring2);
-        // 6s + 2D - h3(N2 + S2 + W2 + E2)
-        const __m128i ring2x3 = _mm_add_epi16(ring2, _mm_slli_epi16(ring2, 1));
-        const __m128i opposite = _mm_sub_epi16(_mm_add_epi16(s6, _mm_slli_epi16(n.d, 1)), half(ring2x3));
-        // 5s + 4(W1 + E1) - (W2 + E2) - D + h(N2 + S2), and its transpose
-        const __m128i horiz =
-            _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.we1, 2)), n.we2), n.d),
-                          half(n.ns2));
-        const __m128i vert =
-            _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.ns1, 2)), n.ns2), n.d),
-                          half(n.we2));
-        sse::StoreSites8(out + static_cast<std::size_t>(x - off) * 4, colour, redRow, n.s, eighth(green),
-                         eighth(opposite), eighth(horiz), eighth(vert));
-    }
-    return x;
+    return sse::For16(width, [&](std::uint32_t x) {
+        const sse::Neighbours16 n = sse::LoadNeighbours16<2>(rows, x);
+        sse::SiteEstimates e;
+        // Red or blue sites: 4s + 2(N1 + S1 + W1 + E1) - ring2 and 6s + 2D - h3(ring2).
+        const __m128i ring2 = _mm_add_epi16(n.we2[C], n.ns2[C]);
+        const __m128i s2 = _mm_slli_epi16(n.s[C], 1);
+        e.green = _mm_srai_epi16(
+            _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(s2, _mm_add_epi16(n.we1[C], n.ns1[C])), 1), ring2), 3);
+        const __m128i s6 = _mm_add_epi16(s2, _mm_slli_epi16(n.s[C], 2));
+        e.opposite = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(s6, _mm_slli_epi16(n.d[C], 1)),
+                                                  half(_mm_add_epi16(ring2, _mm_slli_epi16(ring2, 1)))),
+                                    3);
+        // Green sites: 5s + 4(W1 + E1) - (W2 + E2) - D + h(N2 + S2), and its transpose.
+        const __m128i s5 = _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(n.s[G], 2), n.s[G]), n.d[G]);
+        e.horiz = _mm_srai_epi16(
+            _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.we1[G], 2)), n.we2[G]), half(n.ns2[G])), 3);
+        e.vert = _mm_srai_epi16(
+            _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.ns1[G], 2)), n.ns2[G]), half(n.we2[G])), 3);
+        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n, e);
+    });
 }
 #endif
 
@@ -88,7 +82,9 @@ void HQLinear(const ConstImage& src, const MutableImage& dst, std::uint32_t mode
         std::uint32_t x = 2;
 #if defined(__SSE2__)
         if constexpr (sizeof(T) == 1) {
-            if (sse) x = HQRowSse<O>(rows, out, off, y, src.width);
+            if (sse)
+                x = IsRedRow<O>(y) ? HQRowSse<O, true>(rows, out, off, src.width)
+                                   : HQRowSse<O, false>(rows, out, off, src.width);
         }
 #endif
         for (; x + 2 < src.width; ++x)

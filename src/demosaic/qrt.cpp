@@ -41,44 +41,43 @@ void QrtPixel(const Sample* const* rows, std::uint32_t x, std::uint32_t y, std::
 }
 
 #if defined(__SSE2__)
-// 8 pixels per step in signed 16-bit lanes (sums within -3060..7140); the arithmetic
-// shift rounds down exactly as the scalar shift does.
-template <BayerOrder O, int Radius>
-std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uint8_t* out, std::uint32_t off,
-                        std::uint32_t y) {
-    const bool redRow = IsRedRow<O>(y);
-    const __m128i colour = sse::ParityMask<std::uint16_t>(Radius, redRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);
-    std::uint32_t x = Radius;
-    for (; x + 8 + Radius <= width; x += 8) {
-        const sse::Neighbours n = sse::LoadNeighbours<Radius>(rows, x);
-        std::uint8_t* p = out + static_cast<std::size_t>(x - off) * 4;
+// 16 pixels per step from column 2, split by column parity, in signed 16-bit lanes (sums
+// within -3060..7140); the arithmetic shift rounds down exactly as the scalar shift does.
+template <BayerOrder O, int Radius, bool RedRow>
+std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uint8_t* out, std::uint32_t off) {
+    constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
+    constexpr int G = 1 - C;
+    return sse::For16(width, [&](std::uint32_t x) {
+        const sse::Neighbours16 n = sse::LoadNeighbours16<Radius>(rows, x);
+        sse::SiteEstimates e;
         if constexpr (Radius == 1) {
-            sse::StoreSites8(p, colour, redRow, n.s, _mm_srli_epi16(_mm_add_epi16(n.we1, n.ns1), 2),
-                             _mm_srli_epi16(n.d, 2), _mm_srli_epi16(n.we1, 1), _mm_srli_epi16(n.ns1, 1));
+            e.green = _mm_srli_epi16(_mm_add_epi16(n.we1[C], n.ns1[C]), 2);
+            e.opposite = _mm_srli_epi16(n.d[C], 2);
+            e.horiz = _mm_srli_epi16(n.we1[G], 1);
+            e.vert = _mm_srli_epi16(n.ns1[G], 1);
         } else {
-            const __m128i ring2 = _mm_add_epi16(n.we2, n.ns2);
-            const __m128i s2 = _mm_slli_epi16(n.s, 1), s4 = _mm_slli_epi16(n.s, 2), s8 = _mm_slli_epi16(n.s, 3);
-            const __m128i d2 = _mm_slli_epi16(n.d, 1);
-            // 8s + 4(N1 + S1 + W1 + E1) - 2(N2 + S2 + W2 + E2)
-            const __m128i green = _mm_sub_epi16(_mm_add_epi16(s8, _mm_slli_epi16(_mm_add_epi16(n.we1, n.ns1), 2)),
-                                                _mm_slli_epi16(ring2, 1));
-            // 12s + 4D - 3(N2 + S2 + W2 + E2)
-            const __m128i opposite =
-                _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s8, s4), _mm_slli_epi16(n.d, 2)),
-                              _mm_add_epi16(ring2, _mm_slli_epi16(ring2, 1)));
-            // 10s + 8(W1 + E1) - 2(W2 + E2) - 2D + N2 + S2, and its transpose
-            const __m128i s10 = _mm_add_epi16(s8, s2);
-            const __m128i horiz = _mm_add_epi16(
-                _mm_sub_epi16(_mm_add_epi16(s10, _mm_slli_epi16(n.we1, 3)), _mm_add_epi16(_mm_slli_epi16(n.we2, 1), d2)),
-                n.ns2);
-            const __m128i vert = _mm_add_epi16(
-                _mm_sub_epi16(_mm_add_epi16(s10, _mm_slli_epi16(n.ns1, 3)), _mm_add_epi16(_mm_slli_epi16(n.ns2, 1), d2)),
-                n.we2);
-            sse::StoreSites8(p, colour, redRow, n.s, _mm_srai_epi16(green, 4), _mm_srai_epi16(opposite, 4),
-                             _mm_srai_epi16(horiz, 4), _mm_srai_epi16(vert, 4));
+            // 8s + 4(N1 + S1 + W1 + E1) - 2 ring2 and 12s + 4D - 3 ring2 at red or blue sites.
+            const __m128i ring2 = _mm_add_epi16(n.we2[C], n.ns2[C]);
+            const __m128i s4 = _mm_slli_epi16(n.s[C], 2), s8 = _mm_slli_epi16(n.s[C], 3);
+            e.green = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(s8, _mm_slli_epi16(_mm_add_epi16(n.we1[C], n.ns1[C]), 2)),
+                                                   _mm_slli_epi16(ring2, 1)),
+                                     4);
+            e.opposite = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s8, s4), _mm_slli_epi16(n.d[C], 2)),
+                                                      _mm_add_epi16(ring2, _mm_slli_epi16(ring2, 1))),
+                                        4);
+            // 10s + 8(W1 + E1) - 2(W2 + E2) - 2D + N2 + S2 at green sites, and its transpose.
+            const __m128i base = _mm_slli_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(n.s[G], 2), n.s[G]), n.d[G]), 1);
+            e.horiz = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(base, _mm_slli_epi16(n.we1[G], 3)),
+                                                                 _mm_slli_epi16(n.we2[G], 1)),
+                                                   n.ns2[G]),
+                                     4);
+            e.vert = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(base, _mm_slli_epi16(n.ns1[G], 3)),
+                                                                _mm_slli_epi16(n.ns2[G], 1)),
+                                                  n.we2[G]),
+                                    4);
         }
-    }
-    return x;
+        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n, e);
+    });
 }
 #endif
 
@@ -89,7 +88,11 @@ void Qrt(const ConstImage& src, const MutableImage& dst, std::uint8_t mode, bool
                                            std::uint32_t y) {
         std::uint32_t x = Radius;
 #if defined(__SSE2__)
-        if (sse) x = QrtRowSse<O, Radius>(rows, src.width, out, off, y);
+        if (sse) {
+            for (; x < 2; ++x) QrtPixel<O, Radius>(rows, x, y, out + static_cast<std::size_t>(x - off) * 4);
+            x = IsRedRow<O>(y) ? QrtRowSse<O, Radius, true>(rows, src.width, out, off)
+                               : QrtRowSse<O, Radius, false>(rows, src.width, out, off);
+        }
 #endif
         for (; x + Radius < src.width; ++x)
             QrtPixel<O, Radius>(rows, x, y, out + static_cast<std::size_t>(x - off) * 4);

@@ -44,14 +44,6 @@ inline void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(bgHi, raHi));
 }
 
-// Writes 8 BGRa8 pixels from the low 8 byte lanes of r, g, b.
-inline void StoreBgra8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
-    const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
-    const __m128i bg = _mm_unpacklo_epi8(b, g), ra = _mm_unpacklo_epi8(r, a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bg, ra));
-}
-
 // Writes 8 RGB16 pixels (6 bytes each) from 16-bit lanes r, g, b. Each pixel is built as
 // 8 bytes R G B 0; all but the last are stored whole, the next store overwriting the pad.
 inline void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
@@ -72,49 +64,90 @@ inline void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
     }
 }
 
-// Eight 8-bit samples from p widened to 16-bit lanes.
-inline __m128i Widen8(const std::uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-}
+// 16 8-bit samples split by column parity into 16-bit lanes: even and odd offsets.
+inline __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+inline __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
 
-// Sums around 8 pixels of one row, in 16-bit lanes; rows[k] is the row y + k - radius.
-struct Neighbours {
-    __m128i s;    // own sample
-    __m128i we1;  // W1 + E1
-    __m128i ns1;  // N1 + S1
-    __m128i d;    // sum of the four diagonal neighbours
-    __m128i we2;  // W2 + E2 (only with radius 2)
-    __m128i ns2;  // N2 + S2 (only with radius 2)
+// Sums around 16 pixels of one row from column x (even), as two sets of 8 lanes: [0] for
+// the pixels at even columns, [1] for the odd ones. rows[k] is row y + k - Radius. Reads
+// columns x - 2 to x + 17 of the rows.
+struct Neighbours16 {
+    __m128i s[2];    // own sample
+    __m128i we1[2];  // W1 + E1
+    __m128i ns1[2];  // N1 + S1
+    __m128i d[2];    // sum of the four diagonal neighbours
+    __m128i we2[2];  // W2 + E2 (radius 2 only)
+    __m128i ns2[2];  // N2 + S2 (radius 2 only)
 };
 
 template <int Radius>
-inline Neighbours LoadNeighbours(const std::uint8_t* const* rows, std::uint32_t x) {
+inline Neighbours16 LoadNeighbours16(const std::uint8_t* const* rows, std::uint32_t x) {
     const std::uint8_t* up = rows[Radius - 1] + x;
     const std::uint8_t* cur = rows[Radius] + x;
     const std::uint8_t* dn = rows[Radius + 1] + x;
-    Neighbours n{};
-    n.s = Widen8(cur);
-    n.we1 = _mm_add_epi16(Widen8(cur - 1), Widen8(cur + 1));
-    n.ns1 = _mm_add_epi16(Widen8(up), Widen8(dn));
-    n.d = _mm_add_epi16(_mm_add_epi16(Widen8(up - 1), Widen8(up + 1)), _mm_add_epi16(Widen8(dn - 1), Widen8(dn + 1)));
+    const __m128i cl = Load(cur - 2), c = Load(cur), cr = Load(cur + 2);
+    const __m128i ul = Load(up - 2), u = Load(up), ur = Load(up + 2);
+    const __m128i dl = Load(dn - 2), d = Load(dn), dr = Load(dn + 2);
+    Neighbours16 n;
+    n.s[0] = EvenBytes(c);
+    n.s[1] = OddBytes(c);
+    // Even column x + 2i: left x + 2i - 1 is an odd byte of the load at x - 2, right an odd
+    // byte of the load at x; odd columns take even bytes of the loads at x and x + 2.
+    n.we1[0] = _mm_add_epi16(OddBytes(cl), OddBytes(c));
+    n.we1[1] = _mm_add_epi16(EvenBytes(c), EvenBytes(cr));
+    n.ns1[0] = _mm_add_epi16(EvenBytes(u), EvenBytes(d));
+    n.ns1[1] = _mm_add_epi16(OddBytes(u), OddBytes(d));
+    n.d[0] = _mm_add_epi16(_mm_add_epi16(OddBytes(ul), OddBytes(u)), _mm_add_epi16(OddBytes(dl), OddBytes(d)));
+    n.d[1] = _mm_add_epi16(_mm_add_epi16(EvenBytes(u), EvenBytes(ur)), _mm_add_epi16(EvenBytes(d), EvenBytes(dr)));
     if constexpr (Radius == 2) {
-        n.we2 = _mm_add_epi16(Widen8(cur - 2), Widen8(cur + 2));
-        n.ns2 = _mm_add_epi16(Widen8(rows[0] + x), Widen8(rows[4] + x));
+        n.we2[0] = _mm_add_epi16(EvenBytes(cl), EvenBytes(cr));
+        n.we2[1] = _mm_add_epi16(OddBytes(cl), OddBytes(cr));
+        const __m128i u2 = Load(rows[0] + x), d2 = Load(rows[4] + x);
+        n.ns2[0] = _mm_add_epi16(EvenBytes(u2), EvenBytes(d2));
+        n.ns2[1] = _mm_add_epi16(OddBytes(u2), OddBytes(d2));
+    } else {
+        n.we2[0] = n.we2[1] = n.ns2[0] = n.ns2[1] = _mm_setzero_si128();
     }
     return n;
 }
 
-// Writes 8 BGRa8 pixels of a row from per-lane estimates (signed 16-bit, clamped by the
-// saturating pack): `colour` marks the red or blue sites of the row, which take green and
-// the opposite colour; the green sites take horiz and vert.
-inline void StoreSites8(std::uint8_t* out, __m128i colour, bool redRow, __m128i s, __m128i green, __m128i opposite,
-                        __m128i horiz, __m128i vert) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i own = Select(colour, s, horiz);
-    const __m128i g = Select(colour, green, s);
-    const __m128i other = Select(colour, opposite, vert);
-    StoreBgra8(out, _mm_packus_epi16(redRow ? own : other, zero), _mm_packus_epi16(g, zero),
-               _mm_packus_epi16(redRow ? other : own, zero));
+// Interleaves 8 even-column and 8 odd-column values (signed 16-bit, clamped to 0..255 by
+// the saturating pack) into 16 bytes in column order.
+inline __m128i Interleave(__m128i even, __m128i odd) {
+    return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
+}
+
+// Estimates for 16 pixels of a row, by column parity: the red or blue sites (parity C)
+// carry green and the opposite colour, the green sites carry the colours of their
+// horizontal and vertical neighbours.
+struct SiteEstimates {
+    __m128i green, opposite;  // at the colour sites
+    __m128i horiz, vert;      // at the green sites
+};
+
+// Writes 16 BGRa8 pixels of a row whose red or blue sites have column parity C.
+template <int C>
+inline void StoreSites16(std::uint8_t* out, bool redRow, const Neighbours16& n, const SiteEstimates& e) {
+    constexpr int G = 1 - C;
+    __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
+    own[C] = n.s[C];
+    green[C] = e.green;
+    other[C] = e.opposite;
+    own[G] = e.horiz;
+    green[G] = n.s[G];
+    other[G] = e.vert;
+    const __m128i ownBytes = Interleave(own[0], own[1]);
+    const __m128i otherBytes = Interleave(other[0], other[1]);
+    StoreBgra16(out, redRow ? ownBytes : otherBytes, Interleave(green[0], green[1]), redRow ? otherBytes : ownBytes);
+}
+
+// Runs body(x) for 16-pixel steps from column 2 of an interior row as far as the reads
+// (up to x + 17) stay inside the row; returns the first column left undone.
+template <typename F>
+inline std::uint32_t For16(std::uint32_t width, F&& body) {
+    std::uint32_t x = 2;
+    for (; x + 18 <= width; x += 16) body(x);
+    return x;
 }
 
 }  // namespace lmvx::demosaic::sse
