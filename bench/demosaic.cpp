@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
                 RegisterOurs(in, Method::QrtHQLinear, "QRT high-quality", vector, "edge-aware");
             }
             RegisterOurs(in, Method::PixelGroup, "pixel grouping", false, depth == 8 ? "VNG" : "edge-aware");
+            RegisterOurs(in, Method::PixelGroup, "pixel grouping", true, "VNG");
             RegisterOurs(in, Method::Colorized, "colorized", false, bilinearRef);
             RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", false, bilinearRef);
             RegisterOurs(in, Method::OpenCV, "OpenCV demosaic", false, "Bayer->BGR");

@@ -41,7 +41,7 @@ bool Run(Method method, BayerOrder order, const ConstImage& src, const MutableIm
     switch (method) {
     case Method::Bilinear: BilinearKernel<T>(order, src, dst, mode, vec); return true;
     case Method::HQLinear: HQLinearKernel<T>(order, src, dst, mode, vec); return true;
-    case Method::PixelGroup: return PixelGroupKernel<T>(order, src, dst, mode);
+    case Method::PixelGroup: return PixelGroupKernel<T>(order, src, dst, mode, vec);
     case Method::Colorized: ColorizedKernel<T>(order, src, dst); return true;
     case Method::OpenCV: return OpenCVKernel<T>(order, src, dst, mode);
     case Method::QrtRawColor: ColorizedKernel<T>(order, src, dst); return true;
@@ -99,6 +99,7 @@ bool HasVectorKernel(Method method, unsigned bitsPerSample) {
     switch (method) {
     case Method::Bilinear: return true;
     case Method::HQLinear:
+    case Method::PixelGroup:
     case Method::QrtBilinear:
     case Method::QrtHQLinear: return bitsPerSample == 8;
     default: return false;

@@ -70,7 +70,7 @@ std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::
             _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.we1[G], 2)), n.we2[G]), half(n.ns2[G])), 3);
         e.vert = _mm_srai_epi16(
             _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.ns1[G], 2)), n.ns2[G]), half(n.we2[G])), 3);
-        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n, e);
+        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n.s, e);
     });
 }
 #endif

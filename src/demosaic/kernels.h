@@ -22,7 +22,7 @@ void HQLinearKernel(BayerOrder order, const ConstImage& src, const MutableImage&
 
 // False when the temporary green plane cannot be allocated.
 template <typename T>
-bool PixelGroupKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t mode);
+bool PixelGroupKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse);
 
 template <typename T>
 void ColorizedKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst);

@@ -76,7 +76,7 @@ std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uin
                                                   n.we2[G]),
                                     4);
         }
-        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n, e);
+        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n.s, e);
     });
 }
 #endif

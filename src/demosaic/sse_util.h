@@ -68,9 +68,29 @@ inline void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
 inline __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
 inline __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
 
+// The 8-bit row around a 16-pixel step at an even column x: loads at x - 2, x and x + 2,
+// covering columns x - 2 to x + 17.
+struct RowLoads {
+    __m128i left, mid, right;
+};
+
+inline RowLoads LoadRow(const std::uint8_t* row, std::uint32_t x) {
+    return {Load(row + x - 2), Load(row + x), Load(row + x + 2)};
+}
+
+// For the 8 pixels of the step whose columns have parity P (X = x + 2i + P), the samples
+// at column X + Dx, -2 <= Dx <= 2, in 16-bit lanes.
+template <int P, int Dx>
+inline __m128i Column(const RowLoads& r) {
+    constexpr int kParity = (P + Dx) & 1;
+    constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those bytes
+    static_assert(kLoad >= -2 && kLoad <= 2);
+    const __m128i v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
+    return kParity == 0 ? EvenBytes(v) : OddBytes(v);
+}
+
 // Sums around 16 pixels of one row from column x (even), as two sets of 8 lanes: [0] for
-// the pixels at even columns, [1] for the odd ones. rows[k] is row y + k - Radius. Reads
-// columns x - 2 to x + 17 of the rows.
+// the pixels at even columns, [1] for the odd ones. rows[k] is row y + k - Radius.
 struct Neighbours16 {
     __m128i s[2];    // own sample
     __m128i we1[2];  // W1 + E1
@@ -80,34 +100,31 @@ struct Neighbours16 {
     __m128i ns2[2];  // N2 + S2 (radius 2 only)
 };
 
+template <int Radius, int P>
+inline void Gather(Neighbours16& n, const RowLoads& u, const RowLoads& c, const RowLoads& d, const std::uint8_t* const* rows,
+                   std::uint32_t x) {
+    n.s[P] = Column<P, 0>(c);
+    n.we1[P] = _mm_add_epi16(Column<P, -1>(c), Column<P, 1>(c));
+    n.ns1[P] = _mm_add_epi16(Column<P, 0>(u), Column<P, 0>(d));
+    n.d[P] = _mm_add_epi16(_mm_add_epi16(Column<P, -1>(u), Column<P, 1>(u)),
+                           _mm_add_epi16(Column<P, -1>(d), Column<P, 1>(d)));
+    if constexpr (Radius == 2) {
+        n.we2[P] = _mm_add_epi16(Column<P, -2>(c), Column<P, 2>(c));
+        const RowLoads far[2] = {{c.left, Load(rows[0] + x), c.right}, {c.left, Load(rows[4] + x), c.right}};
+        n.ns2[P] = _mm_add_epi16(Column<P, 0>(far[0]), Column<P, 0>(far[1]));
+    } else {
+        (void)rows;
+        (void)x;
+        n.we2[P] = n.ns2[P] = _mm_setzero_si128();
+    }
+}
+
 template <int Radius>
 inline Neighbours16 LoadNeighbours16(const std::uint8_t* const* rows, std::uint32_t x) {
-    const std::uint8_t* up = rows[Radius - 1] + x;
-    const std::uint8_t* cur = rows[Radius] + x;
-    const std::uint8_t* dn = rows[Radius + 1] + x;
-    const __m128i cl = Load(cur - 2), c = Load(cur), cr = Load(cur + 2);
-    const __m128i ul = Load(up - 2), u = Load(up), ur = Load(up + 2);
-    const __m128i dl = Load(dn - 2), d = Load(dn), dr = Load(dn + 2);
+    const RowLoads u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
     Neighbours16 n;
-    n.s[0] = EvenBytes(c);
-    n.s[1] = OddBytes(c);
-    // Even column x + 2i: left x + 2i - 1 is an odd byte of the load at x - 2, right an odd
-    // byte of the load at x; odd columns take even bytes of the loads at x and x + 2.
-    n.we1[0] = _mm_add_epi16(OddBytes(cl), OddBytes(c));
-    n.we1[1] = _mm_add_epi16(EvenBytes(c), EvenBytes(cr));
-    n.ns1[0] = _mm_add_epi16(EvenBytes(u), EvenBytes(d));
-    n.ns1[1] = _mm_add_epi16(OddBytes(u), OddBytes(d));
-    n.d[0] = _mm_add_epi16(_mm_add_epi16(OddBytes(ul), OddBytes(u)), _mm_add_epi16(OddBytes(dl), OddBytes(d)));
-    n.d[1] = _mm_add_epi16(_mm_add_epi16(EvenBytes(u), EvenBytes(ur)), _mm_add_epi16(EvenBytes(d), EvenBytes(dr)));
-    if constexpr (Radius == 2) {
-        n.we2[0] = _mm_add_epi16(EvenBytes(cl), EvenBytes(cr));
-        n.we2[1] = _mm_add_epi16(OddBytes(cl), OddBytes(cr));
-        const __m128i u2 = Load(rows[0] + x), d2 = Load(rows[4] + x);
-        n.ns2[0] = _mm_add_epi16(EvenBytes(u2), EvenBytes(d2));
-        n.ns2[1] = _mm_add_epi16(OddBytes(u2), OddBytes(d2));
-    } else {
-        n.we2[0] = n.we2[1] = n.ns2[0] = n.ns2[1] = _mm_setzero_si128();
-    }
+    Gather<Radius, 0>(n, u, c, d, rows, x);
+    Gather<Radius, 1>(n, u, c, d, rows, x);
     return n;
 }
 
@@ -127,14 +144,14 @@ struct SiteEstimates {
 
 // Writes 16 BGRa8 pixels of a row whose red or blue sites have column parity C.
 template <int C>
-inline void StoreSites16(std::uint8_t* out, bool redRow, const Neighbours16& n, const SiteEstimates& e) {
+inline void StoreSites16(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
     constexpr int G = 1 - C;
     __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
-    own[C] = n.s[C];
+    own[C] = s[C];
     green[C] = e.green;
     other[C] = e.opposite;
     own[G] = e.horiz;
-    green[G] = n.s[G];
+    green[G] = s[G];
     other[G] = e.vert;
     const __m128i ownBytes = Interleave(own[0], own[1]);
     const __m128i otherBytes = Interleave(other[0], other[1]);

@@ -23,7 +23,8 @@ constexpr MethodDepth kReferenceCases[] = {
 };
 
 constexpr MethodDepth kVectorCases[] = {
-    {Method::Bilinear, 8}, {Method::Bilinear, 16}, {Method::HQLinear, 8}, {Method::QrtBilinear, 8}, {Method::QrtHQLinear, 8},
+    {Method::Bilinear, 8},    {Method::Bilinear, 16},   {Method::HQLinear, 8},
+    {Method::PixelGroup, 8},  {Method::QrtBilinear, 8}, {Method::QrtHQLinear, 8},
 };
 
 class ReferenceTest : public ::testing::TestWithParam<MethodDepth> {};
