@@ -1,6 +1,9 @@
 #include "demosaic/demosaic.h"
 
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "demosaic/kernels.h"
 
@@ -115,7 +118,18 @@ bool Demosaic(Method method, BayerOrder order, unsigned bitsPerSample, const Con
     if (src.data == nullptr || dst.data == nullptr || src.stride < inRow || dst.stride < outRow) return false;
     if (dst.width != plan.width || dst.height != plan.height) return false;
     if (bitsPerSample == 8) return Run<std::uint8_t>(method, order, src, dst, mode, useVector);
-    return Run<std::uint16_t>(method, order, src, dst, mode, useVector);
+    if (((reinterpret_cast<std::uintptr_t>(src.data) | src.stride) & 1U) == 0)
+        return Run<std::uint16_t>(method, order, src, dst, mode, useVector);
+    // Rows with an odd byte padding put 16-bit samples at odd addresses, which the kernels
+    // do not read; such a mosaic is first copied into aligned rows.
+    const std::size_t count = static_cast<std::size_t>(src.width) * src.height;
+    std::unique_ptr<std::uint16_t[]> aligned(new (std::nothrow) std::uint16_t[count]);
+    if (!aligned) return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(src.width) * 2;
+    for (std::uint32_t y = 0; y < src.height; ++y)
+        std::memcpy(aligned.get() + static_cast<std::size_t>(y) * src.width, src.data + static_cast<std::size_t>(y) * src.stride, rowBytes);
+    const ConstImage copy{reinterpret_cast<const std::uint8_t*>(aligned.get()), rowBytes, src.width, src.height};
+    return Run<std::uint16_t>(method, order, copy, dst, mode, useVector);
 }
 
 }  // namespace lmvx::demosaic
