@@ -147,18 +147,32 @@ inline void ForFrameRow(std::uint32_t y, std::uint32_t w, std::uint32_t h, std::
     for (std::uint32_t x = w - n; x < w; ++x) f(x);
 }
 
-// Calls f(rows, out, off, y) for every row y whose neighbourhood of the given radius is
-// complete: rows[k] is source row y - radius + k, out the destination row that receives it
-// (source column x goes to column x - off; off is the radius when the frame is cropped).
-template <typename T, int Radius, typename F>
-void ForEachInteriorRow(const ConstImage& src, const MutableImage& dst, bool crop, F&& f) {
+// Computes the interior of a method of the given radius: every pixel whose neighbourhood
+// is complete, row by row. pixel(rows, x, y, p) writes one pixel to p; with useVector the
+// columns from firstVectorColumn on are first offered to vectorRow(rows, out, off, y),
+// which returns the first column it left to the scalar rules. rows[k] is source row
+// y - radius + k; source column x lands at column x - off of the destination row out
+// (off is the radius when the frame is cropped).
+template <typename T, int Radius, typename Pixel, typename VectorRow>
+void ComputeInterior(const ConstImage& src, const MutableImage& dst, bool crop, bool useVector,
+                     std::uint32_t firstVectorColumn, Pixel&& pixel, VectorRow&& vectorRow) {
     constexpr std::uint32_t kSpan = 2 * Radius + 1;
     if (src.width < kSpan || src.height < kSpan) return;
     const std::uint32_t off = crop ? Radius : 0;
     for (std::uint32_t y = Radius; y + Radius < src.height; ++y) {
         const T* rows[kSpan];
         for (std::uint32_t k = 0; k < kSpan; ++k) rows[k] = src.Row<T>(y - Radius + k);
-        f(static_cast<const T* const*>(rows), dst.Row(y - off), off, y);
+        std::uint8_t* out = dst.Row(y - off);
+        std::uint32_t x = Radius;
+        auto scalarUpTo = [&](std::uint32_t end) {
+            for (; x < end && x + Radius < src.width; ++x)
+                pixel(static_cast<const T* const*>(rows), x, y, out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes);
+        };
+        if (useVector) {
+            scalarUpTo(firstVectorColumn);
+            x = vectorRow(static_cast<const T* const*>(rows), out, off, y);
+        }
+        scalarUpTo(src.width);
     }
 }
 

@@ -53,17 +53,19 @@ std::uint32_t BilinearRowSse(const T* const* rows, std::uint32_t width, std::uin
 
 template <BayerOrder O, typename T>
 void Bilinear(const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse) {
-    ForEachInteriorRow<T, 1>(src, dst, mode == kBorderCrop,
-                             [&](const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) {
-        std::uint32_t x = 1;
+    ComputeInterior<T, 1>(
+        src, dst, mode == kBorderCrop, sse, 1,
+        [](const T* const* rows, std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+            BilinearInteriorPixel<O, T>(rows[0], rows[1], rows[2], x, y, p);
+        },
+        [&](const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) -> std::uint32_t {
 #if defined(__SSE2__)
-        if (sse) x = BilinearRowSse<O, T>(rows, src.width, out, off, y);
+            return BilinearRowSse<O, T>(rows, src.width, out, off, y);
+#else
+            (void)rows, (void)out, (void)off, (void)y;
+            return 1;
 #endif
-        for (; x + 1 < src.width; ++x)
-            BilinearInteriorPixel<O, T>(rows[0], rows[1], rows[2], x, y,
-                                        out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes);
-    });
-    (void)sse;
+        });
     FinishSimpleFrame<O, T>(src, dst, mode, 1);
 }
 

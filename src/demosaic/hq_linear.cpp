@@ -77,20 +77,20 @@ std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::
 
 template <BayerOrder O, typename T>
 void HQLinear(const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse) {
-    ForEachInteriorRow<T, 2>(src, dst, mode == kBorderCrop,
-                             [&](const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) {
-        std::uint32_t x = 2;
+    ComputeInterior<T, 2>(
+        src, dst, mode == kBorderCrop, sse && sizeof(T) == 1, 2,
+        [](const T* const* rows, std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+            HQInteriorPixel<O, T>(rows, x, y, p);
+        },
+        [&](const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) -> std::uint32_t {
 #if defined(__SSE2__)
-        if constexpr (sizeof(T) == 1) {
-            if (sse)
-                x = IsRedRow<O>(y) ? HQRowSse<O, true>(rows, out, off, src.width)
-                                   : HQRowSse<O, false>(rows, out, off, src.width);
-        }
+            if constexpr (sizeof(T) == 1)
+                return IsRedRow<O>(y) ? HQRowSse<O, true>(rows, out, off, src.width)
+                                      : HQRowSse<O, false>(rows, out, off, src.width);
 #endif
-        for (; x + 2 < src.width; ++x)
-            HQInteriorPixel<O, T>(rows, x, y, out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes);
-    });
-    (void)sse;
+            (void)rows, (void)out, (void)off, (void)y;
+            return 2;
+        });
     FinishSimpleFrame<O, T>(src, dst, mode, 2);
 }
 

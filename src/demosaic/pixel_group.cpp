@@ -22,17 +22,17 @@ namespace vec {
 using sse::Column;
 using sse::RowLoads;
 
-inline __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
+LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
 
 // Truncating division by 4 of signed 16-bit lanes.
-inline __m128i DivTrunc4(__m128i t) {
+LMVX_SSE_INLINE __m128i DivTrunc4(__m128i t) {
     return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), _mm_set1_epi16(3))), 2);
 }
 
 // Truncating a * b / d for 8 lanes with |a * b| < 2^24 and |a * b / d| < 2^15: the float
 // quotient of two exact integers is off by at most |q| * 2^-24, less than the 1 / |d|
 // that separates a non-integer quotient from the next integer, so truncating it is exact.
-inline __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
+LMVX_SSE_INLINE __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
     const __m128i lo = _mm_mullo_epi16(a, b), hi = _mm_mulhi_epi16(a, b);
     const __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
     const __m128i sign = _mm_srai_epi16(d, 15);
@@ -43,7 +43,7 @@ inline __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
 }
 
 // Hue transit for 8-bit samples in 16-bit lanes; clamped later by the saturating pack.
-inline __m128i HueTransit(__m128i l1, __m128i l2, __m128i l3, __m128i v1, __m128i v3) {
+LMVX_SSE_INLINE __m128i HueTransit(__m128i l1, __m128i l2, __m128i l3, __m128i v1, __m128i v3) {
     const __m128i rising = _mm_and_si128(_mm_cmplt_epi16(l1, l2), _mm_cmplt_epi16(l2, l3));
     const __m128i falling = _mm_and_si128(_mm_cmpgt_epi16(l1, l2), _mm_cmpgt_epi16(l2, l3));
     const __m128i monotonic = _mm_or_si128(rising, falling);

@@ -83,21 +83,20 @@ std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uin
 
 template <BayerOrder O, int Radius>
 void Qrt(const ConstImage& src, const MutableImage& dst, std::uint8_t mode, bool sse) {
-    ForEachInteriorRow<Sample, Radius>(src, dst, mode == kBorderCrop,
-                                       [&](const Sample* const* rows, std::uint8_t* out, std::uint32_t off,
-                                           std::uint32_t y) {
-        std::uint32_t x = Radius;
+    ComputeInterior<Sample, Radius>(
+        src, dst, mode == kBorderCrop, sse, 2,
+        [](const Sample* const* rows, std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+            QrtPixel<O, Radius>(rows, x, y, p);
+        },
+        [&](const Sample* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) -> std::uint32_t {
 #if defined(__SSE2__)
-        if (sse) {
-            for (; x < 2; ++x) QrtPixel<O, Radius>(rows, x, y, out + static_cast<std::size_t>(x - off) * 4);
-            x = IsRedRow<O>(y) ? QrtRowSse<O, Radius, true>(rows, src.width, out, off)
-                               : QrtRowSse<O, Radius, false>(rows, src.width, out, off);
-        }
+            return IsRedRow<O>(y) ? QrtRowSse<O, Radius, true>(rows, src.width, out, off)
+                                  : QrtRowSse<O, Radius, false>(rows, src.width, out, off);
+#else
+            (void)rows, (void)out, (void)off, (void)y;
+            return 2;
 #endif
-        for (; x + Radius < src.width; ++x)
-            QrtPixel<O, Radius>(rows, x, y, out + static_cast<std::size_t>(x - off) * 4);
-    });
-    (void)sse;
+        });
     if (mode == kBorderCrop) return;
     if (mode == kBorderBlack)
         BlackFrame<Sample>(dst, Radius);

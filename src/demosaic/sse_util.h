@@ -8,25 +8,29 @@
 
 namespace lmvx::demosaic::sse {
 
-inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+// The helpers below build one vector step; left out of line they pass their vectors
+// through memory, which costs more than the step itself.
+#define LMVX_SSE_INLINE inline __attribute__((always_inline))
+
+LMVX_SSE_INLINE __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
 // Lanes of one site class in a row that starts at column x0 (x0 even or odd) and
 // advances by an even number of lanes: all ones where (x0 + lane) has parity `parity`.
 template <typename T>
-inline __m128i ParityMask(std::uint32_t x0, std::uint32_t parity) {
+LMVX_SSE_INLINE __m128i ParityMask(std::uint32_t x0, std::uint32_t parity) {
     constexpr int kLanes = 16 / sizeof(T);
     alignas(16) T m[kLanes];
     for (int i = 0; i < kLanes; ++i) m[i] = ((x0 + i) & 1U) == parity ? T(~T(0)) : T(0);
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+LMVX_SSE_INLINE __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
 // Rounded average (a + b + 1) >> 1 per lane of the sample width.
 template <typename T>
-inline __m128i Avg(__m128i a, __m128i b) {
+LMVX_SSE_INLINE __m128i Avg(__m128i a, __m128i b) {
     if constexpr (sizeof(T) == 1)
         return _mm_avg_epu8(a, b);
     else
@@ -34,7 +38,7 @@ inline __m128i Avg(__m128i a, __m128i b) {
 }
 
 // Writes 16 BGRa8 pixels from byte lanes r, g, b (alpha 0xFF).
-inline void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
+LMVX_SSE_INLINE void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
     const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
     const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
     const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
@@ -46,7 +50,7 @@ inline void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
 
 // Writes 8 RGB16 pixels (6 bytes each) from 16-bit lanes r, g, b. Each pixel is built as
 // 8 bytes R G B 0; all but the last are stored whole, the next store overwriting the pad.
-inline void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
+LMVX_SSE_INLINE void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i rgLo = _mm_unpacklo_epi16(r, g), rgHi = _mm_unpackhi_epi16(r, g);
     const __m128i b0Lo = _mm_unpacklo_epi16(b, zero), b0Hi = _mm_unpackhi_epi16(b, zero);
@@ -65,8 +69,8 @@ inline void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
 }
 
 // 16 8-bit samples split by column parity into 16-bit lanes: even and odd offsets.
-inline __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
-inline __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
+LMVX_SSE_INLINE __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+LMVX_SSE_INLINE __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
 
 // The 8-bit row around a 16-pixel step at an even column x: loads at x - 2, x and x + 2,
 // covering columns x - 2 to x + 17.
@@ -74,14 +78,14 @@ struct RowLoads {
     __m128i left, mid, right;
 };
 
-inline RowLoads LoadRow(const std::uint8_t* row, std::uint32_t x) {
+LMVX_SSE_INLINE RowLoads LoadRow(const std::uint8_t* row, std::uint32_t x) {
     return {Load(row + x - 2), Load(row + x), Load(row + x + 2)};
 }
 
 // For the 8 pixels of the step whose columns have parity P (X = x + 2i + P), the samples
 // at column X + Dx, -2 <= Dx <= 2, in 16-bit lanes.
 template <int P, int Dx>
-inline __m128i Column(const RowLoads& r) {
+LMVX_SSE_INLINE __m128i Column(const RowLoads& r) {
     constexpr int kParity = (P + Dx) & 1;
     constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those bytes
     static_assert(kLoad >= -2 && kLoad <= 2);
@@ -101,8 +105,7 @@ struct Neighbours16 {
 };
 
 template <int Radius, int P>
-inline void Gather(Neighbours16& n, const RowLoads& u, const RowLoads& c, const RowLoads& d, const std::uint8_t* const* rows,
-                   std::uint32_t x) {
+LMVX_SSE_INLINE void Gather(Neighbours16& n, const RowLoads& u, const RowLoads& c, const RowLoads& d, __m128i u2, __m128i d2) {
     n.s[P] = Column<P, 0>(c);
     n.we1[P] = _mm_add_epi16(Column<P, -1>(c), Column<P, 1>(c));
     n.ns1[P] = _mm_add_epi16(Column<P, 0>(u), Column<P, 0>(d));
@@ -110,27 +113,29 @@ inline void Gather(Neighbours16& n, const RowLoads& u, const RowLoads& c, const 
                            _mm_add_epi16(Column<P, -1>(d), Column<P, 1>(d)));
     if constexpr (Radius == 2) {
         n.we2[P] = _mm_add_epi16(Column<P, -2>(c), Column<P, 2>(c));
-        const RowLoads far[2] = {{c.left, Load(rows[0] + x), c.right}, {c.left, Load(rows[4] + x), c.right}};
-        n.ns2[P] = _mm_add_epi16(Column<P, 0>(far[0]), Column<P, 0>(far[1]));
+        n.ns2[P] = P == 0 ? _mm_add_epi16(EvenBytes(u2), EvenBytes(d2)) : _mm_add_epi16(OddBytes(u2), OddBytes(d2));
     } else {
-        (void)rows;
-        (void)x;
         n.we2[P] = n.ns2[P] = _mm_setzero_si128();
     }
 }
 
 template <int Radius>
-inline Neighbours16 LoadNeighbours16(const std::uint8_t* const* rows, std::uint32_t x) {
+LMVX_SSE_INLINE Neighbours16 LoadNeighbours16(const std::uint8_t* const* rows, std::uint32_t x) {
     const RowLoads u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
+    __m128i u2 = _mm_setzero_si128(), d2 = _mm_setzero_si128();
+    if constexpr (Radius == 2) {
+        u2 = Load(rows[0] + x);
+        d2 = Load(rows[4] + x);
+    }
     Neighbours16 n;
-    Gather<Radius, 0>(n, u, c, d, rows, x);
-    Gather<Radius, 1>(n, u, c, d, rows, x);
+    Gather<Radius, 0>(n, u, c, d, u2, d2);
+    Gather<Radius, 1>(n, u, c, d, u2, d2);
     return n;
 }
 
 // Interleaves 8 even-column and 8 odd-column values (signed 16-bit, clamped to 0..255 by
 // the saturating pack) into 16 bytes in column order.
-inline __m128i Interleave(__m128i even, __m128i odd) {
+LMVX_SSE_INLINE __m128i Interleave(__m128i even, __m128i odd) {
     return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
 }
 
@@ -144,7 +149,7 @@ struct SiteEstimates {
 
 // Writes 16 BGRa8 pixels of a row whose red or blue sites have column parity C.
 template <int C>
-inline void StoreSites16(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
+LMVX_SSE_INLINE void StoreSites16(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
     constexpr int G = 1 - C;
     __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
     own[C] = s[C];
@@ -161,7 +166,7 @@ inline void StoreSites16(std::uint8_t* out, bool redRow, const __m128i s[2], con
 // Runs body(x) for 16-pixel steps from column 2 of an interior row as far as the reads
 // (up to x + 17) stay inside the row; returns the first column left undone.
 template <typename F>
-inline std::uint32_t For16(std::uint32_t width, F&& body) {
+LMVX_SSE_INLINE std::uint32_t For16(std::uint32_t width, F&& body) {
     std::uint32_t x = 2;
     for (; x + 18 <= width; x += 16) body(x);
     return x;
