@@ -90,4 +90,164 @@ LMVX_API const char* lmvx_ICameraAPI_GetAPIVersion(LmvxCameraAPI api);
  * library's own UDP socket engine receives them. */
 LMVX_API lmvx_bool lmvx_ICameraAPI_IsUsingKernelDriver(LmvxCameraAPI api);
 
+/* ---- Image-processing API lifecycle ------------------------------------------------- */
+
+/* Creates the image-processing API object with its 24 algorithms. A second call replaces
+ * the object: handles of its algorithms become invalid (destroy parameter and result
+ * objects before). */
+LMVX_API void lmvx_InitImageProcAPI(void);
+/* The current image-processing API object, or null before Init and after Exit. */
+LMVX_API LmvxImageProcAPI lmvx_GetImageProcAPI(void);
+/* Destroys the image-processing API object; nothing when there is none. */
+LMVX_API void lmvx_ExitImageProcAPI(void);
+
+/* ---- Image bitmap ------------------------------------------------------------------- */
+/* A bitmap handle comes from lmvx_IImageProcAPI_CreateBitmap or is the bitmap view of an
+ * image object. Lines are packed bit after bit; padding is in bytes. */
+
+/* Address of the first byte of a line; null when the bitmap has no buffer. */
+LMVX_API uint8_t* lmvx_IImageBitmap_GetRawData(LmvxImageBitmap bitmap, uint32_t line);
+LMVX_API uint32_t lmvx_IImageBitmap_GetRawDataSize(LmvxImageBitmap bitmap);
+LMVX_API uint32_t lmvx_IImageBitmap_GetLineSize(LmvxImageBitmap bitmap);
+LMVX_API lmvx_bool lmvx_IImageBitmap_GetSize(LmvxImageBitmap bitmap, uint32_t* width, uint32_t* height);
+LMVX_API lmvx_bool lmvx_IImageBitmap_GetPadding(LmvxImageBitmap bitmap, uint32_t* paddingX, uint32_t* paddingY);
+LMVX_API lmvx_bool lmvx_IImageBitmap_GetPixelType(LmvxImageBitmap bitmap, uint32_t* pixelType);
+/* Reshapes the bitmap (a new zero-filled buffer when the size changes). False when the
+ * geometry needs 4 GiB or more, memory is short, or the bitmap is an image object; the
+ * bitmap is then unchanged. */
+LMVX_API lmvx_bool lmvx_IImageBitmap_Resize(LmvxImageBitmap bitmap, uint32_t pixelType, uint32_t width,
+                                            uint32_t height, uint32_t paddingX, uint32_t paddingY);
+/* Frees the buffer and sets every field to 0. */
+LMVX_API void lmvx_IImageBitmap_Reset(LmvxImageBitmap bitmap);
+
+/* ---- Image-processing API ----------------------------------------------------------- */
+
+/* A new empty bitmap, the caller's until lmvx_IImageProcAPI_DestroyBitmap. */
+LMVX_API lmvx_bool lmvx_IImageProcAPI_CreateBitmap(LmvxImageProcAPI api, LmvxImageBitmap* bitmap);
+/* Destroys a bitmap made by CreateBitmap; false for anything else (an image object). */
+LMVX_API lmvx_bool lmvx_IImageProcAPI_DestroyBitmap(LmvxImageProcAPI api, LmvxImageBitmap bitmap);
+/* Every registered algorithm in index order (per-thread list). */
+LMVX_API void lmvx_IImageProcAPI_GetAllAlgorithms(LmvxImageProcAPI api, LmvxAlgorithm** algorithms,
+                                                  uint32_t* count);
+LMVX_API uint32_t lmvx_IImageProcAPI_GetAlgorithmCount(LmvxImageProcAPI api);
+/* Null when the index is not below the count. */
+LMVX_API LmvxAlgorithm lmvx_IImageProcAPI_GetAlgorithmByIndex(LmvxImageProcAPI api, uint32_t index);
+/* Looks up the lower-case key of an algorithm ("autoexposure"), in any letter case; null
+ * when nothing matches. */
+LMVX_API LmvxAlgorithm lmvx_IImageProcAPI_GetAlgorithmByName(LmvxImageProcAPI api, const char* name);
+/* Runs an algorithm; false when it is null or fails. Parameters and results may be null. */
+LMVX_API lmvx_bool lmvx_IImageProcAPI_ExecuteAlgorithm(LmvxImageProcAPI api, LmvxAlgorithm algorithm,
+                                                       LmvxImageBitmap source, LmvxImageBitmap destination,
+                                                       LmvxParams params, LmvxResults results);
+LMVX_API lmvx_bool lmvx_IImageProcAPI_IsUsingSSE(LmvxImageProcAPI api);
+/* Sets the API's flag and that of every registered algorithm. */
+LMVX_API void lmvx_IImageProcAPI_SetUsingSSE(LmvxImageProcAPI api, lmvx_bool useSSE);
+
+/* ---- Algorithm ---------------------------------------------------------------------- */
+
+LMVX_API const char* lmvx_IAlgorithm_GetName(LmvxAlgorithm algorithm);
+LMVX_API const char* lmvx_IAlgorithm_GetDescription(LmvxAlgorithm algorithm);
+/* 1 white balance, 2 auto exposure, 3 sharpening, 4 demosaicing, 5 other. */
+LMVX_API uint32_t lmvx_IAlgorithm_GetClass(LmvxAlgorithm algorithm);
+/* A new parameter object of the algorithm's class (null with true when it has none; null
+ * with false when its description file cannot be loaded). */
+LMVX_API lmvx_bool lmvx_IAlgorithm_CreateParams(LmvxAlgorithm algorithm, LmvxParams* params);
+LMVX_API lmvx_bool lmvx_IAlgorithm_DestroyParams(LmvxAlgorithm algorithm, LmvxParams params);
+LMVX_API lmvx_bool lmvx_IAlgorithm_CreateResults(LmvxAlgorithm algorithm, LmvxResults* results);
+LMVX_API lmvx_bool lmvx_IAlgorithm_DestroyResults(LmvxAlgorithm algorithm, LmvxResults results);
+LMVX_API lmvx_bool lmvx_IAlgorithm_IsUsingSSE(LmvxAlgorithm algorithm);
+LMVX_API void lmvx_IAlgorithm_SetUsingSSE(LmvxAlgorithm algorithm, lmvx_bool useSSE);
+
+/* ---- Parameter and result objects --------------------------------------------------- */
+
+/* The node tree of a parameter or result object (null for a null object). */
+LMVX_API void lmvx_IParams_GetINodeTreeHandle(LmvxParams params, LmvxNodeTree* tree);
+LMVX_API void lmvx_IResults_GetINodeTreeHandle(LmvxResults results, LmvxNodeTree* tree);
+
+/* ---- Node tree ---------------------------------------------------------------------- */
+/* Feature access by name over a parameter or result object's node map. Values set are
+ * clamped to the feature's range. Unknown names give false (or null). */
+
+LMVX_API LmvxNode lmvx_INodeTree_GetNode(LmvxNodeTree tree, const char* name);
+LMVX_API LmvxNode lmvx_INodeTree_GetRootNode(LmvxNodeTree tree);
+LMVX_API lmvx_bool lmvx_INodeTree_IsImplemented(LmvxNodeTree tree, const char* name);
+LMVX_API lmvx_bool lmvx_INodeTree_IsAvailable(LmvxNodeTree tree, const char* name);
+LMVX_API lmvx_bool lmvx_INodeTree_GetIntegerNodeValue(LmvxNodeTree tree, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_INodeTree_SetIntegerNodeValue(LmvxNodeTree tree, const char* name, int64_t value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetIntegerNodeMin(LmvxNodeTree tree, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetIntegerNodeMax(LmvxNodeTree tree, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetIntegerNodeIncrement(LmvxNodeTree tree, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetIntegerNodeRepresentation(LmvxNodeTree tree, const char* name, uint32_t* representation);
+LMVX_API lmvx_bool lmvx_INodeTree_GetFloatNodeValue(LmvxNodeTree tree, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_INodeTree_SetFloatNodeValue(LmvxNodeTree tree, const char* name, double value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetFloatNodeMin(LmvxNodeTree tree, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetFloatNodeMax(LmvxNodeTree tree, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetFloatNodeIncrement(LmvxNodeTree tree, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetFloatNodeUnit(LmvxNodeTree tree, const char* name, const char** unit);
+LMVX_API lmvx_bool lmvx_INodeTree_GetFloatNodeRepresentation(LmvxNodeTree tree, const char* name, uint32_t* representation);
+LMVX_API lmvx_bool lmvx_INodeTree_GetEnumNodeValuesList(LmvxNodeTree tree, const char* name, const char*** values, uint32_t* count);
+LMVX_API lmvx_bool lmvx_INodeTree_GetEnumNodeEntriesList(LmvxNodeTree tree, const char* name, LmvxNode** entries, uint32_t* count);
+LMVX_API lmvx_bool lmvx_INodeTree_GetStringNodeValue(LmvxNodeTree tree, const char* name, const char** value);
+LMVX_API lmvx_bool lmvx_INodeTree_SetStringNodeValue(LmvxNodeTree tree, const char* name, const char* value);
+LMVX_API lmvx_bool lmvx_INodeTree_GetStringNodeMaxLength(LmvxNodeTree tree, const char* name, int64_t* length);
+LMVX_API lmvx_bool lmvx_INodeTree_GetBooleanNodeValue(LmvxNodeTree tree, const char* name, lmvx_bool* value);
+LMVX_API lmvx_bool lmvx_INodeTree_SetBooleanNodeValue(LmvxNodeTree tree, const char* name, lmvx_bool value);
+LMVX_API lmvx_bool lmvx_INodeTree_CommandNodeExecute(LmvxNodeTree tree, const char* name);
+LMVX_API lmvx_bool lmvx_INodeTree_CommandNodeIsDone(LmvxNodeTree tree, const char* name, lmvx_bool* done);
+
+/* ---- Node --------------------------------------------------------------------------- */
+/* The handle is a GenApi node pointer from any node result or node list of the library; a
+ * null handle is no error: each function then returns its failure value (empty text, 0,
+ * false; GetFloatNodeIncrement reports 1.0 for every handle). */
+
+LMVX_API const char* lmvx_INode_GetName(LmvxNode node, lmvx_bool fullyQualified);
+LMVX_API const char* lmvx_INode_GetToolTip(LmvxNode node);
+LMVX_API const char* lmvx_INode_GetDescription(LmvxNode node);
+LMVX_API const char* lmvx_INode_GetDisplayName(LmvxNode node);
+LMVX_API const char* lmvx_INode_GetEventID(LmvxNode node);
+LMVX_API lmvx_bool lmvx_INode_GetProperty(LmvxNode node, const char* propertyName, const char** value, const char** attribute);
+LMVX_API void lmvx_INode_GetPropertyNames(LmvxNode node, const char*** names, uint32_t* count);
+LMVX_API uint32_t lmvx_INode_GetAccessMode(LmvxNode node);
+LMVX_API uint32_t lmvx_INode_GetCachingMode(LmvxNode node);
+LMVX_API uint32_t lmvx_INode_GetNameSpace(LmvxNode node);
+LMVX_API uint32_t lmvx_INode_GetVisibility(LmvxNode node);
+LMVX_API int64_t lmvx_INode_GetPollingTime(LmvxNode node);
+LMVX_API uint32_t lmvx_INode_GetNodeType(LmvxNode node);
+LMVX_API LmvxNode lmvx_INode_GetAlias(LmvxNode node);
+LMVX_API lmvx_bool lmvx_INode_IsCachable(LmvxNode node);
+LMVX_API lmvx_bool lmvx_INode_IsStreamable(LmvxNode node);
+LMVX_API lmvx_bool lmvx_INode_IsSelector(LmvxNode node);
+LMVX_API void lmvx_INode_InvalidateNode(LmvxNode node);
+LMVX_API void lmvx_INode_ImposeAccessMode(LmvxNode node, uint32_t accessMode);
+LMVX_API void lmvx_INode_ImposeVisibility(LmvxNode node, uint32_t visibility);
+LMVX_API void lmvx_INode_GetSubFeatures(LmvxNode node, LmvxNode** features, uint32_t* count);
+LMVX_API void lmvx_INode_GetSelectedFeatures(LmvxNode node, LmvxNode** features, uint32_t* count);
+LMVX_API void lmvx_INode_GetSelectingFeatures(LmvxNode node, LmvxNode** features, uint32_t* count);
+LMVX_API lmvx_bool lmvx_INode_GetIntegerNodeValue(LmvxNode node, int64_t* value);
+LMVX_API lmvx_bool lmvx_INode_SetIntegerNodeValue(LmvxNode node, int64_t value);
+LMVX_API lmvx_bool lmvx_INode_GetIntegerNodeMin(LmvxNode node, int64_t* value);
+LMVX_API lmvx_bool lmvx_INode_GetIntegerNodeMax(LmvxNode node, int64_t* value);
+LMVX_API lmvx_bool lmvx_INode_GetIntegerNodeIncrement(LmvxNode node, int64_t* value);
+LMVX_API lmvx_bool lmvx_INode_GetIntegerNodeRepresentation(LmvxNode node, uint32_t* representation);
+LMVX_API lmvx_bool lmvx_INode_GetFloatNodeValue(LmvxNode node, double* value);
+LMVX_API lmvx_bool lmvx_INode_SetFloatNodeValue(LmvxNode node, double value);
+LMVX_API lmvx_bool lmvx_INode_GetFloatNodeMin(LmvxNode node, double* value);
+LMVX_API lmvx_bool lmvx_INode_GetFloatNodeMax(LmvxNode node, double* value);
+LMVX_API lmvx_bool lmvx_INode_GetFloatNodeIncrement(LmvxNode node, double* value);
+LMVX_API lmvx_bool lmvx_INode_GetFloatNodeRepresentation(LmvxNode node, uint32_t* representation);
+LMVX_API lmvx_bool lmvx_INode_GetFloatNodeUnit(LmvxNode node, const char** unit);
+LMVX_API lmvx_bool lmvx_INode_GetBooleanNodeValue(LmvxNode node, lmvx_bool* value);
+LMVX_API lmvx_bool lmvx_INode_SetBooleanNodeValue(LmvxNode node, lmvx_bool value);
+LMVX_API lmvx_bool lmvx_INode_GetStringNodeValue(LmvxNode node, const char** value);
+LMVX_API lmvx_bool lmvx_INode_SetStringNodeValue(LmvxNode node, const char* value);
+LMVX_API lmvx_bool lmvx_INode_GetStringNodeMaxLength(LmvxNode node, int64_t* length);
+LMVX_API lmvx_bool lmvx_INode_GetEnumNodeValuesList(LmvxNode node, const char*** values, uint32_t* count);
+LMVX_API lmvx_bool lmvx_INode_GetEnumNodeEntriesList(LmvxNode node, LmvxNode** entries, uint32_t* count);
+LMVX_API lmvx_bool lmvx_INode_CommandNodeExecute(LmvxNode node);
+LMVX_API lmvx_bool lmvx_INode_CommandNodeIsDone(LmvxNode node, lmvx_bool* done);
+LMVX_API lmvx_bool lmvx_INode_GetRegisterNodeAddress(LmvxNode node, int64_t* address);
+LMVX_API lmvx_bool lmvx_INode_GetRegisterNodeLength(LmvxNode node, int64_t* length);
+LMVX_API lmvx_bool lmvx_INode_GetRegisterNodeValue(LmvxNode node, uint8_t* buffer, int64_t length);
+LMVX_API lmvx_bool lmvx_INode_SetRegisterNodeValue(LmvxNode node, const uint8_t* buffer, int64_t length);
+
 #endif /* LUMIVEX_LMVX_H */

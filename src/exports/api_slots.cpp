@@ -10,6 +10,10 @@ constinit ApiSlots g_slots;
 ApiSlots& Slots() { return g_slots; }
 
 ApiSlots::~ApiSlots() {
+  try {
+    imageProc.reset();
+  } catch (...) {
+  }
   // Unload or process end: a camera API object still present is destroyed as a second
   // Init destroys the previous one, without the release packets of Exit. When the process
   // ends from inside one of its own worker tasks, the object cannot wait for itself and is

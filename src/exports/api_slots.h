@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "control/lumivex_api.h"
+#include "imageproc/image_proc_api.h"
 
 namespace lmvx {
 
@@ -16,6 +17,8 @@ class ApiSlots {
 
   // The camera side.
   std::unique_ptr<CLumivexAPI> camera;
+  // The image-processing side; destroyed first at unload.
+  std::unique_ptr<CImageProcAPI> imageProc;
 };
 
 ApiSlots& Slots();

@@ -1,5 +1,7 @@
 #include "exports/return_storage.h"
 
+#include "exports/node_interface.h"
+
 namespace lmvx {
 
 CThreadReturnStorage& ThreadReturnStorage() {
@@ -10,6 +12,10 @@ CThreadReturnStorage& ThreadReturnStorage() {
 void RebuildTextArray(int index) {
   const std::vector<std::string>& list = GetReturnTextList(index);
   GetReturnTextArray(index).Fill(list.size(), [&](size_t i) { return list[i].c_str(); });
+}
+
+void CopyNodeVectorToReturnArray(TReturnArray<GenApi::INode*>& array, const std::vector<INodeInterface>& nodes) {
+  array.Fill(nodes.size(), [&](size_t i) { return nodes[i].GetNode(); });
 }
 
 }  // namespace lmvx

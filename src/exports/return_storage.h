@@ -37,6 +37,8 @@ class TReturnArray {
   // Makes the array hold n elements produced by element(i).
   template <typename Producer>
   void Fill(size_t n, Producer element) {
+    // The count is handed out as u32; a longer list cannot be described to the caller.
+    if (n > UINT32_MAX || n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     if (n != count_) {
       Reset();
       if (n > 0) {
@@ -91,6 +93,10 @@ template <typename T>
 void CopyPointerVectorToReturnArray(TReturnArray<T>& array, const std::vector<T>& items) {
   array.Fill(items.size(), [&](size_t i) { return items[i]; });
 }
+
+class INodeInterface;
+// Makes the array hold each node handle's node pointer, in order.
+void CopyNodeVectorToReturnArray(TReturnArray<GenApi::INode*>& array, const std::vector<INodeInterface>& nodes);
 
 // Rebuilds text array `index` from text list `index`.
 void RebuildTextArray(int index);

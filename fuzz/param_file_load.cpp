@@ -1,0 +1,24 @@
+// Parameter-file loading: any bytes as the file of every class that has a parameter file.
+// A load must either apply values or fail, never crash, hang or read out of bounds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "imageproc/feature_table.h"
+#include "imageproc/register_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/lmvx-fuzz-params-" + std::to_string(::getpid()) + ".xml";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return 0;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  for (const lmvx::NodeTreeClass& cls : lmvx::NodeTreeClasses()) {
+    if (cls.load == nullptr) continue;
+    lmvx::CRegisterStore store(cls);
+    if (store.LoadFile(path) != store.Loaded()) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+#include "imageproc/algorithm_registry.h"
+
+#include "imageproc/params_factory.h"
+
+namespace lmvx {
+
+namespace {
+
+constexpr uint32_t kWB = algorithm_class::kWhiteBalance;
+constexpr uint32_t kAE = algorithm_class::kAutoExposure;
+constexpr uint32_t kSH = algorithm_class::kSharpening;
+constexpr uint32_t kDM = algorithm_class::kDemosaic;
+constexpr uint32_t kOT = algorithm_class::kOther;
+
+template <size_t Index>
+std::unique_ptr<IAlgorithm> MakePending(IImageProcAPI* api);
+
+template <typename T>
+std::unique_ptr<IAlgorithm> Make(IImageProcAPI* api) {
+  if constexpr (std::is_constructible_v<T, IImageProcAPI*>) {
+    return std::make_unique<T>(api);
+  } else {
+    (void)api;
+    return std::make_unique<T>();
+  }
+}
+
+// A later algorithm replaces its row's factory with Make<its class>.
+constexpr AlgorithmRow kRows[] = {
+    {"CSimpleDemosaicBilinear", "SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", kDM, false,
+     "CDemosaicParams", nullptr, true, &MakePending<0>},
+    {"CSimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", kDM, false,
+     "CDemosaicParams", nullptr, true, &MakePending<1>},
+    {"CSimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kDM,
+     false, "CDemosaicParams", nullptr, false, &MakePending<2>},
+    {"CSimpleRGBToGray", "SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kOT, false, nullptr, nullptr, false,
+     &MakePending<3>},
+    {"CSimpleAdjustRGBGain", "SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kOT, false,
+     "CSimpleAdjustRGBGainParams", nullptr, true, &MakePending<4>},
+    {"CSimpleAverage", "SimpleAverage", "SimpleAverage", "average", kOT, true, "CSimpleAverageParams",
+     "CSimpleAverageResults", false, &MakePending<5>},
+    {"CSimpleWhiteBalance", "SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kWB, false,
+     "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &MakePending<6>},
+    {"CSimpleSharpen", "SimpleSharpen", "SimpleSharpen", "sharpen", kSH, true, "CSimpleSharpenParams", nullptr, true,
+     &MakePending<7>},
+    {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
+     "CCopyImageBitmapParams", nullptr, false, &MakePending<8>},
+    {"CQRTDemosaicBilinear", "qrtdemosaicbilinear", "QRTDemosaicBilinear", "qrtdemosaicbilinear", kDM, false,
+     "CDemosaicParams", nullptr, false, &MakePending<9>},
+    {"CQRTDemosaicHQLinear", "qrtdemosaichqlinear", "QRTDemosaicHQLinear", "qrtdemosaichqlinear", kDM, false,
+     "CDemosaicParams", nullptr, false, &MakePending<10>},
+    {"CQRTDemosaicRawColor", "qrtdemosaicrawcolor", "QRTDemosaicRawColor", "qrtdemosaicrawcolor", kDM, false,
+     "CDemosaicParams", nullptr, false, &MakePending<11>},
+    {"CSimpleLUTTable", "SimpleLUTTable", "SimpleLUTTable", "luttable", kOT, true, "CSimpleLUTTableParams", nullptr,
+     false, &MakePending<12>},
+    {"CSimpleMatrixMultRGB", "SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kOT, false,
+     "CSimpleMatrixMultRGBParams", nullptr, false, &MakePending<13>},
+    {"CSimpleGamma", "SimpleGamma", "SimpleGamma", "gamma", kOT, true, "CSimpleGammaParams", nullptr, false,
+     &MakePending<14>},
+    {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
+     &MakePending<15>},
+    {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",
+     "CColorPipelineResults", false, &MakePending<16>},
+    {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
+     "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
+    {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
+     nullptr, false, &MakePending<18>},
+    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &MakePending<19>},
+    {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
+     false, "CDemosaicParams", nullptr, false, &MakePending<20>},
+    {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
+     "CSimpleHistogramResults", false, &MakePending<21>},
+    {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
+     "CImageFlipRotateParams", nullptr, false, &MakePending<22>},
+    {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,
+     "CDemosaicParams", nullptr, false, &MakePending<23>},
+};
+
+template <size_t Index>
+std::unique_ptr<IAlgorithm> MakePending(IImageProcAPI* api) {
+  return std::make_unique<CPendingAlgorithm>(kRows[Index], api);
+}
+
+}  // namespace
+
+std::span<const AlgorithmRow> AlgorithmRegistry() { return kRows; }
+
+CPendingAlgorithm::CPendingAlgorithm(const AlgorithmRow& row, IImageProcAPI* api)
+    : CAlgorithm(row.name, row.description, row.classCode, row.usesApi ? api : nullptr),
+      paramsClass_(row.paramsClass),
+      resultsClass_(row.resultsClass) {}
+
+bool CPendingAlgorithm::CreateParams(IParams** params) {
+  *params = paramsClass_ ? CreateParamsOfClass(paramsClass_).release() : nullptr;
+  return paramsClass_ == nullptr || *params != nullptr;
+}
+
+bool CPendingAlgorithm::CreateResults(IResults** results) {
+  *results = resultsClass_ ? CreateResultsOfClass(resultsClass_).release() : nullptr;
+  return resultsClass_ == nullptr || *results != nullptr;
+}
+
+}  // namespace lmvx
