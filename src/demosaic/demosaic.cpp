@@ -19,7 +19,8 @@ bool Crops(Method m, std::uint32_t mode) {
     return m != Method::Colorized && m != Method::QrtRawColor && EffectiveMode(m, mode) == kBorderCrop;
 }
 
-// Smallest width and height the method accepts in the given mode.
+}  // namespace
+
 std::uint32_t MinimumSize(Method m, std::uint32_t mode) {
     const bool crop = Crops(m, mode);
     switch (m) {
@@ -36,6 +37,8 @@ std::uint32_t MinimumSize(Method m, std::uint32_t mode) {
     }
     return UINT32_MAX;
 }
+
+namespace {
 
 template <typename T>
 bool Run(Method method, BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t mode,

@@ -33,6 +33,9 @@ struct OutputPlan {
 // Border width of the method's interior (0 for the raw-colour methods).
 std::uint32_t BorderWidth(Method method);
 
+// Smallest width and height the method accepts in the mode, whatever the depth.
+std::uint32_t MinimumSize(Method method, std::uint32_t mode);
+
 // Output size and layout for a w x h mosaic of 8 or 16 bits per sample, or false when
 // the method refuses that depth, size or mode.
 bool PlanOutput(Method method, unsigned bitsPerSample, std::uint32_t width, std::uint32_t height, std::uint32_t mode,
