@@ -74,16 +74,10 @@ inline void BilinearInteriorPixel(const T* up, const T* cur, const T* dn, std::u
     PutBilinear<O, T>(p, x, y, e);
 }
 
-// Computes the frame of width n (same size in and out) with the bilinear rules.
-template <BayerOrder O, typename T>
-void BilinearFrame(const ConstImage& src, const MutableImage& dst, std::uint32_t n) {
-    for (std::uint32_t y = 0; y < src.height; ++y) {
-        std::uint8_t* out = dst.Row(y);
-        ForFrameRow(y, src.width, src.height, n, [&](std::uint32_t x) {
-            PutBilinear<O, T>(out + x * OutPixel<T>::kBytes, x, y, EdgeEstimates<T>(src, x, y));
-        });
-    }
-}
+// Computes the frame of width n (same size in and out) with the bilinear rules; the
+// vector kernel does the frame rows that have all their neighbours when sse is set.
+template <typename T>
+void BilinearFrameKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t n, bool sse);
 
 // Raw colour in the frame of width n, or everywhere when n is 0.
 template <BayerOrder O, typename T>
@@ -111,12 +105,12 @@ void BlackFrame(const MutableImage& dst, std::uint32_t n) {
 // The frame of width n after a Simple-family interior: nothing when cropped, black,
 // raw colour, or (mode 0 and every other value) the bilinear rules.
 template <BayerOrder O, typename T>
-void FinishSimpleFrame(const ConstImage& src, const MutableImage& dst, std::uint32_t mode, std::uint32_t n) {
+void FinishSimpleFrame(const ConstImage& src, const MutableImage& dst, std::uint32_t mode, std::uint32_t n, bool sse) {
     switch (mode) {
     case kBorderCrop: return;
     case kBorderBlack: BlackFrame<T>(dst, n); return;
     case kBorderColorized: RawColorFrame<O, T>(src, dst, n); return;
-    default: BilinearFrame<O, T>(src, dst, n); return;
+    default: BilinearFrameKernel<T>(O, src, dst, n, sse); return;
     }
 }
 

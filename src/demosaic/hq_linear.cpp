@@ -52,7 +52,7 @@ std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::
     constexpr int G = 1 - C;
     const __m128i roundBit = _mm_set1_epi16(kRoundHalves<O, std::uint8_t> ? 1 : 0);
     auto half = [&](__m128i a) { return _mm_srli_epi16(_mm_add_epi16(a, roundBit), 1); };
-    return sse::For16(width, [&](std::uint32_t x) {
+    return sse::For16(width, [&](std::uint32_t x) LMVX_SSE_STEP {
         const sse::Neighbours16 n = sse::LoadNeighbours16<2>(rows, x);
         sse::SiteEstimates e;
         // Red or blue sites: 4s + 2(N1 + S1 + W1 + E1) - ring2 and 6s + 2D - h3(ring2).
@@ -91,7 +91,7 @@ void HQLinear(const ConstImage& src, const MutableImage& dst, std::uint32_t mode
             (void)rows, (void)out, (void)off, (void)y;
             return 2;
         });
-    FinishSimpleFrame<O, T>(src, dst, mode, 2);
+    FinishSimpleFrame<O, T>(src, dst, mode, 2, sse);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ LMVX_SSE_INLINE __m128i HueTransit(__m128i l1, __m128i l2, __m128i l3, __m128i v
 template <int C>
 std::uint32_t GreenRow(const std::uint8_t* const* rows, std::uint8_t* plane, std::uint32_t width) {
     constexpr int G = 1 - C;
-    return sse::For16(width, [&](std::uint32_t x) {
+    return sse::For16(width, [&](std::uint32_t x) LMVX_SSE_STEP {
         const RowLoads u2 = sse::LoadRow(rows[0], x), u = sse::LoadRow(rows[1], x), c = sse::LoadRow(rows[2], x),
                        d = sse::LoadRow(rows[3], x), d2 = sse::LoadRow(rows[4], x);
         const __m128i s = Column<C, 0>(c);
@@ -90,8 +90,8 @@ template <int C>
 std::uint32_t HueRow(const std::uint8_t* const* v, const std::uint8_t* const* g, std::uint8_t* out, std::uint32_t off,
                      bool redRow, std::uint32_t width) {
     constexpr int G = 1 - C;
-    std::uint32_t x = 4;
-    for (; x + 19 <= width; x += 16) {
+    // Pixels up to x + 15 <= width - 4; reads up to x + 17.
+    return sse::ForSteps<16>(4, 18, width, [&](std::uint32_t x) LMVX_SSE_STEP {
         const RowLoads v0 = sse::LoadRow(v[0], x), v1 = sse::LoadRow(v[1], x), v2 = sse::LoadRow(v[2], x),
                        v3 = sse::LoadRow(v[3], x), v4 = sse::LoadRow(v[4], x);
         const RowLoads g0 = sse::LoadRow(g[0], x), g1 = sse::LoadRow(g[1], x), g2 = sse::LoadRow(g[2], x);
@@ -118,8 +118,7 @@ std::uint32_t HueRow(const std::uint8_t* const* v, const std::uint8_t* const* g,
         }
         const __m128i s[2] = {Column<0, 0>(v2), Column<1, 0>(v2)};
         sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, redRow, s, e);
-    }
-    return x;
+    });
 }
 
 }  // namespace vec
@@ -217,7 +216,7 @@ bool PixelGroup(const ConstImage& src, const MutableImage& dst, std::uint32_t mo
     GreenPlane<O, T>(src, plane.get(), sse);
     HueTransitPass<O, T>(src, plane.get(), dst, mode == kBorderCrop ? 3 : 0, sse);
     plane.reset();
-    FinishSimpleFrame<O, T>(src, dst, mode, 3);
+    FinishSimpleFrame<O, T>(src, dst, mode, 3, sse);
     return true;
 }
 

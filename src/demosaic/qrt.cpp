@@ -47,7 +47,7 @@ template <BayerOrder O, int Radius, bool RedRow>
 std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uint8_t* out, std::uint32_t off) {
     constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
     constexpr int G = 1 - C;
-    return sse::For16(width, [&](std::uint32_t x) {
+    return sse::For16(width, [&](std::uint32_t x) LMVX_SSE_STEP {
         const sse::Neighbours16 n = sse::LoadNeighbours16<Radius>(rows, x);
         sse::SiteEstimates e;
         if constexpr (Radius == 1) {

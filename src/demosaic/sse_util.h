@@ -11,6 +11,8 @@ namespace lmvx::demosaic::sse {
 // The helpers below build one vector step; left out of line they pass their vectors
 // through memory, which costs more than the step itself.
 #define LMVX_SSE_INLINE inline __attribute__((always_inline))
+// The same for the lambda of a step, written after its parameter list.
+#define LMVX_SSE_STEP __attribute__((always_inline))
 
 LMVX_SSE_INLINE __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
@@ -163,13 +165,28 @@ LMVX_SSE_INLINE void StoreSites16(std::uint8_t* out, bool redRow, const __m128i 
     StoreBgra16(out, redRow ? ownBytes : otherBytes, Interleave(green[0], green[1]), redRow ? otherBytes : ownBytes);
 }
 
-// Runs body(x) for 16-pixel steps from column 2 of an interior row as far as the reads
-// (up to x + 17) stay inside the row; returns the first column left undone.
+// Runs body(x) for steps of Step pixels from column `first` on, as far as a step's
+// reads (up to x + reach) stay inside the row; the columns short of a whole step are
+// covered by one more step ending at the last place it fits, which recomputes some pixels
+// with the same values. Returns the first column left to the scalar rules.
+template <std::uint32_t Step, typename F>
+LMVX_SSE_INLINE std::uint32_t ForSteps(std::uint32_t first, std::uint32_t reach, std::uint32_t width, F&& body) {
+    std::uint32_t x = first;
+    if (width <= reach || width - reach - 1 < first) return x;
+    const std::uint32_t lastFit = width - reach - 1;  // the last x whose reads fit
+    for (; x <= lastFit; x += Step) body(x);
+    const std::uint32_t tail = lastFit - ((lastFit - first) & 1U);  // keep the column parity
+    if (tail + Step > x) {
+        body(tail);
+        x = tail + Step;
+    }
+    return x;
+}
+
+// 16-pixel steps from column 2 that read columns x - 2 to x + 17.
 template <typename F>
 LMVX_SSE_INLINE std::uint32_t For16(std::uint32_t width, F&& body) {
-    std::uint32_t x = 2;
-    for (; x + 18 <= width; x += 16) body(x);
-    return x;
+    return ForSteps<16>(2, 17, width, static_cast<F&&>(body));
 }
 
 }  // namespace lmvx::demosaic::sse
