@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -27,18 +28,25 @@ int OpenCVCode(BayerOrder order) {
 template <typename T>
 bool OpenCVKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t mode) noexcept {
     try {
-        constexpr int kType = sizeof(T) == 1 ? CV_8UC1 : CV_16UC1;
-        cv::Mat mosaic(static_cast<int>(src.height), static_cast<int>(src.width), kType);
-        const std::size_t rowBytes = static_cast<std::size_t>(src.width) * sizeof(T);
-        for (std::uint32_t y = 0; y < src.height; ++y) std::memcpy(mosaic.ptr(static_cast<int>(y)), src.Row<T>(y), rowBytes);
+        constexpr int kDepth = sizeof(T) == 1 ? CV_8U : CV_16U;
+        // The mosaic is read in place through its row stride (padding is skipped, not copied).
+        cv::Mat mosaic(static_cast<int>(src.height), static_cast<int>(src.width), CV_MAKETYPE(kDepth, 1),
+                       const_cast<std::uint8_t*>(src.data), src.stride);
         if (mode == kBorderCrop)  // even cut: the Bayer phase is kept
             mosaic = mosaic(cv::Range(2, mosaic.rows - 2), cv::Range(2, mosaic.cols - 2));
+        const int rows = static_cast<int>(dst.height), cols = static_cast<int>(dst.width);
+        if (mosaic.rows != rows || mosaic.cols != cols) return false;
+        // OpenCV writes straight into the destination when its rows suit the sample type;
+        // should it allocate instead, or the rows not suit, the result is copied over.
+        const bool direct = ((reinterpret_cast<std::uintptr_t>(dst.data) | dst.stride) % sizeof(T)) == 0;
         cv::Mat rgb;
+        if (direct) rgb = cv::Mat(rows, cols, CV_MAKETYPE(kDepth, 3), dst.data, dst.stride);
         cv::cvtColor(mosaic, rgb, OpenCVCode(order));
-        if (rgb.cols != static_cast<int>(dst.width) || rgb.rows != static_cast<int>(dst.height) || rgb.channels() != 3)
-            return false;
-        const std::size_t outBytes = static_cast<std::size_t>(dst.width) * 3 * sizeof(T);
-        for (std::uint32_t y = 0; y < dst.height; ++y) std::memcpy(dst.Row(y), rgb.ptr(static_cast<int>(y)), outBytes);
+        if (rgb.rows != rows || rgb.cols != cols || rgb.type() != CV_MAKETYPE(kDepth, 3)) return false;
+        if (rgb.data != dst.data) {
+            const std::size_t outBytes = static_cast<std::size_t>(cols) * 3 * sizeof(T);
+            for (int y = 0; y < rows; ++y) std::memcpy(dst.Row(static_cast<std::uint32_t>(y)), rgb.ptr(y), outBytes);
+        }
         return true;
     } catch (...) {  // cv::Exception, allocation failures: reported as failure, never thrown on
         return false;
