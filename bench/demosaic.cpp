@@ -256,8 +256,10 @@ int main(int argc, char** argv) {
             }
             RegisterOurs(in, Method::PixelGroup, "pixel grouping", false, depth == 8 ? "VNG" : "edge-aware");
             RegisterOurs(in, Method::PixelGroup, "pixel grouping", true, "VNG");
-            RegisterOurs(in, Method::Colorized, "colorized", false, bilinearRef);
-            RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", false, bilinearRef);
+            for (bool vector : {false, true}) {
+                RegisterOurs(in, Method::Colorized, "colorized", vector, bilinearRef);
+                RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", vector, bilinearRef);
+            }
             RegisterOurs(in, Method::OpenCV, "OpenCV demosaic", false, "Bayer->BGR");
         }
     CollectingReporter reporter;

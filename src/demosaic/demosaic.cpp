@@ -48,9 +48,9 @@ bool Run(Method method, BayerOrder order, const ConstImage& src, const MutableIm
     case Method::Bilinear: BilinearKernel<T>(order, src, dst, mode, vec); return true;
     case Method::HQLinear: HQLinearKernel<T>(order, src, dst, mode, vec); return true;
     case Method::PixelGroup: return PixelGroupKernel<T>(order, src, dst, mode, vec);
-    case Method::Colorized: ColorizedKernel<T>(order, src, dst); return true;
+    case Method::Colorized: ColorizedKernel<T>(order, src, dst, vec); return true;
     case Method::OpenCV: return OpenCVKernel<T>(order, src, dst, mode);
-    case Method::QrtRawColor: ColorizedKernel<T>(order, src, dst); return true;
+    case Method::QrtRawColor: ColorizedKernel<T>(order, src, dst, vec); return true;
     case Method::QrtBilinear:
     case Method::QrtHQLinear:
         if constexpr (sizeof(T) == 1) {
@@ -103,7 +103,9 @@ bool PlanOutput(Method method, unsigned bitsPerSample, std::uint32_t width, std:
 bool HasVectorKernel(Method method, unsigned bitsPerSample) {
     if (!kHaveSse) return false;
     switch (method) {
-    case Method::Bilinear: return true;
+    case Method::Bilinear:
+    case Method::Colorized: return true;
+    case Method::QrtRawColor:
     case Method::HQLinear:
     case Method::PixelGroup:
     case Method::QrtBilinear:

@@ -25,7 +25,7 @@ template <typename T>
 bool PixelGroupKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse);
 
 template <typename T>
-void ColorizedKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst);
+void ColorizedKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, bool sse);
 
 // The QRT family: 8-bit only, frame never interpolated; the mode's low byte counts.
 void QrtBilinearKernel(BayerOrder order, const ConstImage& src, const MutableImage& dst, std::uint8_t mode, bool sse);
