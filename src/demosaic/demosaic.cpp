@@ -104,9 +104,9 @@ bool HasVectorKernel(Method method, unsigned bitsPerSample) {
     if (!kHaveSse) return false;
     switch (method) {
     case Method::Bilinear:
+    case Method::HQLinear:
     case Method::Colorized: return true;
     case Method::QrtRawColor:
-    case Method::HQLinear:
     case Method::PixelGroup:
     case Method::QrtBilinear:
     case Method::QrtHQLinear: return bitsPerSample == 8;

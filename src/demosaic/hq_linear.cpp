@@ -42,35 +42,34 @@ void HQInteriorPixel(const T* const* rows, std::uint32_t x, std::uint32_t y, std
 }
 
 #if defined(__SSE2__)
-// 16 pixels per step, split by column parity so that each site computes only its own two
-// estimates, in signed 16-bit lanes (every sum stays within -1530..3570). An arithmetic
-// shift by 3 differs from the truncating division only for negative sums, which both
-// clamp to 0 in the saturating pack. Returns the first column left undone.
-template <BayerOrder O, bool RedRow>
-std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t width) {
+// One step of pixels split by column parity, so that each site computes only its own two
+// estimates. 8-bit samples use signed 16-bit lanes (every sum stays within -1530..3570),
+// 16-bit samples signed 32-bit lanes. An arithmetic shift by 3 differs from the truncating
+// division only for negative sums, which both clamp to 0. Returns the first column left.
+template <BayerOrder O, typename T, bool RedRow>
+std::uint32_t HQRowSse(const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t width) {
+    using L = sse::Lanes<T>;
     constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
     constexpr int G = 1 - C;
-    const __m128i roundBit = _mm_set1_epi16(kRoundHalves<O, std::uint8_t> ? 1 : 0);
-    auto half = [&](__m128i a) { return _mm_srli_epi16(_mm_add_epi16(a, roundBit), 1); };
-    return sse::For16(width, [&](std::uint32_t x) LMVX_SSE_STEP {
-        const sse::Neighbours16 n = sse::LoadNeighbours16<2>(rows, x);
+    const __m128i roundBit = L::Set(kRoundHalves<O, T> ? 1 : 0);
+    auto half = [&](__m128i a) LMVX_SSE_STEP { return L::template Shr<1>(L::Add(a, roundBit)); };
+    return sse::ForSplitSteps<T>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
+        const sse::Neighbours n = sse::LoadNeighbours<T, 2>(rows, x);
         sse::SiteEstimates e;
         // Red or blue sites: 4s + 2(N1 + S1 + W1 + E1) - ring2 and 6s + 2D - h3(ring2).
-        const __m128i ring2 = _mm_add_epi16(n.we2[C], n.ns2[C]);
-        const __m128i s2 = _mm_slli_epi16(n.s[C], 1);
-        e.green = _mm_srai_epi16(
-            _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(s2, _mm_add_epi16(n.we1[C], n.ns1[C])), 1), ring2), 3);
-        const __m128i s6 = _mm_add_epi16(s2, _mm_slli_epi16(n.s[C], 2));
-        e.opposite = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(s6, _mm_slli_epi16(n.d[C], 1)),
-                                                  half(_mm_add_epi16(ring2, _mm_slli_epi16(ring2, 1)))),
-                                    3);
+        const __m128i ring2 = L::Add(n.we2[C], n.ns2[C]);
+        const __m128i s2 = L::template Shl<1>(n.s[C]);
+        e.green = L::template Sar<3>(L::Sub(L::template Shl<1>(L::Add(s2, L::Add(n.we1[C], n.ns1[C]))), ring2));
+        const __m128i s6 = L::Add(s2, L::template Shl<2>(n.s[C]));
+        e.opposite = L::template Sar<3>(L::Sub(L::Add(s6, L::template Shl<1>(n.d[C])),
+                                               half(L::Add(ring2, L::template Shl<1>(ring2)))));
         // Green sites: 5s + 4(W1 + E1) - (W2 + E2) - D + h(N2 + S2), and its transpose.
-        const __m128i s5 = _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(n.s[G], 2), n.s[G]), n.d[G]);
-        e.horiz = _mm_srai_epi16(
-            _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.we1[G], 2)), n.we2[G]), half(n.ns2[G])), 3);
-        e.vert = _mm_srai_epi16(
-            _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(s5, _mm_slli_epi16(n.ns1[G], 2)), n.ns2[G]), half(n.we2[G])), 3);
-        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n.s, e);
+        const __m128i s5 = L::Sub(L::Add(L::template Shl<2>(n.s[G]), n.s[G]), n.d[G]);
+        e.horiz = L::template Sar<3>(
+            L::Add(L::Sub(L::Add(s5, L::template Shl<2>(n.we1[G])), n.we2[G]), half(n.ns2[G])));
+        e.vert = L::template Sar<3>(
+            L::Add(L::Sub(L::Add(s5, L::template Shl<2>(n.ns1[G])), n.ns2[G]), half(n.we2[G])));
+        sse::StoreSites<T, C>(out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes, RedRow, n.s, e);
     });
 }
 #endif
@@ -78,18 +77,18 @@ std::uint32_t HQRowSse(const std::uint8_t* const* rows, std::uint8_t* out, std::
 template <BayerOrder O, typename T>
 void HQLinear(const ConstImage& src, const MutableImage& dst, std::uint32_t mode, bool sse) {
     ComputeInterior<T, 2>(
-        src, dst, mode == kBorderCrop, sse && sizeof(T) == 1, 2,
+        src, dst, mode == kBorderCrop, sse, 2,
         [](const T* const* rows, std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
             HQInteriorPixel<O, T>(rows, x, y, p);
         },
         [&](const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t y) -> std::uint32_t {
 #if defined(__SSE2__)
-            if constexpr (sizeof(T) == 1)
-                return IsRedRow<O>(y) ? HQRowSse<O, true>(rows, out, off, src.width)
-                                      : HQRowSse<O, false>(rows, out, off, src.width);
-#endif
+            return IsRedRow<O>(y) ? HQRowSse<O, T, true>(rows, out, off, src.width)
+                                  : HQRowSse<O, T, false>(rows, out, off, src.width);
+#else
             (void)rows, (void)out, (void)off, (void)y;
             return 2;
+#endif
         });
     FinishSimpleFrame<O, T>(src, dst, mode, 2, sse);
 }

@@ -19,8 +19,12 @@ namespace {
 #if defined(__SSE2__)
 namespace vec {
 
-using sse::Column;
-using sse::RowLoads;
+using RowLoads = sse::RowLoads<std::uint8_t>;
+
+template <int P, int Dx>
+LMVX_SSE_INLINE __m128i Column(const RowLoads& r) {
+    return sse::Column<std::uint8_t, P, Dx>(r);
+}
 
 LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
 
@@ -57,7 +61,7 @@ LMVX_SSE_INLINE __m128i HueTransit(__m128i l1, __m128i l2, __m128i l3, __m128i v
 template <int C>
 std::uint32_t GreenRow(const std::uint8_t* const* rows, std::uint8_t* plane, std::uint32_t width) {
     constexpr int G = 1 - C;
-    return sse::For16(width, [&](std::uint32_t x) LMVX_SSE_STEP {
+    return sse::ForSplitSteps<std::uint8_t>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
         const RowLoads u2 = sse::LoadRow(rows[0], x), u = sse::LoadRow(rows[1], x), c = sse::LoadRow(rows[2], x),
                        d = sse::LoadRow(rows[3], x), d2 = sse::LoadRow(rows[4], x);
         const __m128i s = Column<C, 0>(c);
@@ -81,7 +85,7 @@ std::uint32_t GreenRow(const std::uint8_t* const* rows, std::uint8_t* plane, std
         __m128i lanes[2];
         lanes[C] = _mm_srai_epi16(green, 2);
         lanes[G] = Column<G, 0>(c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + x), sse::Interleave(lanes[0], lanes[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + x), sse::Lanes<std::uint8_t>::Join(lanes[0], lanes[1]));
     });
 }
 
@@ -117,7 +121,7 @@ std::uint32_t HueRow(const std::uint8_t* const* v, const std::uint8_t* const* g,
             e.vert = HueTransit(Column<G, 0>(g0), gc, Column<G, 0>(g2), Column<G, 0>(v1), Column<G, 0>(v3));
         }
         const __m128i s[2] = {Column<0, 0>(v2), Column<1, 0>(v2)};
-        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, redRow, s, e);
+        sse::StoreSites<std::uint8_t, C>(out + static_cast<std::size_t>(x - off) * 4, redRow, s, e);
     });
 }
 

@@ -47,8 +47,8 @@ template <BayerOrder O, int Radius, bool RedRow>
 std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uint8_t* out, std::uint32_t off) {
     constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
     constexpr int G = 1 - C;
-    return sse::For16(width, [&](std::uint32_t x) LMVX_SSE_STEP {
-        const sse::Neighbours16 n = sse::LoadNeighbours16<Radius>(rows, x);
+    return sse::ForSplitSteps<Sample>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
+        const sse::Neighbours n = sse::LoadNeighbours<Sample, Radius>(rows, x);
         sse::SiteEstimates e;
         if constexpr (Radius == 1) {
             e.green = _mm_srli_epi16(_mm_add_epi16(n.we1[C], n.ns1[C]), 2);
@@ -76,7 +76,7 @@ std::uint32_t QrtRowSse(const Sample* const* rows, std::uint32_t width, std::uin
                                                   n.we2[G]),
                                     4);
         }
-        sse::StoreSites16<C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n.s, e);
+        sse::StoreSites<Sample, C>(out + static_cast<std::size_t>(x - off) * 4, RedRow, n.s, e);
     });
 }
 #endif

@@ -70,34 +70,84 @@ LMVX_SSE_INLINE void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m12
     }
 }
 
-// 16 8-bit samples split by column parity into 16-bit lanes: even and odd offsets.
-LMVX_SSE_INLINE __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
-LMVX_SSE_INLINE __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
+// Arithmetic on the widened lanes of a step, by sample type: 8-bit samples are worked in
+// signed 16-bit lanes (16 pixels a step), 16-bit samples in signed 32-bit lanes (8 pixels).
+// A step splits its pixels by column parity into two sets of lanes.
+template <typename T>
+struct Lanes;
 
-// The 8-bit row around a 16-pixel step at an even column x: loads at x - 2, x and x + 2,
-// covering columns x - 2 to x + 17.
+template <>
+struct Lanes<std::uint8_t> {
+    static constexpr std::uint32_t kStep = 16;
+    static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+    static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi16(v, 8); }
+    static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static LMVX_SSE_INLINE __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shl(__m128i a) { return _mm_slli_epi16(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shr(__m128i a) { return _mm_srli_epi16(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Sar(__m128i a) { return _mm_srai_epi16(a, N); }
+    static LMVX_SSE_INLINE __m128i Set(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    // Even- and odd-column values, clamped to the sample range, as samples in column order.
+    static LMVX_SSE_INLINE __m128i Join(__m128i even, __m128i odd) {
+        return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
+    }
+    static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreBgra16(out, r, g, b); }
+};
+
+template <>
+struct Lanes<std::uint16_t> {
+    static constexpr std::uint32_t kStep = 8;
+    static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
+    static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi32(v, 16); }
+    static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static LMVX_SSE_INLINE __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shl(__m128i a) { return _mm_slli_epi32(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shr(__m128i a) { return _mm_srli_epi32(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Sar(__m128i a) { return _mm_srai_epi32(a, N); }
+    static LMVX_SSE_INLINE __m128i Set(int v) { return _mm_set1_epi32(v); }
+    static LMVX_SSE_INLINE __m128i Clamp(__m128i v) {
+        v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);  // negative values to 0
+        const __m128i max = _mm_set1_epi32(0xFFFF);
+        return Select(_mm_cmpgt_epi32(v, max), max, v);
+    }
+    static LMVX_SSE_INLINE __m128i Join(__m128i even, __m128i odd) {
+        return _mm_or_si128(Clamp(even), _mm_slli_epi32(Clamp(odd), 16));
+    }
+    static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreRgb16x8(out, r, g, b); }
+};
+
+// A row around a step at an even column x: loads at x - 2, x and x + 2, covering columns
+// x - 2 to x + Step + 1.
+template <typename T>
 struct RowLoads {
     __m128i left, mid, right;
 };
 
-LMVX_SSE_INLINE RowLoads LoadRow(const std::uint8_t* row, std::uint32_t x) {
+template <typename T>
+LMVX_SSE_INLINE RowLoads<T> LoadRow(const T* row, std::uint32_t x) {
     return {Load(row + x - 2), Load(row + x), Load(row + x + 2)};
 }
 
-// For the 8 pixels of the step whose columns have parity P (X = x + 2i + P), the samples
-// at column X + Dx, -2 <= Dx <= 2, in 16-bit lanes.
-template <int P, int Dx>
-LMVX_SSE_INLINE __m128i Column(const RowLoads& r) {
+// For the pixels of the step whose columns have parity P (X = x + 2i + P), the samples at
+// column X + Dx, -2 <= Dx <= 2, in widened lanes.
+template <typename T, int P, int Dx>
+LMVX_SSE_INLINE __m128i Column(const RowLoads<T>& r) {
     constexpr int kParity = (P + Dx) & 1;
-    constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those bytes
+    constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those samples
     static_assert(kLoad >= -2 && kLoad <= 2);
     const __m128i v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
-    return kParity == 0 ? EvenBytes(v) : OddBytes(v);
+    return kParity == 0 ? Lanes<T>::Even(v) : Lanes<T>::Odd(v);
 }
 
-// Sums around 16 pixels of one row from column x (even), as two sets of 8 lanes: [0] for
-// the pixels at even columns, [1] for the odd ones. rows[k] is row y + k - Radius.
-struct Neighbours16 {
+// Sums around the pixels of one step of a row, by column parity: [0] for the pixels at
+// even columns, [1] for the odd ones. rows[k] is row y + k - Radius.
+struct Neighbours {
     __m128i s[2];    // own sample
     __m128i we1[2];  // W1 + E1
     __m128i ns1[2];  // N1 + S1
@@ -106,42 +156,37 @@ struct Neighbours16 {
     __m128i ns2[2];  // N2 + S2 (radius 2 only)
 };
 
-template <int Radius, int P>
-LMVX_SSE_INLINE void Gather(Neighbours16& n, const RowLoads& u, const RowLoads& c, const RowLoads& d, __m128i u2, __m128i d2) {
-    n.s[P] = Column<P, 0>(c);
-    n.we1[P] = _mm_add_epi16(Column<P, -1>(c), Column<P, 1>(c));
-    n.ns1[P] = _mm_add_epi16(Column<P, 0>(u), Column<P, 0>(d));
-    n.d[P] = _mm_add_epi16(_mm_add_epi16(Column<P, -1>(u), Column<P, 1>(u)),
-                           _mm_add_epi16(Column<P, -1>(d), Column<P, 1>(d)));
+template <typename T, int Radius, int P>
+LMVX_SSE_INLINE void Gather(Neighbours& n, const RowLoads<T>& u, const RowLoads<T>& c, const RowLoads<T>& d,
+                            const RowLoads<T>& u2, const RowLoads<T>& d2) {
+    using L = Lanes<T>;
+    n.s[P] = Column<T, P, 0>(c);
+    n.we1[P] = L::Add(Column<T, P, -1>(c), Column<T, P, 1>(c));
+    n.ns1[P] = L::Add(Column<T, P, 0>(u), Column<T, P, 0>(d));
+    n.d[P] = L::Add(L::Add(Column<T, P, -1>(u), Column<T, P, 1>(u)), L::Add(Column<T, P, -1>(d), Column<T, P, 1>(d)));
     if constexpr (Radius == 2) {
-        n.we2[P] = _mm_add_epi16(Column<P, -2>(c), Column<P, 2>(c));
-        n.ns2[P] = P == 0 ? _mm_add_epi16(EvenBytes(u2), EvenBytes(d2)) : _mm_add_epi16(OddBytes(u2), OddBytes(d2));
+        n.we2[P] = L::Add(Column<T, P, -2>(c), Column<T, P, 2>(c));
+        n.ns2[P] = L::Add(Column<T, P, 0>(u2), Column<T, P, 0>(d2));
     } else {
         n.we2[P] = n.ns2[P] = _mm_setzero_si128();
     }
 }
 
-template <int Radius>
-LMVX_SSE_INLINE Neighbours16 LoadNeighbours16(const std::uint8_t* const* rows, std::uint32_t x) {
-    const RowLoads u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
-    __m128i u2 = _mm_setzero_si128(), d2 = _mm_setzero_si128();
-    if constexpr (Radius == 2) {
-        u2 = Load(rows[0] + x);
-        d2 = Load(rows[4] + x);
+template <typename T, int Radius>
+LMVX_SSE_INLINE Neighbours LoadNeighbours(const T* const* rows, std::uint32_t x) {
+    const RowLoads<T> u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
+    RowLoads<T> u2{}, d2{};
+    if constexpr (Radius == 2) {  // only the middle loads are used
+        u2.mid = Load(rows[0] + x);
+        d2.mid = Load(rows[4] + x);
     }
-    Neighbours16 n;
-    Gather<Radius, 0>(n, u, c, d, u2, d2);
-    Gather<Radius, 1>(n, u, c, d, u2, d2);
+    Neighbours n;
+    Gather<T, Radius, 0>(n, u, c, d, u2, d2);
+    Gather<T, Radius, 1>(n, u, c, d, u2, d2);
     return n;
 }
 
-// Interleaves 8 even-column and 8 odd-column values (signed 16-bit, clamped to 0..255 by
-// the saturating pack) into 16 bytes in column order.
-LMVX_SSE_INLINE __m128i Interleave(__m128i even, __m128i odd) {
-    return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
-}
-
-// Estimates for 16 pixels of a row, by column parity: the red or blue sites (parity C)
+// Estimates for the pixels of a step, by column parity: the red or blue sites (parity C)
 // carry green and the opposite colour, the green sites carry the colours of their
 // horizontal and vertical neighbours.
 struct SiteEstimates {
@@ -149,9 +194,10 @@ struct SiteEstimates {
     __m128i horiz, vert;      // at the green sites
 };
 
-// Writes 16 BGRa8 pixels of a row whose red or blue sites have column parity C.
-template <int C>
-LMVX_SSE_INLINE void StoreSites16(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
+// Writes the output pixels of a step of a row whose red or blue sites have column parity C.
+template <typename T, int C>
+LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
+    using L = Lanes<T>;
     constexpr int G = 1 - C;
     __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
     own[C] = s[C];
@@ -160,9 +206,9 @@ LMVX_SSE_INLINE void StoreSites16(std::uint8_t* out, bool redRow, const __m128i 
     own[G] = e.horiz;
     green[G] = s[G];
     other[G] = e.vert;
-    const __m128i ownBytes = Interleave(own[0], own[1]);
-    const __m128i otherBytes = Interleave(other[0], other[1]);
-    StoreBgra16(out, redRow ? ownBytes : otherBytes, Interleave(green[0], green[1]), redRow ? otherBytes : ownBytes);
+    const __m128i ownSamples = L::Join(own[0], own[1]);
+    const __m128i otherSamples = L::Join(other[0], other[1]);
+    L::Store(out, redRow ? ownSamples : otherSamples, L::Join(green[0], green[1]), redRow ? otherSamples : ownSamples);
 }
 
 // Runs body(x) for steps of Step pixels from column `first` on, as far as a step's
@@ -183,10 +229,10 @@ LMVX_SSE_INLINE std::uint32_t ForSteps(std::uint32_t first, std::uint32_t reach,
     return x;
 }
 
-// 16-pixel steps from column 2 that read columns x - 2 to x + 17.
-template <typename F>
-LMVX_SSE_INLINE std::uint32_t For16(std::uint32_t width, F&& body) {
-    return ForSteps<16>(2, 17, width, static_cast<F&&>(body));
+// Parity-split steps from column 2, reading columns x - 2 to x + Step + 1.
+template <typename T, typename F>
+LMVX_SSE_INLINE std::uint32_t ForSplitSteps(std::uint32_t width, F&& body) {
+    return ForSteps<Lanes<T>::kStep>(2, Lanes<T>::kStep + 1, width, static_cast<F&&>(body));
 }
 
 }  // namespace lmvx::demosaic::sse
