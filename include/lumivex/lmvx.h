@@ -198,7 +198,7 @@ LMVX_API lmvx_bool lmvx_INodeTree_CommandNodeIsDone(LmvxNodeTree tree, const cha
 /* ---- Node --------------------------------------------------------------------------- */
 /* The handle is a GenApi node pointer from any node result or node list of the library; a
  * null handle is no error: each function then returns its failure value (empty text, 0,
- * false; GetFloatNodeIncrement reports 1.0 for every handle). */
+ * false, null, or the "undefined" value of an access mode or visibility). */
 
 LMVX_API const char* lmvx_INode_GetName(LmvxNode node, lmvx_bool fullyQualified);
 LMVX_API const char* lmvx_INode_GetToolTip(LmvxNode node);

@@ -50,7 +50,7 @@ bool CLumivexAPI::Initialised() const {
 
 bool CLumivexAPI::HeartbeatTimerRunning() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return heartbeatTimer_ != nullptr && heartbeatTimer_->IsBusy();
+  return heartbeatTimer_ != nullptr && heartbeatTimer_->IsActive();
 }
 
 template <typename Step>

@@ -17,8 +17,8 @@ void CThread::Terminate() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->terminate = true;
     state_->stopRequested = true;
+    state_->condition.notify_all();
   }
-  state_->condition.notify_all();
   if (IsOwnThread()) {
     // Joining ourselves would deadlock; the thread ends by itself once Run returns.
     thread_.detach();
@@ -32,8 +32,10 @@ void CThread::Start() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->startRequested = true;
     state_->stopRequested = false;
+    // Notified under the mutex: once it is released, the object may already be gone
+    // (destroyed by its own callback).
+    state_->condition.notify_all();
   }
-  state_->condition.notify_all();
 }
 
 void CThread::Stop() {
@@ -41,8 +43,8 @@ void CThread::Stop() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->startRequested = false;
     state_->stopRequested = true;
+    state_->condition.notify_all();
   }
-  state_->condition.notify_all();
 }
 
 void CThread::Run() { callbacks_.Fire(); }
@@ -67,8 +69,8 @@ void CThread::ThreadMain(CThread* self, std::shared_ptr<State> state) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->busy = false;
+      state->condition.notify_all();
     }
-    state->condition.notify_all();
     if (state->terminate) return;
   }
 }

@@ -35,6 +35,8 @@ class CThread {
   // Blocks until the thread is not inside Run.
   void WaitIdle();
   bool IsBusy() const { return state_->busy.load(); }
+  // Started and not stopped: a Start is pending or Run is running.
+  bool IsActive() const { return state_->busy.load() || state_->startRequested.load(); }
   bool IsOwnThread() const { return std::this_thread::get_id() == threadId_; }
 
   CallbackList<>& Callbacks() { return callbacks_; }

@@ -4,6 +4,8 @@
 
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
+#include "imageproc/default_demosaic_params.h"
+#include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 
 namespace lmvx {
@@ -64,31 +66,26 @@ bool RowsOf(Bitmap* bitmap, uint32_t height, uint64_t rowBytes, Byte** first, si
 
 }  // namespace
 
-bool ReadDemosaicBorderMode(IParams* params, uint32_t* mode) {
-  int64_t value = 0;
-  if (params == nullptr || !params->GetIntegerNodeValue("BorderType", value)) return false;
-  *mode = static_cast<uint32_t>(value);  // the register is 32 bits wide
-  return true;
-}
-
 CDemosaicAlgorithm::CDemosaicAlgorithm(const char* name, const char* description, Method method)
     : CAlgorithm(name, description, algorithm_class::kDemosaic), method_(method) {}
 
 bool CDemosaicAlgorithm::CreateParams(IParams** params) {
-  *params = CreateParamsOfClass("CDemosaicParams").release();
+  *params = CreateParamsOfClass(class_names::kDemosaicParams).release();
   return *params != nullptr;
 }
 
 bool CDemosaicAlgorithm::Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params,
                                  IResults*) {
   const bool qrt = IsQrt(method_);
-  uint32_t mode = 0;  // the default parameters of the Simple family
-  if (method_ != Method::QrtRawColor) {
-    if (params != nullptr) {
-      if (!ReadDemosaicBorderMode(params, &mode)) return false;
-    } else if (qrt) {
-      return false;
+  uint32_t mode = 0;
+  if (method_ != Method::QrtRawColor) {  // the raw-colour class never looks at parameters
+    const CDemosaicParams* demosaicParams = As<CDemosaicParams>(params);
+    if (params != nullptr && demosaicParams == nullptr) return false;  // another class
+    if (demosaicParams == nullptr) {
+      if (qrt) return false;
+      demosaicParams = DefaultDemosaicParams();  // mode 0; should it not load, 0 all the same
     }
+    if (demosaicParams != nullptr) mode = demosaicParams->BorderType();
   }
   if (source == nullptr || destination == nullptr || source->GetRawDataSize() == 0) return false;
   uint32_t pixelType = 0, width = 0, height = 0;

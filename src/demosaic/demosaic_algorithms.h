@@ -11,10 +11,6 @@
 
 namespace lmvx {
 
-// Border mode of a demosaic parameter object (its "BorderType"); false when the object is
-// not a demosaic parameter object, which no other class has that feature.
-bool ReadDemosaicBorderMode(IParams* params, std::uint32_t* mode);
-
 class CDemosaicAlgorithm : public CAlgorithm {
  public:
   // A new demosaic parameter object; null and false when it cannot be made.

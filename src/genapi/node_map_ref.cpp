@@ -1,40 +1,92 @@
 #include "genapi/node_map_ref.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "genapi/description_loader.h"
+
 namespace GenApi {
 
+gcstring CNodeMapFactory::ExpandFileName(const gcstring& FileName) {
+  gcstring result;
+  size_t pos = 0;
+  while (pos < FileName.size()) {
+    size_t start = FileName.find("$(", pos);
+    if (start == gcstring::npos) {
+      result.append(FileName, pos, gcstring::npos);
+      break;
+    }
+    result.append(FileName, pos, start - pos);
+    size_t end = FileName.find(')', start + 2);
+    if (end == gcstring::npos)
+      GENICAM_THROW(GenICam::InvalidArgumentException, "file name '" + FileName + "': unclosed $( reference");
+    std::string variable = FileName.substr(start + 2, end - start - 2);
+    const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
+    if (!value)
+      GENICAM_THROW(GenICam::RuntimeException,
+                    "file name '" + FileName + "': environment variable '" + variable + "' is not set");
+    result += value;
+    pos = end + 1;
+  }
+  return result;
+}
+
 CNodeMapFactory CNodeMapFactory::FromFile(const gcstring& FileName) {
-  GENICAM_THROW(GenICam::RuntimeException, "cannot load '" + FileName + "': engine not built yet");
+  gcstring path = ExpandFileName(FileName);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) GENICAM_THROW(GenICam::RuntimeException, "cannot open GenICam description file '" + path + "'");
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) GENICAM_THROW(GenICam::RuntimeException, "cannot read GenICam description file '" + path + "'");
+  return CNodeMapFactory(content.str(), path);
 }
+
 CNodeMapFactory CNodeMapFactory::FromString(const gcstring& XmlText) { return CNodeMapFactory(XmlText, "<text>"); }
-std::unique_ptr<INodeMap> CNodeMapFactory::CreateNodeMap(const gcstring&) const {
-  GENICAM_THROW(GenICam::RuntimeException, "engine not built yet");
+
+std::unique_ptr<INodeMap> CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName) const {
+  return detail::LoadDescription(text_, sourceName_, DeviceName);
 }
-gcstring CNodeMapFactory::ExpandFileName(const gcstring& FileName) { return FileName; }
 
 CNodeMapRef::CNodeMapRef(const gcstring& DeviceName) : deviceName_(DeviceName) {}
 CNodeMapRef::~CNodeMapRef() = default;
+
 void CNodeMapRef::Adopt(const CNodeMapFactory& factory) {
   if (map_) GENICAM_THROW(GenICam::LogicalErrorException, "Node map already created");
   map_ = factory.CreateNodeMap(deviceName_);
 }
-void CNodeMapRef::LoadXMLFromFile(const gcstring& FileName) { Adopt(CNodeMapFactory::FromFile(FileName)); }
-void CNodeMapRef::LoadXMLFromString(const gcstring& XmlText) { Adopt(CNodeMapFactory::FromString(XmlText)); }
+
+void CNodeMapRef::LoadXMLFromFile(const gcstring& FileName) {
+  if (map_) GENICAM_THROW(GenICam::LogicalErrorException, "Node map already created");
+  Adopt(CNodeMapFactory::FromFile(FileName));
+}
+
+void CNodeMapRef::LoadXMLFromString(const gcstring& XmlText) {
+  if (map_) GENICAM_THROW(GenICam::LogicalErrorException, "Node map already created");
+  Adopt(CNodeMapFactory::FromString(XmlText));
+}
+
 bool CNodeMapRef::Connect(IPort* pPort, const gcstring& PortName) const {
-  if (!map_) GENICAM_THROW(GenICam::LogicalErrorException, "Node map not loaded");
+  if (!map_) GENICAM_THROW(GenICam::LogicalErrorException, "cannot connect a port: no node map loaded");
   return map_->Connect(pPort, PortName);
 }
+
 bool CNodeMapRef::Connect(IPort* pPort) const {
-  if (!map_) GENICAM_THROW(GenICam::LogicalErrorException, "Node map not loaded");
+  if (!map_) GENICAM_THROW(GenICam::LogicalErrorException, "cannot connect a port: no node map loaded");
   return map_->Connect(pPort);
 }
+
 INode* CNodeMapRef::GetNode(const gcstring& Name) const { return map_ ? map_->GetNode(Name) : nullptr; }
+
 void CNodeMapRef::GetNodes(node_vector& Nodes) const {
   Nodes.clear();
   if (map_) map_->GetNodes(Nodes);
 }
+
 void CNodeMapRef::InvalidateNodes() const {
   if (map_) map_->InvalidateNodes();
 }
+
 void CNodeMapRef::Destroy() { map_.reset(); }
 
 }  // namespace GenApi

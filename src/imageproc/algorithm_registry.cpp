@@ -1,6 +1,7 @@
 #include "imageproc/algorithm_registry.h"
 
 #include "demosaic/demosaic_algorithms.h"
+#include "imageproc/copy_image_bitmap.h"
 #include "imageproc/params_factory.h"
 
 namespace lmvx {
@@ -45,7 +46,7 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleSharpen", "SimpleSharpen", "SimpleSharpen", "sharpen", kSH, true, "CSimpleSharpenParams", nullptr, true,
      &MakePending<7>},
     {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
-     "CCopyImageBitmapParams", nullptr, false, &MakePending<8>},
+     "CCopyImageBitmapParams", nullptr, false, &Make<CCopyImageBitmap>},
     {"CQRTDemosaicBilinear", "qrtdemosaicbilinear", "QRTDemosaicBilinear", "qrtdemosaicbilinear", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CQRTDemosaicBilinear>},
     {"CQRTDemosaicHQLinear", "qrtdemosaichqlinear", "QRTDemosaicHQLinear", "qrtdemosaichqlinear", kDM, false,

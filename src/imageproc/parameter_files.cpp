@@ -16,13 +16,21 @@ namespace {
 
 constexpr int kTwoDecimals = 2;
 
-// The "values" root of a parsed file, or an empty node when the file is unusable.
-pugi::xml_node LoadValues(pugi::xml_document& document, const std::string& path) {
-  if (!document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto)) return {};
-  return document.child("values");
+// Parses the file and hands its "values" root to apply; false when the file cannot be read
+// or parsed or has no such root (then apply does not run), else apply's answer.
+template <typename Apply>
+bool LoadValues(const std::string& path, Apply&& apply) {
+  pugi::xml_document document;
+  if (!document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto)) return false;
+  const pugi::xml_node values = document.child("values");
+  return values && apply(values);
 }
 
-bool SaveDocument(const pugi::xml_document& document, const std::string& path) {
+// A new document whose "values" root fill appends to, written with one tab per level.
+template <typename Fill>
+bool SaveValues(const std::string& path, Fill&& fill) {
+  pugi::xml_document document;
+  fill(document.append_child("values"));
   return document.save_file(path.c_str(), "\t", pugi::format_indent, pugi::encoding_auto);
 }
 
@@ -83,21 +91,19 @@ constexpr NamedRegister kAutoExposureElements[] = {{"Target", 12},  {"DefaultGai
 }  // namespace
 
 bool LoadAutoExposureFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  const pugi::xml_node values = LoadValues(document, path);
-  if (!values) return false;
-  for (pugi::xml_node child : values.children())
-    for (const NamedRegister& entry : kAutoExposureElements)
-      if (std::strcmp(child.name(), entry.element) == 0) ApplyValue(store, entry.reg, child);
-  return true;
+  return LoadValues(path, [&](pugi::xml_node values) {
+    for (pugi::xml_node child : values.children())
+      for (const NamedRegister& entry : kAutoExposureElements)
+        if (std::strcmp(child.name(), entry.element) == 0) ApplyValue(store, entry.reg, child);
+    return true;
+  });
 }
 
 bool SaveAutoExposureFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  pugi::xml_node values = document.append_child("values");
-  for (const NamedRegister& entry : kAutoExposureElements)
-    AppendValue(values, entry.element, ToFixedString(store.Number(entry.reg), kTwoDecimals));
-  return SaveDocument(document, path);
+  return SaveValues(path, [&](pugi::xml_node values) {
+    for (const NamedRegister& entry : kAutoExposureElements)
+      AppendValue(values, entry.element, ToFixedString(store.Number(entry.reg), kTwoDecimals));
+  });
 }
 
 // ---- Gamma: "color" elements per channel with "Gamma", "Gain" and "Offset"; "Gray" sets
@@ -114,46 +120,44 @@ constexpr uint32_t kGammaInverse = 13;
 }  // namespace
 
 bool LoadGammaFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  const pugi::xml_node values = LoadValues(document, path);
-  if (!values) return false;
-  for (pugi::xml_node color : values.children("color")) {
-    const char* channel = color.attribute("channel").as_string();
-    const GammaChannel* target = nullptr;
-    for (const GammaChannel& c : kGammaChannels)
-      if (std::strcmp(channel, c.name) == 0) target = &c;
-    if (std::strcmp(channel, kGammaGray.name) == 0) {
-      target = &kGammaGray;
-      store.SetNumber(kGammaGrayRegister, 1.0);
+  return LoadValues(path, [&](pugi::xml_node values) {
+    for (pugi::xml_node color : values.children("color")) {
+      const char* channel = color.attribute("channel").as_string();
+      const GammaChannel* target = nullptr;
+      for (const GammaChannel& c : kGammaChannels)
+        if (std::strcmp(channel, c.name) == 0) target = &c;
+      if (std::strcmp(channel, kGammaGray.name) == 0) {
+        target = &kGammaGray;
+        store.SetNumber(kGammaGrayRegister, 1.0);
+      }
+      if (target == nullptr) continue;
+      ApplyValue(store, target->gamma, color.child("Gamma"));
+      ApplyValue(store, target->gain, color.child("Gain"));
+      ApplyValue(store, target->offset, color.child("Offset"));
     }
-    if (target == nullptr) continue;
-    ApplyValue(store, target->gamma, color.child("Gamma"));
-    ApplyValue(store, target->gain, color.child("Gain"));
-    ApplyValue(store, target->offset, color.child("Offset"));
-  }
-  const pugi::xml_attribute inverse = values.child("Other").child("Inverse").attribute("value");
-  if (inverse) store.SetNumber(kGammaInverse, inverse.as_bool() ? 1.0 : 0.0);
-  return true;
+    const pugi::xml_attribute inverse = values.child("Other").child("Inverse").attribute("value");
+    if (inverse) store.SetNumber(kGammaInverse, inverse.as_bool() ? 1.0 : 0.0);
+    return true;
+  });
 }
 
 bool SaveGammaFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  pugi::xml_node values = document.append_child("values");
-  auto appendChannel = [&](const char* name, const GammaChannel& from) {
-    pugi::xml_node color = values.append_child("color");
-    color.append_attribute("channel").set_value(name);
-    AppendValue(color, "Gamma", ToFixedString(store.Number(from.gamma), kTwoDecimals));
-    AppendValue(color, "Gain", ToFixedString(store.Number(from.gain), kTwoDecimals));
-    AppendValue(color, "Offset", ToFixedString(store.Number(from.offset), kTwoDecimals));
-  };
-  if (store.Number(kGammaGrayRegister) != 0.0) {
-    appendChannel(kGammaGray.name, kGammaChannels[0]);
-  } else {
-    for (const GammaChannel& c : kGammaChannels) appendChannel(c.name, c);
-  }
-  AppendValue(values.append_child("Other"), "Inverse",
-              std::to_string(static_cast<int>(store.Number(kGammaInverse) != 0.0)));
-  return SaveDocument(document, path);
+  return SaveValues(path, [&](pugi::xml_node values) {
+    auto appendChannel = [&](const char* name, const GammaChannel& from) {
+      pugi::xml_node color = values.append_child("color");
+      color.append_attribute("channel").set_value(name);
+      AppendValue(color, "Gamma", ToFixedString(store.Number(from.gamma), kTwoDecimals));
+      AppendValue(color, "Gain", ToFixedString(store.Number(from.gain), kTwoDecimals));
+      AppendValue(color, "Offset", ToFixedString(store.Number(from.offset), kTwoDecimals));
+    };
+    if (store.Number(kGammaGrayRegister) != 0.0) {
+      appendChannel(kGammaGray.name, kGammaChannels[0]);
+    } else {
+      for (const GammaChannel& c : kGammaChannels) appendChannel(c.name, c);
+    }
+    AppendValue(values.append_child("Other"), "Inverse",
+                std::to_string(static_cast<int>(store.Number(kGammaInverse) != 0.0)));
+  });
 }
 
 // ---- Colour matrix: nine "Matrix" elements with "id" (row digit, column digit) and
@@ -165,32 +169,30 @@ constexpr double kMatrixLimit = 32767.0;
 }  // namespace
 
 bool LoadMatrixFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  const pugi::xml_node values = LoadValues(document, path);
-  if (!values) return false;
-  for (pugi::xml_node child : values.children()) {
-    if (child.type() != pugi::node_element) continue;
-    const unsigned id = child.attribute("id").as_uint(0);
-    const unsigned row = id / 10;
-    const unsigned column = id % 10;
-    if (row > 2 || column > 2) {
-      for (uint32_t reg = 1; reg <= 9; ++reg) store.SetNumber(reg, (reg - 1) % 4 == 0 ? 1.0 : 0.0);
-      return false;
+  return LoadValues(path, [&](pugi::xml_node values) {
+    for (pugi::xml_node child : values.children()) {
+      if (child.type() != pugi::node_element) continue;
+      const unsigned id = child.attribute("id").as_uint(0);
+      const unsigned row = id / 10;
+      const unsigned column = id % 10;
+      if (row > 2 || column > 2) {
+        for (uint32_t reg = 1; reg <= 9; ++reg) store.SetNumber(reg, (reg - 1) % 4 == 0 ? 1.0 : 0.0);
+        return false;
+      }
+      ApplyValue(store, 1 + row * 3 + column, child, -kMatrixLimit, kMatrixLimit);
     }
-    ApplyValue(store, 1 + row * 3 + column, child, -kMatrixLimit, kMatrixLimit);
-  }
-  return true;
+    return true;
+  });
 }
 
 bool SaveMatrixFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  pugi::xml_node values = document.append_child("values");
-  for (uint32_t i = 0; i < 9; ++i) {
-    pugi::xml_node matrix = values.append_child("Matrix");
-    matrix.append_attribute("id").set_value(kMatrixIds[i]);
-    matrix.append_attribute("value").set_value(ToGeneralString(store.Number(1 + i)).c_str());
-  }
-  return SaveDocument(document, path);
+  return SaveValues(path, [&](pugi::xml_node values) {
+    for (uint32_t i = 0; i < 9; ++i) {
+      pugi::xml_node matrix = values.append_child("Matrix");
+      matrix.append_attribute("id").set_value(kMatrixIds[i]);
+      matrix.append_attribute("value").set_value(ToGeneralString(store.Number(1 + i)).c_str());
+    }
+  });
 }
 
 // ---- Hue, saturation and lightness: seven "color" elements by range, "Other"/"Overlap".
@@ -204,33 +206,31 @@ constexpr uint32_t kOverlap = 49;
 }  // namespace
 
 bool LoadColorGimpFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  const pugi::xml_node values = LoadValues(document, path);
-  if (!values) return false;
-  for (pugi::xml_node color : values.children("color")) {
-    uint32_t index = 0;
-    for (uint32_t i = 0; i < std::size(kRanges); ++i)
-      if (std::strcmp(color.attribute("channel").as_string(), kRanges[i]) == 0) index = i;
-    ApplyValue(store, kHue + index, color.child("Hue"), -180, 180);
-    ApplyValue(store, kSaturation + index, color.child("Saturation"), -100, 100);
-    ApplyValue(store, kLightness + index, color.child("Lightness"), -100, 100);
-  }
-  ApplyValue(store, kOverlap, values.child("Other").child("Overlap"), 0, 100);
-  return true;
+  return LoadValues(path, [&](pugi::xml_node values) {
+    for (pugi::xml_node color : values.children("color")) {
+      uint32_t index = 0;
+      for (uint32_t i = 0; i < std::size(kRanges); ++i)
+        if (std::strcmp(color.attribute("channel").as_string(), kRanges[i]) == 0) index = i;
+      ApplyValue(store, kHue + index, color.child("Hue"), -180, 180);
+      ApplyValue(store, kSaturation + index, color.child("Saturation"), -100, 100);
+      ApplyValue(store, kLightness + index, color.child("Lightness"), -100, 100);
+    }
+    ApplyValue(store, kOverlap, values.child("Other").child("Overlap"), 0, 100);
+    return true;
+  });
 }
 
 bool SaveColorGimpFile(CRegisterStore& store, const std::string& path) {
-  pugi::xml_document document;
-  pugi::xml_node values = document.append_child("values");
-  for (uint32_t i = 0; i < std::size(kRanges); ++i) {
-    pugi::xml_node color = values.append_child("color");
-    color.append_attribute("channel").set_value(kRanges[i]);
-    AppendValue(color, "Hue", ToGeneralString(store.Number(kHue + i)));
-    AppendValue(color, "Saturation", ToGeneralString(store.Number(kSaturation + i)));
-    AppendValue(color, "Lightness", ToGeneralString(store.Number(kLightness + i)));
-  }
-  AppendValue(values.append_child("Other"), "Overlap", ToGeneralString(store.Number(kOverlap)));
-  return SaveDocument(document, path);
+  return SaveValues(path, [&](pugi::xml_node values) {
+    for (uint32_t i = 0; i < std::size(kRanges); ++i) {
+      pugi::xml_node color = values.append_child("color");
+      color.append_attribute("channel").set_value(kRanges[i]);
+      AppendValue(color, "Hue", ToGeneralString(store.Number(kHue + i)));
+      AppendValue(color, "Saturation", ToGeneralString(store.Number(kSaturation + i)));
+      AppendValue(color, "Lightness", ToGeneralString(store.Number(kLightness + i)));
+    }
+    AppendValue(values.append_child("Other"), "Overlap", ToGeneralString(store.Number(kOverlap)));
+  });
 }
 
 }  // namespace lmvx

@@ -12,8 +12,9 @@
 #include "acquisition/pixel_type.h"
 #include "demosaic/demosaic_algorithms.h"
 #include "expectations.h"
-#include "fake_params.h"
 #include "imageproc/algorithm_registry.h"
+#include "imageproc/param_classes.h"
+#include "imageproc/params_factory.h"
 #include "run_kernel.h"
 
 namespace lmvx::demosaic::test {
@@ -33,6 +34,16 @@ constexpr AlgorithmCase kAlgorithms[] = {
 };
 
 std::unique_ptr<IAlgorithm> Make(const AlgorithmCase& c) { return AlgorithmRegistry()[c.registryIndex].factory(nullptr); }
+
+// A demosaic parameter object holding any 32-bit mode, written to its register as an
+// application's port access would (the node's limits do not apply there).
+std::unique_ptr<IParams> DemosaicParams(std::uint32_t mode) {
+    std::unique_ptr<IParams> params = CreateParamsOfClass(class_names::kDemosaicParams);
+    auto* demosaic = dynamic_cast<CDemosaicParams*>(params.get());
+    EXPECT_NE(nullptr, demosaic) << "is LUMIVEX_GENICAM_ROOT_V3_0 set?";
+    if (demosaic != nullptr) demosaic->Write(&mode, 1, 4);
+    return params;
+}
 
 std::uint32_t BayerType(BayerOrder order, unsigned bits) {
     static const std::uint32_t k8[] = {pfnc::BayerGR8, pfnc::BayerRG8, pfnc::BayerGB8, pfnc::BayerBG8};
@@ -105,10 +116,7 @@ protected:
     std::unique_ptr<IAlgorithm> algorithm_ = Make(GetParam());
     Method method() const { return GetParam().method; }
     bool qrt() const { return IsQrtMethod(method()); }
-    // The parameters an execution needs: null for the Simple family, mode 0 for QRT.
-    std::unique_ptr<FakeParams> ParamsFor(std::int64_t mode) const {
-        return std::make_unique<FakeParams>(std::map<std::string, std::int64_t>{{"BorderType", mode}});
-    }
+    static std::unique_ptr<IParams> ParamsFor(std::uint32_t mode) { return DemosaicParams(mode); }
 };
 
 TEST_P(DemosaicAlgorithmTest, RegisteredWithItsNameAndClass) {
@@ -116,9 +124,14 @@ TEST_P(DemosaicAlgorithmTest, RegisteredWithItsNameAndClass) {
     EXPECT_EQ(4U, algorithm_->GetClass());
     EXPECT_NE(nullptr, dynamic_cast<CDemosaicAlgorithm*>(algorithm_.get()));
     EXPECT_TRUE(algorithm_->IsUsingSSE());
-    IParams* params = reinterpret_cast<IParams*>(1);
-    const bool made = algorithm_->CreateParams(&params);
-    EXPECT_EQ(made, params != nullptr);
+    IParams* params = nullptr;
+    ASSERT_TRUE(algorithm_->CreateParams(&params));
+    std::int64_t mode = -1;
+    EXPECT_NE(nullptr, dynamic_cast<CDemosaicParams*>(params));
+    EXPECT_TRUE(params->GetIntegerNodeValue("BorderType", mode));
+    EXPECT_EQ(0, mode);
+    EXPECT_TRUE(params->SetIntegerNodeValue("BorderType", 2));
+    EXPECT_EQ(2U, dynamic_cast<CDemosaicParams*>(params)->BorderType());
     EXPECT_TRUE(algorithm_->DestroyParams(params));
     EXPECT_TRUE(algorithm_->DestroyParams(nullptr));
 }
@@ -163,12 +176,13 @@ TEST_P(DemosaicAlgorithmTest, ParametersOfAnotherClassAreRefusedWithoutWriting) 
     CImageBitmap destination;
     ASSERT_TRUE(destination.Resize(pfnc::Mono8, 2, 2, 0, 0));
     destination.GetRawData(0)[0] = 42;
-    FakeParams other({{"Gain", 2}});
+    std::unique_ptr<IParams> other = CreateParamsOfClass(class_names::kSimpleGammaParams);
+    ASSERT_NE(nullptr, other);
     if (method() == Method::QrtRawColor) {  // never looks at its parameters
-        EXPECT_TRUE(algorithm_->Execute(source.get(), &destination, &other, nullptr));
+        EXPECT_TRUE(algorithm_->Execute(source.get(), &destination, other.get(), nullptr));
         return;
     }
-    EXPECT_FALSE(algorithm_->Execute(source.get(), &destination, &other, nullptr));
+    EXPECT_FALSE(algorithm_->Execute(source.get(), &destination, other.get(), nullptr));
     EXPECT_EQ(2U, destination.GetWidth());
     EXPECT_EQ(42, destination.GetRawData(0)[0]);
 }
@@ -249,7 +263,7 @@ TEST(DemosaicAlgorithmSizes, MinimumsAndCropUnderflow) {
     struct Case {
         std::size_t index;
         std::uint32_t w, h;
-        std::int64_t mode;
+        std::uint32_t mode;
         bool ok;
         std::uint32_t outW, outH;
     };
@@ -267,8 +281,8 @@ TEST(DemosaicAlgorithmSizes, MinimumsAndCropUnderflow) {
         auto algorithm = AlgorithmRegistry()[c.index].factory(nullptr);
         auto source = BitmapOf(RandomMosaic(c.w, c.h, BayerOrder::GR, 8, rng), 8, 0);
         CImageBitmap destination;
-        FakeParams params({{"BorderType", c.mode}});
-        ASSERT_EQ(c.ok, algorithm->Execute(source.get(), &destination, &params, nullptr));
+        auto params = DemosaicParams(c.mode);
+        ASSERT_EQ(c.ok, algorithm->Execute(source.get(), &destination, params.get(), nullptr));
         if (!c.ok) {
             EXPECT_EQ(0U, destination.GetRawDataSize());
             continue;

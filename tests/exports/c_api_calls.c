@@ -19,6 +19,133 @@
     return 0;                                                              \
   }
 
+/* Parameters through node trees and nodes: set by name, read back, texts and lists through
+ * per-thread storage, and null node handles. */
+static int lmvx_c_node_tree_walk(void* lib, LmvxImageProcAPI api, char* error, size_t errorSize) {
+  BIND(lib, lmvx_IImageProcAPI_GetAlgorithmByName);
+  BIND(lib, lmvx_IAlgorithm_CreateParams);
+  BIND(lib, lmvx_IAlgorithm_DestroyParams);
+  BIND(lib, lmvx_IAlgorithm_CreateResults);
+  BIND(lib, lmvx_IAlgorithm_DestroyResults);
+  BIND(lib, lmvx_IParams_GetINodeTreeHandle);
+  BIND(lib, lmvx_IResults_GetINodeTreeHandle);
+  BIND(lib, lmvx_INodeTree_SetIntegerNodeValue);
+  BIND(lib, lmvx_INodeTree_GetIntegerNodeValue);
+  BIND(lib, lmvx_INodeTree_GetIntegerNodeMax);
+  BIND(lib, lmvx_INodeTree_SetFloatNodeValue);
+  BIND(lib, lmvx_INodeTree_GetFloatNodeValue);
+  BIND(lib, lmvx_INodeTree_GetFloatNodeIncrement);
+  BIND(lib, lmvx_INodeTree_SetStringNodeValue);
+  BIND(lib, lmvx_INodeTree_GetStringNodeValue);
+  BIND(lib, lmvx_INodeTree_GetBooleanNodeValue);
+  BIND(lib, lmvx_INodeTree_SetBooleanNodeValue);
+  BIND(lib, lmvx_INodeTree_IsImplemented);
+  BIND(lib, lmvx_INodeTree_IsAvailable);
+  BIND(lib, lmvx_INodeTree_GetNode);
+  BIND(lib, lmvx_INodeTree_GetRootNode);
+  BIND(lib, lmvx_INodeTree_GetEnumNodeEntriesList);
+  BIND(lib, lmvx_INodeTree_GetEnumNodeValuesList);
+  BIND(lib, lmvx_INode_GetName);
+  BIND(lib, lmvx_INode_GetNodeType);
+  BIND(lib, lmvx_INode_GetFloatNodeIncrement);
+  BIND(lib, lmvx_INode_GetIntegerNodeValue);
+  BIND(lib, lmvx_INode_SetIntegerNodeValue);
+  BIND(lib, lmvx_INode_GetStringNodeValue);
+  BIND(lib, lmvx_INode_GetAccessMode);
+  BIND(lib, lmvx_INode_GetVisibility);
+  BIND(lib, lmvx_INode_GetSubFeatures);
+  BIND(lib, lmvx_INode_GetSelectedFeatures);
+  BIND(lib, lmvx_INode_GetPropertyNames);
+
+  LmvxAlgorithm copy = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "copyimagebitmap");
+  LmvxParams params = NULL;
+  CHECK(p_lmvx_IAlgorithm_CreateParams(copy, &params) && params != NULL);
+  LmvxNodeTree tree = NULL;
+  p_lmvx_IParams_GetINodeTreeHandle(params, &tree);
+  CHECK(tree != NULL);
+  CHECK(p_lmvx_INodeTree_IsImplemented(tree, "OffsetX"));
+  CHECK(p_lmvx_INodeTree_IsAvailable(tree, "Mode"));
+  CHECK(!p_lmvx_INodeTree_IsImplemented(tree, "Nothing"));
+  int64_t value = -1;
+  CHECK(p_lmvx_INodeTree_GetIntegerNodeValue(tree, "Mode", &value) && value == 2);
+  CHECK(p_lmvx_INodeTree_SetIntegerNodeValue(tree, "Width", 3));
+  CHECK(p_lmvx_INodeTree_GetIntegerNodeValue(tree, "Width", &value) && value == 3);
+  CHECK(p_lmvx_INodeTree_GetIntegerNodeMax(tree, "Width", &value) && value == 4294967295LL);
+  value = 5;
+  CHECK(!p_lmvx_INodeTree_GetIntegerNodeValue(tree, "Nothing", &value) && value == 5);
+
+  LmvxNode width = p_lmvx_INodeTree_GetNode(tree, "Width");
+  CHECK(width != NULL);
+  CHECK(strcmp(p_lmvx_INode_GetName(width, false), "Width") == 0);
+  CHECK(p_lmvx_INode_GetNodeType(width) == 3);
+  CHECK(p_lmvx_INode_SetIntegerNodeValue(width, 4));
+  CHECK(p_lmvx_INode_GetIntegerNodeValue(width, &value) && value == 4);
+  CHECK(p_lmvx_INode_GetAccessMode(width) == 4);
+  CHECK(p_lmvx_INodeTree_GetNode(tree, "Nothing") == NULL);
+  LmvxNode root = p_lmvx_INodeTree_GetRootNode(tree);
+  CHECK(root != NULL && p_lmvx_INode_GetNodeType(root) == 2);
+  LmvxNode* features = NULL;
+  uint32_t count = 0;
+  p_lmvx_INode_GetSubFeatures(root, &features, &count);
+  CHECK(count == 7 && features != NULL);
+  CHECK(strcmp(p_lmvx_INode_GetName(features[6], false), "Mode") == 0);
+  LmvxNode* entries = (LmvxNode*)features;
+  count = 9;
+  CHECK(!p_lmvx_INodeTree_GetEnumNodeEntriesList(tree, "Width", &entries, &count));
+  CHECK(entries == NULL && count == 0);
+  const char** symbolics = NULL;
+  CHECK(!p_lmvx_INodeTree_GetEnumNodeValuesList(tree, "Width", &symbolics, &count));
+  CHECK(count == 0);
+
+  /* Null node handles give each function's failure value. */
+  CHECK(p_lmvx_INode_GetNodeType(NULL) == 0);
+  CHECK(strcmp(p_lmvx_INode_GetName(NULL, true), "") == 0);
+  double increment = 7.0;
+  CHECK(!p_lmvx_INode_GetFloatNodeIncrement(NULL, &increment) && increment == 7.0);
+  CHECK(!p_lmvx_INode_GetIntegerNodeValue(NULL, &value));
+  CHECK(p_lmvx_INode_GetAccessMode(NULL) == 5);
+  CHECK(p_lmvx_INode_GetVisibility(NULL) == 99);
+  const char* text = NULL;
+  CHECK(!p_lmvx_INode_GetStringNodeValue(NULL, &text) && text != NULL);
+  p_lmvx_INode_GetSelectedFeatures(NULL, &features, &count);
+  CHECK(features == NULL && count == 0);
+  const char** names = NULL;
+  p_lmvx_INode_GetPropertyNames(NULL, &names, &count);
+  CHECK(p_lmvx_IAlgorithm_DestroyParams(copy, params));
+
+  /* Texts: the place keeps its content on failure. */
+  LmvxAlgorithm save = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "filesave");
+  CHECK(p_lmvx_IAlgorithm_CreateParams(save, &params) && params != NULL);
+  p_lmvx_IParams_GetINodeTreeHandle(params, &tree);
+  CHECK(p_lmvx_INodeTree_SetStringNodeValue(tree, "FileName", "frame.png"));
+  CHECK(p_lmvx_INodeTree_GetStringNodeValue(tree, "FileName", &text) && strcmp(text, "frame.png") == 0);
+  const char* again = NULL;
+  CHECK(!p_lmvx_INodeTree_GetStringNodeValue(tree, "Nothing", &again) && strcmp(again, "frame.png") == 0);
+  CHECK(p_lmvx_IAlgorithm_DestroyParams(save, params));
+
+  /* Results cannot be set; their values are read as the algorithm left them. */
+  LmvxAlgorithm exposure = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "autoexposure");
+  LmvxResults results = NULL;
+  CHECK(p_lmvx_IAlgorithm_CreateResults(exposure, &results) && results != NULL);
+  p_lmvx_IResults_GetINodeTreeHandle(results, &tree);
+  double number = 0;
+  CHECK(!p_lmvx_INodeTree_SetFloatNodeValue(tree, "NewExposure", 5.0));
+  CHECK(p_lmvx_INodeTree_GetFloatNodeValue(tree, "NewExposure", &number) && number == 20000.0);
+  CHECK(!p_lmvx_INodeTree_GetFloatNodeIncrement(tree, "Nothing", &number));
+  CHECK(p_lmvx_IAlgorithm_DestroyResults(exposure, results));
+
+  /* A flag of the colour pipeline. */
+  LmvxAlgorithm pipeline = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "colorpipeline");
+  CHECK(p_lmvx_IAlgorithm_CreateParams(pipeline, &params) && params != NULL);
+  p_lmvx_IParams_GetINodeTreeHandle(params, &tree);
+  lmvx_bool flag = false;
+  CHECK(p_lmvx_INodeTree_GetBooleanNodeValue(tree, "DemosaicEnabled", &flag) && flag);
+  CHECK(p_lmvx_INodeTree_SetBooleanNodeValue(tree, "DemosaicEnabled", false));
+  CHECK(p_lmvx_INodeTree_GetBooleanNodeValue(tree, "DemosaicEnabled", &flag) && !flag);
+  CHECK(p_lmvx_IAlgorithm_DestroyParams(pipeline, params));
+  return 1;
+}
+
 /* Runs the image-processing side through the C interface; 1 on success, else 0 with a
  * message in error. */
 int lmvx_c_image_proc_walk(void* lib, char* error, size_t errorSize) {
@@ -101,7 +228,17 @@ int lmvx_c_image_proc_walk(void* lib, char* error, size_t errorSize) {
   CHECK(!p_lmvx_IImageBitmap_Resize(source, 0x02300033u, 65536, 65536, 0, 0));
   p_lmvx_IImageBitmap_GetRawData(source, 2)[4] = 0x42;
 
+  LmvxAlgorithm copy = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "CopyImageBitmap");
+  CHECK(copy != NULL);
+  CHECK(p_lmvx_IImageProcAPI_ExecuteAlgorithm(api, copy, source, destination, NULL, NULL));
+  uint32_t w = 0, h = 0, px = 0, py = 0, type = 0;
+  CHECK(p_lmvx_IImageBitmap_GetSize(destination, &w, &h) && w == 5 && h == 3);
+  CHECK(p_lmvx_IImageBitmap_GetPadding(destination, &px, &py) && px == 1 && py == 2);
+  CHECK(p_lmvx_IImageBitmap_GetPixelType(destination, &type) && type == 0x02180014u);
+  CHECK(p_lmvx_IImageBitmap_GetRawData(destination, 2)[4] == 0x42);
   CHECK(!p_lmvx_IImageProcAPI_ExecuteAlgorithm(api, NULL, source, destination, NULL, NULL));
+
+  if (!lmvx_c_node_tree_walk(lib, api, error, errorSize)) return 0;
 
   p_lmvx_IImageBitmap_Reset(destination);
   CHECK(p_lmvx_IImageBitmap_GetRawDataSize(destination) == 0);

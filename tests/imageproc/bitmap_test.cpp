@@ -6,6 +6,7 @@
 #include "acquisition/bitmap_geometry.h"
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -53,12 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryRow{"1 bpp 5x3 with padding", kBpp1, 5, 3, 1, 2, 7, 2, 2, 3},
                       GeometryRow{"BGRa8 1x1", pfnc::BGRa8, 1, 1, 0, 0, 4, 4, 0, 0},
                       GeometryRow{"RGB16 3x1", pfnc::RGB16, 3, 1, 0, 0, 18, 18, 1, 18}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+    test::NameFromWhat());
 
 TEST(BitmapTest, NewBitmapIsEmpty) {
   CImageBitmap bitmap;

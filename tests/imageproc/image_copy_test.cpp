@@ -9,6 +9,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/image_copy.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -93,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegionRow{"unsupported type", pfnc::Mono12, 4, 4, 0, {0, 0, 2, 2, 0, 0, 2}, false, 0, 0, 0},
         RegionRow{"region beyond 32-bit size", pfnc::Mono8, 4, 4, 0, {0, 0, 0x10000, 0x10000, 0, 0, kKeep}, false,
                   0, 0, 0}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+    test::NameFromWhat());
 
 struct NothingRow {
   CopyRegion region;

@@ -7,6 +7,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/paint_border.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -70,12 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PaintFrameTest,
                                            FrameRow{"much wider 1x1", pfnc::BGRa8, 1, 1, 1000},
                                            FrameRow{"3x1 n1", pfnc::Mono16, 3, 1, 1},
                                            FrameRow{"width zero", pfnc::RGB8, 4, 4, 0}),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         test::NameFromWhat());
 
 TEST(PaintBorderTest, OtherPixelTypesAreLeftAlone) {
   for (uint32_t type : {pfnc::Mono8, pfnc::BayerRG8, pfnc::Mono12}) {

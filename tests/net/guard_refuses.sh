@@ -3,7 +3,7 @@
 # looks like a real network card, and must say why.
 set -u
 program=$1
-out=$(unshare --net -- /bin/sh -c 'ip link set lo up && ip link add eth7 type dummy && exec "$@"' guard "$program" 2>&1)
+out=$(unshare --net -- /bin/sh -c 'ip link set lo up && ip link add eth7 type veth peer name eth8 && exec "$@"' guard "$program" 2>&1)
 rc=$?
 if [ $rc -eq 0 ]; then
   echo "guarded program ran with a foreign interface present"

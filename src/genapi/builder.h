@@ -1,0 +1,64 @@
+// Engine internals: what nodes use while a description loads (link resolution, number
+// parsing, error reports naming source, line and node).
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "genapi/node_base.h"
+
+namespace GenApi::detail {
+
+class CBuilder {
+ public:
+  CBuilder(CNodeMap& map, std::string_view text, std::string_view sourceName)
+      : map_(map), text_(text), source_(sourceName) {}
+
+  [[noreturn]] void Fail(const CNodeImpl* node, pugi::xml_node where, const std::string& why) const;
+  int LineOf(pugi::xml_node where) const;
+
+  // The trimmed text of an element.
+  static std::string_view Text(pugi::xml_node element);
+  int64_t Int(const CNodeImpl* node, pugi::xml_node element) const;
+  double Float(const CNodeImpl* node, pugi::xml_node element) const;
+  bool Bool(const CNodeImpl* node, pugi::xml_node element) const;  // Yes/No, true/false, 1/0
+
+  // The node named by the element's text; a missing node is a load error.
+  CNodeImpl* Target(const CNodeImpl* from, pugi::xml_node element) const;
+  CNodeImpl* TargetByName(const CNodeImpl* from, pugi::xml_node where, std::string_view name) const;
+  // Same, and `from` reads it: `from` is invalidated whenever the target changes.
+  CNodeImpl* Read(CNodeImpl* from, pugi::xml_node element);
+  void Link(CNodeImpl* from, CNodeImpl* to);
+  // `to` is written by `from` (shown as a writing child).
+  void Writes(CNodeImpl* from, CNodeImpl* to);
+  void MarkFeature(CNodeImpl* node) { node->isFeature_ = true; }
+  // `from` is invalidated whenever `to` changes (pInvalidator).
+  void InvalidatedBy(CNodeImpl* from, CNodeImpl* to);
+
+  // Handles `constName` (constant) and "p" + `constName` (node link); true when consumed.
+  bool IntSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
+                 CIntSource& source);
+  bool FloatSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
+                   CFloatSource& source);
+
+  // Keyword properties.
+  EAccessMode AccessMode(const CNodeImpl* node, pugi::xml_node element) const;
+  ECachingMode CachingMode(const CNodeImpl* node, pugi::xml_node element) const;
+  EVisibility Visibility(const CNodeImpl* node, pugi::xml_node element) const;
+  ERepresentation Representation(const CNodeImpl* node, pugi::xml_node element) const;
+  ESign Sign(const CNodeImpl* node, pugi::xml_node element) const;
+  EEndianess Endianess(const CNodeImpl* node, pugi::xml_node element) const;
+  EDisplayNotation DisplayNotation(const CNodeImpl* node, pugi::xml_node element) const;
+
+  CNodeMap& Map() { return map_; }
+
+ private:
+  CNodeMap& map_;
+  std::string_view text_;
+  std::string_view source_;
+};
+
+}  // namespace GenApi::detail

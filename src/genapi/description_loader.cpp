@@ -1,0 +1,206 @@
+#include "genapi/description_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "genapi/builder.h"
+#include "genapi/formula_nodes.h"
+#include "genapi/node_map.h"
+#include "genapi/port_node.h"
+#include "genapi/register_nodes.h"
+#include "genapi/value_nodes.h"
+
+namespace GenApi::detail {
+
+namespace {
+// Groups nest in real descriptions once or twice; the bound keeps recursion safe.
+constexpr int kMaxGroupDepth = 32;
+}  // namespace
+
+class CLoader {
+ public:
+  CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {}
+
+  void Run(pugi::xml_node root) {
+    Create(root, 0);
+    for (CNodeImpl* n : order_) ReadProperties(n);
+    for (CNodeImpl* n : order_) n->Finish(b_);
+    SettleCaching();
+    TieSharedRegisters();
+    for (CNodeImpl* n : order_)
+      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n);
+  }
+
+ private:
+  template <typename Node, typename... Args>
+  Node* Add(pugi::xml_node element, Args&&... args) {
+    if (!*element.attribute("Name").value())
+      b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
+    Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
+    if (!node) b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
+    order_.push_back(node);
+    if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
+    return node;
+  }
+  template <typename... Args>
+  static std::string NameOf(pugi::xml_node element, const Args&...) {
+    return element.attribute("Name").value();
+  }
+  static std::string NameOf(pugi::xml_node, const std::string& builtName) { return builtName; }
+
+  void Create(pugi::xml_node parent, int depth) {
+    if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
+    for (pugi::xml_node e : parent.children()) {
+      if (e.type() != pugi::node_element) continue;
+      std::string_view kind = e.name();
+      if (kind == "Group") {
+        Create(e, depth + 1);
+      } else if (kind == "Node") {
+        Add<CNodeImpl>(e);
+      } else if (kind == "Category") {
+        Add<CCategoryNode>(e);
+      } else if (kind == "Integer") {
+        Add<CIntegerNode>(e);
+      } else if (kind == "IntReg") {
+        Add<CIntRegNode>(e, pugi::xml_node(), false);
+      } else if (kind == "MaskedIntReg") {
+        Add<CIntRegNode>(e, pugi::xml_node(), true);
+      } else if (kind == "StructReg") {
+        for (pugi::xml_node entry : e.children("StructEntry")) Add<CIntRegNode>(entry, e, true);
+      } else if (kind == "Float") {
+        Add<CFloatNode>(e);
+      } else if (kind == "FloatReg") {
+        Add<CFloatRegNode>(e);
+      } else if (kind == "Boolean") {
+        Add<CBooleanNode>(e);
+      } else if (kind == "String") {
+        Add<CStringNode>(e);
+      } else if (kind == "StringReg") {
+        Add<CStringRegNode>(e);
+      } else if (kind == "Register") {
+        Add<CRegisterNode>(e);
+      } else if (kind == "Enumeration") {
+        CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
+        for (pugi::xml_node entry : e.children("EnumEntry")) {
+          std::string name = "EnumEntry_" + std::string(enumeration->Name()) + "_" + entry.attribute("Name").value();
+          if (!*entry.attribute("Name").value()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name));
+        }
+      } else if (kind == "Command") {
+        Add<CCommandNode>(e);
+      } else if (kind == "Port") {
+        if (pugi::xml_node chunk = e.child("ChunkID")) {
+          int64_t id = b_.Int(nullptr, chunk);
+          Add<CChunkPortNode>(e, static_cast<uint64_t>(id));
+        } else {
+          Add<CPortNode>(e);
+        }
+      } else if (kind == "SwissKnife") {
+        Add<CSwissKnifeNode>(e);
+      } else if (kind == "IntSwissKnife") {
+        Add<CIntSwissKnifeNode>(e);
+      } else if (kind == "Converter") {
+        Add<CConverterNode>(e);
+      } else if (kind == "IntConverter") {
+        Add<CIntConverterNode>(e);
+      } else {
+        b_.Fail(nullptr, e, "unsupported node kind <" + std::string(kind) + ">");
+      }
+    }
+  }
+
+  void ReadProperties(CNodeImpl* n) {
+    pugi::xml_node inherited = n->inherited_;
+    if (inherited)
+      for (pugi::xml_node c : inherited.children())
+        if (c.type() == pugi::node_element && std::strcmp(c.name(), "StructEntry") != 0) n->Property(b_, c.name(), c);
+    for (pugi::xml_node c : n->element_.children())
+      if (c.type() == pugi::node_element) n->Property(b_, c.name(), c);
+  }
+
+  // A node caches only when it and everything it reads may be cached. Iterative depth-first
+  // walk; a cycle (which reads reject at run time) does not stop caching here.
+  void SettleCaching() {
+    std::vector<std::pair<CNodeImpl*, size_t>> stack;
+    for (CNodeImpl* start : order_) {
+      if (start->visit_ != 0) continue;
+      start->visit_ = 1;
+      stack.emplace_back(start, 0);
+      while (!stack.empty()) {
+        auto& [n, next] = stack.back();
+        if (next < n->children_.size()) {
+          CNodeImpl* child = n->children_[next++];
+          if (child->visit_ == 0) {
+            child->visit_ = 1;
+            stack.emplace_back(child, 0);
+          }
+          continue;
+        }
+        bool cachable = n->caching_ != NoCache;
+        for (CNodeImpl* child : n->children_)
+          if (child->visit_ == 2 && !child->cachable_) cachable = false;
+        n->cachable_ = cachable;
+        n->visit_ = 2;
+        stack.pop_back();
+      }
+    }
+  }
+
+  // Registers at the same fixed place of the same port hold the same bytes: a write through
+  // one invalidates the others. A ring of links is enough, as invalidation follows links.
+  void TieSharedRegisters() {
+    struct Place {
+      const CPortNode* port;
+      int64_t address;
+      size_t order;
+      CNodeImpl* node;
+      bool operator<(const Place& o) const {
+        return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
+      }
+    };
+    std::vector<Place> places;
+    for (CNodeImpl* n : order_) {
+      CRegisterCore* reg = n->AsRegister();
+      Place p{nullptr, 0, places.size(), n};
+      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
+    }
+    std::sort(places.begin(), places.end());
+    for (size_t first = 0; first < places.size();) {
+      size_t last = first + 1;
+      while (last < places.size() && places[last].port == places[first].port &&
+             places[last].address == places[first].address)
+        ++last;
+      for (size_t i = first; last - first > 1 && i < last; ++i)
+        b_.InvalidatedBy(places[i + 1 < last ? i + 1 : first].node, places[i].node);
+      first = last;
+    }
+  }
+
+  CNodeMap& map_;
+  CBuilder& b_;
+  std::vector<CNodeImpl*> order_;
+};
+
+std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,
+                                          const gcstring& deviceName) {
+  auto map = std::make_unique<CNodeMap>(deviceName);
+  map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
+  CBuilder builder(*map, text, sourceName);
+  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size());
+  if (!parsed) {
+    size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), text.size());
+    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+    GENICAM_THROW(GenICam::RuntimeException, "invalid GenICam description '" + std::string(sourceName) + "', line " +
+                                                 std::to_string(line) + ": XML error: " + parsed.description());
+  }
+  pugi::xml_node root = map->Document().document_element();
+  if (std::strcmp(root.name(), "RegisterDescription") != 0)
+    builder.Fail(nullptr, root, "the root element must be <RegisterDescription>, not <" + std::string(root.name()) + ">");
+  CLoader loader(*map, builder);
+  loader.Run(root);
+  return map;
+}
+
+}  // namespace GenApi::detail

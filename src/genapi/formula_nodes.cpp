@@ -1,0 +1,233 @@
+#include "genapi/formula_nodes.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+
+#include "genapi/builder.h"
+
+namespace GenApi {
+
+bool CFormulaCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "pVariable") {
+    std::string_view variable = detail::TrimSpace(e.attribute("Name").value());
+    if (variable.empty()) b.Fail(this, e, "<pVariable> without a Name");
+    variables_.emplace_back(variable, b.Read(this, e));
+  } else if (name == "Constant") {
+    std::string_view constant = detail::TrimSpace(e.attribute("Name").value());
+    if (constant.empty()) b.Fail(this, e, "<Constant> without a Name");
+    constants_.emplace_back(constant, b.Float(this, e));
+  } else if (name == "Expression") {
+    std::string_view expression = detail::TrimSpace(e.attribute("Name").value());
+    if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
+    expressions_.emplace_back(expression, detail::CBuilder::Text(e));
+  } else if (!converter_ && name == "Formula") {
+    formulaElement_ = e;
+  } else if (converter_ && name == "FormulaTo") {
+    formulaToElement_ = e;
+  } else if (converter_ && name == "FormulaFrom") {
+    formulaFromElement_ = e;
+  } else if (converter_ && name == "pValue") {
+    value_ = b.Read(this, e);
+    b.Writes(this, value_);
+  } else if (name == "Representation") {
+    representation_ = b.Representation(this, e);
+  } else if (name == "Unit") {
+    unit_ = e;
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+void CFormulaCore::ParseInto(detail::CBuilder& b, pugi::xml_node element, detail::CFormula& formula,
+                             std::string_view input) {
+  if (!element) b.Fail(this, element_, "needs a formula");
+  auto resolve = [&](std::string_view name) {
+    detail::FormulaSymbol symbol;
+    if (!input.empty() && name == input) {
+      symbol.kind = detail::FormulaSymbol::kVariable;
+      symbol.variable = 0;
+      return symbol;
+    }
+    for (size_t i = 0; i < variables_.size(); ++i)
+      if (variables_[i].first == name) {
+        symbol.kind = detail::FormulaSymbol::kVariable;
+        symbol.variable = static_cast<int>(i + 1);
+        return symbol;
+      }
+    for (const auto& [constant, value] : constants_)
+      if (constant == name) {
+        symbol.kind = detail::FormulaSymbol::kConstant;
+        symbol.constant = value;
+        return symbol;
+      }
+    for (const auto& [expression, text] : expressions_)
+      if (expression == name) {
+        symbol.kind = detail::FormulaSymbol::kExpression;
+        symbol.text = text;
+        return symbol;
+      }
+    return symbol;
+  };
+  try {
+    formula.Parse(detail::CBuilder::Text(element), resolve);
+  } catch (const GenICam::GenericException& e) {
+    b.Fail(this, element, e.GetDescription());
+  }
+}
+
+void CFormulaCore::Finish(detail::CBuilder& b) {
+  if (converter_) {
+    if (!value_) b.Fail(this, element_, "needs <pValue>");
+    ParseInto(b, formulaToElement_, formulaTo_, "FROM");
+    ParseInto(b, formulaFromElement_, formulaFrom_, "TO");
+  } else {
+    ParseInto(b, formulaElement_, formula_, {});
+  }
+  intValues_.resize(variables_.size() + 1);
+  floatValues_.resize(variables_.size() + 1);
+}
+
+ERepresentation CFormulaCore::Representation() {
+  return representation_ == _UndefinedRepresentation ? PureNumber : representation_;
+}
+gcstring CFormulaCore::UnitText() const { return unit_ ? gcstring(detail::CBuilder::Text(unit_)) : gcstring(); }
+
+int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) {
+  CRecursionGuard guard(*this);
+  intValues_[0] = input;
+  for (size_t i = 0; i < variables_.size(); ++i) intValues_[i + 1] = variables_[i].second->ReadInt(false, false);
+  return formula.EvaluateInt(intValues_);
+}
+
+double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input) {
+  CRecursionGuard guard(*this);
+  floatValues_[0] = input;
+  for (size_t i = 0; i < variables_.size(); ++i) floatValues_[i + 1] = variables_[i].second->ReadFloat(false, false);
+  return formula.EvaluateFloat(floatValues_);
+}
+
+// ---- SwissKnife / IntSwissKnife ----
+
+double CSwissKnifeCore::ReadFloat(bool, bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return cachedFloat_;
+  double value = EvaluateFloat(formula_, 0);
+  if (cachable_) {
+    cachedFloat_ = value;
+    valueValid_ = true;
+  }
+  return value;
+}
+void CSwissKnifeCore::WriteFloat(double, bool) {
+  CheckWritable();
+  Refuse("is computed and cannot be written");
+}
+double CSwissKnifeCore::FloatMin() { return -DBL_MAX; }
+double CSwissKnifeCore::FloatMax() { return DBL_MAX; }
+
+int64_t CIntSwissKnifeCore::ReadInt(bool, bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return cachedInt_;
+  int64_t value = EvaluateInt(formula_, 0);
+  if (cachable_) {
+    cachedInt_ = value;
+    valueValid_ = true;
+  }
+  return value;
+}
+
+// ---- Converter / IntConverter ----
+
+double CConverterCore::ReadFloat(bool, bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return cachedFloat_;
+  CRecursionGuard guard(*this);
+  double value = EvaluateFloat(formulaFrom_, value_->ReadFloat(false, ignoreCache));
+  if (cachable_) {
+    cachedFloat_ = value;
+    valueValid_ = true;
+  }
+  return value;
+}
+
+void CConverterCore::WriteFloat(double value, bool verify) {
+  CheckWritable();
+  CRecursionGuard guard(*this);
+  value_->WriteFloat(EvaluateFloat(formulaTo_, value), verify);
+  InvalidateAfterWrite(false);
+}
+
+namespace {
+// The converted limits of the pValue node; a formula that cannot take a limit leaves the
+// range open on that side.
+template <typename T, typename Convert>
+std::pair<T, T> ConvertedRange(T rawMin, T rawMax, Convert convert, T lowest, T highest) {
+  T a = lowest, b = highest;
+  bool haveA = false, haveB = false;
+  try {
+    a = convert(rawMin);
+    haveA = true;
+  } catch (const GenICam::GenericException&) {
+  }
+  try {
+    b = convert(rawMax);
+    haveB = true;
+  } catch (const GenICam::GenericException&) {
+  }
+  if (!haveA || !haveB) return {lowest, highest};
+  return {std::min(a, b), std::max(a, b)};
+}
+}  // namespace
+
+double CConverterCore::FloatMin() {
+  CRecursionGuard guard(*this);
+  return ConvertedRange<double>(
+             value_->FloatMin(), value_->FloatMax(), [&](double raw) { return EvaluateFloat(formulaFrom_, raw); },
+             -DBL_MAX, DBL_MAX)
+      .first;
+}
+double CConverterCore::FloatMax() {
+  CRecursionGuard guard(*this);
+  return ConvertedRange<double>(
+             value_->FloatMin(), value_->FloatMax(), [&](double raw) { return EvaluateFloat(formulaFrom_, raw); },
+             -DBL_MAX, DBL_MAX)
+      .second;
+}
+
+int64_t CIntConverterCore::ReadInt(bool, bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return cachedInt_;
+  CRecursionGuard guard(*this);
+  int64_t value = EvaluateInt(formulaFrom_, value_->ReadInt(false, ignoreCache));
+  if (cachable_) {
+    cachedInt_ = value;
+    valueValid_ = true;
+  }
+  return value;
+}
+
+void CIntConverterCore::WriteInt(int64_t value, bool verify) {
+  CheckWritable();
+  CRecursionGuard guard(*this);
+  value_->WriteInt(EvaluateInt(formulaTo_, value), verify);
+  InvalidateAfterWrite(false);
+}
+
+int64_t CIntConverterCore::IntMin() {
+  CRecursionGuard guard(*this);
+  return ConvertedRange<int64_t>(
+             value_->IntMin(), value_->IntMax(), [&](int64_t raw) { return EvaluateInt(formulaFrom_, raw); },
+             std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())
+      .first;
+}
+int64_t CIntConverterCore::IntMax() {
+  CRecursionGuard guard(*this);
+  return ConvertedRange<int64_t>(
+             value_->IntMin(), value_->IntMax(), [&](int64_t raw) { return EvaluateInt(formulaFrom_, raw); },
+             std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())
+      .second;
+}
+
+}  // namespace GenApi

@@ -1,0 +1,86 @@
+// Engine internals: SwissKnife and IntSwissKnife (read-only values computed by a formula
+// over pVariable nodes) and Converter and IntConverter (a value shown through FormulaFrom
+// and written back through FormulaTo to their pValue node).
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "genapi/facades.h"
+#include "genapi/formula.h"
+#include "genapi/node_base.h"
+
+namespace GenApi {
+
+class CFormulaCore : public CNodeImpl {
+ public:
+  CFormulaCore(CNodeMap& map, pugi::xml_node element, bool converter)
+      : CNodeImpl(map, element), converter_(converter) {}
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+  ERepresentation Representation() override;
+  gcstring UnitText() const override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return converter_ ? value_->GetAccessMode() : RO; }
+  // Evaluates a formula; `input` is FROM (FormulaTo) or TO (FormulaFrom).
+  int64_t EvaluateInt(const detail::CFormula& formula, int64_t input);
+  double EvaluateFloat(const detail::CFormula& formula, double input);
+
+  bool converter_;
+  detail::CFormula formula_;      // SwissKnife
+  detail::CFormula formulaTo_;    // Converter: value -> pValue
+  detail::CFormula formulaFrom_;  // Converter: pValue -> value
+  CNodeImpl* value_ = nullptr;    // Converter's pValue
+
+ private:
+  void ParseInto(detail::CBuilder& b, pugi::xml_node element, detail::CFormula& formula, std::string_view input);
+  std::vector<std::pair<std::string_view, CNodeImpl*>> variables_;
+  std::vector<std::pair<std::string_view, double>> constants_;
+  std::vector<std::pair<std::string_view, std::string_view>> expressions_;
+  pugi::xml_node formulaElement_, formulaToElement_, formulaFromElement_;
+  ERepresentation representation_ = _UndefinedRepresentation;
+  pugi::xml_node unit_;
+  std::vector<int64_t> intValues_;
+  std::vector<double> floatValues_;
+};
+
+class CSwissKnifeCore : public CFormulaCore {
+ public:
+  CSwissKnifeCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, false) {}
+  double ReadFloat(bool verify, bool ignoreCache) override;
+  void WriteFloat(double value, bool verify) override;  // refused: read-only
+  double FloatMin() override;
+  double FloatMax() override;
+};
+using CSwissKnifeNode = TFloatFacade<CSwissKnifeCore>;
+
+class CIntSwissKnifeCore : public CFormulaCore {
+ public:
+  CIntSwissKnifeCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, false) {}
+  int64_t ReadInt(bool verify, bool ignoreCache) override;
+};
+using CIntSwissKnifeNode = TIntegerFacade<CIntSwissKnifeCore>;
+
+class CConverterCore : public CFormulaCore {
+ public:
+  CConverterCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, true) {}
+  double ReadFloat(bool verify, bool ignoreCache) override;
+  void WriteFloat(double value, bool verify) override;
+  double FloatMin() override;
+  double FloatMax() override;
+};
+using CConverterNode = TFloatFacade<CConverterCore>;
+
+class CIntConverterCore : public CFormulaCore {
+ public:
+  CIntConverterCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, true) {}
+  int64_t ReadInt(bool verify, bool ignoreCache) override;
+  void WriteInt(int64_t value, bool verify) override;
+  int64_t IntMin() override;
+  int64_t IntMax() override;
+};
+using CIntConverterNode = TIntegerFacade<CIntConverterCore>;
+
+}  // namespace GenApi

@@ -1,0 +1,307 @@
+#include "genapi/node_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "genapi/builder.h"
+#include "genapi/node_map.h"
+#include "genapi/number_text.h"
+
+namespace GenApi {
+
+namespace {
+// Deep enough for any real description's chains of links, far from the stack's end.
+constexpr int kMaxRecursion = 256;
+
+bool IsElement(pugi::xml_node n) { return n.type() == pugi::node_element; }
+}  // namespace
+
+EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
+  if (a == _UndefinedAccesMode) return b;
+  if (b == _UndefinedAccesMode) return a;
+  if (a == NI || b == NI) return NI;
+  if (a == NA || b == NA) return NA;
+  if (a == b) return a;
+  if (a == RW) return b;
+  if (b == RW) return a;
+  return NA;  // RO with WO
+}
+bool IsReadable(EAccessMode mode) { return mode == RO || mode == RW; }
+bool IsWritable(EAccessMode mode) { return mode == WO || mode == RW; }
+
+CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : depth_(node.Map().recursionDepth) {
+  if (++depth_ > kMaxRecursion) {
+    --depth_;
+    GENICAM_THROW(GenICam::LogicalErrorException,
+                  "node '" + std::string(node.Name()) + "': links form a cycle or a chain too deep to follow");
+  }
+}
+CRecursionGuard::~CRecursionGuard() { --depth_; }
+
+CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
+    : map_(map),
+      element_(element),
+      inherited_(inherited),
+      ownName_(map.Arena()),
+      selected_(map.Arena()),
+      selecting_(map.Arena()),
+      invalidators_(map.Arena()),
+      children_(map.Arena()),
+      writing_(map.Arena()),
+      dependents_(map.Arena()) {
+  name_ = element.attribute("Name").value();
+  nameSpace_ = std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
+}
+
+CNodeImpl::~CNodeImpl() = default;
+
+INodeMap* CNodeImpl::GetNodeMap() const { return &map_; }
+
+std::string CNodeImpl::Describe() const { return "node '" + std::string(name_) + "'"; }
+
+void CNodeImpl::Refuse(const std::string& what) const {
+  GENICAM_THROW(GenICam::LogicalErrorException, Describe() + " " + what);
+}
+
+EAccessMode CNodeImpl::GetAccessMode() const {
+  if (accessValid_) return access_;
+  CRecursionGuard guard(*this);
+  EAccessMode mode;
+  if (isImplemented_ && isImplemented_->ReadInt(false, false) == 0) {
+    mode = NI;
+  } else {
+    mode = OwnAccessMode();
+    if (mode != NI && isAvailable_ && isAvailable_->ReadInt(false, false) == 0) mode = NA;
+    if (isLocked_ && IsWritable(mode) && isLocked_->ReadInt(false, false) != 0) mode = mode == RW ? RO : NA;
+    mode = CombineAccess(mode, imposed_);
+  }
+  if (cachable_) {
+    access_ = mode;
+    accessValid_ = true;
+  }
+  return mode;
+}
+
+void CNodeImpl::CheckReadable() const {
+  EAccessMode mode = GetAccessMode();
+  if (!IsReadable(mode))
+    GENICAM_THROW(GenICam::AccessException, Describe() + " is not readable (access mode " + std::to_string(mode) + ")");
+}
+
+void CNodeImpl::CheckWritable() const {
+  EAccessMode mode = GetAccessMode();
+  if (!IsWritable(mode))
+    GENICAM_THROW(GenICam::AccessException, Describe() + " is not writable (access mode " + std::to_string(mode) + ")");
+}
+
+gcstring CNodeImpl::GetName(bool FullQualified) const {
+  if (!FullQualified) return gcstring(name_);
+  return gcstring(nameSpace_ == Standard ? "Std::" : "Cust::") + gcstring(name_);
+}
+
+namespace {
+gcstring ChildText(pugi::xml_node element, pugi::xml_node inherited, const char* name) {
+  pugi::xml_node child = element.child(name);
+  if (!child && inherited) child = inherited.child(name);
+  return gcstring(detail::CBuilder::Text(child));
+}
+}  // namespace
+
+gcstring CNodeImpl::GetToolTip() const { return ChildText(element_, inherited_, "ToolTip"); }
+gcstring CNodeImpl::GetDescription() const { return ChildText(element_, inherited_, "Description"); }
+gcstring CNodeImpl::GetDisplayName() const {
+  gcstring text = ChildText(element_, inherited_, "DisplayName");
+  return text.empty() ? gcstring(name_) : text;
+}
+gcstring CNodeImpl::GetDeviceName() const { return map_.GetDeviceName(); }
+gcstring CNodeImpl::GetEventID() const { return ChildText(element_, inherited_, "EventID"); }
+
+void CNodeImpl::InvalidateNode() { Invalidate(); }
+void CNodeImpl::Invalidate() { map_.InvalidateFrom(this, true); }
+void CNodeImpl::InvalidateAfterWrite(bool keepOwn) { map_.InvalidateFrom(this, !keepOwn); }
+
+void CNodeImpl::GetChildren(node_vector& Children, ELinkType LinkType) const {
+  const NodeList* list = &children_;
+  switch (LinkType) {
+    case ctParentNodes: GetParents(Children); return;
+    case ctReadingChildren: list = &children_; break;
+    case ctWritingChildren: list = &writing_; break;
+    case ctInvalidatingChildren: list = &invalidators_; break;
+    case ctDependingNodes: list = &dependents_; break;
+  }
+  Children.assign(list->begin(), list->end());
+}
+
+// The readers of this node: the dependents that hold it among their children.
+void CNodeImpl::GetParents(node_vector& Parents) const {
+  Parents.clear();
+  for (CNodeImpl* d : dependents_)
+    for (CNodeImpl* c : d->children_)
+      if (c == this) {
+        if (std::find(Parents.begin(), Parents.end(), d) == Parents.end()) Parents.push_back(d);
+        break;
+      }
+}
+
+void CNodeImpl::GetSelectedFeatures(FeatureList_t& Features) const {
+  Features.clear();
+  for (CNodeImpl* n : selected_) Features.push_back(n);
+}
+void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const {
+  Features.clear();
+  for (CNodeImpl* n : selecting_) Features.push_back(n);
+}
+
+void CNodeImpl::GetPropertyNames(gcstring_vector& PropertyNames) const {
+  PropertyNames.clear();
+  auto add = [&](const char* name) {
+    for (const gcstring& known : PropertyNames)
+      if (known == name) return;
+    PropertyNames.emplace_back(name);
+  };
+  for (pugi::xml_attribute a : element_.attributes()) add(a.name());
+  for (pugi::xml_node c : element_.children())
+    if (IsElement(c)) add(c.name());
+  if (inherited_)
+    for (pugi::xml_node c : inherited_.children())
+      if (IsElement(c) && std::strcmp(c.name(), "StructEntry") != 0) add(c.name());
+}
+
+bool CNodeImpl::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) const {
+  ValueStr.clear();
+  AttributeStr.clear();
+  bool found = false;
+  auto scan = [&](pugi::xml_node parent) {
+    for (pugi::xml_node c : parent.children(PropertyName.c_str())) {
+      if (found) ValueStr += '\t';
+      ValueStr += detail::CBuilder::Text(c);
+      for (pugi::xml_attribute a : c.attributes()) {
+        if (!AttributeStr.empty()) AttributeStr += '\t';
+        AttributeStr += a.name();
+        AttributeStr += '=';
+        AttributeStr += a.value();
+      }
+      found = true;
+    }
+  };
+  scan(element_);
+  if (!found && inherited_ && PropertyName != "StructEntry") scan(inherited_);
+  if (!found) {
+    pugi::xml_attribute a = element_.attribute(PropertyName.c_str());
+    if (a) {
+      ValueStr = a.value();
+      found = true;
+    }
+  }
+  return found;
+}
+
+void CNodeImpl::ImposeAccessMode(EAccessMode ImposedAccessMode) {
+  imposed_ = ImposedAccessMode;
+  Invalidate();
+}
+
+void CNodeImpl::ImposeVisibility(EVisibility ImposedVisibility) {
+  if (ImposedVisibility == _UndefinedVisibility) return;
+  if (visibility_ == _UndefinedVisibility || ImposedVisibility > visibility_) visibility_ = ImposedVisibility;
+}
+
+gcstring CNodeImpl::ToString(bool, bool) { Refuse("has no value to show as text"); }
+void CNodeImpl::FromString(const gcstring&, bool) { Refuse("has no value to set from text"); }
+
+int64_t CNodeImpl::ReadInt(bool, bool) { Refuse("has no numeric value"); }
+double CNodeImpl::ReadFloat(bool verify, bool ignoreCache) { return static_cast<double>(ReadInt(verify, ignoreCache)); }
+void CNodeImpl::WriteInt(int64_t, bool) { Refuse("takes no numeric value"); }
+void CNodeImpl::WriteFloat(double value, bool verify) {
+  // Integer-valued nodes take the nearest integer; float kinds override this.
+  WriteInt(detail::SaturatingToInt64(std::nearbyint(value)), verify);
+}
+int64_t CNodeImpl::IntMin() { return std::numeric_limits<int64_t>::min(); }
+int64_t CNodeImpl::IntMax() { return std::numeric_limits<int64_t>::max(); }
+double CNodeImpl::FloatMin() { return static_cast<double>(IntMin()); }
+double CNodeImpl::FloatMax() { return static_cast<double>(IntMax()); }
+
+bool CNodeImpl::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "pIsImplemented") {
+    isImplemented_ = b.Read(this, e);
+  } else if (name == "pIsAvailable") {
+    isAvailable_ = b.Read(this, e);
+  } else if (name == "pIsLocked") {
+    isLocked_ = b.Read(this, e);
+  } else if (name == "ImposedAccessMode") {
+    imposed_ = b.AccessMode(this, e);
+  } else if (name == "Visibility") {
+    visibility_ = b.Visibility(this, e);
+  } else if (name == "Cachable") {
+    caching_ = b.CachingMode(this, e);
+  } else if (name == "PollingTime") {
+    pollingTime_ = b.Int(this, e);
+  } else if (name == "Streamable") {
+    streamable_ = b.Bool(this, e);
+  } else if (name == "IsDeprecated") {
+    deprecated_ = b.Bool(this, e);
+  } else if (name == "pAlias") {
+    alias_ = b.Target(this, e);
+  } else if (name == "pCastAlias") {
+    castAlias_ = b.Target(this, e);
+  } else if (name == "pInvalidator") {
+    b.InvalidatedBy(this, b.Target(this, e));
+  } else if (name == "pSelected") {
+    selected_.push_back(b.Target(this, e));
+  } else if (name == "pError" || name == "pBlockPolling") {
+    b.Target(this, e);  // checked, not used
+  } else {
+    return false;  // kept as a raw property only
+  }
+  return true;
+}
+
+void CNodeImpl::Finish(detail::CBuilder&) {}
+
+int64_t CNodeImpl::ReadCachedInt(const detail::CIntSource& source, bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return cachedInt_;
+  CRecursionGuard guard(*this);
+  int64_t value = source.Get(ignoreCache);
+  if (cachable_) {
+    cachedInt_ = value;
+    valueValid_ = true;
+  }
+  return value;
+}
+
+double CNodeImpl::ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return cachedFloat_;
+  CRecursionGuard guard(*this);
+  double value = source.Get(ignoreCache);
+  if (cachable_) {
+    cachedFloat_ = value;
+    valueValid_ = true;
+  }
+  return value;
+}
+
+void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool verify) {
+  CRecursionGuard guard(*this);
+  if (source.node) {
+    source.node->WriteInt(value, verify);
+  } else {
+    source.constant = value;
+  }
+  InvalidateAfterWrite(false);
+}
+
+void CNodeImpl::WriteSource(detail::CFloatSource& source, double value, bool verify) {
+  CRecursionGuard guard(*this);
+  if (source.node) {
+    source.node->WriteFloat(value, verify);
+  } else {
+    source.constant = value;
+  }
+  InvalidateAfterWrite(false);
+}
+
+}  // namespace GenApi

@@ -1,0 +1,210 @@
+// Engine internals: the base of every node. A node keeps its XML element (the node map
+// owns the parsed document) so that its raw properties stay queryable, its links to other
+// nodes as pointers resolved at load, and its cached value and access mode with a validity
+// flag each. Reading a cached value touches no string, allocates nothing and raises nothing.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "genapi/interfaces.h"
+
+namespace GenApi {
+
+class CNodeMap;
+class CNodeImpl;
+class CPortNode;
+class CRegisterCore;
+namespace detail {
+class CBuilder;
+class CLoader;
+
+// A property given either as a constant (Min) or by a node (pMin).
+struct CIntSource {
+  int64_t constant = 0;
+  CNodeImpl* node = nullptr;
+  bool present = false;
+  int64_t Get(bool ignoreCache = false) const;
+};
+
+struct CFloatSource {
+  double constant = 0;
+  CNodeImpl* node = nullptr;
+  bool present = false;
+  double Get(bool ignoreCache = false) const;
+};
+}  // namespace detail
+
+class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector {
+ public:
+  // `element` is the node's XML element; `inherited` (StructEntry only) is the element
+  // whose properties the node shares (its StructReg).
+  CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited = {});
+  ~CNodeImpl() override;
+  CNodeImpl(const CNodeImpl&) = delete;
+  CNodeImpl& operator=(const CNodeImpl&) = delete;
+
+  // IBase / INode
+  EAccessMode GetAccessMode() const final;
+  gcstring GetName(bool FullQualified = false) const override;
+  ENameSpace GetNameSpace() const override { return nameSpace_; }
+  EVisibility GetVisibility() const override { return visibility_; }
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfIBase; }
+  void InvalidateNode() override;
+  bool IsCachable() const override { return cachable_; }
+  ECachingMode GetCachingMode() const override { return caching_; }
+  int64_t GetPollingTime() const override { return pollingTime_; }
+  gcstring GetToolTip() const override;
+  gcstring GetDescription() const override;
+  gcstring GetDisplayName() const override;
+  gcstring GetDeviceName() const override;
+  gcstring GetEventID() const override;
+  bool IsStreamable() const override { return streamable_; }
+  bool IsFeature() const override { return isFeature_; }
+  bool IsDeprecated() const override { return deprecated_; }
+  void GetChildren(node_vector& Children, ELinkType LinkType = ctReadingChildren) const override;
+  void GetParents(node_vector& Parents) const override;
+  void GetPropertyNames(gcstring_vector& PropertyNames) const override;
+  bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) const override;
+  void ImposeAccessMode(EAccessMode ImposedAccessMode) override;
+  void ImposeVisibility(EVisibility ImposedVisibility) override;
+  INode* GetAlias() const override { return alias_; }
+  INode* GetCastAlias() const override { return castAlias_; }
+  INodeMap* GetNodeMap() const override;
+
+  // IValue: nodes without a value refuse.
+  INode* GetNode() override { return this; }
+  gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+  void FromString(const gcstring& ValueStr, bool Verify = true) override;
+  bool IsValueCacheValid() const override { return valueValid_; }
+
+  // ISelector
+  bool IsSelector() const override { return !selected_.empty(); }
+  void GetSelectedFeatures(FeatureList_t& Features) const override;
+  void GetSelectingFeatures(FeatureList_t& Features) const override;
+
+  // ---- engine internals ----
+  std::string_view Name() const { return name_; }
+  // Kind tests for the engine's own use, cheaper than dynamic_cast across the hierarchy.
+  virtual CPortNode* AsPortNode() { return nullptr; }
+  virtual CRegisterCore* AsRegister() { return nullptr; }
+  CNodeMap& Map() const { return map_; }
+  pugi::xml_node Element() const { return element_; }
+
+  // Numeric view of the node, used by links (pValue, pMin, pVariable, ...). Nodes without
+  // a number raise LogicalErrorException.
+  virtual int64_t ReadInt(bool verify, bool ignoreCache);
+  virtual double ReadFloat(bool verify, bool ignoreCache);
+  virtual void WriteInt(int64_t value, bool verify);
+  virtual void WriteFloat(double value, bool verify);
+  virtual int64_t IntMin();
+  virtual int64_t IntMax();
+  virtual int64_t IntInc() { return 1; }
+  virtual double FloatMin();
+  virtual double FloatMax();
+  virtual ERepresentation Representation() { return PureNumber; }
+  virtual gcstring UnitText() const { return {}; }
+
+  // Load: one call per XML child element (true when the node used it), then Finish once
+  // every node has read its properties.
+  virtual bool Property(detail::CBuilder& builder, std::string_view name, pugi::xml_node element);
+  virtual void Finish(detail::CBuilder& builder);
+
+  // Marks this node's cached value and access mode invalid, and those of every node that
+  // depends on it.
+  void Invalidate();
+  // After this node wrote: everything depending on it is invalid; its own cache only when
+  // `keepOwn` is false.
+  void InvalidateAfterWrite(bool keepOwn);
+
+ protected:
+  friend class CNodeMap;
+  friend class detail::CBuilder;
+  friend class detail::CLoader;
+
+  // The access mode of the node's kind before pIsImplemented/pIsAvailable/pIsLocked and
+  // imposed restrictions apply.
+  virtual EAccessMode OwnAccessMode() const { return RO; }
+  void CheckReadable() const;
+  void CheckWritable() const;
+  [[noreturn]] void Refuse(const std::string& what) const;  // LogicalErrorException naming the node
+  std::string Describe() const;                              // "node 'Name'"
+
+  // The read and write paths of nodes whose value is a constant they hold or another node.
+  int64_t ReadCachedInt(const detail::CIntSource& source, bool ignoreCache);
+  double ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache);
+  void WriteSource(detail::CIntSource& source, int64_t value, bool verify);
+  void WriteSource(detail::CFloatSource& source, double value, bool verify);
+  // Own access mode of such a node: the linked node's, or read-write for a held constant.
+  static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
+
+  CNodeMap& map_;
+  pugi::xml_node element_;
+  pugi::xml_node inherited_;
+  std::string_view name_;
+  std::pmr::string ownName_;  // backs name_ when the name is built (enumeration entries)
+
+  ENameSpace nameSpace_ = Custom;
+  EVisibility visibility_ = Beginner;
+  ECachingMode caching_ = WriteThrough;
+  EAccessMode imposed_ = RW;
+  int64_t pollingTime_ = -1;
+  bool streamable_ = false;
+  bool isFeature_ = false;
+  bool deprecated_ = false;
+
+  CNodeImpl* isImplemented_ = nullptr;
+  CNodeImpl* isAvailable_ = nullptr;
+  CNodeImpl* isLocked_ = nullptr;
+  CNodeImpl* alias_ = nullptr;
+  CNodeImpl* castAlias_ = nullptr;
+  // Link lists live in the node map's arena, like the nodes themselves.
+  using NodeList = std::pmr::vector<CNodeImpl*>;
+  NodeList selected_;
+  NodeList selecting_;
+  NodeList invalidators_;
+  NodeList children_;    // nodes this node reads
+  NodeList writing_;     // nodes this node writes
+  NodeList dependents_;  // nodes invalidated when this node changes (readers
+                                        // of this node among them)
+
+  // Cache state. `cachable_` is settled at load: false when this node or anything it reads
+  // is NoCache.
+  bool cachable_ = true;
+  bool valueValid_ = false;
+  mutable bool accessValid_ = false;
+  mutable EAccessMode access_ = NI;
+  int64_t cachedInt_ = 0;
+  double cachedFloat_ = 0;
+  uint32_t stamp_ = 0;   // invalidation walk marker
+  uint8_t visit_ = 0;    // load-time walk marker
+};
+
+namespace detail {
+inline int64_t CIntSource::Get(bool ignoreCache) const { return node ? node->ReadInt(false, ignoreCache) : constant; }
+inline double CFloatSource::Get(bool ignoreCache) const { return node ? node->ReadFloat(false, ignoreCache) : constant; }
+}  // namespace detail
+
+// The access mode two restrictions leave: the weaker of both (RO with WO leaves NA).
+EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
+bool IsReadable(EAccessMode mode);
+bool IsWritable(EAccessMode mode);
+
+// Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
+// raises instead of exhausting the stack.
+class CRecursionGuard {
+ public:
+  explicit CRecursionGuard(const CNodeImpl& node);
+  ~CRecursionGuard();
+  CRecursionGuard(const CRecursionGuard&) = delete;
+  CRecursionGuard& operator=(const CRecursionGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
+}  // namespace GenApi

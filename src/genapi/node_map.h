@@ -1,0 +1,83 @@
+// Engine internals: the node map. It owns the parsed description (nodes keep their XML
+// elements), every node, the name index and the invalidation machinery.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <memory>
+#include <memory_resource>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "genapi/interfaces.h"
+#include "genapi/node_base.h"
+
+namespace GenApi {
+
+class CPortNode;
+
+class CNodeMap final : public INodeMap {
+ public:
+  explicit CNodeMap(gcstring deviceName) : deviceName_(std::move(deviceName)) {}
+  ~CNodeMap() override;
+
+  // INodeMap
+  void GetNodes(node_vector& Nodes) const override;
+  INode* GetNode(const gcstring& Name) const override { return Find(Name); }
+  void InvalidateNodes() const override;
+  bool Connect(IPort* pPort, const gcstring& PortName) const override;
+  bool Connect(IPort* pPort) const override;
+  gcstring GetDeviceName() const override { return deviceName_; }
+  void Poll(int64_t) override {}
+
+  // ---- engine internals ----
+  CNodeImpl* Find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+  }
+  const std::vector<CPortNode*>& Ports() const { return ports_; }
+
+  // Invalidates everything that depends on `start` (and `start` itself unless excluded).
+  void InvalidateFrom(CNodeImpl* start, bool includeStart);
+
+  pugi::xml_document& Document() { return document_; }
+  // Builds a node in the arena and indexes it; null (and nothing added) when the name is
+  // taken.
+  template <typename Node, typename... Args>
+  Node* AddNode(Args&&... args) {
+    void* memory = arena_.allocate(sizeof(Node), alignof(Node));
+    Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
+    if (!Index(node)) {
+      node->~Node();
+      return nullptr;
+    }
+    return node;
+  }
+  std::pmr::memory_resource* Arena() { return &arena_; }
+  void AddPort(CPortNode* port) { ports_.push_back(port); }
+  void Reserve(size_t nodes) {
+    nodes_.reserve(nodes);
+    byName_.reserve(nodes);
+  }
+
+  int recursionDepth = 0;  // CRecursionGuard's counter
+
+ private:
+  bool Index(CNodeImpl* node);
+
+  gcstring deviceName_;
+  // Nodes and their link lists are carved from one arena: a description loads with few
+  // allocations and unloads at once. Declared first, so it outlives the nodes.
+  std::pmr::monotonic_buffer_resource arena_;
+  pugi::xml_document document_;
+  std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
+  std::unordered_map<std::string_view, CNodeImpl*> byName_;
+  std::vector<CPortNode*> ports_;
+  uint32_t stamp_ = 0;
+  std::vector<CNodeImpl*> walk_;  // scratch of InvalidateFrom, kept to avoid allocations
+};
+
+}  // namespace GenApi

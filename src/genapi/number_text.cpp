@@ -1,0 +1,92 @@
+#include "genapi/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace GenApi::detail {
+
+namespace {
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ParseInt64(std::string_view text, int64_t& value) {
+  text = TrimSpace(text);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    uint64_t u = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data() + 2, end, u, 16);
+    if (ec != std::errc() || ptr != end) return false;
+    value = static_cast<int64_t>(u);
+    return true;
+  }
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return false;
+  }
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), end, v, 10);
+  if (ec != std::errc() || ptr != end) return false;
+  value = v;
+  return true;
+}
+
+bool ParseDouble(std::string_view text, double& value) {
+  text = TrimSpace(text);
+  int64_t asInt = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (!ParseInt64(text, asInt)) return false;
+    value = static_cast<double>(asInt);
+    return true;
+  }
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
+  if (ec != std::errc() || ptr != end) return false;
+  value = v;
+  return true;
+}
+
+std::string FormatFixed(double value, int decimals) {
+  char buffer[400];  // a double in fixed notation needs at most 309 digits plus decimals
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return FormatShortest(value);
+  return std::string(buffer, ptr);
+}
+
+std::string FormatShortest(double value) {
+  char buffer[64];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+}
+
+std::string FormatInt(int64_t value) {
+  char buffer[32];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, ptr);
+}
+
+std::string FormatHex(int64_t value) {
+  char buffer[32];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint64_t>(value), 16);
+  return std::string(buffer, ptr);
+}
+
+int64_t SaturatingToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace GenApi::detail

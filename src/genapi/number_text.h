@@ -1,0 +1,31 @@
+// Numbers in description and feature texts, parsed and formatted without the process
+// locale (LC_NUMERIC never changes a decimal point here).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace GenApi::detail {
+
+// Drops blank, tab, line feed, vertical tab, form feed and carriage return at both ends.
+std::string_view TrimSpace(std::string_view text);
+
+// The whole text (after trimming) must be one number: optional sign then decimal digits,
+// or "0x"/"0X" then hexadecimal digits (read as unsigned 64-bit, taken as two's complement).
+bool ParseInt64(std::string_view text, int64_t& value);
+// The whole text (after trimming) must be one floating-point number (or an integer,
+// hexadecimal included).
+bool ParseDouble(std::string_view text, double& value);
+
+// Fixed notation with `decimals` digits after the point ("%f" for 6), independent of locale.
+std::string FormatFixed(double value, int decimals = 6);
+// Shortest text that reads back as the same double.
+std::string FormatShortest(double value);
+std::string FormatInt(int64_t value);
+std::string FormatHex(int64_t value);  // lower-case digits, no prefix, no leading zeros
+
+// Conversion that never overflows: NaN gives 0, out-of-range values saturate.
+int64_t SaturatingToInt64(double value);
+
+}  // namespace GenApi::detail

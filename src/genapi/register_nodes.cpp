@@ -1,0 +1,336 @@
+#include "genapi/register_nodes.h"
+
+#include <cfloat>
+#include <cstring>
+#include <limits>
+
+#include "genapi/builder.h"
+#include "genapi/number_text.h"
+#include "genapi/port_node.h"
+
+namespace GenApi {
+
+namespace {
+
+// Registers longer than this are refused: no description needs more, and a hostile one
+// must not make us allocate gigabytes.
+constexpr int64_t kMaxRegisterLength = int64_t{1} << 24;
+constexpr int64_t kOffsetIsLength = std::numeric_limits<int64_t>::min();
+
+uint64_t Decode(const uint8_t* bytes, size_t length, EEndianess endianess) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < length; ++i) {
+    size_t at = endianess == BigEndian ? i : length - 1 - i;
+    v = (v << 8) | bytes[at];
+  }
+  return v;
+}
+
+void Encode(uint64_t v, uint8_t* bytes, size_t length, EEndianess endianess) {
+  for (size_t i = 0; i < length; ++i) {
+    size_t at = endianess == BigEndian ? length - 1 - i : i;
+    bytes[at] = static_cast<uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+uint64_t LowMask(unsigned width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
+
+}  // namespace
+
+// ---- Register ----
+
+EAccessMode CRegisterCore::OwnAccessMode() const { return CombineAccess(accessMode_, port_->GetAccessMode()); }
+
+int64_t CRegisterCore::CurrentLength() {
+  int64_t length = length_.Get();
+  if (length <= 0 || length > kMaxRegisterLength)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": length " + std::to_string(length) + " is not usable");
+  return length;
+}
+
+int64_t CRegisterCore::GetAddress() {
+  CRecursionGuard guard(*this);
+  uint64_t address = static_cast<uint64_t>(address_);
+  for (CNodeImpl* n : addressNodes_) address += static_cast<uint64_t>(n->ReadInt(false, false));
+  for (const Index& i : indexes_) {
+    int64_t offset = i.offsetNode ? i.offsetNode->ReadInt(false, false)
+                                  : (i.offset == kOffsetIsLength ? CurrentLength() : i.offset);
+    address += static_cast<uint64_t>(i.node->ReadInt(false, false)) * static_cast<uint64_t>(offset);
+  }
+  return static_cast<int64_t>(address);
+}
+
+int64_t CRegisterCore::GetLength() { return CurrentLength(); }
+
+const uint8_t* CRegisterCore::Bytes(bool ignoreCache) {
+  CheckReadable();
+  if (!ignoreCache && valueValid_) return raw_.data();
+  CRecursionGuard guard(*this);
+  int64_t address = GetAddress();
+  int64_t length = CurrentLength();
+  valueValid_ = false;
+  raw_.assign(static_cast<size_t>(length), 0);
+  port_->Read(raw_.data(), address, length);
+  valueValid_ = cachable_;
+  return raw_.data();
+}
+
+void CRegisterCore::Store(const uint8_t* bytes, int64_t length) {
+  CRecursionGuard guard(*this);
+  int64_t address = GetAddress();
+  try {
+    port_->Write(bytes, address, length);
+  } catch (...) {
+    Invalidate();  // the device may or may not hold the new value
+    throw;
+  }
+  bool keep = cachable_ && caching_ == WriteThrough;
+  if (keep) raw_.assign(bytes, bytes + length);
+  valueValid_ = keep;
+  InvalidateAfterWrite(keep);
+}
+
+void CRegisterCore::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) {
+  const uint8_t* bytes = Bytes(IgnoreCache);
+  if (Length != static_cast<int64_t>(raw_.size()))
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": " + std::to_string(Length) +
+                                                    " bytes asked of a register of " + std::to_string(raw_.size()));
+  std::memcpy(pBuffer, bytes, raw_.size());
+}
+
+void CRegisterCore::Set(const uint8_t* pBuffer, int64_t Length, bool) {
+  CheckWritable();
+  int64_t length = CurrentLength();
+  if (Length != length)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": " + std::to_string(Length) +
+                                                    " bytes given for a register of " + std::to_string(length));
+  scratch_.assign(pBuffer, pBuffer + length);
+  Store(scratch_.data(), length);
+}
+
+gcstring CRegisterCore::ToString(bool, bool IgnoreCache) {
+  const uint8_t* bytes = Bytes(IgnoreCache);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  gcstring text = "0x";
+  for (size_t i = 0; i < raw_.size(); ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+bool CRegisterCore::FixedPlace(const CPortNode*& port, int64_t& address) const {
+  if (!addressNodes_.empty() || !indexes_.empty()) return false;
+  port = port_;
+  address = address_;
+  return true;
+}
+
+bool CRegisterCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "Address") {
+    address_ = static_cast<int64_t>(static_cast<uint64_t>(address_) + static_cast<uint64_t>(b.Int(this, e)));
+  } else if (name == "pAddress") {
+    addressNodes_.push_back(b.Read(this, e));
+  } else if (name == "pIndex") {
+    Index index{b.Read(this, e), kOffsetIsLength, nullptr};
+    if (pugi::xml_attribute offset = e.attribute("Offset")) {
+      if (!detail::ParseInt64(offset.value(), index.offset) || index.offset == kOffsetIsLength)
+        b.Fail(this, e, "pIndex Offset is not an integer");
+    } else if (pugi::xml_attribute pOffset = e.attribute("pOffset")) {
+      index.offsetNode = b.TargetByName(this, e, detail::TrimSpace(pOffset.value()));
+      b.Link(this, index.offsetNode);
+    }
+    indexes_.push_back(index);
+  } else if (b.IntSource(this, name, e, "Length", length_)) {
+  } else if (name == "pPort") {
+    CNodeImpl* target = b.Read(this, e);
+    port_ = target->AsPortNode();
+    if (!port_) b.Fail(this, e, "<pPort> must name a Port node");
+  } else if (name == "AccessMode") {
+    accessMode_ = b.AccessMode(this, e);
+  } else if (name == "Sign") {
+    sign_ = b.Sign(this, e);
+  } else if (name == "Endianess") {
+    endianess_ = b.Endianess(this, e);
+  } else if (name == "Representation") {
+    representation_ = b.Representation(this, e);
+  } else if (name == "Unit") {
+    unit_ = e;
+  } else if (name == "IntSwissKnife") {
+    b.Fail(this, e, "an embedded <IntSwissKnife> address is not supported");
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+void CRegisterCore::Finish(detail::CBuilder& b) {
+  if (!port_) b.Fail(this, element_, "needs <pPort>");
+  if (!length_.present) b.Fail(this, element_, "needs <Length> or <pLength>");
+  if (!length_.node && (length_.constant <= 0 || length_.constant > kMaxRegisterLength))
+    b.Fail(this, element_, "<Length> " + std::to_string(length_.constant) + " is out of range");
+}
+
+// ---- IntReg, MaskedIntReg, StructEntry ----
+
+CIntRegCore::Field CIntRegCore::FieldOf(int64_t length) const {
+  if (length > 8)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": an integer register holds at most 8 bytes");
+  unsigned bits = static_cast<unsigned>(length) * 8;
+  if (!masked_) return {0, bits};
+  int64_t low = endianess_ == BigEndian ? static_cast<int64_t>(bits) - 1 - lsb_ : lsb_;
+  int64_t width = endianess_ == BigEndian ? lsb_ - msb_ + 1 : msb_ - lsb_ + 1;
+  if (low < 0 || width < 1 || low + width > bits)
+    GENICAM_THROW(GenICam::OutOfRangeException,
+                  Describe() + ": bits " + std::to_string(lsb_) + ".." + std::to_string(msb_) + " do not fit");
+  return {static_cast<unsigned>(low), static_cast<unsigned>(width)};
+}
+
+unsigned CIntRegCore::Width() { return FieldOf(CurrentLength()).width; }
+
+int64_t CIntRegCore::ReadInt(bool, bool ignoreCache) {
+  const uint8_t* bytes = Bytes(ignoreCache);
+  Field f = FieldOf(static_cast<int64_t>(raw_.size()));
+  uint64_t v = (Decode(bytes, raw_.size(), endianess_) >> f.shift) & LowMask(f.width);
+  if (sign_ == Signed && f.width < 64 && (v >> (f.width - 1)) & 1) v |= ~LowMask(f.width);
+  return static_cast<int64_t>(v);
+}
+
+int64_t CIntRegCore::IntMin() {
+  unsigned w = Width();
+  if (sign_ != Signed) return 0;
+  return w >= 64 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(uint64_t{1} << (w - 1));
+}
+
+int64_t CIntRegCore::IntMax() {
+  unsigned w = Width();
+  if (sign_ == Signed) return w >= 64 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(LowMask(w - 1));
+  return w >= 63 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(LowMask(w));
+}
+
+void CIntRegCore::WriteInt(int64_t value, bool) {
+  CheckWritable();
+  int64_t length = CurrentLength();
+  Field f = FieldOf(length);
+  int64_t min = IntMin(), max = IntMax();
+  if (value < min || value > max)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": " + std::to_string(value) + " outside [" +
+                                                    std::to_string(min) + ", " + std::to_string(max) + "]");
+  size_t n = static_cast<size_t>(length);
+  uint64_t raw = 0;
+  // A bit field keeps the other bits of its register: start from the current bytes when
+  // they can be read.
+  if (f.width < n * 8 && IsReadable(GetAccessMode())) {
+    const uint8_t* current = Bytes(false);
+    raw = Decode(current, raw_.size(), endianess_);
+  }
+  uint64_t mask = LowMask(f.width) << f.shift;
+  raw = (raw & ~mask) | ((static_cast<uint64_t>(value) << f.shift) & mask);
+  scratch_.assign(n, 0);
+  Encode(raw, scratch_.data(), n, endianess_);
+  Store(scratch_.data(), length);
+}
+
+ERepresentation CIntRegCore::Representation() {
+  return representation_ == _UndefinedRepresentation ? PureNumber : representation_;
+}
+gcstring CIntRegCore::UnitText() const { return unit_ ? gcstring(detail::CBuilder::Text(unit_)) : gcstring(); }
+
+bool CIntRegCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (masked_ && name == "LSB") {
+    lsb_ = b.Int(this, e);
+  } else if (masked_ && name == "MSB") {
+    msb_ = b.Int(this, e);
+  } else if (masked_ && name == "Bit") {
+    lsb_ = msb_ = b.Int(this, e);
+  } else {
+    return CRegisterCore::Property(b, name, e);
+  }
+  return true;
+}
+
+void CIntRegCore::Finish(detail::CBuilder& b) {
+  CRegisterCore::Finish(b);
+  if (masked_ && (lsb_ < 0 || msb_ < 0)) b.Fail(this, element_, "needs <LSB> and <MSB>, or <Bit>");
+  if (!length_.node) {
+    try {
+      FieldOf(length_.constant);
+    } catch (const GenICam::GenericException& e) {
+      b.Fail(this, element_, e.GetDescription());
+    }
+  }
+}
+
+// ---- FloatReg ----
+
+double CFloatRegCore::ReadFloat(bool, bool ignoreCache) {
+  const uint8_t* bytes = Bytes(ignoreCache);
+  uint64_t bits = Decode(bytes, raw_.size(), endianess_);
+  if (raw_.size() == 4) {
+    float f;
+    uint32_t b32 = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &b32, 4);
+    return f;
+  }
+  if (raw_.size() == 8) {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  }
+  GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": a float register is 4 or 8 bytes long");
+}
+
+void CFloatRegCore::WriteFloat(double value, bool) {
+  CheckWritable();
+  int64_t length = CurrentLength();
+  uint64_t bits = 0;
+  if (length == 4) {
+    float f = static_cast<float>(value);
+    uint32_t b32;
+    std::memcpy(&b32, &f, 4);
+    bits = b32;
+  } else if (length == 8) {
+    std::memcpy(&bits, &value, 8);
+  } else {
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": a float register is 4 or 8 bytes long");
+  }
+  scratch_.assign(static_cast<size_t>(length), 0);
+  Encode(bits, scratch_.data(), scratch_.size(), endianess_);
+  Store(scratch_.data(), length);
+}
+
+double CFloatRegCore::FloatMin() { return length_.node || length_.constant == 8 ? -DBL_MAX : -FLT_MAX; }
+double CFloatRegCore::FloatMax() { return length_.node || length_.constant == 8 ? DBL_MAX : FLT_MAX; }
+ERepresentation CFloatRegCore::Representation() {
+  return representation_ == _UndefinedRepresentation ? PureNumber : representation_;
+}
+gcstring CFloatRegCore::UnitText() const { return unit_ ? gcstring(detail::CBuilder::Text(unit_)) : gcstring(); }
+
+void CFloatRegCore::Finish(detail::CBuilder& b) {
+  CRegisterCore::Finish(b);
+  if (!length_.node && length_.constant != 4 && length_.constant != 8)
+    b.Fail(this, element_, "a float register is 4 or 8 bytes long");
+}
+
+// ---- StringReg ----
+
+gcstring CStringRegNode::GetValue(bool, bool IgnoreCache) {
+  const uint8_t* bytes = Bytes(IgnoreCache);
+  const void* end = std::memchr(bytes, 0, raw_.size());
+  size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) : raw_.size();
+  return gcstring(reinterpret_cast<const char*>(bytes), n);
+}
+
+void CStringRegNode::SetValue(const gcstring& Value, bool) {
+  CheckWritable();
+  int64_t length = CurrentLength();
+  if (static_cast<int64_t>(Value.size()) > length)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": a text of " + std::to_string(Value.size()) +
+                                                    " bytes does not fit in " + std::to_string(length));
+  scratch_.assign(static_cast<size_t>(length), 0);
+  std::memcpy(scratch_.data(), Value.data(), Value.size());
+  Store(scratch_.data(), length);
+}
+
+}  // namespace GenApi

@@ -1,0 +1,394 @@
+#include "genapi/value_nodes.h"
+
+#include <cfloat>
+#include <cstring>
+#include <limits>
+
+#include "genapi/builder.h"
+#include "genapi/number_text.h"
+
+namespace GenApi {
+
+namespace {
+[[noreturn]] void OutOfRange(const std::string& what) { GENICAM_THROW(GenICam::OutOfRangeException, what); }
+}  // namespace
+
+// ---- Integer ----
+
+int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_, ignoreCache); }
+
+void CIntegerCore::WriteInt(int64_t value, bool verify) {
+  CheckWritable();
+  int64_t min = IntMin(), max = IntMax();
+  if (value < min || value > max)
+    OutOfRange(Describe() + ": " + std::to_string(value) + " outside [" + std::to_string(min) + ", " +
+               std::to_string(max) + "]");
+  if (verify) {
+    int64_t inc = IntInc();
+    if (inc > 1 && (static_cast<uint64_t>(value) - static_cast<uint64_t>(min)) % static_cast<uint64_t>(inc) != 0)
+      OutOfRange(Describe() + ": " + std::to_string(value) + " is not " + std::to_string(min) + " plus a multiple of " +
+                 std::to_string(inc));
+  }
+  WriteSource(value_, value, verify);
+}
+
+int64_t CIntegerCore::IntMin() {
+  CRecursionGuard guard(*this);
+  if (min_.present) return min_.Get();
+  return value_.node ? value_.node->IntMin() : std::numeric_limits<int64_t>::min();
+}
+int64_t CIntegerCore::IntMax() {
+  CRecursionGuard guard(*this);
+  if (max_.present) return max_.Get();
+  return value_.node ? value_.node->IntMax() : std::numeric_limits<int64_t>::max();
+}
+int64_t CIntegerCore::IntInc() {
+  if (inc_.present) return inc_.Get();
+  return 1;
+}
+ERepresentation CIntegerCore::Representation() {
+  CRecursionGuard guard(*this);
+  if (representation_ != _UndefinedRepresentation) return representation_;
+  return value_.node ? value_.node->Representation() : PureNumber;
+}
+gcstring CIntegerCore::UnitText() const {
+  CRecursionGuard guard(*this);
+  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
+  return value_.node ? value_.node->UnitText() : gcstring();
+}
+
+bool CIntegerCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (b.IntSource(this, name, e, "Value", value_)) {
+    if (value_.node) b.Writes(this, value_.node);
+    return true;
+  }
+  if (b.IntSource(this, name, e, "Min", min_) || b.IntSource(this, name, e, "Max", max_) ||
+      b.IntSource(this, name, e, "Inc", inc_))
+    return true;
+  if (name == "Representation") {
+    representation_ = b.Representation(this, e);
+  } else if (name == "Unit") {
+    unit_ = e;
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+void CIntegerCore::Finish(detail::CBuilder& b) {
+  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+}
+
+// ---- Float ----
+
+double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_, ignoreCache); }
+
+void CFloatCore::WriteFloat(double value, bool verify) {
+  CheckWritable();
+  double min = FloatMin(), max = FloatMax();
+  if (value < min || value > max)
+    OutOfRange(Describe() + ": " + detail::FormatShortest(value) + " outside [" + detail::FormatShortest(min) + ", " +
+               detail::FormatShortest(max) + "]");
+  WriteSource(value_, value, verify);
+}
+
+double CFloatCore::FloatMin() {
+  CRecursionGuard guard(*this);
+  if (min_.present) return min_.Get();
+  return value_.node ? value_.node->FloatMin() : -DBL_MAX;
+}
+double CFloatCore::FloatMax() {
+  CRecursionGuard guard(*this);
+  if (max_.present) return max_.Get();
+  return value_.node ? value_.node->FloatMax() : DBL_MAX;
+}
+ERepresentation CFloatCore::Representation() {
+  CRecursionGuard guard(*this);
+  if (representation_ != _UndefinedRepresentation) return representation_;
+  return value_.node ? value_.node->Representation() : PureNumber;
+}
+gcstring CFloatCore::UnitText() const {
+  CRecursionGuard guard(*this);
+  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
+  return value_.node ? value_.node->UnitText() : gcstring();
+}
+
+bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (b.FloatSource(this, name, e, "Value", value_)) {
+    if (value_.node) b.Writes(this, value_.node);
+    return true;
+  }
+  if (b.FloatSource(this, name, e, "Min", min_) || b.FloatSource(this, name, e, "Max", max_) ||
+      b.FloatSource(this, name, e, "Inc", inc_))
+    return true;
+  if (name == "Representation") {
+    representation_ = b.Representation(this, e);
+  } else if (name == "Unit") {
+    unit_ = e;
+  } else if (name == "DisplayNotation") {
+    notation_ = b.DisplayNotation(this, e);
+  } else if (name == "DisplayPrecision") {
+    precision_ = b.Int(this, e);
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+void CFloatCore::Finish(detail::CBuilder& b) {
+  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+}
+
+double CFloatNode::GetInc() {
+  if (!inc_.present) return TFloatFacade<CFloatCore>::GetInc();
+  return inc_.Get();
+}
+
+// ---- Boolean ----
+
+int64_t CBooleanNode::ReadInt(bool, bool ignoreCache) {
+  int64_t raw = ReadCachedInt(value_, ignoreCache);
+  if (raw == on_) return 1;
+  if (raw == off_) return 0;
+  OutOfRange(Describe() + ": value " + std::to_string(raw) + " is neither the on value " + std::to_string(on_) +
+             " nor the off value " + std::to_string(off_));
+}
+
+void CBooleanNode::WriteInt(int64_t value, bool verify) {
+  CheckWritable();
+  WriteSource(value_, value != 0 ? on_ : off_, verify);
+}
+
+gcstring CBooleanNode::ToString(bool Verify, bool IgnoreCache) { return GetValue(Verify, IgnoreCache) ? "1" : "0"; }
+
+void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify) {
+  std::string_view t = detail::TrimSpace(ValueStr);
+  if (t == "1" || t == "true" || t == "True" || t == "Yes") {
+    SetValue(true, Verify);
+  } else if (t == "0" || t == "false" || t == "False" || t == "No") {
+    SetValue(false, Verify);
+  } else {
+    GENICAM_THROW(GenICam::InvalidArgumentException, Describe() + ": '" + ValueStr + "' is not a boolean");
+  }
+}
+
+bool CBooleanNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "Value") {
+    std::string_view t = detail::CBuilder::Text(e);
+    value_.present = true;
+    if (t == "true" || t == "Yes") {
+      value_.constant = 1;  // resolved against OnValue in Finish
+    } else if (t == "false" || t == "No") {
+      value_.constant = 0;
+    } else {
+      value_.constant = b.Int(this, e) != 0 ? 1 : 0;
+    }
+    return true;
+  }
+  if (b.IntSource(this, name, e, "Value", value_)) {
+    b.Writes(this, value_.node);
+    return true;
+  }
+  if (name == "OnValue") {
+    on_ = b.Int(this, e);
+  } else if (name == "OffValue") {
+    off_ = b.Int(this, e);
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+void CBooleanNode::Finish(detail::CBuilder& b) {
+  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  if (on_ == off_) b.Fail(this, element_, "<OnValue> equals <OffValue>");
+  if (!value_.node) value_.constant = value_.constant ? on_ : off_;
+}
+
+// ---- String ----
+
+EAccessMode CStringNode::OwnAccessMode() const { return SourceAccess(linked_); }
+
+gcstring CStringNode::GetValue(bool Verify, bool IgnoreCache) {
+  CheckReadable();
+  if (linkedString_) {
+    CRecursionGuard guard(*this);
+    return linkedString_->GetValue(Verify, IgnoreCache);
+  }
+  return value_;
+}
+
+void CStringNode::SetValue(const gcstring& Value, bool Verify) {
+  CheckWritable();
+  if (linkedString_) {
+    CRecursionGuard guard(*this);
+    linkedString_->SetValue(Value, Verify);
+  } else {
+    value_ = Value;
+  }
+  InvalidateAfterWrite(false);
+}
+
+int64_t CStringNode::GetMaxLength() {
+  CRecursionGuard guard(*this);
+  return linkedString_ ? linkedString_->GetMaxLength() : std::numeric_limits<int64_t>::max();
+}
+
+bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "Value") {
+    value_ = gcstring(e.child_value());
+  } else if (name == "pValue") {
+    linked_ = b.Read(this, e);
+    b.Writes(this, linked_);
+    linkedString_ = dynamic_cast<IString*>(linked_);
+    if (!linkedString_) b.Fail(this, e, "<pValue> must name a string node");
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+// ---- Enumeration entries ----
+
+CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName)
+    : CNodeImpl(map, element) {
+  symbolic_ = element.attribute("Name").value();
+  ownName_ = nodeName;
+  name_ = ownName_;
+}
+
+bool CEnumEntryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "Value") {
+    value_ = b.Int(this, e);
+    hasValue_ = true;
+  } else if (name == "NumericValue") {
+    numeric_ = b.Float(this, e);
+    hasNumeric_ = true;
+  } else if (name == "IsSelfClearing") {
+    selfClearing_ = b.Bool(this, e);
+  } else if (name == "Symbolic") {
+    symbolic_ = detail::CBuilder::Text(e);
+  } else {
+    return CNodeImpl::Property(b, name, e);
+  }
+  return true;
+}
+
+void CEnumEntryNode::Finish(detail::CBuilder& b) {
+  if (!hasValue_) b.Fail(this, element_, "needs <Value>");
+}
+
+// ---- Enumeration ----
+
+CEnumEntryNode* CEnumerationNode::Find(int64_t value) const {
+  for (CEnumEntryNode* e : entries_)
+    if (e->GetValue() == value) return e;
+  return nullptr;
+}
+
+void CEnumerationNode::GetSymbolics(gcstring_vector& Symbolics) {
+  Symbolics.clear();
+  for (CEnumEntryNode* e : entries_)
+    if (e->GetAccessMode() != NI && e->GetAccessMode() != NA) Symbolics.emplace_back(e->Symbolic());
+}
+
+void CEnumerationNode::GetEntries(node_vector& Entries) { Entries.assign(entries_.begin(), entries_.end()); }
+
+IEnumEntry* CEnumerationNode::GetEntryByName(const gcstring& Symbolic) {
+  for (CEnumEntryNode* e : entries_)
+    if (e->Symbolic() == Symbolic) return e;
+  return nullptr;
+}
+
+IEnumEntry* CEnumerationNode::GetEntry(int64_t IntValue) { return Find(IntValue); }
+
+IEnumEntry* CEnumerationNode::GetCurrentEntry(bool Verify, bool IgnoreCache) {
+  return Find(GetIntValue(Verify, IgnoreCache));
+}
+
+gcstring CEnumerationNode::ToString(bool Verify, bool IgnoreCache) {
+  int64_t value = GetIntValue(Verify, IgnoreCache);
+  CEnumEntryNode* entry = Find(value);
+  if (!entry)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": value " + std::to_string(value) + " has no entry");
+  return gcstring(entry->Symbolic());
+}
+
+void CEnumerationNode::FromString(const gcstring& ValueStr, bool Verify) {
+  IEnumEntry* entry = GetEntryByName(gcstring(detail::TrimSpace(ValueStr)));
+  if (!entry) GENICAM_THROW(GenICam::InvalidArgumentException, Describe() + " has no entry '" + ValueStr + "'");
+  WriteInt(entry->GetValue(), Verify);
+}
+
+void CEnumerationNode::WriteInt(int64_t value, bool verify) {
+  CheckWritable();
+  CEnumEntryNode* entry = Find(value);
+  if (!entry)
+    GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": no entry has the value " + std::to_string(value));
+  EAccessMode entryAccess = entry->GetAccessMode();
+  if (entryAccess == NI || entryAccess == NA)
+    GENICAM_THROW(GenICam::AccessException, Describe() + ": entry '" + std::string(entry->Symbolic()) + "' is not available");
+  WriteSource(value_, value, verify);
+}
+
+bool CEnumerationNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (b.IntSource(this, name, e, "Value", value_)) {
+    if (value_.node) b.Writes(this, value_.node);
+    return true;
+  }
+  if (name == "EnumEntry") return true;  // entries are nodes of their own, added at creation
+  return CNodeImpl::Property(b, name, e);
+}
+
+void CEnumerationNode::Finish(detail::CBuilder& b) {
+  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  for (CEnumEntryNode* e : entries_) b.Link(this, e);
+}
+
+// ---- Command ----
+
+void CCommandNode::Execute(bool Verify) {
+  CheckWritable();
+  int64_t command = commandValue_.Get();
+  WriteSource(value_, command, Verify);
+}
+
+bool CCommandNode::IsDone(bool) {
+  if (!value_.node) return true;
+  CRecursionGuard guard(*this);
+  if (!IsReadable(value_.node->GetAccessMode())) return true;
+  return value_.node->ReadInt(false, true) != commandValue_.Get();
+}
+
+bool CCommandNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (b.IntSource(this, name, e, "Value", value_)) {
+    if (value_.node) b.Writes(this, value_.node);
+    return true;
+  }
+  if (b.IntSource(this, name, e, "CommandValue", commandValue_)) return true;
+  return CNodeImpl::Property(b, name, e);
+}
+
+void CCommandNode::Finish(detail::CBuilder& b) {
+  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  if (!commandValue_.present) b.Fail(this, element_, "needs <CommandValue> or <pCommandValue>");
+}
+
+// ---- Category ----
+
+void CCategoryNode::GetFeatures(FeatureList_t& Features) const {
+  Features.clear();
+  for (CNodeImpl* n : features_) Features.push_back(n);
+}
+
+bool CCategoryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
+  if (name == "pFeature") {
+    CNodeImpl* feature = b.Target(this, e);
+    features_.push_back(feature);
+    b.MarkFeature(feature);
+    return true;
+  }
+  return CNodeImpl::Property(b, name, e);
+}
+
+}  // namespace GenApi

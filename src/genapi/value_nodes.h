@@ -1,0 +1,185 @@
+// Engine internals: the value node kinds that hold a constant or stand on another node
+// (Integer, Float, Boolean, String, Enumeration with its entries, Command) and Category.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "genapi/facades.h"
+#include "genapi/node_base.h"
+
+namespace GenApi {
+
+class CIntegerCore : public CNodeImpl {
+ public:
+  using CNodeImpl::CNodeImpl;
+  int64_t ReadInt(bool verify, bool ignoreCache) override;
+  void WriteInt(int64_t value, bool verify) override;
+  int64_t IntMin() override;
+  int64_t IntMax() override;
+  int64_t IntInc() override;
+  ERepresentation Representation() override;
+  gcstring UnitText() const override;
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+  detail::CIntSource value_, min_, max_, inc_;
+  ERepresentation representation_ = _UndefinedRepresentation;
+  pugi::xml_node unit_;
+};
+using CIntegerNode = TIntegerFacade<CIntegerCore>;
+
+class CFloatCore : public CNodeImpl {
+ public:
+  using CNodeImpl::CNodeImpl;
+  double ReadFloat(bool verify, bool ignoreCache) override;
+  void WriteFloat(double value, bool verify) override;
+  double FloatMin() override;
+  double FloatMax() override;
+  ERepresentation Representation() override;
+  gcstring UnitText() const override;
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+  detail::CFloatSource value_, min_, max_, inc_;
+  ERepresentation representation_ = _UndefinedRepresentation;
+  EDisplayNotation notation_ = fnAutomatic;
+  int64_t precision_ = 6;
+  pugi::xml_node unit_;
+};
+
+class CFloatNode final : public TFloatFacade<CFloatCore> {
+ public:
+  using TFloatFacade<CFloatCore>::TFloatFacade;
+  bool HasInc() override { return inc_.present; }
+  double GetInc() override;
+  EDisplayNotation GetDisplayNotation() const override { return notation_; }
+  int64_t GetDisplayPrecision() const override { return precision_; }
+};
+
+class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
+ public:
+  using CNodeImpl::CNodeImpl;
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfIBoolean; }
+  void SetValue(bool Value, bool Verify = true) override { WriteInt(Value ? 1 : 0, Verify); }
+  bool GetValue(bool Verify = false, bool IgnoreCache = false) override { return ReadInt(Verify, IgnoreCache) != 0; }
+  gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+  void FromString(const gcstring& ValueStr, bool Verify = true) override;
+  int64_t ReadInt(bool verify, bool ignoreCache) override;  // 1 or 0
+  void WriteInt(int64_t value, bool verify) override;       // non-zero: on
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+
+ private:
+  detail::CIntSource value_;
+  int64_t on_ = 1;
+  int64_t off_ = 0;
+};
+
+class CStringNode final : public CNodeImpl, public virtual IString {
+ public:
+  using CNodeImpl::CNodeImpl;
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
+  void SetValue(const gcstring& Value, bool Verify = true) override;
+  gcstring GetValue(bool Verify = false, bool IgnoreCache = false) override;
+  int64_t GetMaxLength() override;
+  gcstring ToString(bool Verify = false, bool IgnoreCache = false) override { return GetValue(Verify, IgnoreCache); }
+  void FromString(const gcstring& ValueStr, bool Verify = true) override { SetValue(ValueStr, Verify); }
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override;
+
+ private:
+  gcstring value_;
+  CNodeImpl* linked_ = nullptr;
+  IString* linkedString_ = nullptr;
+};
+
+class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
+ public:
+  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName);
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
+  int64_t GetValue() override { return value_; }
+  gcstring GetSymbolic() const override { return gcstring(symbolic_); }
+  double GetNumericValue() override { return hasNumeric_ ? numeric_ : static_cast<double>(value_); }
+  bool IsSelfClearing() override { return selfClearing_; }
+  gcstring ToString(bool = false, bool = false) override { return GetSymbolic(); }
+  int64_t ReadInt(bool, bool) override { return value_; }
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+  std::string_view Symbolic() const { return symbolic_; }
+
+ private:
+  std::string_view symbolic_;
+  int64_t value_ = 0;
+  double numeric_ = 0;
+  bool hasValue_ = false;
+  bool hasNumeric_ = false;
+  bool selfClearing_ = false;
+};
+
+class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
+ public:
+  using CNodeImpl::CNodeImpl;
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }
+  void GetSymbolics(gcstring_vector& Symbolics) override;
+  void GetEntries(node_vector& Entries) override;
+  void SetIntValue(int64_t Value, bool Verify = true) override { WriteInt(Value, Verify); }
+  int64_t GetIntValue(bool Verify = false, bool IgnoreCache = false) override { return ReadInt(Verify, IgnoreCache); }
+  IEnumEntry* GetEntryByName(const gcstring& Symbolic) override;
+  IEnumEntry* GetEntry(int64_t IntValue) override;
+  IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) override;
+  gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+  void FromString(const gcstring& ValueStr, bool Verify = true) override;
+  int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(value_, ignoreCache); }
+  void WriteInt(int64_t value, bool verify) override;
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+  void AddEntry(CEnumEntryNode* entry) { entries_.push_back(entry); }
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+
+ private:
+  CEnumEntryNode* Find(int64_t value) const;
+  detail::CIntSource value_;
+  std::vector<CEnumEntryNode*> entries_;  // few per enumeration
+};
+
+class CCommandNode final : public CNodeImpl, public virtual ICommand {
+ public:
+  using CNodeImpl::CNodeImpl;
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfICommand; }
+  void Execute(bool Verify = true) override;
+  bool IsDone(bool Verify = true) override;
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  void Finish(detail::CBuilder& b) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+
+ private:
+  detail::CIntSource value_;
+  detail::CIntSource commandValue_;
+};
+
+class CCategoryNode final : public CNodeImpl, public virtual ICategory {
+ public:
+  using CNodeImpl::CNodeImpl;
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
+  void GetFeatures(FeatureList_t& Features) const override;
+  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+
+ private:
+  std::vector<CNodeImpl*> features_;
+};
+
+}  // namespace GenApi

@@ -1,0 +1,72 @@
+// The parameter and result classes of the registered algorithms. Each is its class's row of
+// the feature table over a node tree; algorithms recognise their own by run-time type test.
+// The algorithms built later add their typed accessors (and their kIndexed registers) here.
+#pragma once
+
+#include "imageproc/image_copy.h"
+#include "imageproc/node_tree_base.h"
+
+namespace lmvx {
+
+// One class per table row; the name is both the class name and the description file stem.
+template <typename Base, const char* Name>
+class TNamedNodeTree : public TTableNodeTree<Base> {
+ public:
+  static constexpr const char* kClassName = Name;
+  TNamedNodeTree() : TTableNodeTree<Base>(*FindNodeTreeClass(Name)) {}
+};
+
+namespace class_names {
+inline constexpr char kChangeBitDepthParams[] = "CChangeBitDepthParams";
+inline constexpr char kColorPipelineParams[] = "CColorPipelineParams";
+inline constexpr char kColorPipelineResults[] = "CColorPipelineResults";
+inline constexpr char kCopyImageBitmapParams[] = "CCopyImageBitmapParams";
+inline constexpr char kDemosaicParams[] = "CDemosaicParams";
+inline constexpr char kQRTColorGimpParams[] = "CQRTColorGimpParams";
+inline constexpr char kFileSaveParams[] = "CFileSaveParams";
+inline constexpr char kImageFlipRotateParams[] = "CImageFlipRotateParams";
+inline constexpr char kSimpleAdjustRGBGainParams[] = "CSimpleAdjustRGBGainParams";
+inline constexpr char kSimpleAutoExposureParams[] = "CSimpleAutoExposureParams";
+inline constexpr char kSimpleAutoExposureResults[] = "CSimpleAutoExposureResults";
+inline constexpr char kSimpleAverageParams[] = "CSimpleAverageParams";
+inline constexpr char kSimpleAverageResults[] = "CSimpleAverageResults";
+inline constexpr char kSimpleGammaParams[] = "CSimpleGammaParams";
+inline constexpr char kSimpleHistogramResults[] = "CSimpleHistogramResults";
+inline constexpr char kSimpleLUTTableParams[] = "CSimpleLUTTableParams";
+inline constexpr char kSimpleMatrixMultRGBParams[] = "CSimpleMatrixMultRGBParams";
+inline constexpr char kSimpleSharpenParams[] = "CSimpleSharpenParams";
+inline constexpr char kSimpleWhiteBalanceParams[] = "CSimpleWhiteBalanceParams";
+inline constexpr char kSimpleWhiteBalanceResults[] = "CSimpleWhiteBalanceResults";
+}  // namespace class_names
+
+class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::kChangeBitDepthParams> {};
+class CColorPipelineParams final : public TNamedNodeTree<CParams, class_names::kColorPipelineParams> {};
+class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names::kColorPipelineResults> {};
+class CQRTColorGimpParams final : public TNamedNodeTree<CParams, class_names::kQRTColorGimpParams> {};
+class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {};
+class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names::kImageFlipRotateParams> {};
+class CSimpleAdjustRGBGainParams final : public TNamedNodeTree<CParams, class_names::kSimpleAdjustRGBGainParams> {};
+class CSimpleAutoExposureParams final : public TNamedNodeTree<CParams, class_names::kSimpleAutoExposureParams> {};
+class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_names::kSimpleAutoExposureResults> {};
+class CSimpleAverageParams final : public TNamedNodeTree<CParams, class_names::kSimpleAverageParams> {};
+class CSimpleAverageResults final : public TNamedNodeTree<CResults, class_names::kSimpleAverageResults> {};
+class CSimpleGammaParams final : public TNamedNodeTree<CParams, class_names::kSimpleGammaParams> {};
+class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {};
+class CSimpleLUTTableParams final : public TNamedNodeTree<CParams, class_names::kSimpleLUTTableParams> {};
+class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {};
+class CSimpleSharpenParams final : public TNamedNodeTree<CParams, class_names::kSimpleSharpenParams> {};
+class CSimpleWhiteBalanceParams final : public TNamedNodeTree<CParams, class_names::kSimpleWhiteBalanceParams> {};
+class CSimpleWhiteBalanceResults final : public TNamedNodeTree<CResults, class_names::kSimpleWhiteBalanceResults> {};
+
+class CDemosaicParams final : public TNamedNodeTree<CParams, class_names::kDemosaicParams> {
+ public:
+  // The border mode (register 1, "BorderType").
+  uint32_t BorderType() const { return static_cast<uint32_t>(Store().Number(1)); }
+};
+
+class CCopyImageBitmapParams final : public TNamedNodeTree<CParams, class_names::kCopyImageBitmapParams> {
+ public:
+  CopyRegion Region() const;
+};
+
+}  // namespace lmvx

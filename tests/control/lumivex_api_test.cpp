@@ -1,0 +1,96 @@
+// The camera API object: start-up, shut-down and the worker.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "control/lumivex_api.h"
+#include "platform/driver.h"
+
+namespace lmvx {
+namespace {
+
+class NullDriver : public platform::IDriverDevice {
+  bool Control(platform::DriverRequest&) override { return false; }
+};
+
+TEST(LumivexApi, StartReturnsAfterInitialisationAndStopJoins) {
+  CLumivexAPI api;
+  EXPECT_FALSE(api.Initialised());
+  api.Start();
+  EXPECT_TRUE(api.Initialised());
+  EXPECT_TRUE(api.HeartbeatTimerRunning());
+  EXPECT_EQ(api.GetAPIVersion(), "3.4.2.0");
+  EXPECT_EQ(api.HeartbeatPeriodMs(), 1000u);
+  EXPECT_EQ(api.FrameBufferCount(), 10u);
+  EXPECT_DOUBLE_EQ(api.TotalTimeoutSeconds(), 3.0);
+  EXPECT_DOUBLE_EQ(api.AttemptTimeSeconds(), 1.0);
+  EXPECT_EQ(api.StreamPortLow(), 50000);
+  EXPECT_EQ(api.StreamPortHigh(), 65000);
+  api.Stop();
+  EXPECT_THROW(api.Enqueue([] {}), std::runtime_error);
+}
+
+struct EngineCase {
+  const char* driverName;  // nullptr: no filter driver
+  bool kernel;
+  uint32_t packetDelay;
+};
+
+class LumivexApiEngine : public testing::TestWithParam<EngineCase> {
+ protected:
+  void TearDown() override { platform::DriverRegistry::Instance().UnregisterAll(); }
+};
+
+TEST_P(LumivexApiEngine, ChoosesTheStreamEngineByFilterDriverPresence) {
+  const EngineCase& c = GetParam();
+  if (c.driverName != nullptr) {
+    platform::DriverRegistry::Instance().Register(c.driverName, std::make_shared<NullDriver>());
+  }
+  CLumivexAPI api;
+  api.Start();
+  EXPECT_EQ(api.IsUsingKernelDriver(), c.kernel);
+  EXPECT_EQ(api.StreamChannelPacketDelay(), c.packetDelay);
+  EXPECT_EQ(platform::DriverRegistry::Instance().OpenHandleCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LumivexApiEngine,
+                         testing::Values(EngineCase{nullptr, false, 300000},
+                                         EngineCase{platform::kFilterDriverName, true, 0},
+                                         EngineCase{platform::kFilterDriverGlobalName, true, 0}));
+
+TEST(LumivexApi, StopFromTheWorkerIsRefusedNotAHang) {
+  CLumivexAPI api;
+  api.Start();
+  std::promise<bool> refused;
+  api.Enqueue([&] {
+    try {
+      api.Stop();
+      refused.set_value(false);
+    } catch (const std::system_error& e) {
+      refused.set_value(e.code() == std::errc::resource_deadlock_would_occur);
+    }
+  });
+  auto future = refused.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(future.get());
+}
+
+TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
+  auto api = std::make_unique<CLumivexAPI>();
+  api->Start();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 50; ++i) api->Enqueue([&] { ++ran; });
+  api.reset();
+  EXPECT_EQ(ran, 50);
+}
+
+TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
+  CLumivexAPI api;
+  EXPECT_FALSE(api.Initialised());
+}
+
+}  // namespace
+}  // namespace lmvx

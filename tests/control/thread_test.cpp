@@ -1,0 +1,214 @@
+// Threads, timers and callback lists. Timing bounds are tolerant on purpose: lower bounds
+// prove "not early" and "no catching up", upper bounds only catch hangs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "control/callback_list.h"
+#include "control/thread.h"
+
+namespace lmvx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Records the time of every tick.
+class TickRecorder {
+ public:
+  void Tick() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ticks_.push_back(Clock::now());
+  }
+  std::vector<Clock::time_point> Ticks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ticks_;
+  }
+  size_t Count() const { return Ticks().size(); }
+  bool WaitForCount(size_t n, std::chrono::milliseconds limit = 10s) const {
+    const auto deadline = Clock::now() + limit;
+    while (Count() < n) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Clock::time_point> ticks_;
+};
+
+long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+TEST(CallbackList, IdsCountFromOneAndFireInOrder) {
+  CallbackList<> list;
+  std::vector<int> order;
+  EXPECT_EQ(list.Subscribe([&] { order.push_back(1); }), 1);
+  EXPECT_EQ(list.Subscribe([&] { order.push_back(2); }), 2);
+  EXPECT_EQ(list.Subscribe([&] { order.push_back(3); }), 3);
+  list.Fire();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  list.Clear();
+  EXPECT_EQ(list.Subscribe([] {}), 4) << "clearing does not reset the ids";
+}
+
+TEST(CallbackList, PassesTheRequestId) {
+  CallbackList<uint16_t> list;
+  std::vector<uint16_t> seen;
+  list.Subscribe([&](uint16_t id) { seen.push_back(id); });
+  list.Subscribe([&](uint16_t id) { seen.push_back(static_cast<uint16_t>(id + 1)); });
+  list.Fire(41);
+  EXPECT_EQ(seen, (std::vector<uint16_t>{41, 42}));
+}
+
+TEST(Thread, StartRightAfterConstructionRunsExactlyOnce) {
+  std::atomic<int> runs{0};
+  CThread thread;
+  thread.Callbacks().Subscribe([&] { ++runs; });
+  thread.Start();
+  const auto deadline = Clock::now() + 5s;
+  while (runs == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  thread.WaitIdle();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(Thread, StopCancelsAStartNotYetActedOn) {
+  // Many rounds, so the Stop lands both before and after the thread's wake-up.
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> runs{0};
+    CTimer timer;
+    timer.Ticks().Subscribe([&] { ++runs; });
+    timer.Start(20);
+    timer.Stop();
+    std::this_thread::sleep_for(round % 50 == 0 ? 60ms : 0ms);
+    timer.WaitIdle();
+    ASSERT_EQ(runs, 0) << "round " << round;
+  }
+}
+
+struct TimingCase {
+  const char* name;
+  uint32_t intervalMs;
+  uint32_t callbackMs;
+  bool oneShot;
+};
+
+class TimerTiming : public testing::TestWithParam<TimingCase> {};
+
+// First tick one interval after Start; the period is interval plus callback time;
+// a one-shot timer fires once.
+TEST_P(TimerTiming, FiresOnSchedule) {
+  const TimingCase& c = GetParam();
+  TickRecorder recorder;
+  CTimer timer;
+  timer.Ticks().Subscribe([&] {
+    recorder.Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.callbackMs));
+  });
+  timer.SetOneShot(c.oneShot);
+  const auto start = Clock::now();
+  timer.Start(c.intervalMs);
+  const size_t wanted = c.oneShot ? 1 : 3;
+  ASSERT_TRUE(recorder.WaitForCount(wanted));
+  if (c.oneShot) std::this_thread::sleep_for(std::chrono::milliseconds(3 * c.intervalMs + 50));
+  timer.Stop();
+  timer.WaitIdle();
+  const auto ticks = recorder.Ticks();
+  ASSERT_GE(ticks.size(), wanted);
+  EXPECT_GE(Ms(ticks[0] - start), c.intervalMs * 9 / 10) << "first tick came early";
+  EXPECT_LT(Ms(ticks[0] - start), c.intervalMs + 3000);
+  if (c.oneShot) {
+    EXPECT_EQ(ticks.size(), 1u);
+  } else {
+    for (size_t i = 1; i < ticks.size(); ++i) {
+      EXPECT_GE(Ms(ticks[i] - ticks[i - 1]), (c.intervalMs + c.callbackMs) * 9 / 10) << "tick " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerTiming,
+                         testing::Values(TimingCase{"Periodic", 100, 0, false},
+                                         TimingCase{"PeriodIncludesCallbackTime", 100, 60, false},
+                                         TimingCase{"OneShot", 80, 0, true},
+                                         TimingCase{"ZeroIntervalBackToBack", 0, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Timer, OneShotRearmsWithStart) {
+  TickRecorder recorder;
+  CTimer timer;
+  timer.Ticks().Subscribe([&] { recorder.Tick(); });
+  timer.SetOneShot(true);
+  timer.Start(30);
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  timer.WaitIdle();
+  timer.Start(30);
+  ASSERT_TRUE(recorder.WaitForCount(2));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(recorder.Count(), 2u);
+}
+
+TEST(Timer, StopDuringWaitEndsPeriodWithoutFiringAndRestartIsAFullInterval) {
+  TickRecorder recorder;
+  CTimer timer;
+  timer.Ticks().Subscribe([&] { recorder.Tick(); });
+  timer.Start(300);
+  std::this_thread::sleep_for(100ms);
+  timer.Stop();
+  timer.WaitIdle();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(recorder.Count(), 0u);
+  const auto restart = Clock::now();
+  timer.Start(300);
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  EXPECT_GE(Ms(recorder.Ticks()[0] - restart), 270);
+}
+
+TEST(Timer, DestructionWaitsForRunningCallback) {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  auto timer = std::make_unique<CTimer>();
+  timer->Ticks().Subscribe([&] {
+    entered = true;
+    std::this_thread::sleep_for(200ms);
+    finished = true;
+  });
+  timer->Start(1);
+  while (!entered) std::this_thread::sleep_for(1ms);
+  timer.reset();
+  EXPECT_TRUE(finished) << "the destructor returned while the callback still ran";
+}
+
+TEST(Timer, DestructionFromOwnCallbackIsSafe) {
+  std::atomic<bool> destroyed{false};
+  CTimer* raw = new CTimer;
+  raw->Ticks().Subscribe([&] {
+    delete raw;  // the thread cannot join itself; it must end on its own without a crash
+    destroyed = true;
+  });
+  raw->Start(1);
+  const auto deadline = Clock::now() + 5s;
+  while (!destroyed && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(destroyed);
+  std::this_thread::sleep_for(50ms);  // let the detached thread leave
+}
+
+TEST(Thread, StopOnIdleThreadThenStartStillRuns) {
+  std::atomic<int> runs{0};
+  CThread thread;
+  thread.Callbacks().Subscribe([&] { ++runs; });
+  thread.Stop();
+  thread.Start();
+  const auto deadline = Clock::now() + 5s;
+  while (runs == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace lmvx

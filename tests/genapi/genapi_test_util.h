@@ -1,0 +1,28 @@
+// Small helpers of the GenApi engine tests.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "genapi/genapi.h"
+#include "support/genapi_memory_port.h"
+
+namespace lmvx::test {
+
+// The node `name` as interface I; throws (failing the test) when absent or of another kind.
+template <typename I>
+I& Node(const GenApi::CNodeMapRef& map, const std::string& name) {
+  GenApi::INode* node = map.GetNode(name);
+  if (!node) throw std::runtime_error("no node '" + name + "'");
+  auto* typed = dynamic_cast<I*>(node);
+  if (!typed) throw std::runtime_error("node '" + name + "' lacks the interface asked for");
+  return *typed;
+}
+
+// A node map loaded from node elements and connected to `port`.
+inline void LoadConnected(GenApi::CNodeMapRef& map, const std::string& nodes, CMemoryPort& port) {
+  map.LoadXMLFromString(DescriptionWith(nodes));
+  if (!map.Connect(&port)) throw std::runtime_error("port not connected");
+}
+
+}  // namespace lmvx::test

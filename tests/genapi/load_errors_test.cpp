@@ -1,0 +1,182 @@
+// Loading: $(VAR) expansion and every failure, with texts that name the file, line and node.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "genapi_test_util.h"
+
+namespace {
+
+using namespace GenApi;
+using lmvx::test::DescriptionWith;
+
+struct LoadErrorCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> mentions;  // parts the error text must hold
+};
+
+class LoadError : public ::testing::TestWithParam<LoadErrorCase> {};
+
+TEST_P(LoadError, RaisesWithAClearText) {
+  const LoadErrorCase& c = GetParam();
+  CNodeMapRef map;
+  try {
+    map.LoadXMLFromString(c.text);
+    FAIL() << "loaded";
+  } catch (const GenICam::GenericException& e) {
+    std::string what = e.GetDescription();
+    for (const std::string& part : c.mentions) EXPECT_NE(what.find(part), std::string::npos) << what;
+    EXPECT_NE(std::string(e.GetSourceFileName()), "");
+    EXPECT_GT(e.GetSourceLine(), 0u);
+  }
+  EXPECT_FALSE(map.IsLoaded());
+  EXPECT_EQ(map.GetNode("Device"), nullptr);
+}
+
+const std::string kReg = "<IntReg Name=\"R\"><Address>0</Address><Length>4</Length><pPort>Device</pPort></IntReg>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, LoadError,
+    ::testing::Values(
+        LoadErrorCase{"NotXml", "<RegisterDescription>\n<Integer Name=\"X\">\n</RegisterDescription>",
+                      {"XML error", "line 3"}},
+        LoadErrorCase{"Empty", "", {"XML error"}},
+        LoadErrorCase{"WrongRoot", "<Other/>", {"RegisterDescription"}},
+        LoadErrorCase{"UnknownLink", DescriptionWith("<Integer Name=\"X\">\n<pValue>Nope</pValue></Integer>"),
+                      {"node 'X'", "Nope", "line 7"}},
+        LoadErrorCase{"UnparsableFormula",
+                      DescriptionWith("<IntSwissKnife Name=\"K\"><Formula>1 + </Formula></IntSwissKnife>"),
+                      {"node 'K'", "formula"}},
+        LoadErrorCase{"UnknownFormulaName",
+                      DescriptionWith("<IntSwissKnife Name=\"K\"><Formula>A + 1</Formula></IntSwissKnife>"),
+                      {"node 'K'", "unknown name 'A'"}},
+        LoadErrorCase{"DuplicateName", DescriptionWith(kReg + kReg), {"node 'R'", "exists already"}},
+        LoadErrorCase{"UnsupportedKind", DescriptionWith("<ConfRom Name=\"C\"/>"), {"ConfRom"}},
+        LoadErrorCase{"BadNumber", DescriptionWith("<Integer Name=\"X\"><Value>12abc</Value></Integer>"),
+                      {"node 'X'", "12abc"}},
+        LoadErrorCase{"BadKeyword",
+                      DescriptionWith("<IntReg Name=\"R\"><Address>0</Address><Length>4</Length><AccessMode>XX"
+                                      "</AccessMode><pPort>Device</pPort></IntReg>"),
+                      {"node 'R'", "XX"}},
+        LoadErrorCase{"RegisterWithoutPort",
+                      DescriptionWith("<IntReg Name=\"R\"><Address>0</Address><Length>4</Length></IntReg>"),
+                      {"node 'R'", "pPort"}},
+        LoadErrorCase{"PortLinkToNonPort",
+                      DescriptionWith("<Integer Name=\"X\"><Value>0</Value></Integer><IntReg Name=\"R\"><Address>0"
+                                      "</Address><Length>4</Length><pPort>X</pPort></IntReg>"),
+                      {"node 'R'", "Port"}},
+        LoadErrorCase{"IntRegTooLong",
+                      DescriptionWith("<IntReg Name=\"R\"><Address>0</Address><Length>9</Length><pPort>Device</pPort>"
+                                      "</IntReg>"),
+                      {"node 'R'", "8 bytes"}},
+        LoadErrorCase{"BitsOutsideRegister",
+                      DescriptionWith("<MaskedIntReg Name=\"M\"><Address>0</Address><Length>1</Length><LSB>3</LSB>"
+                                      "<MSB>9</MSB><pPort>Device</pPort></MaskedIntReg>"),
+                      {"node 'M'", "do not fit"}},
+        LoadErrorCase{"HugeRegister",
+                      DescriptionWith("<Register Name=\"R\"><Address>0</Address><Length>99999999999</Length>"
+                                      "<pPort>Device</pPort></Register>"),
+                      {"node 'R'", "out of range"}},
+        LoadErrorCase{"NamelessNode", DescriptionWith("<Integer><Value>1</Value></Integer>"), {"without a Name"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Load, SecondLoadIntoTheSameReferenceRaises) {
+  CNodeMapRef map;
+  map.LoadXMLFromString(DescriptionWith(""));
+  EXPECT_THROW(map.LoadXMLFromString(DescriptionWith("")), GenICam::LogicalErrorException);
+  EXPECT_THROW(map.LoadXMLFromFile("/nonexistent.xml"), GenICam::LogicalErrorException);
+  map.Destroy();
+  map.LoadXMLFromString(DescriptionWith(""));  // a destroyed reference loads again
+  EXPECT_NE(map.GetNode("Device"), nullptr);
+}
+
+TEST(Load, UnloadedMapHasNoNodesAndRefusesToConnect) {
+  CNodeMapRef map;
+  EXPECT_EQ(map.GetNode("Width"), nullptr);
+  map.InvalidateNodes();
+  lmvx::test::CMemoryPort port;
+  EXPECT_THROW(map.Connect(&port), GenICam::LogicalErrorException);
+  EXPECT_EQ(map.GetDeviceName(), "Device");
+}
+
+TEST(Load, UnknownNodeIsNull) {
+  CNodeMapRef map;
+  map.LoadXMLFromString(DescriptionWith(""));
+  EXPECT_EQ(map.GetNode("Width"), nullptr);
+  EXPECT_EQ(map.GetNode(""), nullptr);
+}
+
+TEST(Load, FileNameWithEnvironmentReference) {
+  std::string dir = ::testing::TempDir();
+  std::string path = dir + "/genapi_load_test.xml";
+  std::ofstream(path) << DescriptionWith("<Integer Name=\"X\"><Value>7</Value></Integer>");
+  ASSERT_EQ(setenv("LMVX_TEST_GENAPI_DIR", dir.c_str(), 1), 0);
+  CNodeMapRef map;
+  map.LoadXMLFromFile("$(LMVX_TEST_GENAPI_DIR)/genapi_load_test.xml");
+  EXPECT_EQ(lmvx::test::Node<IInteger>(map, "X").GetValue(), 7);
+  std::remove(path.c_str());
+}
+
+TEST(Load, FileErrorsNameTheFile) {
+  unsetenv("LMVX_TEST_GENAPI_UNSET");
+  struct Row {
+    const char* file;
+    const char* mention;
+  };
+  for (const Row& row : {Row{"/nonexistent/dir/missing.xml", "/nonexistent/dir/missing.xml"},
+                         Row{"$(LMVX_TEST_GENAPI_UNSET)/x.xml", "LMVX_TEST_GENAPI_UNSET"},
+                         Row{"$(UNCLOSED/x.xml", "unclosed"}}) {
+    CNodeMapRef map;
+    try {
+      map.LoadXMLFromFile(row.file);
+      ADD_FAILURE() << row.file << " loaded";
+    } catch (const GenICam::GenericException& e) {
+      EXPECT_NE(std::string(e.GetDescription()).find(row.mention), std::string::npos) << e.GetDescription();
+    }
+    EXPECT_FALSE(map.IsLoaded());
+  }
+}
+
+TEST(Load, InvalidFileNamesFileAndLine) {
+  std::string path = ::testing::TempDir() + "/genapi_bad.xml";
+  std::ofstream(path) << DescriptionWith("<Integer Name=\"X\"><pValue>Missing</pValue></Integer>");
+  CNodeMapRef map;
+  try {
+    map.LoadXMLFromFile(path);
+    FAIL() << "loaded";
+  } catch (const GenICam::RuntimeException& e) {
+    std::string what = e.GetDescription();
+    EXPECT_NE(what.find(path), std::string::npos) << what;
+    EXPECT_NE(what.find("line 6"), std::string::npos) << what;
+    EXPECT_NE(what.find("node 'X'"), std::string::npos) << what;
+  }
+  std::remove(path.c_str());
+}
+
+TEST(Formulas, DivisionByZeroAtRunTimeRaises) {
+  lmvx::test::CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map,
+                            "<Integer Name=\"D\"><Value>0</Value></Integer>"
+                            "<IntSwissKnife Name=\"K\"><pVariable Name=\"D\">D</pVariable><Formula>10 / D</Formula>"
+                            "</IntSwissKnife>",
+                            port);
+  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "K").GetValue(), GenICam::RuntimeException);
+  lmvx::test::Node<IInteger>(map, "D").SetValue(5);
+  EXPECT_EQ(lmvx::test::Node<IInteger>(map, "K").GetValue(), 2);
+}
+
+TEST(Formulas, LinkCyclesRaiseInsteadOfRecursingForever) {
+  lmvx::test::CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map,
+                            "<Integer Name=\"A\"><pValue>B</pValue></Integer>"
+                            "<Integer Name=\"B\"><pValue>A</pValue></Integer>",
+                            port);
+  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "A").GetValue(), GenICam::LogicalErrorException);
+  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "A").SetValue(1), GenICam::LogicalErrorException);
+}
+
+}  // namespace
