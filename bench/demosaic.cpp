@@ -133,7 +133,8 @@ void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* n
     auto run = [=] { return lmvx::demosaic::Demosaic(method, BayerOrder::GR, bits, src, dst, 0, vector); };
     if (!run()) return;
     const bool bgr = plan.layout == lmvx::demosaic::OutputLayout::Bgra8;
-    const std::string label = std::string(name) + (vector ? " SSE" : " scalar");
+    const bool variants = lmvx::demosaic::HasVectorKernel(method, bits);
+    const std::string label = std::string(name) + (variants ? (vector ? " SSE" : " scalar") : "");
     const std::string bench = "ours/" + label + "/" + Group(*in);
     AddRow(bench, {Group(*in), label, reference, Psnr(in->scene, *out, bgr), NAN});
     benchmark::RegisterBenchmark(bench.c_str(), [in, run, out](benchmark::State& state) {
