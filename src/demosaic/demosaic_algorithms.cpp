@@ -48,9 +48,10 @@ uint32_t PixelTypeOf(demosaic::OutputLayout layout) {
 // evenly spaced, hold rowBytes each and lie inside the buffer, whatever the bitmap says.
 template <typename Bitmap, typename Byte>
 bool RowsOf(Bitmap* bitmap, uint32_t height, uint64_t rowBytes, Byte** first, size_t* stride) {
+  if (height == 0) return false;
   Byte* row0 = bitmap->GetRawData(0);
   Byte* last = bitmap->GetRawData(height - 1);
-  if (row0 == nullptr || last == nullptr || height == 0) return false;
+  if (row0 == nullptr || last == nullptr) return false;
   uint64_t step = rowBytes;
   if (height > 1) {
     Byte* row1 = bitmap->GetRawData(1);

@@ -136,6 +136,7 @@ constexpr bool ColourSitesOdd(std::uint32_t y) {
 
 template <BayerOrder O, typename T>
 void GreenPlane(const ConstImage& src, T* plane, bool sse) {
+    (void)sse;  // without SSE2 there is only the scalar rule
     const std::size_t w = src.width;
     for (std::uint32_t y = 2; y + 2 < src.height; ++y) {
         const T* r0 = src.Row<T>(y - 2);
@@ -148,7 +149,8 @@ void GreenPlane(const ConstImage& src, T* plane, bool sse) {
 #if defined(__SSE2__)
         if constexpr (sizeof(T) == 1) {
             const std::uint8_t* const rows[5] = {r0, r1, c, r3, r4};
-            if (sse) x = ColourSitesOdd<O>(y) ? vec::GreenRow<1>(rows, g, src.width) : vec::GreenRow<0>(rows, g, src.width);
+            if (sse)
+                x = ColourSitesOdd<O>(y) ? vec::GreenRow<1>(rows, g, src.width) : vec::GreenRow<0>(rows, g, src.width);
         }
 #endif
         for (; x + 2 < src.width; ++x) {
