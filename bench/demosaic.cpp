@@ -255,8 +255,8 @@ int main(int argc, char** argv) {
                 RegisterOurs(in, Method::QrtBilinear, "QRT bilinear", vector, bilinearRef);
                 RegisterOurs(in, Method::QrtHQLinear, "QRT high-quality", vector, "edge-aware");
             }
-            RegisterOurs(in, Method::PixelGroup, "pixel grouping", false, depth == 8 ? "VNG" : "edge-aware");
-            RegisterOurs(in, Method::PixelGroup, "pixel grouping", true, "VNG");
+            for (bool vector : {false, true})
+                RegisterOurs(in, Method::PixelGroup, "pixel grouping", vector, depth == 8 ? "VNG" : "edge-aware");
             for (bool vector : {false, true}) {
                 RegisterOurs(in, Method::Colorized, "colorized", vector, bilinearRef);
                 RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", vector, bilinearRef);

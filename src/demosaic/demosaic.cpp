@@ -105,9 +105,9 @@ bool HasVectorKernel(Method method, unsigned bitsPerSample) {
     switch (method) {
     case Method::Bilinear:
     case Method::HQLinear:
+    case Method::PixelGroup:
     case Method::Colorized: return true;
     case Method::QrtRawColor:
-    case Method::PixelGroup:
     case Method::QrtBilinear:
     case Method::QrtHQLinear: return bitsPerSample == 8;
     default: return false;

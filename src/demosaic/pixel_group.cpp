@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "demosaic/bilinear_pixel.h"
 #include "demosaic/kernels.h"
@@ -19,109 +20,119 @@ namespace {
 #if defined(__SSE2__)
 namespace vec {
 
-using RowLoads = sse::RowLoads<std::uint8_t>;
+// Lanes of T samples: 16-bit lanes for 8-bit samples, 32-bit lanes for 16-bit ones; every
+// sum below fits them (gradients up to 5 times the sample range).
+template <typename T>
+using L = sse::Lanes<T>;
 
-template <int P, int Dx>
-LMVX_SSE_INLINE __m128i Column(const RowLoads& r) {
-    return sse::Column<std::uint8_t, P, Dx>(r);
-}
-
-LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
-
-// Truncating division by 4 of signed 16-bit lanes.
+// Truncating division by 4.
+template <typename T>
 LMVX_SSE_INLINE __m128i DivTrunc4(__m128i t) {
-    return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), _mm_set1_epi16(3))), 2);
+    constexpr int kSignShift = sizeof(T) == 1 ? 15 : 31;
+    return L<T>::template Sar<2>(L<T>::Add(t, _mm_and_si128(L<T>::template Sar<kSignShift>(t), L<T>::Set(3))));
 }
 
-// Truncating a * b / d for 8 lanes with |a * b| < 2^24 and |a * b / d| < 2^15: the float
-// quotient of two exact integers is off by at most |q| * 2^-24, less than the 1 / |d|
-// that separates a non-integer quotient from the next integer, so truncating it is exact.
-LMVX_SSE_INLINE __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
-    const __m128i lo = _mm_mullo_epi16(a, b), hi = _mm_mulhi_epi16(a, b);
-    const __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
-    const __m128i sign = _mm_srai_epi16(d, 15);
-    const __m128i d0 = _mm_unpacklo_epi16(d, sign), d1 = _mm_unpackhi_epi16(d, sign);
-    const __m128i q0 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(p0), _mm_cvtepi32_ps(d0)));
-    const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(p1), _mm_cvtepi32_ps(d1)));
-    return _mm_packs_epi32(q0, q1);
-}
-
-// Hue transit for 8-bit samples in 16-bit lanes; clamped later by the saturating pack.
+// Hue transit in lanes; clamped later when the lanes are joined into samples.
+template <typename T>
 LMVX_SSE_INLINE __m128i HueTransit(__m128i l1, __m128i l2, __m128i l3, __m128i v1, __m128i v3) {
-    const __m128i rising = _mm_and_si128(_mm_cmplt_epi16(l1, l2), _mm_cmplt_epi16(l2, l3));
-    const __m128i falling = _mm_and_si128(_mm_cmpgt_epi16(l1, l2), _mm_cmpgt_epi16(l2, l3));
+    using Ln = L<T>;
+    const __m128i rising = _mm_and_si128(Ln::Less(l1, l2), Ln::Less(l2, l3));
+    const __m128i falling = _mm_and_si128(Ln::Greater(l1, l2), Ln::Greater(l2, l3));
     const __m128i monotonic = _mm_or_si128(rising, falling);
-    const __m128i along = _mm_add_epi16(v1, MulDivTrunc(_mm_sub_epi16(v3, v1), _mm_sub_epi16(l2, l1), _mm_sub_epi16(l3, l1)));
-    const __m128i mean = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(v1, v3), 1),
-                                       DivTrunc4(_mm_sub_epi16(_mm_slli_epi16(l2, 1), _mm_add_epi16(l1, l3))));
+    const __m128i along = Ln::Add(v1, Ln::MulDivTrunc(Ln::Sub(v3, v1), Ln::Sub(l2, l1), Ln::Sub(l3, l1)));
+    const __m128i mean = Ln::Add(Ln::template Shr<1>(Ln::Add(v1, v3)),
+                                 DivTrunc4<T>(Ln::Sub(Ln::template Shl<1>(l2), Ln::Add(l1, l3))));
     return sse::Select(monotonic, along, mean);
 }
 
-// Green plane of one row, 16 pixels per step from column 2; colour sites have parity C.
-template <int C>
-std::uint32_t GreenRow(const std::uint8_t* const* rows, std::uint8_t* plane, std::uint32_t width) {
+// Green plane of one row, one step at a time from column 2; colour sites have parity C.
+template <typename T, int C>
+std::uint32_t GreenRow(const T* const* rows, T* plane, std::uint32_t width) {
+    using Ln = L<T>;
     constexpr int G = 1 - C;
-    return sse::ForSplitSteps<std::uint8_t>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
-        const RowLoads u2 = sse::LoadRow(rows[0], x), u = sse::LoadRow(rows[1], x), c = sse::LoadRow(rows[2], x),
-                       d = sse::LoadRow(rows[3], x), d2 = sse::LoadRow(rows[4], x);
-        const __m128i s = Column<C, 0>(c);
-        const __m128i n1 = Column<C, 0>(u), s1 = Column<C, 0>(d), w1 = Column<C, -1>(c), e1 = Column<C, 1>(c);
-        const __m128i n2 = Column<C, 0>(u2), s2 = Column<C, 0>(d2), w2 = Column<C, -2>(c), e2 = Column<C, 2>(c);
-        const __m128i vertical = Abs(n1, s1), horizontal = Abs(e1, w1);
-        // Directions in tie order north, east, west, south; a later one wins only if smaller.
-        __m128i best = _mm_add_epi16(vertical, _mm_slli_epi16(Abs(n2, s), 1));
-        __m128i green = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(n1, 1), n1), _mm_add_epi16(s1, s)), n2);
-        auto consider = [&](__m128i gradient, __m128i near, __m128i across, __m128i far) {
-            const __m128i smaller = _mm_cmplt_epi16(gradient, best);
-            best = sse::Select(smaller, gradient, best);
-            const __m128i g = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(near, 1), near), _mm_add_epi16(across, s)), far);
-            green = sse::Select(smaller, g, green);
+    auto col = [](const sse::RowLoads<T>& r, auto dx) LMVX_SSE_STEP { return sse::Column<T, C, decltype(dx)::value>(r); };
+    using M2 = std::integral_constant<int, -2>;
+    using M1 = std::integral_constant<int, -1>;
+    using Z = std::integral_constant<int, 0>;
+    using P1 = std::integral_constant<int, 1>;
+    using P2 = std::integral_constant<int, 2>;
+    return sse::ForSplitSteps<T>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
+        const sse::RowLoads<T> u2 = sse::LoadRow(rows[0], x), u = sse::LoadRow(rows[1], x), c = sse::LoadRow(rows[2], x),
+                               d = sse::LoadRow(rows[3], x), d2 = sse::LoadRow(rows[4], x);
+        const __m128i s = col(c, Z{});
+        const __m128i n1 = col(u, Z{}), s1 = col(d, Z{}), w1 = col(c, M1{}), e1 = col(c, P1{});
+        const __m128i n2 = col(u2, Z{}), s2 = col(d2, Z{}), w2 = col(c, M2{}), e2 = col(c, P2{});
+        const __m128i vertical = Ln::Abs(n1, s1), horizontal = Ln::Abs(e1, w1);
+        auto threeOne = [&](__m128i near, __m128i across, __m128i far) LMVX_SSE_STEP {  // 3 near + across + s - far
+            return Ln::Sub(Ln::Add(Ln::Add(Ln::template Shl<1>(near), near), Ln::Add(across, s)), far);
         };
-        consider(_mm_add_epi16(horizontal, _mm_slli_epi16(Abs(e2, s), 1)), e1, w1, e2);
-        consider(_mm_add_epi16(horizontal, _mm_slli_epi16(Abs(w2, s), 1)), w1, e1, w2);
-        consider(_mm_add_epi16(vertical, _mm_slli_epi16(Abs(s2, s), 1)), s1, n1, s2);
-        // A negative sum floors to a negative quarter, which the pack clamps to 0 as the
+        // Directions in tie order north, east, west, south; a later one wins only if smaller.
+        __m128i best = Ln::Add(vertical, Ln::template Shl<1>(Ln::Abs(n2, s)));
+        __m128i green = threeOne(n1, s1, n2);
+        auto consider = [&](__m128i gradient, __m128i near, __m128i across, __m128i far) LMVX_SSE_STEP {
+            const __m128i smaller = Ln::Less(gradient, best);
+            best = sse::Select(smaller, gradient, best);
+            green = sse::Select(smaller, threeOne(near, across, far), green);
+        };
+        consider(Ln::Add(horizontal, Ln::template Shl<1>(Ln::Abs(e2, s))), e1, w1, e2);
+        consider(Ln::Add(horizontal, Ln::template Shl<1>(Ln::Abs(w2, s))), w1, e1, w2);
+        consider(Ln::Add(vertical, Ln::template Shl<1>(Ln::Abs(s2, s))), s1, n1, s2);
+        // A negative sum floors to a negative quarter, which the join clamps to 0 as the
         // truncated one would be.
         __m128i lanes[2];
-        lanes[C] = _mm_srai_epi16(green, 2);
-        lanes[G] = Column<G, 0>(c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + x), sse::Lanes<std::uint8_t>::Join(lanes[0], lanes[1]));
+        lanes[C] = Ln::template Sar<2>(green);
+        lanes[G] = sse::Column<T, G, 0>(c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + x), Ln::Join(lanes[0], lanes[1]));
     });
 }
 
-// Hue-transit pass of one row, 16 pixels per step from column 4; colour sites have parity C.
-template <int C>
-std::uint32_t HueRow(const std::uint8_t* const* v, const std::uint8_t* const* g, std::uint8_t* out, std::uint32_t off,
-                     bool redRow, std::uint32_t width) {
+// Hue-transit pass of one row, one step at a time from column 4; colour sites have parity C.
+template <typename T, int C>
+std::uint32_t HueRow(const T* const* v, const T* const* g, std::uint8_t* out, std::uint32_t off, bool redRow,
+                     std::uint32_t width) {
+    using Ln = L<T>;
     constexpr int G = 1 - C;
-    // Pixels up to x + 15 <= width - 4; reads up to x + 17.
-    return sse::ForSteps<16>(4, 18, width, [&](std::uint32_t x) LMVX_SSE_STEP {
-        const RowLoads v0 = sse::LoadRow(v[0], x), v1 = sse::LoadRow(v[1], x), v2 = sse::LoadRow(v[2], x),
-                       v3 = sse::LoadRow(v[3], x), v4 = sse::LoadRow(v[4], x);
-        const RowLoads g0 = sse::LoadRow(g[0], x), g1 = sse::LoadRow(g[1], x), g2 = sse::LoadRow(g[2], x);
+    constexpr std::uint32_t kStep = Ln::kStep;
+    auto at = [](const sse::RowLoads<T>& r, auto p, auto dx) LMVX_SSE_STEP {
+        return sse::Column<T, decltype(p)::value, decltype(dx)::value>(r);
+    };
+    using Cc = std::integral_constant<int, C>;
+    using Gg = std::integral_constant<int, G>;
+    using M2 = std::integral_constant<int, -2>;
+    using M1 = std::integral_constant<int, -1>;
+    using Z = std::integral_constant<int, 0>;
+    using P1 = std::integral_constant<int, 1>;
+    using P2 = std::integral_constant<int, 2>;
+    // Pixels up to x + kStep - 1 <= width - 4; reads up to x + kStep + 1.
+    return sse::ForSteps<kStep>(4, kStep + 2, width, [&](std::uint32_t x) LMVX_SSE_STEP {
+        const sse::RowLoads<T> v0 = sse::LoadRow(v[0], x), v1 = sse::LoadRow(v[1], x), v2 = sse::LoadRow(v[2], x),
+                               v3 = sse::LoadRow(v[3], x), v4 = sse::LoadRow(v[4], x);
+        const sse::RowLoads<T> g0 = sse::LoadRow(g[0], x), g1 = sse::LoadRow(g[1], x), g2 = sse::LoadRow(g[2], x);
         sse::SiteEstimates e;
         {  // red or blue sites: the opposite colour along the smoother diagonal
-            const __m128i s = Column<C, 0>(v2), gc = Column<C, 0>(g1);
-            const __m128i vUR = Column<C, 1>(v1), vUL = Column<C, -1>(v1), vLL = Column<C, -1>(v3), vLR = Column<C, 1>(v3);
-            const __m128i gUR = Column<C, 1>(g0), gUL = Column<C, -1>(g0), gLL = Column<C, -1>(g2), gLR = Column<C, 1>(g2);
-            const __m128i first = _mm_add_epi16(
-                _mm_add_epi16(Abs(vUR, vLL), _mm_add_epi16(Abs(Column<C, 2>(v0), s), Abs(Column<C, -2>(v4), s))),
-                _mm_add_epi16(Abs(gUR, gc), Abs(gLL, gc)));
-            const __m128i second = _mm_add_epi16(
-                _mm_add_epi16(Abs(vUL, vLR), _mm_add_epi16(Abs(Column<C, -2>(v0), s), Abs(Column<C, 2>(v4), s))),
-                _mm_add_epi16(Abs(gUL, gc), Abs(gLR, gc)));
-            const __m128i useSecond = _mm_cmpgt_epi16(first, second);
+            const __m128i s = at(v2, Cc{}, Z{}), gc = at(g1, Cc{}, Z{});
+            const __m128i vUR = at(v1, Cc{}, P1{}), vUL = at(v1, Cc{}, M1{}), vLL = at(v3, Cc{}, M1{}),
+                          vLR = at(v3, Cc{}, P1{});
+            const __m128i gUR = at(g0, Cc{}, P1{}), gUL = at(g0, Cc{}, M1{}), gLL = at(g2, Cc{}, M1{}),
+                          gLR = at(g2, Cc{}, P1{});
+            const __m128i first =
+                Ln::Add(Ln::Add(Ln::Abs(vUR, vLL), Ln::Add(Ln::Abs(at(v0, Cc{}, P2{}), s), Ln::Abs(at(v4, Cc{}, M2{}), s))),
+                        Ln::Add(Ln::Abs(gUR, gc), Ln::Abs(gLL, gc)));
+            const __m128i second =
+                Ln::Add(Ln::Add(Ln::Abs(vUL, vLR), Ln::Add(Ln::Abs(at(v0, Cc{}, M2{}), s), Ln::Abs(at(v4, Cc{}, P2{}), s))),
+                        Ln::Add(Ln::Abs(gUL, gc), Ln::Abs(gLR, gc)));
+            const __m128i useSecond = Ln::Greater(first, second);
             e.green = gc;
-            e.opposite = HueTransit(sse::Select(useSecond, gUL, gUR), gc, sse::Select(useSecond, gLR, gLL),
-                                    sse::Select(useSecond, vUL, vUR), sse::Select(useSecond, vLR, vLL));
+            e.opposite = HueTransit<T>(sse::Select(useSecond, gUL, gUR), gc, sse::Select(useSecond, gLR, gLL),
+                                       sse::Select(useSecond, vUL, vUR), sse::Select(useSecond, vLR, vLL));
         }
         {  // green sites
-            const __m128i gc = Column<G, 0>(g1);
-            e.horiz = HueTransit(Column<G, -1>(g1), gc, Column<G, 1>(g1), Column<G, -1>(v2), Column<G, 1>(v2));
-            e.vert = HueTransit(Column<G, 0>(g0), gc, Column<G, 0>(g2), Column<G, 0>(v1), Column<G, 0>(v3));
+            const __m128i gc = at(g1, Gg{}, Z{});
+            e.horiz = HueTransit<T>(at(g1, Gg{}, M1{}), gc, at(g1, Gg{}, P1{}), at(v2, Gg{}, M1{}), at(v2, Gg{}, P1{}));
+            e.vert = HueTransit<T>(at(g0, Gg{}, Z{}), gc, at(g2, Gg{}, Z{}), at(v1, Gg{}, Z{}), at(v3, Gg{}, Z{}));
         }
-        const __m128i s[2] = {Column<0, 0>(v2), Column<1, 0>(v2)};
-        sse::StoreSites<std::uint8_t, C>(out + static_cast<std::size_t>(x - off) * 4, redRow, s, e);
+        const __m128i s[2] = {sse::Column<T, 0, 0>(v2), sse::Column<T, 1, 0>(v2)};
+        sse::StoreSites<T, C>(out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes, redRow, s, e);
     });
 }
 
@@ -147,11 +158,9 @@ void GreenPlane(const ConstImage& src, T* plane, bool sse) {
         T* g = plane + y * w;
         std::uint32_t x = 2;
 #if defined(__SSE2__)
-        if constexpr (sizeof(T) == 1) {
-            const std::uint8_t* const rows[5] = {r0, r1, c, r3, r4};
-            if (sse)
-                x = ColourSitesOdd<O>(y) ? vec::GreenRow<1>(rows, g, src.width) : vec::GreenRow<0>(rows, g, src.width);
-        }
+        const T* const rows[5] = {r0, r1, c, r3, r4};
+        if (sse)
+            x = ColourSitesOdd<O>(y) ? vec::GreenRow<T, 1>(rows, g, src.width) : vec::GreenRow<T, 0>(rows, g, src.width);
 #endif
         for (; x + 2 < src.width; ++x) {
             if (ColorAt<O>(x, y) == SiteColor::Green) {
@@ -199,13 +208,11 @@ void HueTransitPass(const ConstImage& src, const T* plane, const MutableImage& d
                 HuePixel<O, T>(v, g, x, y, out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes);
         };
 #if defined(__SSE2__)
-        if constexpr (sizeof(T) == 1) {
-            if (sse) {
-                scalarUpTo(4);  // the vector steps start at an even column
-                const bool redRow = IsRedRow<O>(y);
-                x = ColourSitesOdd<O>(y) ? vec::HueRow<1>(v, g, out, off, redRow, src.width)
-                                         : vec::HueRow<0>(v, g, out, off, redRow, src.width);
-            }
+        if (sse) {
+            scalarUpTo(4);  // the vector steps start at an even column
+            const bool redRow = IsRedRow<O>(y);
+            x = ColourSitesOdd<O>(y) ? vec::HueRow<T, 1>(v, g, out, off, redRow, src.width)
+                                     : vec::HueRow<T, 0>(v, g, out, off, redRow, src.width);
         }
 #endif
         scalarUpTo(src.width);

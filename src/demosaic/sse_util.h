@@ -95,6 +95,21 @@ struct Lanes<std::uint8_t> {
         return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
     }
     static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreBgra16(out, r, g, b); }
+    static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
+    static LMVX_SSE_INLINE __m128i Less(__m128i a, __m128i b) { return _mm_cmplt_epi16(a, b); }
+    static LMVX_SSE_INLINE __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
+    // Truncating a * b / d for |a|, |b|, |d| <= 255 and |a * b / d| < 2^15: the float
+    // quotient of two exact integers is off by at most |q| * 2^-24, less than the 1 / |d|
+    // that separates a non-integer quotient from the next integer, so truncating it is exact.
+    static LMVX_SSE_INLINE __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
+        const __m128i lo = _mm_mullo_epi16(a, b), hi = _mm_mulhi_epi16(a, b);
+        const __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+        const __m128i sign = _mm_srai_epi16(d, 15);
+        const __m128i d0 = _mm_unpacklo_epi16(d, sign), d1 = _mm_unpackhi_epi16(d, sign);
+        const __m128i q0 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(p0), _mm_cvtepi32_ps(d0)));
+        const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(p1), _mm_cvtepi32_ps(d1)));
+        return _mm_packs_epi32(q0, q1);
+    }
 };
 
 template <>
@@ -120,6 +135,22 @@ struct Lanes<std::uint16_t> {
         return _mm_or_si128(Clamp(even), _mm_slli_epi32(Clamp(odd), 16));
     }
     static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreRgb16x8(out, r, g, b); }
+    static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) {
+        const __m128i d = _mm_sub_epi32(a, b), sign = _mm_srai_epi32(d, 31);
+        return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+    }
+    static LMVX_SSE_INLINE __m128i Less(__m128i a, __m128i b) { return _mm_cmplt_epi32(a, b); }
+    static LMVX_SSE_INLINE __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+    // Truncating a * b / d for |a|, |b|, |d| <= 65535 and |a * b / d| < 2^31, in doubles:
+    // the product is exact, and the quotient is off by at most |q| * 2^-53, far less than
+    // the 1 / |d| between a non-integer quotient and the next integer.
+    static LMVX_SSE_INLINE __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
+        auto half = [](__m128i a2, __m128i b2, __m128i d2) LMVX_SSE_STEP {
+            return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(a2), _mm_cvtepi32_pd(b2)), _mm_cvtepi32_pd(d2)));
+        };
+        auto high = [](__m128i v) LMVX_SSE_STEP { return _mm_unpackhi_epi64(v, v); };
+        return _mm_unpacklo_epi64(half(a, b, d), half(high(a), high(b), high(d)));
+    }
 };
 
 // A row around a step at an even column x: loads at x - 2, x and x + 2, covering columns

@@ -24,7 +24,7 @@ constexpr MethodDepth kReferenceCases[] = {
 
 constexpr MethodDepth kVectorCases[] = {
     {Method::Bilinear, 8},    {Method::Bilinear, 16},   {Method::HQLinear, 8},    {Method::HQLinear, 16},
-    {Method::PixelGroup, 8},  {Method::QrtBilinear, 8}, {Method::QrtHQLinear, 8},
+    {Method::PixelGroup, 8},  {Method::PixelGroup, 16}, {Method::QrtBilinear, 8}, {Method::QrtHQLinear, 8},
     {Method::Colorized, 8},   {Method::Colorized, 16},  {Method::QrtRawColor, 8},
 };
 
