@@ -1,5 +1,6 @@
 #include "imageproc/algorithm_registry.h"
 
+#include "demosaic/demosaic_algorithms.h"
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/params_factory.h"
 
@@ -29,11 +30,11 @@ std::unique_ptr<IAlgorithm> Make(IImageProcAPI* api) {
 // A later algorithm replaces its row's factory with Make<its class>.
 constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicBilinear", "SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", kDM, false,
-     "CDemosaicParams", nullptr, true, &MakePending<0>},
+     "CDemosaicParams", nullptr, true, &Make<CSimpleDemosaicBilinear>},
     {"CSimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", kDM, false,
-     "CDemosaicParams", nullptr, true, &MakePending<1>},
+     "CDemosaicParams", nullptr, true, &Make<CSimpleDemosaicHQLinear>},
     {"CSimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kDM,
-     false, "CDemosaicParams", nullptr, false, &MakePending<2>},
+     false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicPixelGroup>},
     {"CSimpleRGBToGray", "SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kOT, false, nullptr, nullptr, false,
      &MakePending<3>},
     {"CSimpleAdjustRGBGain", "SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kOT, false,
@@ -47,11 +48,11 @@ constexpr AlgorithmRow kRows[] = {
     {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
      "CCopyImageBitmapParams", nullptr, false, &Make<CCopyImageBitmap>},
     {"CQRTDemosaicBilinear", "qrtdemosaicbilinear", "QRTDemosaicBilinear", "qrtdemosaicbilinear", kDM, false,
-     "CDemosaicParams", nullptr, false, &MakePending<9>},
+     "CDemosaicParams", nullptr, false, &Make<CQRTDemosaicBilinear>},
     {"CQRTDemosaicHQLinear", "qrtdemosaichqlinear", "QRTDemosaicHQLinear", "qrtdemosaichqlinear", kDM, false,
-     "CDemosaicParams", nullptr, false, &MakePending<10>},
+     "CDemosaicParams", nullptr, false, &Make<CQRTDemosaicHQLinear>},
     {"CQRTDemosaicRawColor", "qrtdemosaicrawcolor", "QRTDemosaicRawColor", "qrtdemosaicrawcolor", kDM, false,
-     "CDemosaicParams", nullptr, false, &MakePending<11>},
+     "CDemosaicParams", nullptr, false, &Make<CQRTDemosaicRawColor>},
     {"CSimpleLUTTable", "SimpleLUTTable", "SimpleLUTTable", "luttable", kOT, true, "CSimpleLUTTableParams", nullptr,
      false, &MakePending<12>},
     {"CSimpleMatrixMultRGB", "SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kOT, false,
@@ -68,13 +69,13 @@ constexpr AlgorithmRow kRows[] = {
      nullptr, false, &MakePending<18>},
     {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &MakePending<19>},
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
-     false, "CDemosaicParams", nullptr, false, &MakePending<20>},
+     false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
      "CSimpleHistogramResults", false, &MakePending<21>},
     {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
      "CImageFlipRotateParams", nullptr, false, &MakePending<22>},
     {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,
-     "CDemosaicParams", nullptr, false, &MakePending<23>},
+     "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicOpenCV>},
 };
 
 template <size_t Index>

@@ -1,0 +1,269 @@
+#pragma once
+// Small SSE2 helpers shared by the vector kernels.
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace lmvx::demosaic::sse {
+
+// The helpers below build one vector step; left out of line they pass their vectors
+// through memory, which costs more than the step itself.
+#define LMVX_SSE_INLINE inline __attribute__((always_inline))
+// The same for the lambda of a step, written after its parameter list.
+#define LMVX_SSE_STEP __attribute__((always_inline))
+
+LMVX_SSE_INLINE __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// Lanes of one site class in a row that starts at column x0 (x0 even or odd) and
+// advances by an even number of lanes: all ones where (x0 + lane) has parity `parity`.
+template <typename T>
+LMVX_SSE_INLINE __m128i ParityMask(std::uint32_t x0, std::uint32_t parity) {
+    constexpr int kLanes = 16 / sizeof(T);
+    alignas(16) T m[kLanes];
+    for (int i = 0; i < kLanes; ++i) m[i] = ((x0 + i) & 1U) == parity ? T(~T(0)) : T(0);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+LMVX_SSE_INLINE __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Rounded average (a + b + 1) >> 1 per lane of the sample width.
+template <typename T>
+LMVX_SSE_INLINE __m128i Avg(__m128i a, __m128i b) {
+    if constexpr (sizeof(T) == 1)
+        return _mm_avg_epu8(a, b);
+    else
+        return _mm_avg_epu16(a, b);
+}
+
+// Writes 16 BGRa8 pixels from byte lanes r, g, b (alpha 0xFF).
+LMVX_SSE_INLINE void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(bgHi, raHi));
+}
+
+// Writes 8 RGB16 pixels (6 bytes each) from 16-bit lanes r, g, b. Each pixel is built as
+// 8 bytes R G B 0; all but the last are stored whole, the next store overwriting the pad.
+LMVX_SSE_INLINE void StoreRgb16x8(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgLo = _mm_unpacklo_epi16(r, g), rgHi = _mm_unpackhi_epi16(r, g);
+    const __m128i b0Lo = _mm_unpacklo_epi16(b, zero), b0Hi = _mm_unpackhi_epi16(b, zero);
+    const __m128i px[4] = {_mm_unpacklo_epi32(rgLo, b0Lo), _mm_unpackhi_epi32(rgLo, b0Lo),
+                           _mm_unpacklo_epi32(rgHi, b0Hi), _mm_unpackhi_epi32(rgHi, b0Hi)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i), px[i]);
+        const __m128i high = _mm_unpackhi_epi64(px[i], px[i]);
+        if (i < 3) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i + 6), high);
+        } else {
+            std::uint64_t last = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
+            std::memcpy(out + 12 * i + 6, &last, 6);
+        }
+    }
+}
+
+// Arithmetic on the widened lanes of a step, by sample type: 8-bit samples are worked in
+// signed 16-bit lanes (16 pixels a step), 16-bit samples in signed 32-bit lanes (8 pixels).
+// A step splits its pixels by column parity into two sets of lanes.
+template <typename T>
+struct Lanes;
+
+template <>
+struct Lanes<std::uint8_t> {
+    static constexpr std::uint32_t kStep = 16;
+    static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+    static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi16(v, 8); }
+    static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static LMVX_SSE_INLINE __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shl(__m128i a) { return _mm_slli_epi16(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shr(__m128i a) { return _mm_srli_epi16(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Sar(__m128i a) { return _mm_srai_epi16(a, N); }
+    static LMVX_SSE_INLINE __m128i Set(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    // Even- and odd-column values, clamped to the sample range, as samples in column order.
+    static LMVX_SSE_INLINE __m128i Join(__m128i even, __m128i odd) {
+        return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
+    }
+    static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreBgra16(out, r, g, b); }
+    static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
+    static LMVX_SSE_INLINE __m128i Less(__m128i a, __m128i b) { return _mm_cmplt_epi16(a, b); }
+    static LMVX_SSE_INLINE __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
+    // Truncating a * b / d for |a|, |b|, |d| <= 255 and |a * b / d| < 2^15: the float
+    // quotient of two exact integers is off by at most |q| * 2^-24, less than the 1 / |d|
+    // that separates a non-integer quotient from the next integer, so truncating it is exact.
+    static LMVX_SSE_INLINE __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
+        const __m128i lo = _mm_mullo_epi16(a, b), hi = _mm_mulhi_epi16(a, b);
+        const __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+        const __m128i sign = _mm_srai_epi16(d, 15);
+        const __m128i d0 = _mm_unpacklo_epi16(d, sign), d1 = _mm_unpackhi_epi16(d, sign);
+        const __m128i q0 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(p0), _mm_cvtepi32_ps(d0)));
+        const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(p1), _mm_cvtepi32_ps(d1)));
+        return _mm_packs_epi32(q0, q1);
+    }
+};
+
+template <>
+struct Lanes<std::uint16_t> {
+    static constexpr std::uint32_t kStep = 8;
+    static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
+    static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi32(v, 16); }
+    static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static LMVX_SSE_INLINE __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shl(__m128i a) { return _mm_slli_epi32(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Shr(__m128i a) { return _mm_srli_epi32(a, N); }
+    template <int N>
+    static LMVX_SSE_INLINE __m128i Sar(__m128i a) { return _mm_srai_epi32(a, N); }
+    static LMVX_SSE_INLINE __m128i Set(int v) { return _mm_set1_epi32(v); }
+    static LMVX_SSE_INLINE __m128i Clamp(__m128i v) {
+        v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);  // negative values to 0
+        const __m128i max = _mm_set1_epi32(0xFFFF);
+        return Select(_mm_cmpgt_epi32(v, max), max, v);
+    }
+    static LMVX_SSE_INLINE __m128i Join(__m128i even, __m128i odd) {
+        return _mm_or_si128(Clamp(even), _mm_slli_epi32(Clamp(odd), 16));
+    }
+    static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreRgb16x8(out, r, g, b); }
+    static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) {
+        const __m128i d = _mm_sub_epi32(a, b), sign = _mm_srai_epi32(d, 31);
+        return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+    }
+    static LMVX_SSE_INLINE __m128i Less(__m128i a, __m128i b) { return _mm_cmplt_epi32(a, b); }
+    static LMVX_SSE_INLINE __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+    // Truncating a * b / d for |a|, |b|, |d| <= 65535 and |a * b / d| < 2^31, in doubles:
+    // the product is exact, and the quotient is off by at most |q| * 2^-53, far less than
+    // the 1 / |d| between a non-integer quotient and the next integer.
+    static LMVX_SSE_INLINE __m128i MulDivTrunc(__m128i a, __m128i b, __m128i d) {
+        auto half = [](__m128i a2, __m128i b2, __m128i d2) LMVX_SSE_STEP {
+            return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(a2), _mm_cvtepi32_pd(b2)), _mm_cvtepi32_pd(d2)));
+        };
+        auto high = [](__m128i v) LMVX_SSE_STEP { return _mm_unpackhi_epi64(v, v); };
+        return _mm_unpacklo_epi64(half(a, b, d), half(high(a), high(b), high(d)));
+    }
+};
+
+// A row around a step at an even column x: loads at x - 2, x and x + 2, covering columns
+// x - 2 to x + Step + 1.
+template <typename T>
+struct RowLoads {
+    __m128i left, mid, right;
+};
+
+template <typename T>
+LMVX_SSE_INLINE RowLoads<T> LoadRow(const T* row, std::uint32_t x) {
+    return {Load(row + x - 2), Load(row + x), Load(row + x + 2)};
+}
+
+// For the pixels of the step whose columns have parity P (X = x + 2i + P), the samples at
+// column X + Dx, -2 <= Dx <= 2, in widened lanes.
+template <typename T, int P, int Dx>
+LMVX_SSE_INLINE __m128i Column(const RowLoads<T>& r) {
+    constexpr int kParity = (P + Dx) & 1;
+    constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those samples
+    static_assert(kLoad >= -2 && kLoad <= 2);
+    const __m128i v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
+    return kParity == 0 ? Lanes<T>::Even(v) : Lanes<T>::Odd(v);
+}
+
+// Sums around the pixels of one step of a row, by column parity: [0] for the pixels at
+// even columns, [1] for the odd ones. rows[k] is row y + k - Radius.
+struct Neighbours {
+    __m128i s[2];    // own sample
+    __m128i we1[2];  // W1 + E1
+    __m128i ns1[2];  // N1 + S1
+    __m128i d[2];    // sum of the four diagonal neighbours
+    __m128i we2[2];  // W2 + E2 (radius 2 only)
+    __m128i ns2[2];  // N2 + S2 (radius 2 only)
+};
+
+template <typename T, int Radius, int P>
+LMVX_SSE_INLINE void Gather(Neighbours& n, const RowLoads<T>& u, const RowLoads<T>& c, const RowLoads<T>& d,
+                            const RowLoads<T>& u2, const RowLoads<T>& d2) {
+    using L = Lanes<T>;
+    n.s[P] = Column<T, P, 0>(c);
+    n.we1[P] = L::Add(Column<T, P, -1>(c), Column<T, P, 1>(c));
+    n.ns1[P] = L::Add(Column<T, P, 0>(u), Column<T, P, 0>(d));
+    n.d[P] = L::Add(L::Add(Column<T, P, -1>(u), Column<T, P, 1>(u)), L::Add(Column<T, P, -1>(d), Column<T, P, 1>(d)));
+    if constexpr (Radius == 2) {
+        n.we2[P] = L::Add(Column<T, P, -2>(c), Column<T, P, 2>(c));
+        n.ns2[P] = L::Add(Column<T, P, 0>(u2), Column<T, P, 0>(d2));
+    } else {
+        n.we2[P] = n.ns2[P] = _mm_setzero_si128();
+    }
+}
+
+template <typename T, int Radius>
+LMVX_SSE_INLINE Neighbours LoadNeighbours(const T* const* rows, std::uint32_t x) {
+    const RowLoads<T> u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
+    RowLoads<T> u2{}, d2{};
+    if constexpr (Radius == 2) {  // only the middle loads are used
+        u2.mid = Load(rows[0] + x);
+        d2.mid = Load(rows[4] + x);
+    }
+    Neighbours n;
+    Gather<T, Radius, 0>(n, u, c, d, u2, d2);
+    Gather<T, Radius, 1>(n, u, c, d, u2, d2);
+    return n;
+}
+
+// Estimates for the pixels of a step, by column parity: the red or blue sites (parity C)
+// carry green and the opposite colour, the green sites carry the colours of their
+// horizontal and vertical neighbours.
+struct SiteEstimates {
+    __m128i green, opposite;  // at the colour sites
+    __m128i horiz, vert;      // at the green sites
+};
+
+// Writes the output pixels of a step of a row whose red or blue sites have column parity C.
+template <typename T, int C>
+LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
+    using L = Lanes<T>;
+    constexpr int G = 1 - C;
+    __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
+    own[C] = s[C];
+    green[C] = e.green;
+    other[C] = e.opposite;
+    own[G] = e.horiz;
+    green[G] = s[G];
+    other[G] = e.vert;
+    const __m128i ownSamples = L::Join(own[0], own[1]);
+    const __m128i otherSamples = L::Join(other[0], other[1]);
+    L::Store(out, redRow ? ownSamples : otherSamples, L::Join(green[0], green[1]), redRow ? otherSamples : ownSamples);
+}
+
+// Runs body(x) for steps of Step pixels from column `first` on, as far as a step's
+// reads (up to x + reach) stay inside the row; the columns short of a whole step are
+// covered by one more step ending at the last place it fits, which recomputes some pixels
+// with the same values. Returns the first column left to the scalar rules.
+template <std::uint32_t Step, typename F>
+LMVX_SSE_INLINE std::uint32_t ForSteps(std::uint32_t first, std::uint32_t reach, std::uint32_t width, F&& body) {
+    std::uint32_t x = first;
+    if (width <= reach || width - reach - 1 < first) return x;
+    const std::uint32_t lastFit = width - reach - 1;  // the last x whose reads fit
+    for (; x <= lastFit; x += Step) body(x);
+    const std::uint32_t tail = lastFit - ((lastFit - first) & 1U);  // keep the column parity
+    if (tail + Step > x) {
+        body(tail);
+        x = tail + Step;
+    }
+    return x;
+}
+
+// Parity-split steps from column 2, reading columns x - 2 to x + Step + 1.
+template <typename T, typename F>
+LMVX_SSE_INLINE std::uint32_t ForSplitSteps(std::uint32_t width, F&& body) {
+    return ForSteps<Lanes<T>::kStep>(2, Lanes<T>::kStep + 1, width, static_cast<F&&>(body));
+}
+
+}  // namespace lmvx::demosaic::sse
