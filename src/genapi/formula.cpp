@@ -91,103 +91,54 @@ class CFormula::Parser {
 
   int32_t Conditional() {
     DepthGuard guard(*this);
-    int32_t cond = LogicalOr();
+    int32_t cond = Binary(1);
     if (!Accept("?")) return cond;
     int32_t whenTrue = Conditional();
     if (!Accept(":")) Fail("':' expected");
     int32_t whenFalse = Conditional();
     return Add(Op::kCond, cond, whenTrue, whenFalse);
   }
-  int32_t LogicalOr() {
-    int32_t left = LogicalAnd();
-    while (Accept("||")) left = Add(Op::kOr, left, LogicalAnd());
-    return left;
-  }
-  int32_t LogicalAnd() {
-    int32_t left = BitOr();
-    while (Accept("&&")) left = Add(Op::kAnd, left, BitOr());
-    return left;
-  }
-  int32_t BitOr() {
-    int32_t left = BitXor();
-    while (AcceptOnly("|", "|")) left = Add(Op::kBitOr, left, BitXor());
-    return left;
-  }
-  int32_t BitXor() {
-    int32_t left = BitAnd();
-    while (Accept("^")) left = Add(Op::kBitXor, left, BitAnd());
-    return left;
-  }
-  int32_t BitAnd() {
-    int32_t left = Equality();
-    while (AcceptOnly("&", "&")) left = Add(Op::kBitAnd, left, Equality());
-    return left;
-  }
-  int32_t Equality() {
-    int32_t left = Relational();
-    for (;;) {
-      if (Accept("<>") || Accept("!=")) {
-        left = Add(Op::kNe, left, Relational());
-      } else if (Accept("==") || AcceptOnly("=", "")) {
-        left = Add(Op::kEq, left, Relational());
-      } else {
-        return left;
-      }
+
+  // The binary operator at the current position (two-character tokens first) and its
+  // precedence level: 1 binds loosest.
+  bool PeekBinary(Op& op, size_t& length, int& level) {
+    struct Entry {
+      std::string_view token;
+      Op op;
+      int level;
+    };
+    static constexpr Entry kBinary[] = {
+        {"||", Op::kOr, 1},   {"&&", Op::kAnd, 2},  {"<>", Op::kNe, 6},     {"!=", Op::kNe, 6},
+        {"==", Op::kEq, 6},   {"<=", Op::kLe, 7},   {">=", Op::kGe, 7},     {"<<", Op::kShl, 8},
+        {">>", Op::kShr, 8},  {"|", Op::kBitOr, 3}, {"^", Op::kBitXor, 4},  {"&", Op::kBitAnd, 5},
+        {"=", Op::kEq, 6},    {"<", Op::kLt, 7},    {">", Op::kGt, 7},      {"+", Op::kAdd, 9},
+        {"-", Op::kSub, 9},   {"*", Op::kMul, 10},  {"/", Op::kDiv, 10},    {"%", Op::kMod, 10},
+    };
+    SkipSpace();
+    std::string_view rest = text_.substr(pos_);
+    if (rest.starts_with("**")) return false;  // power is taken right after its base
+    for (const Entry& e : kBinary) {
+      if (!rest.starts_with(e.token)) continue;
+      op = e.op;
+      length = e.token.size();
+      level = e.level;
+      return true;
     }
+    return false;
   }
-  int32_t Relational() {
-    int32_t left = Shift();
-    for (;;) {
-      if (Accept("<=")) {
-        left = Add(Op::kLe, left, Shift());
-      } else if (Accept(">=")) {
-        left = Add(Op::kGe, left, Shift());
-      } else if (AcceptOnly("<", "<>")) {
-        left = Add(Op::kLt, left, Shift());
-      } else if (AcceptOnly(">", ">")) {
-        left = Add(Op::kGt, left, Shift());
-      } else {
-        return left;
-      }
-    }
-  }
-  int32_t Shift() {
-    int32_t left = Additive();
-    for (;;) {
-      if (Accept("<<")) {
-        left = Add(Op::kShl, left, Additive());
-      } else if (Accept(">>")) {
-        left = Add(Op::kShr, left, Additive());
-      } else {
-        return left;
-      }
-    }
-  }
-  int32_t Additive() {
-    int32_t left = Multiplicative();
-    for (;;) {
-      if (Accept("+")) {
-        left = Add(Op::kAdd, left, Multiplicative());
-      } else if (Accept("-")) {
-        left = Add(Op::kSub, left, Multiplicative());
-      } else {
-        return left;
-      }
-    }
-  }
-  int32_t Multiplicative() {
+
+  // Precedence climbing: left-associative binary operators of level `minLevel` and above.
+  int32_t Binary(int minLevel) {
     int32_t left = Unary();
-    for (;;) {
-      if (AcceptOnly("*", "*")) {
-        left = Add(Op::kMul, left, Unary());
-      } else if (Accept("/")) {
-        left = Add(Op::kDiv, left, Unary());
-      } else if (Accept("%")) {
-        left = Add(Op::kMod, left, Unary());
-      } else {
-        return left;
-      }
+    Op op;
+    size_t length;
+    int level;
+    while (PeekBinary(op, length, level) && level >= minLevel) {
+      pos_ += length;
+      int32_t right = Binary(level + 1);
+      left = Add(op, left, right);
     }
+    return left;
   }
   int32_t Unary() {
     DepthGuard guard(*this);
