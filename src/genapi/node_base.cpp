@@ -55,6 +55,7 @@ CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inher
 CNodeImpl::~CNodeImpl() = default;
 
 INodeMap* CNodeImpl::GetNodeMap() const { return &map_; }
+void* CNodeImpl::GetInterface(EInterfaceType type) { return InterfaceOf(this, type); }
 
 std::string CNodeImpl::Describe() const { return "node '" + std::string(name_) + "'"; }
 

@@ -116,6 +116,8 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   INode* GetAlias() const override { return alias_; }
   INode* GetCastAlias() const override { return castAlias_; }
   INodeMap* GetNodeMap() const override;
+  // Every class that adds an interface overrides this with InterfaceOf(this, type).
+  void* GetInterface(EInterfaceType type) override;
 
   // IValue: nodes without a value refuse.
   INode* GetNode() override { return this; }
@@ -256,6 +258,35 @@ namespace detail {
 inline int64_t CIntSource::Get(bool ignoreCache) const { return node ? node->ReadInt(false, ignoreCache) : constant; }
 inline double CFloatSource::Get(bool ignoreCache) const { return node ? node->ReadFloat(false, ignoreCache) : constant; }
 }  // namespace detail
+
+// INode::GetInterface for a node class: the interfaces it derives from, known at compile time.
+template <typename Self>
+void* InterfaceOf(Self* self, EInterfaceType type) {
+  auto as = [self]<typename I>() -> void* {
+    if constexpr (std::is_base_of_v<I, Self>) {
+      return static_cast<I*>(self);
+    } else {
+      return nullptr;
+    }
+  };
+  switch (type) {
+    case intfIBase: return as.template operator()<IBase>();
+    case intfIValue: return as.template operator()<IValue>();
+    case intfIInteger: return as.template operator()<IInteger>();
+    case intfIBoolean: return as.template operator()<IBoolean>();
+    case intfICommand: return as.template operator()<ICommand>();
+    case intfIFloat: return as.template operator()<IFloat>();
+    case intfIString: return as.template operator()<IString>();
+    case intfIRegister: return as.template operator()<IRegister>();
+    case intfICategory: return as.template operator()<ICategory>();
+    case intfIEnumeration: return as.template operator()<IEnumeration>();
+    case intfIEnumEntry: return as.template operator()<IEnumEntry>();
+    case intfIPort: return as.template operator()<IPort>();
+    case intfISelector: return as.template operator()<ISelector>();
+    case intfIChunkPort: return as.template operator()<IChunkPort>();
+  }
+  return nullptr;
+}
 
 // The access mode two restrictions leave: the weaker of both (RO with WO leaves NA).
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
