@@ -9,7 +9,8 @@
 //   auto* format = dynamic_cast<GenApi::IEnumeration*>(map.GetNode("PixelFormat"));
 //   format->FromString("Mono8");
 // Every failure raises a GenICam::GenericException (or a derived class).
-// A node map is not thread-safe: callers serialise access to one map.
+// Threads may share a node map: every node operation holds the map's (recursive) lock,
+// port calls included, so one map's operations run one at a time.
 #pragma once
 
 #include "genapi/chunk_adapter.h"

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -79,12 +80,16 @@ class CNodeMap final : public INodeMap {
     byName_.reserve(nodes);
   }
 
-  int recursionDepth = 0;  // CRecursionGuard's counter
+  int recursionDepth = 0;  // CRecursionGuard's counter, under the mutex
+  // Serialises every use of the map's mutable state (caches, access modes, port calls), so
+  // that threads may share a map as they may share a GenApi node map.
+  std::recursive_mutex& Mutex() const { return mutex_; }
 
  private:
   bool Index(CNodeImpl* node);
 
   gcstring deviceName_;
+  mutable std::recursive_mutex mutex_;
   // Nodes and their link lists are carved from one arena: a description loads with few
   // allocations and unloads at once. Declared first, so it outlives the nodes.
   std::pmr::monotonic_buffer_resource arena_;
