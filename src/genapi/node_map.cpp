@@ -16,7 +16,7 @@ void CNodeMap::GetNodes(node_vector& Nodes) const {
 }
 
 bool CNodeMap::Index(CNodeImpl* node) {
-  if (!byName_.emplace(node->Name(), node).second) return false;
+  if (!byName_.Insert(node->Name(), node)) return false;
   nodes_.push_back(node);
   return true;
 }
