@@ -116,9 +116,9 @@ class CFormula::Parser {
     };
     SkipSpace();
     std::string_view rest = text_.substr(pos_);
-    if (rest.starts_with("**")) return false;  // power is taken right after its base
+    if (rest.empty() || rest.starts_with("**")) return false;  // power is taken right after its base
     for (const Entry& e : kBinary) {
-      if (!rest.starts_with(e.token)) continue;
+      if (e.token[0] != rest[0] || !rest.starts_with(e.token)) continue;
       op = e.op;
       length = e.token.size();
       level = e.level;
