@@ -13,7 +13,7 @@ namespace GenApi {
 
 namespace {
 // Deep enough for any real description's chains of links, far from the stack's end.
-constexpr int kMaxRecursion = 256;
+constexpr int kMaxRecursion = 1024;
 
 bool IsElement(pugi::xml_node n) { return n.type() == pugi::node_element; }
 }  // namespace
