@@ -8,6 +8,7 @@
 //   if (auto* width = dynamic_cast<GenApi::IInteger*>(node)) width->SetValue(640);
 //   auto* format = dynamic_cast<GenApi::IEnumeration*>(map.GetNode("PixelFormat"));
 //   format->FromString("Mono8");
+//   GenApi::NodeCast<GenApi::IInteger>(node) gives what dynamic_cast gives, much cheaper.
 // Every failure raises a GenICam::GenericException (or a derived class).
 // Threads may share a node map: every node operation holds the map's (recursive) lock,
 // port calls included, so one map's operations run one at a time.
