@@ -76,7 +76,9 @@ void BM_LoadNodeMap(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadNodeMap)->Unit(benchmark::kMillisecond);
 
-// Both in one loop, so the ratio is measured under the same conditions.
+// Both in one loop, so the ratio is measured under the same conditions. This is the strict
+// figure: here the parse runs on warm heap memory, while BM_PugixmlParse alone pays for
+// fresh pages each iteration (the C library hands a freed large buffer back to the system).
 void BM_LoadVersusParse(benchmark::State& state) {
   const std::string& text = LargeDescription();
   using Clock = std::chrono::steady_clock;

@@ -57,10 +57,11 @@ void ToHandles(const node_vector& nodes, std::vector<INodeInterface>& out) {
 
 }  // namespace
 
+// The node as interface I: what dynamic_cast gives, found by the node itself (a cross-cast
+// through the virtual bases would cost more than the read it precedes).
 template <typename I>
 I* INodeInterface::As() const {
-  auto* node = static_cast<INode*>(handle_);
-  return node ? dynamic_cast<I*>(node) : nullptr;
+  return NodeCast<I>(static_cast<INode*>(handle_));
 }
 
 // ---- Descriptive operations ----

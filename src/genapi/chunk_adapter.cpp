@@ -84,6 +84,7 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
   AttachStatistics_t counts;
   counts.NumChunks = static_cast<int>(chunks_.size());
   if (map_) {
+    std::lock_guard<std::recursive_mutex> lock(map_->Mutex());
     for (CPortNode* port : map_->Ports()) {
       if (!port->IsChunkPort()) continue;
       auto* chunkPort = static_cast<CChunkPortNode*>(port);
@@ -106,6 +107,7 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
 
 void CChunkAdapterGEV::Unbind() {
   if (!map_) return;
+  std::lock_guard<std::recursive_mutex> lock(map_->Mutex());
   for (CPortNode* port : map_->Ports())
     if (port->IsChunkPort()) static_cast<CChunkPortNode*>(port)->AttachChunk(nullptr, 0);
   map_->InvalidateNodes();

@@ -146,9 +146,17 @@ class CLoader {
           continue;
         }
         bool cachable = n->caching_ != NoCache;
-        for (CNodeImpl* child : n->children_)
-          if (child->visit_ == 2 && !child->cachable_) cachable = false;
+        bool accessCachable = true;
+        for (CNodeImpl* child : n->children_) {
+          if (child->visit_ != 2) continue;  // on the walk's path: a cycle
+          if (!child->cachable_) cachable = false;
+          // A gate (pIsImplemented, pIsAvailable, pIsLocked) decides by its value; any other
+          // link lends its access mode.
+          bool gate = child == n->isImplemented_ || child == n->isAvailable_ || child == n->isLocked_;
+          if (gate ? !child->cachable_ : !child->accessCachable_) accessCachable = false;
+        }
         n->cachable_ = cachable;
+        n->accessCachable_ = accessCachable;
         n->visit_ = 2;
         stack.pop_back();
       }

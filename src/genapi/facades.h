@@ -14,6 +14,7 @@ class TIntegerFacade : public Base, public virtual IInteger {
  public:
   using Base::Base;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void SetValue(int64_t Value, bool Verify = true) override { this->WriteInt(Value, Verify); }
   int64_t GetValue(bool Verify = false, bool IgnoreCache = false) override { return this->ReadInt(Verify, IgnoreCache); }
   int64_t GetMin() override { return this->IntMin(); }
@@ -38,6 +39,7 @@ class TFloatFacade : public Base, public virtual IFloat {
  public:
   using Base::Base;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void SetValue(double Value, bool Verify = true) override { this->WriteFloat(Value, Verify); }
   double GetValue(bool Verify = false, bool IgnoreCache = false) override { return this->ReadFloat(Verify, IgnoreCache); }
   double GetMin() override { return this->FloatMin(); }

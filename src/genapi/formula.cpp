@@ -16,9 +16,8 @@ namespace {
 // Nesting bound: keeps parsing and evaluation recursion far from the stack's end whatever
 // the text, and stops expressions that refer to themselves.
 constexpr int kMaxDepth = 200;
-// Bounds on the built tree: evaluation recurses once per level, and expressions that use
-// other expressions twice could otherwise grow exponentially.
-constexpr int32_t kMaxTreeDepth = 1000;
+// Bound on the built tree: expressions that use other expressions twice could otherwise grow
+// exponentially.
 constexpr size_t kMaxNodes = 100000;
 
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -82,112 +81,60 @@ class CFormula::Parser {
   int32_t Add(Op op, int32_t a = -1, int32_t b = -1, int32_t c = -1) {
     if (f_.nodes_.size() >= kMaxNodes) Fail("formula too large");
     Node n{op, a, b, c};
-    for (int32_t child : {a, b, c})
-      if (child >= 0) n.depth = std::max(n.depth, f_.nodes_[static_cast<size_t>(child)].depth + 1);
-    if (n.depth > kMaxTreeDepth) Fail("formula too deeply nested");
     f_.nodes_.push_back(n);
     return static_cast<int32_t>(f_.nodes_.size() - 1);
   }
 
   int32_t Conditional() {
     DepthGuard guard(*this);
-    int32_t cond = LogicalOr();
+    int32_t cond = Binary(1);
     if (!Accept("?")) return cond;
     int32_t whenTrue = Conditional();
     if (!Accept(":")) Fail("':' expected");
     int32_t whenFalse = Conditional();
     return Add(Op::kCond, cond, whenTrue, whenFalse);
   }
-  int32_t LogicalOr() {
-    int32_t left = LogicalAnd();
-    while (Accept("||")) left = Add(Op::kOr, left, LogicalAnd());
-    return left;
-  }
-  int32_t LogicalAnd() {
-    int32_t left = BitOr();
-    while (Accept("&&")) left = Add(Op::kAnd, left, BitOr());
-    return left;
-  }
-  int32_t BitOr() {
-    int32_t left = BitXor();
-    while (AcceptOnly("|", "|")) left = Add(Op::kBitOr, left, BitXor());
-    return left;
-  }
-  int32_t BitXor() {
-    int32_t left = BitAnd();
-    while (Accept("^")) left = Add(Op::kBitXor, left, BitAnd());
-    return left;
-  }
-  int32_t BitAnd() {
-    int32_t left = Equality();
-    while (AcceptOnly("&", "&")) left = Add(Op::kBitAnd, left, Equality());
-    return left;
-  }
-  int32_t Equality() {
-    int32_t left = Relational();
-    for (;;) {
-      if (Accept("<>") || Accept("!=")) {
-        left = Add(Op::kNe, left, Relational());
-      } else if (Accept("==") || AcceptOnly("=", "")) {
-        left = Add(Op::kEq, left, Relational());
-      } else {
-        return left;
-      }
+
+  // The binary operator at the current position (two-character tokens first) and its
+  // precedence level: 1 binds loosest.
+  bool PeekBinary(Op& op, size_t& length, int& level) {
+    struct Entry {
+      std::string_view token;
+      Op op;
+      int level;
+    };
+    static constexpr Entry kBinary[] = {
+        {"||", Op::kOr, 1},   {"&&", Op::kAnd, 2},  {"<>", Op::kNe, 6},     {"!=", Op::kNe, 6},
+        {"==", Op::kEq, 6},   {"<=", Op::kLe, 7},   {">=", Op::kGe, 7},     {"<<", Op::kShl, 8},
+        {">>", Op::kShr, 8},  {"|", Op::kBitOr, 3}, {"^", Op::kBitXor, 4},  {"&", Op::kBitAnd, 5},
+        {"=", Op::kEq, 6},    {"<", Op::kLt, 7},    {">", Op::kGt, 7},      {"+", Op::kAdd, 9},
+        {"-", Op::kSub, 9},   {"*", Op::kMul, 10},  {"/", Op::kDiv, 10},    {"%", Op::kMod, 10},
+    };
+    SkipSpace();
+    std::string_view rest = text_.substr(pos_);
+    if (rest.empty() || rest.starts_with("**")) return false;  // power is taken right after its base
+    for (const Entry& e : kBinary) {
+      if (e.token[0] != rest[0] || !rest.starts_with(e.token)) continue;
+      op = e.op;
+      length = e.token.size();
+      level = e.level;
+      return true;
     }
+    return false;
   }
-  int32_t Relational() {
-    int32_t left = Shift();
-    for (;;) {
-      if (Accept("<=")) {
-        left = Add(Op::kLe, left, Shift());
-      } else if (Accept(">=")) {
-        left = Add(Op::kGe, left, Shift());
-      } else if (AcceptOnly("<", "<>")) {
-        left = Add(Op::kLt, left, Shift());
-      } else if (AcceptOnly(">", ">")) {
-        left = Add(Op::kGt, left, Shift());
-      } else {
-        return left;
-      }
-    }
-  }
-  int32_t Shift() {
-    int32_t left = Additive();
-    for (;;) {
-      if (Accept("<<")) {
-        left = Add(Op::kShl, left, Additive());
-      } else if (Accept(">>")) {
-        left = Add(Op::kShr, left, Additive());
-      } else {
-        return left;
-      }
-    }
-  }
-  int32_t Additive() {
-    int32_t left = Multiplicative();
-    for (;;) {
-      if (Accept("+")) {
-        left = Add(Op::kAdd, left, Multiplicative());
-      } else if (Accept("-")) {
-        left = Add(Op::kSub, left, Multiplicative());
-      } else {
-        return left;
-      }
-    }
-  }
-  int32_t Multiplicative() {
+
+  // Precedence climbing: left-associative binary operators of level `minLevel` and above.
+  int32_t Binary(int minLevel) {
     int32_t left = Unary();
-    for (;;) {
-      if (AcceptOnly("*", "*")) {
-        left = Add(Op::kMul, left, Unary());
-      } else if (Accept("/")) {
-        left = Add(Op::kDiv, left, Unary());
-      } else if (Accept("%")) {
-        left = Add(Op::kMod, left, Unary());
-      } else {
-        return left;
-      }
+    Op op;
+    size_t length;
+    int level;
+    while (PeekBinary(op, length, level) && level >= minLevel) {
+      pos_ += length;
+      int32_t right = Binary(level + 1);
+      left = Add(op, left, right);
     }
+    return left;
   }
   int32_t Unary() {
     DepthGuard guard(*this);
@@ -328,12 +275,17 @@ void CFormula::Parse(std::string_view text, const Resolver& resolve) {
   nodes_.clear();
   root_ = -1;
   Parser parser(*this, resolve);
+  code_.clear();
+  literals_.clear();
   try {
     root_ = parser.ParseText(text);
   } catch (...) {
     nodes_.clear();
     throw;
   }
+  Compile(root_);
+  nodes_.clear();  // the code is all evaluation needs
+  nodes_.shrink_to_fit();
 }
 
 namespace {
@@ -360,101 +312,80 @@ double Round(double v, double decimals) {
   return std::round(v * scale) / scale;
 }
 
-}  // namespace
-
-// Arithmetic in T (int64_t or double); bitwise operators always work on 64-bit integers.
+// One operator on values in T (int64_t or double); bitwise operators always work on 64-bit
+// integers. `b` is unused by unary operators and functions of one argument.
 template <typename T>
-T CFormula::Eval(int32_t index, std::span<const T> variables) const {
+T Apply(CFormula::Op op, T a, T b) {
+  using Op = CFormula::Op;
   constexpr bool kInt = std::is_same_v<T, int64_t>;
-  const Node& n = nodes_[static_cast<size_t>(index)];
-  auto A = [&] { return Eval<T>(n.a, variables); };
-  auto B = [&] { return Eval<T>(n.b, variables); };
   auto I = [](T v) -> int64_t {
     if constexpr (kInt) return v; else return SaturatingToInt64(v);
   };
   auto FromInt = [](int64_t v) -> T { return static_cast<T>(v); };
   auto Real = [&](double (*fn)(double)) -> T {
-    double r = fn(static_cast<double>(A()));
+    double r = fn(static_cast<double>(a));
     if constexpr (kInt) return SaturatingToInt64(r); else return r;
   };
-  switch (n.op) {
-    case Op::kLiteral:
-      if constexpr (kInt) return n.intValue; else return n.floatValue;
-    case Op::kVariable: {
-      size_t v = static_cast<size_t>(n.intValue);
-      if (v >= variables.size()) GENICAM_THROW(GenICam::LogicalErrorException, "formula: variable without value");
-      return variables[v];
-    }
+  switch (op) {
     case Op::kNeg:
     case Op::kNegFn:
-      if constexpr (kInt) return Wrap(0 - static_cast<uint64_t>(A())); else return -A();
-    case Op::kPlus: return A();
-    case Op::kBitNot: return FromInt(~I(A()));
-    case Op::kNot: return A() == T(0) ? T(1) : T(0);
+      if constexpr (kInt) return Wrap(0 - static_cast<uint64_t>(a)); else return -a;
+    case Op::kPlus: return a;
+    case Op::kBitNot: return FromInt(~I(a));
+    case Op::kNot: return a == T(0) ? T(1) : T(0);
+    case Op::kToBool: return a != T(0) ? T(1) : T(0);
     case Op::kAdd:
-      if constexpr (kInt) return Wrap(static_cast<uint64_t>(A()) + static_cast<uint64_t>(B())); else return A() + B();
+      if constexpr (kInt) return Wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); else return a + b;
     case Op::kSub:
-      if constexpr (kInt) return Wrap(static_cast<uint64_t>(A()) - static_cast<uint64_t>(B())); else return A() - B();
+      if constexpr (kInt) return Wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); else return a - b;
     case Op::kMul:
-      if constexpr (kInt) return Wrap(static_cast<uint64_t>(A()) * static_cast<uint64_t>(B())); else return A() * B();
-    case Op::kDiv: {
-      T a = A(), b = B();
+      if constexpr (kInt) return Wrap(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); else return a * b;
+    case Op::kDiv:
       if (b == T(0)) GENICAM_THROW(GenICam::RuntimeException, "formula: division by zero");
       if constexpr (kInt) {
         if (b == -1) return Wrap(0 - static_cast<uint64_t>(a));
       }
       return a / b;
-    }
-    case Op::kMod: {
-      T a = A(), b = B();
+    case Op::kMod:
       if (b == T(0)) GENICAM_THROW(GenICam::RuntimeException, "formula: remainder by zero");
       if constexpr (kInt) {
-        if (b == -1) return 0;
-        return a % b;
+        return b == -1 ? 0 : a % b;
       } else {
         return std::fmod(a, b);
       }
-    }
     case Op::kPow:
-      if constexpr (kInt) return IntPow(A(), B()); else return std::pow(A(), B());
+      if constexpr (kInt) return IntPow(a, b); else return std::pow(a, b);
     case Op::kShl: {
-      int64_t a = I(A()), s = I(B());
-      return FromInt(s < 0 || s > 63 ? 0 : Wrap(static_cast<uint64_t>(a) << s));
+      int64_t s = I(b);
+      return FromInt(s < 0 || s > 63 ? 0 : Wrap(static_cast<uint64_t>(I(a)) << s));
     }
     case Op::kShr: {
-      int64_t a = I(A()), s = I(B());
-      return FromInt(s < 0 ? 0 : (s > 63 ? (a < 0 ? -1 : 0) : a >> s));
+      int64_t v = I(a), s = I(b);
+      return FromInt(s < 0 ? 0 : (s > 63 ? (v < 0 ? -1 : 0) : v >> s));
     }
-    case Op::kBitAnd: return FromInt(I(A()) & I(B()));
-    case Op::kBitOr: return FromInt(I(A()) | I(B()));
-    case Op::kBitXor: return FromInt(I(A()) ^ I(B()));
-    case Op::kEq: return A() == B() ? T(1) : T(0);
-    case Op::kNe: return A() != B() ? T(1) : T(0);
-    case Op::kLt: return A() < B() ? T(1) : T(0);
-    case Op::kGt: return A() > B() ? T(1) : T(0);
-    case Op::kLe: return A() <= B() ? T(1) : T(0);
-    case Op::kGe: return A() >= B() ? T(1) : T(0);
-    case Op::kAnd: return (A() != T(0) && B() != T(0)) ? T(1) : T(0);
-    case Op::kOr: return (A() != T(0) || B() != T(0)) ? T(1) : T(0);
-    case Op::kCond: return A() != T(0) ? B() : Eval<T>(n.c, variables);
+    case Op::kBitAnd: return FromInt(I(a) & I(b));
+    case Op::kBitOr: return FromInt(I(a) | I(b));
+    case Op::kBitXor: return FromInt(I(a) ^ I(b));
+    case Op::kEq: return a == b ? T(1) : T(0);
+    case Op::kNe: return a != b ? T(1) : T(0);
+    case Op::kLt: return a < b ? T(1) : T(0);
+    case Op::kGt: return a > b ? T(1) : T(0);
+    case Op::kLe: return a <= b ? T(1) : T(0);
+    case Op::kGe: return a >= b ? T(1) : T(0);
     case Op::kAbs:
       if constexpr (kInt) {
-        int64_t a = A();
         return a < 0 ? Wrap(0 - static_cast<uint64_t>(a)) : a;
       } else {
-        return std::fabs(A());
+        return std::fabs(a);
       }
-    case Op::kSgn: {
-      T a = A();
-      return a > T(0) ? T(1) : (a < T(0) ? T(-1) : T(0));
-    }
+    case Op::kSgn: return a > T(0) ? T(1) : (a < T(0) ? T(-1) : T(0));
     case Op::kSqrt: return Real(static_cast<double (*)(double)>(std::sqrt));
     case Op::kTrunc: return Real(static_cast<double (*)(double)>(std::trunc));
     case Op::kFloor: return Real(static_cast<double (*)(double)>(std::floor));
     case Op::kCeil: return Real(static_cast<double (*)(double)>(std::ceil));
-    case Op::kRound: {
-      if (n.b < 0) return Real(static_cast<double (*)(double)>(std::round));
-      double r = Round(static_cast<double>(A()), static_cast<double>(B()));
+    case Op::kRound: return Real(static_cast<double (*)(double)>(std::round));
+    case Op::kRound2: {
+      double r = Round(static_cast<double>(a), static_cast<double>(b));
       if constexpr (kInt) return SaturatingToInt64(r); else return r;
     }
     case Op::kSin: return Real(static_cast<double (*)(double)>(std::sin));
@@ -466,18 +397,152 @@ T CFormula::Eval(int32_t index, std::span<const T> variables) const {
     case Op::kExp: return Real(static_cast<double (*)(double)>(std::exp));
     case Op::kLn: return Real(static_cast<double (*)(double)>(std::log));
     case Op::kLg: return Real(static_cast<double (*)(double)>(std::log10));
+    default: break;
   }
   return T(0);
 }
 
-int64_t CFormula::EvaluateInt(std::span<const int64_t> variables) const {
-  if (root_ < 0) GENICAM_THROW(GenICam::LogicalErrorException, "formula: empty");
-  return Eval<int64_t>(root_, variables);
+bool IsBinary(CFormula::Op op) {
+  using Op = CFormula::Op;
+  switch (op) {
+    case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod: case Op::kPow:
+    case Op::kShl: case Op::kShr: case Op::kBitAnd: case Op::kBitOr: case Op::kBitXor:
+    case Op::kEq: case Op::kNe: case Op::kLt: case Op::kGt: case Op::kLe: case Op::kGe: case Op::kRound2:
+      return true;
+    default:
+      return false;
+  }
 }
 
-double CFormula::EvaluateFloat(std::span<const double> variables) const {
-  if (root_ < 0) GENICAM_THROW(GenICam::LogicalErrorException, "formula: empty");
-  return Eval<double>(root_, variables);
+}  // namespace
+
+// Post-order code with jumps for the operators that skip an operand (?:, &&, ||), so that
+// evaluation needs no recursion however deep the formula nests. Compiled with an explicit
+// work list too: a long chain of additions is a tree as deep as it is long.
+void CFormula::Compile(int32_t root) {
+  struct Frame {
+    int32_t node;
+    int stage;
+    size_t patch;
+  };
+  std::vector<Frame> work{{root, 0, 0}};
+  auto emit = [&](Op op, int64_t arg = 0) {
+    code_.push_back({op, arg});
+    return code_.size() - 1;
+  };
+  auto here = [&] { return static_cast<int64_t>(code_.size()); };
+  while (!work.empty()) {
+    size_t top = work.size() - 1;
+    const Node& n = nodes_[static_cast<size_t>(work[top].node)];
+    int stage = work[top].stage++;
+    auto visit = [&](int32_t child) { work.push_back({child, 0, 0}); };
+    switch (n.op) {
+      case Op::kLiteral:
+        literals_.push_back({n.intValue, n.floatValue});
+        emit(Op::kLiteral, static_cast<int64_t>(literals_.size() - 1));
+        work.pop_back();
+        break;
+      case Op::kVariable:
+        emit(Op::kVariable, n.intValue);
+        work.pop_back();
+        break;
+      case Op::kCond:  // a, JumpIfZero else, b, Jump end, else: c, end:
+        if (stage == 0) {
+          visit(n.a);
+        } else if (stage == 1) {
+          work[top].patch = emit(Op::kJumpIfZero);
+          visit(n.b);
+        } else if (stage == 2) {
+          size_t toEnd = emit(Op::kJump);
+          code_[work[top].patch].arg = here();
+          work[top].patch = toEnd;
+          visit(n.c);
+        } else {
+          code_[work[top].patch].arg = here();
+          work.pop_back();
+        }
+        break;
+      case Op::kAnd:  // a, AndJump/OrJump end, b, ToBool, end:
+      case Op::kOr:
+        if (stage == 0) {
+          visit(n.a);
+        } else if (stage == 1) {
+          work[top].patch = emit(n.op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
+          visit(n.b);
+        } else {
+          emit(Op::kToBool);
+          code_[work[top].patch].arg = here();
+          work.pop_back();
+        }
+        break;
+      default:  // operands, then the operator
+        if (stage == 0) {
+          visit(n.a);
+        } else if (stage == 1) {
+          if (n.b >= 0) visit(n.b);
+        } else {
+          emit(n.op == Op::kRound && n.b >= 0 ? Op::kRound2 : n.op);
+          work.pop_back();
+        }
+        break;
+    }
+  }
 }
+
+template <typename T>
+T CFormula::Run(std::span<const T> variables, std::vector<T>& stack) const {
+  constexpr bool kInt = std::is_same_v<T, int64_t>;
+  if (code_.empty()) GENICAM_THROW(GenICam::LogicalErrorException, "formula: empty");
+  stack.clear();
+  for (size_t pc = 0; pc < code_.size();) {
+    const Instr& in = code_[pc++];
+    switch (in.op) {
+      case Op::kLiteral: {
+        const Literal& l = literals_[static_cast<size_t>(in.arg)];
+        if constexpr (kInt) stack.push_back(l.asInt); else stack.push_back(l.asFloat);
+        break;
+      }
+      case Op::kVariable:
+        if (static_cast<uint64_t>(in.arg) >= variables.size())
+          GENICAM_THROW(GenICam::LogicalErrorException, "formula: variable without value");
+        stack.push_back(variables[static_cast<size_t>(in.arg)]);
+        break;
+      case Op::kJump:
+        pc = static_cast<size_t>(in.arg);
+        break;
+      case Op::kJumpIfZero: {
+        T v = stack.back();
+        stack.pop_back();
+        if (v == T(0)) pc = static_cast<size_t>(in.arg);
+        break;
+      }
+      case Op::kAndJump:  // a false left side decides (leaving 0); otherwise the right one does
+      case Op::kOrJump: {
+        bool decided = in.op == Op::kAndJump ? stack.back() == T(0) : stack.back() != T(0);
+        if (decided) {
+          stack.back() = in.op == Op::kAndJump ? T(0) : T(1);
+          pc = static_cast<size_t>(in.arg);
+        } else {
+          stack.pop_back();
+        }
+        break;
+      }
+      default:
+        if (IsBinary(in.op)) {
+          T b = stack.back();
+          stack.pop_back();
+          stack.back() = Apply<T>(in.op, stack.back(), b);
+        } else {
+          stack.back() = Apply<T>(in.op, stack.back(), T(0));
+        }
+        break;
+    }
+  }
+  return stack.back();
+}
+
+int64_t CFormula::EvaluateInt(std::span<const int64_t> variables) const { return Run(variables, intStack_); }
+
+double CFormula::EvaluateFloat(std::span<const double> variables) const { return Run(variables, floatStack_); }
 
 }  // namespace GenApi::detail

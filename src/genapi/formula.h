@@ -37,29 +37,47 @@ class CFormula {
   int64_t EvaluateInt(std::span<const int64_t> variables) const;
   double EvaluateFloat(std::span<const double> variables) const;
 
-  bool Empty() const { return nodes_.empty(); }
+  bool Empty() const { return code_.empty(); }
 
- private:
   enum class Op : uint8_t {
     kLiteral, kVariable, kNeg, kPlus, kBitNot, kNot,
     kAdd, kSub, kMul, kDiv, kMod, kPow, kShl, kShr, kBitAnd, kBitOr, kBitXor,
     kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr, kCond,
     kAbs, kSqrt, kTrunc, kFloor, kCeil, kRound, kSgn, kNegFn, kSin, kCos, kTan, kAsin, kAcos,
     kAtan, kExp, kLn, kLg,
+    // Evaluation code only.
+    kRound2, kJump, kJumpIfZero, kAndJump, kOrJump, kToBool,
   };
+
+ private:
+  // The parsed tree (kept only while compiling).
   struct Node {
     Op op;
     int32_t a = -1, b = -1, c = -1;  // operand node indices
     int64_t intValue = 0;            // kLiteral; kVariable: index
     double floatValue = 0;           // kLiteral
-    int32_t depth = 0;               // levels below this node
+  };
+  // Post-order code: operands are pushed on a value stack, operators replace them.
+  struct Instr {
+    Op op;
+    int64_t arg;  // literal index, variable index or jump target
+  };
+  struct Literal {
+    int64_t asInt;
+    double asFloat;
   };
   class Parser;
+  void Compile(int32_t index);
   template <typename T>
-  T Eval(int32_t index, std::span<const T> variables) const;
+  T Run(std::span<const T> variables, std::vector<T>& stack) const;
 
   std::vector<Node> nodes_;
   int32_t root_ = -1;
+  std::vector<Instr> code_;
+  std::vector<Literal> literals_;
+  // Evaluation scratch (a formula is evaluated under its node map's lock).
+  mutable std::vector<int64_t> intStack_;
+  mutable std::vector<double> floatStack_;
 };
 
 }  // namespace GenApi::detail

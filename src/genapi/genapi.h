@@ -8,8 +8,10 @@
 //   if (auto* width = dynamic_cast<GenApi::IInteger*>(node)) width->SetValue(640);
 //   auto* format = dynamic_cast<GenApi::IEnumeration*>(map.GetNode("PixelFormat"));
 //   format->FromString("Mono8");
+//   GenApi::NodeCast<GenApi::IInteger>(node) gives what dynamic_cast gives, much cheaper.
 // Every failure raises a GenICam::GenericException (or a derived class).
-// A node map is not thread-safe: callers serialise access to one map.
+// Threads may share a node map: every node operation holds the map's (recursive) lock,
+// port calls included, so one map's operations run one at a time.
 #pragma once
 
 #include "genapi/chunk_adapter.h"

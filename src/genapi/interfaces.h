@@ -65,6 +65,9 @@ struct INode : virtual IBase {
   virtual INode* GetAlias() const = 0;
   virtual INode* GetCastAlias() const = 0;
   virtual INodeMap* GetNodeMap() const = 0;
+  // The node as the interface `type` stands for (exactly what dynamic_cast to it gives),
+  // or null; cheap, unlike a cross-cast through the virtual bases. Use NodeCast below.
+  virtual void* GetInterface(EInterfaceType type) = 0;
 };
 
 struct IValue : virtual IBase {
@@ -187,5 +190,28 @@ struct INodeMap {
   virtual gcstring GetDeviceName() const = 0;
   virtual void Poll(int64_t ElapsedTime) = 0;
 };
+
+template <typename I>
+constexpr EInterfaceType InterfaceTypeOf();
+template <> constexpr EInterfaceType InterfaceTypeOf<IBase>() { return intfIBase; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IValue>() { return intfIValue; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IInteger>() { return intfIInteger; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IBoolean>() { return intfIBoolean; }
+template <> constexpr EInterfaceType InterfaceTypeOf<ICommand>() { return intfICommand; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IFloat>() { return intfIFloat; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IString>() { return intfIString; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IRegister>() { return intfIRegister; }
+template <> constexpr EInterfaceType InterfaceTypeOf<ICategory>() { return intfICategory; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IEnumeration>() { return intfIEnumeration; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IEnumEntry>() { return intfIEnumEntry; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IPort>() { return intfIPort; }
+template <> constexpr EInterfaceType InterfaceTypeOf<ISelector>() { return intfISelector; }
+template <> constexpr EInterfaceType InterfaceTypeOf<IChunkPort>() { return intfIChunkPort; }
+
+// dynamic_cast<I*>(node) for the node interfaces, at the cost of one virtual call.
+template <typename I>
+I* NodeCast(INode* node) {
+  return node ? static_cast<I*>(node->GetInterface(InterfaceTypeOf<I>())) : nullptr;
+}
 
 }  // namespace GenApi

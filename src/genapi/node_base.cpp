@@ -13,7 +13,7 @@ namespace GenApi {
 
 namespace {
 // Deep enough for any real description's chains of links, far from the stack's end.
-constexpr int kMaxRecursion = 256;
+constexpr int kMaxRecursion = 1024;
 
 bool IsElement(pugi::xml_node n) { return n.type() == pugi::node_element; }
 }  // namespace
@@ -28,10 +28,8 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
   if (b == RW) return a;
   return NA;  // RO with WO
 }
-bool IsReadable(EAccessMode mode) { return mode == RO || mode == RW; }
-bool IsWritable(EAccessMode mode) { return mode == WO || mode == RW; }
 
-CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : depth_(node.Map().recursionDepth) {
+CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(node.Map().recursionDepth) {
   if (++depth_ > kMaxRecursion) {
     --depth_;
     GENICAM_THROW(GenICam::LogicalErrorException,
@@ -41,7 +39,7 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : depth_(node.Map().recu
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
-    : map_(map), element_(element), inherited_(inherited) {
+    : map_(map), mapMutex_(&map.Mutex()), element_(element), inherited_(inherited) {
   for (pugi::xml_attribute a : element.attributes()) {
     std::string_view attribute = a.name();
     if (attribute == "Name") {
@@ -55,6 +53,7 @@ CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inher
 CNodeImpl::~CNodeImpl() = default;
 
 INodeMap* CNodeImpl::GetNodeMap() const { return &map_; }
+void* CNodeImpl::GetInterface(EInterfaceType type) { return InterfaceOf(this, type); }
 
 std::string CNodeImpl::Describe() const { return "node '" + std::string(name_) + "'"; }
 
@@ -63,6 +62,11 @@ void CNodeImpl::Refuse(const std::string& what) const {
 }
 
 EAccessMode CNodeImpl::GetAccessMode() const {
+  CMapLock lock(*this);
+  return AccessHeld();
+}
+
+EAccessMode CNodeImpl::AccessHeld() const {
   if (accessValid_) return access_;
   CRecursionGuard guard(*this);
   EAccessMode mode;
@@ -74,7 +78,7 @@ EAccessMode CNodeImpl::GetAccessMode() const {
     if (isLocked_ && IsWritable(mode) && isLocked_->ReadInt(false, false) != 0) mode = mode == RW ? RO : NA;
     mode = CombineAccess(mode, imposed_);
   }
-  if (cachable_) {
+  if (accessCachable_) {
     access_ = mode;
     accessValid_ = true;
   }
@@ -83,8 +87,11 @@ EAccessMode CNodeImpl::GetAccessMode() const {
 
 void CNodeImpl::CheckReadable() const {
   EAccessMode mode = GetAccessMode();
-  if (!IsReadable(mode))
-    GENICAM_THROW(GenICam::AccessException, Describe() + " is not readable (access mode " + std::to_string(mode) + ")");
+  if (!IsReadable(mode)) RefuseRead(mode);
+}
+
+void CNodeImpl::RefuseRead(EAccessMode mode) const {
+  GENICAM_THROW(GenICam::AccessException, Describe() + " is not readable (access mode " + std::to_string(mode) + ")");
 }
 
 void CNodeImpl::CheckWritable() const {
@@ -196,11 +203,23 @@ bool CNodeImpl::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
 }
 
 void CNodeImpl::ImposeAccessMode(EAccessMode ImposedAccessMode) {
+  CMapLock lock(*this);
   imposed_ = ImposedAccessMode;
   Invalidate();
 }
 
+EVisibility CNodeImpl::GetVisibility() const {
+  CMapLock lock(*this);
+  return visibility_;
+}
+
+bool CNodeImpl::IsValueCacheValid() const {
+  CMapLock lock(*this);
+  return valueValid_;
+}
+
 void CNodeImpl::ImposeVisibility(EVisibility ImposedVisibility) {
+  CMapLock lock(*this);
   if (ImposedVisibility == _UndefinedVisibility) return;
   if (visibility_ == _UndefinedVisibility || ImposedVisibility > visibility_) visibility_ = ImposedVisibility;
 }

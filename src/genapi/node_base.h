@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <memory_resource>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,8 +68,25 @@ class CArenaList {
   uint32_t capacity_ = 0;
 };
 
-// Keeps link-following recursion bounded: a chain or a cycle of links deeper than the limit
-// raises instead of exhausting the stack.
+// The access mode two restrictions leave: the weaker of both (RO with WO leaves NA).
+EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
+inline bool IsReadable(EAccessMode mode) { return mode == RO || mode == RW; }
+inline bool IsWritable(EAccessMode mode) { return mode == WO || mode == RW; }
+
+// Holds the node map's lock (see CNodeMap::Mutex).
+class CMapLock {
+ public:
+  explicit CMapLock(const CNodeImpl& node);
+  ~CMapLock() { mutex_.unlock(); }
+  CMapLock(const CMapLock&) = delete;
+  CMapLock& operator=(const CMapLock&) = delete;
+
+ private:
+  std::recursive_mutex& mutex_;
+};
+
+// Holds the map's lock and keeps link-following recursion bounded: a chain or a cycle of
+// links deeper than the limit raises instead of exhausting the stack.
 class CRecursionGuard {
  public:
   explicit CRecursionGuard(const CNodeImpl& node);
@@ -77,6 +95,7 @@ class CRecursionGuard {
   CRecursionGuard& operator=(const CRecursionGuard&) = delete;
 
  private:
+  CMapLock lock_;
   int& depth_;
 };
 
@@ -93,7 +112,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   EAccessMode GetAccessMode() const final;
   gcstring GetName(bool FullQualified = false) const override;
   ENameSpace GetNameSpace() const override { return nameSpace_; }
-  EVisibility GetVisibility() const override { return visibility_; }
+  EVisibility GetVisibility() const override;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIBase; }
   void InvalidateNode() override;
   bool IsCachable() const override { return cachable_; }
@@ -116,12 +135,14 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   INode* GetAlias() const override { return alias_; }
   INode* GetCastAlias() const override { return castAlias_; }
   INodeMap* GetNodeMap() const override;
+  // Every class that adds an interface overrides this with InterfaceOf(this, type).
+  void* GetInterface(EInterfaceType type) override;
 
   // IValue: nodes without a value refuse.
   INode* GetNode() override { return this; }
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
-  bool IsValueCacheValid() const override { return valueValid_; }
+  bool IsValueCacheValid() const override;
 
   // ISelector
   bool IsSelector() const override { return !selected_.empty(); }
@@ -134,6 +155,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual CPortNode* AsPortNode() { return nullptr; }
   virtual CRegisterCore* AsRegister() { return nullptr; }
   CNodeMap& Map() const { return map_; }
+  std::recursive_mutex& MapMutex() const { return *mapMutex_; }
   pugi::xml_node Element() const { return element_; }
 
   // Numeric view of the node, used by links (pValue, pMin, pVariable, ...). Nodes without
@@ -174,6 +196,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual EAccessMode OwnAccessMode() const { return RO; }
   void CheckReadable() const;
   void CheckWritable() const;
+  // GetAccessMode for a caller that holds the map's lock already.
+  EAccessMode AccessHeld() const;
+  [[noreturn]] void RefuseRead(EAccessMode mode) const;
   [[noreturn]] void Refuse(const std::string& what) const;  // LogicalErrorException naming the node
   std::string Describe() const;                              // "node 'Name'"
 
@@ -181,7 +206,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // computes and keeps the value when the node may be cached.
   template <typename T, typename Compute>
   T Cached(bool ignoreCache, Compute compute) {
-    CheckReadable();
+    CMapLock lock(*this);
+    EAccessMode mode = AccessHeld();
+    if (!IsReadable(mode)) RefuseRead(mode);
     T& slot = CacheSlot<T>();
     if (!ignoreCache && valueValid_) return slot;
     CRecursionGuard guard(*this);
@@ -209,6 +236,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
 
   CNodeMap& map_;
+  std::recursive_mutex* mapMutex_;
   pugi::xml_node element_;
   pugi::xml_node inherited_;
   std::string_view name_;
@@ -243,6 +271,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // Cache state. `cachable_` is settled at load: false when this node or anything it reads
   // is NoCache.
   bool cachable_ = true;
+  bool accessCachable_ = true;  // false when the access mode follows a value that is not cached
   bool valueValid_ = false;
   mutable bool accessValid_ = false;
   mutable EAccessMode access_ = NI;
@@ -252,14 +281,41 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   uint8_t visit_ = 0;    // load-time walk marker
 };
 
+inline CMapLock::CMapLock(const CNodeImpl& node) : mutex_(node.MapMutex()) { mutex_.lock(); }
+
 namespace detail {
 inline int64_t CIntSource::Get(bool ignoreCache) const { return node ? node->ReadInt(false, ignoreCache) : constant; }
 inline double CFloatSource::Get(bool ignoreCache) const { return node ? node->ReadFloat(false, ignoreCache) : constant; }
 }  // namespace detail
 
-// The access mode two restrictions leave: the weaker of both (RO with WO leaves NA).
-EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
-bool IsReadable(EAccessMode mode);
-bool IsWritable(EAccessMode mode);
+// INode::GetInterface for a node class: the interfaces it derives from, known at compile time.
+template <typename Self>
+void* InterfaceOf(Self* self, EInterfaceType type) {
+  auto as = [self]<typename I>() -> void* {
+    if constexpr (std::is_base_of_v<I, Self>) {
+      return static_cast<I*>(self);
+    } else {
+      return nullptr;
+    }
+  };
+  switch (type) {
+    case intfIBase: return as.template operator()<IBase>();
+    case intfIValue: return as.template operator()<IValue>();
+    case intfIInteger: return as.template operator()<IInteger>();
+    case intfIBoolean: return as.template operator()<IBoolean>();
+    case intfICommand: return as.template operator()<ICommand>();
+    case intfIFloat: return as.template operator()<IFloat>();
+    case intfIString: return as.template operator()<IString>();
+    case intfIRegister: return as.template operator()<IRegister>();
+    case intfICategory: return as.template operator()<ICategory>();
+    case intfIEnumeration: return as.template operator()<IEnumeration>();
+    case intfIEnumEntry: return as.template operator()<IEnumEntry>();
+    case intfIPort: return as.template operator()<IPort>();
+    case intfISelector: return as.template operator()<ISelector>();
+    case intfIChunkPort: return as.template operator()<IChunkPort>();
+  }
+  return nullptr;
+}
+
 
 }  // namespace GenApi

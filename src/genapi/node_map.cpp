@@ -16,12 +16,13 @@ void CNodeMap::GetNodes(node_vector& Nodes) const {
 }
 
 bool CNodeMap::Index(CNodeImpl* node) {
-  if (!byName_.emplace(node->Name(), node).second) return false;
+  if (!byName_.Insert(node->Name(), node)) return false;
   nodes_.push_back(node);
   return true;
 }
 
 void CNodeMap::InvalidateNodes() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (const auto* list : {&nodes_, &hidden_})
     for (CNodeImpl* n : *list) {
       n->valueValid_ = false;
@@ -30,6 +31,7 @@ void CNodeMap::InvalidateNodes() const {
 }
 
 void CNodeMap::InvalidateFrom(CNodeImpl* start, bool includeStart) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (++stamp_ == 0) {  // wrapped: forget the old marks
     for (CNodeImpl* n : nodes_) n->stamp_ = 0;
     for (CNodeImpl* n : hidden_) n->stamp_ = 0;
@@ -56,6 +58,7 @@ void CNodeMap::InvalidateFrom(CNodeImpl* start, bool includeStart) {
 }
 
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   CNodeImpl* node = Find(PortName);
   CPortNode* port = node ? node->AsPortNode() : nullptr;
   if (!port) return false;
@@ -65,6 +68,7 @@ bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
 }
 
 bool CNodeMap::Connect(IPort* pPort) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (CNodeImpl* named = Find(deviceName_); named && named->AsPortNode()) return Connect(pPort, deviceName_);
   CPortNode* only = nullptr;
   for (CPortNode* p : ports_) {

@@ -6,13 +6,15 @@
 
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "genapi/arena.h"
 #include "genapi/interfaces.h"
+#include "genapi/name_index.h"
 #include "genapi/node_base.h"
 
 namespace GenApi {
@@ -34,10 +36,7 @@ class CNodeMap final : public INodeMap {
   void Poll(int64_t) override {}
 
   // ---- engine internals ----
-  CNodeImpl* Find(std::string_view name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
-  }
+  CNodeImpl* Find(std::string_view name) const { return byName_.Find(name); }
   const std::vector<CPortNode*>& Ports() const { return ports_; }
 
   // Invalidates everything that depends on `start` (and `start` itself unless excluded).
@@ -76,22 +75,26 @@ class CNodeMap final : public INodeMap {
   void AddPort(CPortNode* port) { ports_.push_back(port); }
   void Reserve(size_t nodes) {
     nodes_.reserve(nodes);
-    byName_.reserve(nodes);
+    byName_.Reserve(nodes);
   }
 
-  int recursionDepth = 0;  // CRecursionGuard's counter
+  int recursionDepth = 0;  // CRecursionGuard's counter, under the mutex
+  // Serialises every use of the map's mutable state (caches, access modes, port calls), so
+  // that threads may share a map as they may share a GenApi node map.
+  std::recursive_mutex& Mutex() const { return mutex_; }
 
  private:
   bool Index(CNodeImpl* node);
 
   gcstring deviceName_;
+  mutable std::recursive_mutex mutex_;
   // Nodes and their link lists are carved from one arena: a description loads with few
   // allocations and unloads at once. Declared first, so it outlives the nodes.
-  std::pmr::monotonic_buffer_resource arena_;
+  detail::CArena arena_;
   pugi::xml_document document_;
   std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
   std::vector<CNodeImpl*> hidden_;
-  std::pmr::unordered_map<std::string_view, CNodeImpl*> byName_{&arena_};
+  detail::CNameIndex byName_;
   std::vector<CPortNode*> ports_;
   uint32_t stamp_ = 0;
   std::vector<CNodeImpl*> walk_;  // scratch of InvalidateFrom, kept to avoid allocations

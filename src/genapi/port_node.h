@@ -12,6 +12,7 @@ class CPortNode : public CNodeImpl, public virtual IPort {
   using CNodeImpl::CNodeImpl;
 
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void Read(void* pBuffer, int64_t Address, int64_t Length) override;
   void Write(const void* pBuffer, int64_t Address, int64_t Length) override;
 
@@ -29,6 +30,7 @@ class CChunkPortNode final : public CPortNode, public virtual IChunkPort {
   CChunkPortNode(CNodeMap& map, pugi::xml_node element, uint64_t chunkId)
       : CPortNode(map, element), chunkId_(chunkId) {}
 
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   uint64_t GetChunkID() const override { return chunkId_; }
   int64_t GetChunkLength() const override { return data_ ? length_ : 0; }
   void Read(void* pBuffer, int64_t Address, int64_t Length) override;

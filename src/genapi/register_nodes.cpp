@@ -50,6 +50,7 @@ int64_t CRegisterCore::CurrentLength() {
 }
 
 int64_t CRegisterCore::GetAddress() {
+  if (addressNodes_.empty() && indexes_.empty()) return address_;
   CRecursionGuard guard(*this);
   uint64_t address = static_cast<uint64_t>(address_);
   for (CNodeImpl* n : addressNodes_) address += static_cast<uint64_t>(n->ReadInt(false, false));
@@ -64,7 +65,9 @@ int64_t CRegisterCore::GetAddress() {
 int64_t CRegisterCore::GetLength() { return CurrentLength(); }
 
 const uint8_t* CRegisterCore::Bytes(bool ignoreCache) {
-  CheckReadable();
+  CMapLock lock(*this);
+  EAccessMode mode = AccessHeld();
+  if (!IsReadable(mode)) RefuseRead(mode);
   if (!ignoreCache && valueValid_) return raw_.data();
   CRecursionGuard guard(*this);
   int64_t address = GetAddress();
@@ -92,6 +95,7 @@ void CRegisterCore::Store(const uint8_t* bytes, int64_t length) {
 }
 
 void CRegisterCore::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) {
+  CMapLock lock(*this);
   const uint8_t* bytes = Bytes(IgnoreCache);
   if (Length != static_cast<int64_t>(raw_.size()))
     GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": " + std::to_string(Length) +
@@ -100,6 +104,7 @@ void CRegisterCore::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache
 }
 
 void CRegisterCore::Set(const uint8_t* pBuffer, int64_t Length, bool) {
+  CMapLock lock(*this);
   CheckWritable();
   int64_t length = CurrentLength();
   if (Length != length)
@@ -110,6 +115,7 @@ void CRegisterCore::Set(const uint8_t* pBuffer, int64_t Length, bool) {
 }
 
 gcstring CRegisterCore::ToString(bool, bool IgnoreCache) {
+  CMapLock lock(*this);
   const uint8_t* bytes = Bytes(IgnoreCache);
   static constexpr char kDigits[] = "0123456789abcdef";
   gcstring text = "0x";
@@ -186,6 +192,7 @@ CIntRegCore::Field CIntRegCore::FieldOf(int64_t length) const {
 unsigned CIntRegCore::Width() { return FieldOf(CurrentLength()).width; }
 
 int64_t CIntRegCore::ReadInt(bool, bool ignoreCache) {
+  CMapLock lock(*this);
   const uint8_t* bytes = Bytes(ignoreCache);
   Field f = FieldOf(static_cast<int64_t>(raw_.size()));
   uint64_t v = (Decode(bytes, raw_.size(), endianess_) >> f.shift) & LowMask(f.width);
@@ -206,6 +213,7 @@ int64_t CIntRegCore::IntMax() {
 }
 
 void CIntRegCore::WriteInt(int64_t value, bool) {
+  CMapLock lock(*this);
   CheckWritable();
   int64_t length = CurrentLength();
   Field f = FieldOf(length);
@@ -257,6 +265,7 @@ void CIntRegCore::Finish(detail::CBuilder& b) {
 // ---- FloatReg ----
 
 double CFloatRegCore::ReadFloat(bool, bool ignoreCache) {
+  CMapLock lock(*this);
   const uint8_t* bytes = Bytes(ignoreCache);
   uint64_t bits = Decode(bytes, raw_.size(), endianess_);
   if (raw_.size() == 4) {
@@ -274,6 +283,7 @@ double CFloatRegCore::ReadFloat(bool, bool ignoreCache) {
 }
 
 void CFloatRegCore::WriteFloat(double value, bool) {
+  CMapLock lock(*this);
   CheckWritable();
   int64_t length = CurrentLength();
   uint64_t bits = 0;
@@ -304,6 +314,7 @@ void CFloatRegCore::Finish(detail::CBuilder& b) {
 // ---- StringReg ----
 
 gcstring CStringRegNode::GetValue(bool, bool IgnoreCache) {
+  CMapLock lock(*this);
   const uint8_t* bytes = Bytes(IgnoreCache);
   const void* end = std::memchr(bytes, 0, raw_.size());
   size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) : raw_.size();
@@ -311,6 +322,7 @@ gcstring CStringRegNode::GetValue(bool, bool IgnoreCache) {
 }
 
 void CStringRegNode::SetValue(const gcstring& Value, bool) {
+  CMapLock lock(*this);
   CheckWritable();
   int64_t length = CurrentLength();
   if (static_cast<int64_t>(Value.size()) > length)

@@ -17,6 +17,7 @@ class CRegisterCore : public CNodeImpl, public virtual IRegister {
  public:
   using CNodeImpl::CNodeImpl;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIRegister; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void Set(const uint8_t* pBuffer, int64_t Length, bool Verify = true) override;
   void Get(uint8_t* pBuffer, int64_t Length, bool Verify = false, bool IgnoreCache = false) override;
   int64_t GetAddress() override;
@@ -103,6 +104,7 @@ class CStringRegNode final : public CRegisterCore, public virtual IString {
  public:
   using CRegisterCore::CRegisterCore;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void SetValue(const gcstring& Value, bool Verify = true) override;
   gcstring GetValue(bool Verify = false, bool IgnoreCache = false) override;
   int64_t GetMaxLength() override { return GetLength(); }

@@ -55,7 +55,10 @@ enum EInterfaceType : uint32_t {
   intfICategory = 8,
   intfIEnumeration = 9,
   intfIEnumEntry = 10,
-  intfIPort = 11
+  intfIPort = 11,
+  // Not principal types; used with INode::GetInterface.
+  intfISelector = 12,
+  intfIChunkPort = 13,
 };
 
 }  // namespace GenApi

@@ -224,6 +224,7 @@ void CBooleanNode::Finish(detail::CBuilder& b) {
 EAccessMode CStringNode::OwnAccessMode() const { return SourceAccess(linked_); }
 
 gcstring CStringNode::GetValue(bool Verify, bool IgnoreCache) {
+  CMapLock lock(*this);
   CheckReadable();
   if (linkedString_) {
     CRecursionGuard guard(*this);
@@ -233,6 +234,7 @@ gcstring CStringNode::GetValue(bool Verify, bool IgnoreCache) {
 }
 
 void CStringNode::SetValue(const gcstring& Value, bool Verify) {
+  CMapLock lock(*this);
   CheckWritable();
   if (linkedString_) {
     CRecursionGuard guard(*this);

@@ -79,6 +79,7 @@ class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
  public:
   using CNodeImpl::CNodeImpl;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIBoolean; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void SetValue(bool Value, bool Verify = true) override { WriteInt(Value ? 1 : 0, Verify); }
   bool GetValue(bool Verify = false, bool IgnoreCache = false) override { return ReadInt(Verify, IgnoreCache) != 0; }
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
@@ -101,6 +102,7 @@ class CStringNode final : public CNodeImpl, public virtual IString {
  public:
   using CNodeImpl::CNodeImpl;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void SetValue(const gcstring& Value, bool Verify = true) override;
   gcstring GetValue(bool Verify = false, bool IgnoreCache = false) override;
   int64_t GetMaxLength() override;
@@ -121,6 +123,7 @@ class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
  public:
   CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   int64_t GetValue() override { return value_; }
   gcstring GetSymbolic() const override { return gcstring(symbolic_); }
   double GetNumericValue() override { return hasNumeric_ ? numeric_ : static_cast<double>(value_); }
@@ -144,6 +147,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
  public:
   using CNodeImpl::CNodeImpl;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void GetSymbolics(gcstring_vector& Symbolics) override;
   void GetEntries(node_vector& Entries) override;
   void SetIntValue(int64_t Value, bool Verify = true) override { WriteInt(Value, Verify); }
@@ -172,6 +176,7 @@ class CCommandNode final : public CNodeImpl, public virtual ICommand {
  public:
   using CNodeImpl::CNodeImpl;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfICommand; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void Execute(bool Verify = true) override;
   bool IsDone(bool Verify = true) override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
@@ -189,6 +194,7 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
  public:
   using CNodeImpl::CNodeImpl;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
+  void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void GetFeatures(FeatureList_t& Features) const override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
 

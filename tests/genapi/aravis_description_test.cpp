@@ -96,6 +96,7 @@ TEST_F(AravisDescription, ReadsEveryFeatureItDeclares) {
     lmvx::INodeInterface handle(node);
     SCOPED_TRACE(std::string(node->GetName()));
     EXPECT_NE(handle.GetNodeType(), 0u);
+    EXPECT_TRUE(lmvx::test::NodeCastAgrees(node));
     EAccessMode mode = node->GetAccessMode();
     if (mode != RO && mode != RW) continue;
     if (dynamic_cast<ICategory*>(node) || dynamic_cast<IPort*>(node) || dynamic_cast<ICommand*>(node)) continue;

@@ -124,4 +124,27 @@ TEST(Invalidation, NodesReadingAnUncachedNodeAreNotCachedEither) {
   EXPECT_TRUE(Node<INode>(map, "PayloadSize").IsCachable());
 }
 
+TEST(Invalidation, AccessFollowingAnUncachedValueIsReevaluated) {
+  CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map,
+                            "<IntReg Name=\"Gate\"><Address>0x30</Address><Length>1</Length><AccessMode>RO</AccessMode>"
+                            "<pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+                            "<Integer Name=\"X\"><pIsAvailable>Gate</pIsAvailable><Value>3</Value></Integer>" +
+                                Reg("Plain", "0x34", "NoCache") +
+                                "<Integer Name=\"Y\"><pValue>Plain</pValue></Integer>",
+                            port);
+  auto& x = Node<IInteger>(map, "X");
+  port.Poke(0x30, {1});
+  EXPECT_EQ(x.GetAccessMode(), RW);
+  port.Poke(0x30, {0});
+  EXPECT_EQ(x.GetAccessMode(), NA);  // no invalidation needed: the gate is read each time
+  // A value that is not cached does not make a static access mode uncached.
+  auto& y = Node<IInteger>(map, "Y");
+  y.GetAccessMode();
+  port.log.clear();
+  y.GetAccessMode();
+  EXPECT_EQ(port.Reads(), 0);
+}
+
 }  // namespace

@@ -123,6 +123,18 @@ TEST(Formula, IntegerArithmeticWrapsInsteadOfOverflowing) {
   EXPECT_EQ(f.EvaluateInt(kIntVars), -1);
 }
 
+TEST(Formula, LongChainsEvaluateWithoutRecursion) {
+  std::string text = "A";
+  for (int i = 0; i < 20000; ++i) text += " + 1";
+  CFormula f;
+  f.Parse(text, Resolve);
+  EXPECT_EQ(f.EvaluateInt(kIntVars), 20006);
+  EXPECT_EQ(f.EvaluateFloat(kFloatVars), 20006.0);
+  std::string conditions = "0";
+  for (int i = 0; i < 5000; ++i) conditions = "C ? 1 : " + std::string(i % 2 ? "(" : "") + conditions + (i % 2 ? ")" : "");
+  EXPECT_THROW(f.Parse(conditions, Resolve), GenICam::InvalidArgumentException);  // nesting bound
+}
+
 TEST(Formula, DivisionByZeroRaisesInBothModes) {
   for (const char* text : {"A / C", "A % C", "1 / (A - 6)"}) {
     CFormula f;

@@ -25,4 +25,15 @@ inline void LoadConnected(GenApi::CNodeMapRef& map, const std::string& nodes, CM
   if (!map.Connect(&port)) throw std::runtime_error("port not connected");
 }
 
+// True when the node's own interface lookup agrees with dynamic_cast for every interface.
+inline bool NodeCastAgrees(GenApi::INode* node) {
+  using namespace GenApi;
+  auto same = [node]<typename I>() { return NodeCast<I>(node) == dynamic_cast<I*>(node); };
+  return same.operator()<IBase>() && same.operator()<IValue>() && same.operator()<IInteger>() &&
+         same.operator()<IBoolean>() && same.operator()<ICommand>() && same.operator()<IFloat>() &&
+         same.operator()<IString>() && same.operator()<IRegister>() && same.operator()<ICategory>() &&
+         same.operator()<IEnumeration>() && same.operator()<IEnumEntry>() && same.operator()<IPort>() &&
+         same.operator()<ISelector>() && same.operator()<IChunkPort>();
+}
+
 }  // namespace lmvx::test

@@ -168,6 +168,20 @@ TEST(Formulas, DivisionByZeroAtRunTimeRaises) {
   EXPECT_EQ(lmvx::test::Node<IInteger>(map, "K").GetValue(), 2);
 }
 
+TEST(Formulas, ChainsOfLongFormulasStayOffTheStack) {
+  // 200 knives, each over the previous one with a 2000-term formula.
+  std::string nodes = "<Integer Name=\"K0\"><Value>1</Value></Integer>";
+  std::string terms;
+  for (int t = 0; t < 2000; ++t) terms += "+0";
+  for (int k = 1; k <= 200; ++k)
+    nodes += "<IntSwissKnife Name=\"K" + std::to_string(k) + "\"><pVariable Name=\"P\">K" + std::to_string(k - 1) +
+             "</pVariable><Formula>P+1" + terms + "</Formula></IntSwissKnife>";
+  lmvx::test::CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map, nodes, port);
+  EXPECT_EQ(lmvx::test::Node<IInteger>(map, "K200").GetValue(), 201);
+}
+
 TEST(Formulas, LinkCyclesRaiseInsteadOfRecursingForever) {
   lmvx::test::CMemoryPort port;
   CNodeMapRef map;

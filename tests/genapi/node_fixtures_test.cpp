@@ -487,6 +487,36 @@ TEST(NodePort, ConnectByPortName) {
   EXPECT_EQ(Node<IInteger>(map, "B").GetValue(), 2);
 }
 
+TEST(NodeKinds, InterfaceLookupAgreesWithDynamicCast) {
+  CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(
+      map,
+      "<Node Name=\"Plain\"/><Category Name=\"Cat\"/><Integer Name=\"Int\"><Value>1</Value></Integer>" +
+          IntReg("IntReg", "0", 4) +
+          "<MaskedIntReg Name=\"Masked\"><Address>0</Address><Length>4</Length><Bit>3</Bit><pPort>Device</pPort>"
+          "</MaskedIntReg><Float Name=\"Flt\"><Value>1</Value></Float>"
+          "<FloatReg Name=\"FltReg\"><Address>0</Address><Length>4</Length><pPort>Device</pPort></FloatReg>"
+          "<Boolean Name=\"Bool\"><pValue>Int</pValue></Boolean><String Name=\"Str\"><Value>x</Value></String>"
+          "<StringReg Name=\"StrReg\"><Address>0</Address><Length>4</Length><pPort>Device</pPort></StringReg>"
+          "<Register Name=\"Reg\"><Address>0</Address><Length>4</Length><pPort>Device</pPort></Register>"
+          "<Enumeration Name=\"Enum\"><EnumEntry Name=\"A\"><Value>1</Value></EnumEntry><pValue>Int</pValue>"
+          "</Enumeration><Command Name=\"Cmd\"><pValue>Int</pValue><CommandValue>1</CommandValue></Command>"
+          "<SwissKnife Name=\"Knife\"><Formula>1</Formula></SwissKnife>"
+          "<IntSwissKnife Name=\"IntKnife\"><Formula>1</Formula></IntSwissKnife>"
+          "<Converter Name=\"Conv\"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>Int</pValue>"
+          "</Converter><IntConverter Name=\"IntConv\"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom>"
+          "<pValue>Int</pValue></IntConverter><Port Name=\"Chunk\"><ChunkID>1</ChunkID></Port>"
+          "<StructReg><Address>0</Address><Length>4</Length><pPort>Device</pPort>"
+          "<StructEntry Name=\"Entry\"><Bit>1</Bit></StructEntry></StructReg>",
+      port);
+  node_vector nodes;
+  map.GetNodes(nodes);
+  EXPECT_EQ(nodes.size(), 21u);  // every node kind, an entry and the port included
+  for (INode* node : nodes) EXPECT_TRUE(lmvx::test::NodeCastAgrees(node)) << node->GetName();
+  EXPECT_EQ(NodeCast<IInteger>(nullptr), nullptr);
+}
+
 TEST(NodeProperties, RawPropertiesAndDescriptiveTexts) {
   CMemoryPort port;
   CNodeMapRef map;
