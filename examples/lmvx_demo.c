@@ -57,6 +57,51 @@ static void print_adapters(void) {
   freeifaddrs(list);
 }
 
+/* Demosaics a synthetic BayerRG8 frame (a colour gradient seen through the mosaic) with
+ * the high-quality linear method and prints a few output pixels. */
+static int process_image(void) {
+  enum { kWidth = 64, kHeight = 48 };
+  const uint32_t kBayerRG8 = 0x01080009u;
+  lmvx_InitImageProcAPI();
+  LmvxImageProcAPI proc = lmvx_GetImageProcAPI();
+  if (proc == NULL) return 0;
+  printf("Image-processing API: %u algorithms\n", (unsigned)lmvx_IImageProcAPI_GetAlgorithmCount(proc));
+  LmvxImageBitmap mosaic = NULL;
+  LmvxImageBitmap colour = NULL;
+  int ok = lmvx_IImageProcAPI_CreateBitmap(proc, &mosaic) && lmvx_IImageProcAPI_CreateBitmap(proc, &colour) &&
+           lmvx_IImageBitmap_Resize(mosaic, kBayerRG8, kWidth, kHeight, 0, 0);
+  for (uint32_t y = 0; ok && y < kHeight; ++y) {
+    uint8_t* row = lmvx_IImageBitmap_GetRawData(mosaic, y);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      /* RG pattern: R at even/even, B at odd/odd, G elsewhere. */
+      const int red = (x % 2 == 0) && (y % 2 == 0), blue = (x % 2 == 1) && (y % 2 == 1);
+      row[x] = (uint8_t)(red ? 4 * x : blue ? 5 * y : 128);
+    }
+  }
+  LmvxAlgorithm demosaic = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "demosaichqlinear");
+  ok = ok && demosaic != NULL &&
+       lmvx_IImageProcAPI_ExecuteAlgorithm(proc, demosaic, mosaic, colour, NULL, NULL);
+  if (ok) {
+    uint32_t width = 0, height = 0, type = 0;
+    lmvx_IImageBitmap_GetSize(colour, &width, &height);
+    lmvx_IImageBitmap_GetPixelType(colour, &type);
+    printf("Demosaiced %ux%u BayerRG8 with %s: %ux%u, pixel type 0x%08X\n", kWidth, kHeight,
+           lmvx_IAlgorithm_GetName(demosaic), (unsigned)width, (unsigned)height, (unsigned)type);
+    const uint32_t samples[3][2] = {{8, 8}, {32, 24}, {56, 40}};
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t* pixel = lmvx_IImageBitmap_GetRawData(colour, samples[i][1]) + 4 * samples[i][0];
+      printf("  pixel (%u,%u): R %u G %u B %u\n", (unsigned)samples[i][0], (unsigned)samples[i][1],
+             (unsigned)pixel[2], (unsigned)pixel[1], (unsigned)pixel[0]);
+    }
+  } else {
+    printf("Demosaicing failed\n");
+  }
+  if (mosaic != NULL) lmvx_IImageProcAPI_DestroyBitmap(proc, mosaic);
+  if (colour != NULL) lmvx_IImageProcAPI_DestroyBitmap(proc, colour);
+  lmvx_ExitImageProcAPI();
+  return ok;
+}
+
 int main(void) {
   printf("Lumivex demo\n");
   print_adapters();
@@ -74,5 +119,6 @@ int main(void) {
 
   lmvx_ExitCameraAPI();
   printf("Camera API stopped%s\n", lmvx_GetCameraAPI() == NULL ? "" : " (still present!)");
-  return found > 0 ? 0 : 1;
+  const int processed = process_image();
+  return found > 0 && processed ? 0 : 1;
 }
