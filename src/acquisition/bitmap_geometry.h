@@ -20,10 +20,13 @@ std::optional<BitmapGeometry> ComputeBitmapGeometry(uint32_t pixelType, uint32_t
 
 // Byte offset of a line from the start of the buffer. The bit offset is not rounded per
 // line, so for pixel types whose line bits are not a multiple of 8 the distance between two
-// rows is not the line size.
+// rows is not the line size. A line whose bit offset exceeds 64 bits (far beyond any
+// buffer) gives UINT64_MAX rather than a wrapped offset that would fall inside the buffer.
 constexpr uint64_t BitmapRowOffset(uint32_t pixelType, uint32_t width, uint32_t paddingX, uint32_t line) {
   const uint64_t bpp = (pixelType >> 16) & 0xFFu;
-  return ((bpp * width + uint64_t{paddingX} * 8u) * line) >> 3;
+  uint64_t bits = 0;
+  if (__builtin_mul_overflow(bpp * width + uint64_t{paddingX} * 8u, uint64_t{line}, &bits)) return UINT64_MAX;
+  return bits >> 3;
 }
 
 }  // namespace lmvx

@@ -1,7 +1,5 @@
 #include "imageproc/image_proc_api.h"
 
-#include <cctype>
-
 #include "acquisition/image_bitmap.h"
 #include "imageproc/algorithm_registry.h"
 
@@ -48,8 +46,11 @@ IAlgorithm* CImageProcAPI::GetAlgorithmByIndex(uint32_t index) const {
 }
 
 IAlgorithm* CImageProcAPI::GetAlgorithmByName(const std::string& name) const {
+  // ASCII case folding: std::tolower follows LC_CTYPE, and a Turkish locale folds 'I' to
+  // something other than 'i'.
   std::string key = name;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const NameEntry& entry : names_)
     if (entry.key == key) return entry.algorithm;
   return nullptr;

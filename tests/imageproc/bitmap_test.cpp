@@ -129,6 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"max everything", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
                       RefusedRow{"padding y pushes past limit", pfnc::Mono8, 0x10000, 0xFFFF, 0, 0x10000}));
 
+// Lines that start beyond the buffer have no address, also when the bit offset of the line
+// does not fit 64 bits (it must not wrap around to an address inside the buffer).
+struct BeyondRow {
+  const char* what;
+  uint32_t pixelType, width, height, paddingX, paddingY;
+  uint32_t line;
+};
+
+class BitmapBeyondTest : public ::testing::TestWithParam<BeyondRow> {};
+
+TEST_P(BitmapBeyondTest, LineBeyondTheBufferHasNoAddress) {
+  const BeyondRow& row = GetParam();
+  CImageBitmap bitmap;
+  ASSERT_TRUE(bitmap.Resize(row.pixelType, row.width, row.height, row.paddingX, row.paddingY));
+  ASSERT_NE(bitmap.GetRawData(0), nullptr);
+  EXPECT_EQ(bitmap.GetRawData(row.line), nullptr);
+  const CImageBitmap& constant = bitmap;
+  EXPECT_EQ(constant.GetRawData(row.line), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BitmapBeyondTest,
+    ::testing::Values(BeyondRow{"Mono8 4x4 line 5", pfnc::Mono8, 4, 4, 0, 0, 5},
+                      BeyondRow{"last possible line", pfnc::Mono8, 4, 4, 0, 0, 0xFFFFFFFF},
+                      BeyondRow{"bit offset wraps to 0", pfnc::Mono8, 0, 0, 0x80000000, 1, 0x40000000},
+                      BeyondRow{"bit offset wraps into the buffer", kBpp1, 1, 0, 0x20001FFF, 0x100000, 0xFFFF0008}),
+    test::NameFromWhat());
+
 TEST(BitmapTest, LargestGeometryBelowLimitIsComputedWithoutWrapping) {
   auto g = ComputeBitmapGeometry(pfnc::Mono8, 65536, 65535, 0, 65535);
   ASSERT_TRUE(g);

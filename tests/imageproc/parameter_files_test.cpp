@@ -10,7 +10,7 @@
 #include "imageproc/feature_table.h"
 #include "imageproc/parameter_files.h"
 #include "imageproc/register_store.h"
-#include "support/numeric_locale.h"
+#include "support/scoped_locale.h"
 
 namespace lmvx {
 namespace {

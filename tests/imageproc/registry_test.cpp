@@ -8,6 +8,7 @@
 #include "acquisition/pixel_type.h"
 #include "imageproc/algorithm_registry.h"
 #include "imageproc/image_proc_api.h"
+#include "support/scoped_locale.h"
 
 namespace lmvx {
 namespace {
@@ -97,6 +98,15 @@ TEST(RegistryLookupTest, CountIndexAndNames) {
     EXPECT_EQ(api.GetAlgorithmByName(query), nullptr) << query;
   EXPECT_EQ(api.GetAlgorithmByName("QRTDemosaicBilinear"), api.GetAlgorithmByIndex(9));
   EXPECT_EQ(api.GetAlgorithmByName(std::string("gamma\0x", 7)), nullptr);
+}
+
+// Keys are compared in ASCII: under a Turkish character locale tolower('I') is no 'i'.
+TEST(RegistryLookupTest, KeysIgnoreTheCharacterLocale) {
+  CImageProcAPI api;
+  test::ScopedTurkishCharacterLocale turkish;
+  if (!turkish.Active()) GTEST_SKIP() << "no Turkish locale could be made";
+  for (const char* query : {"ImageFlipRotate", "IMAGEFLIPROTATE", "DemosaicBILINEAR", "QRTDemosaicRawColor"})
+    EXPECT_NE(api.GetAlgorithmByName(query), nullptr) << query;
 }
 
 TEST(RegistryLookupTest, SseSwitchReachesEveryAlgorithmButNotBack) {
