@@ -34,7 +34,7 @@ void CLumivexAPI::Start() {
 void CLumivexAPI::Stop() {
   if (!queue_.WorkerStarted()) return;
   if (queue_.IsWorkerThread()) throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-  bool queued = queue_.TryEnqueue([this] { ShutdownTask(); });
+  const bool queued = queue_.EnqueueLast([this] { ShutdownTask(); });
   if (queued) {
     std::unique_lock<std::mutex> lock(stateMutex_);
     stateCondition_.wait(lock, [this] { return stopped_; });

@@ -26,7 +26,7 @@ void TaskQueue::StartWorker() {
 void TaskQueue::Enqueue(Task task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) throw std::runtime_error("enqueue on stopped ThreadPool");
+    if (stopped_ || closed_) throw std::runtime_error("enqueue on stopped ThreadPool");
     tasks_.push_back(std::move(task));
     ++queued_;
   }
@@ -40,6 +40,20 @@ bool TaskQueue::TryEnqueue(Task task) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+bool TaskQueue::EnqueueLast(Task task) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || closed_) return false;
+    tasks_.push_back(std::move(task));
+    ++queued_;
+    closed_ = true;
+  } catch (...) {
+    return false;
+  }
+  condition_.notify_one();
+  return true;
 }
 
 void TaskQueue::MarkStopped() {

@@ -30,6 +30,9 @@ class TaskQueue {
   void Enqueue(Task task);
   // The form for callbacks on other threads, which must not throw: false when stopped.
   bool TryEnqueue(Task task) noexcept;
+  // Appends the stopping task: from here on Enqueue refuses, as after the stop itself, so
+  // nothing queued behind it waits in vain. False when the queue is already closed.
+  bool EnqueueLast(Task task) noexcept;
 
   // Marks the queue stopped: no task is queued after this, and the worker returns after the
   // task it is running. Called by the last task (shutdown).
@@ -51,6 +54,7 @@ class TaskQueue {
   std::thread worker_;
   std::thread::id workerId_;
   std::atomic<bool> stopped_{false};
+  bool closed_ = false;  // the stopping task is queued
   std::atomic<size_t> queued_{0};  // read without the lock by the worker's brief spin
 };
 

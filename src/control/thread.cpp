@@ -43,6 +43,7 @@ void CThread::Stop() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->startRequested = false;
     state_->stopRequested = true;
+    ++state_->stopCount;
     state_->condition.notify_all();
   }
 }
@@ -62,6 +63,7 @@ void CThread::ThreadMain(CThread* self, std::shared_ptr<State> state) {
       if (state->terminate) return;
       // Taken under the mutex, so a Stop cannot slip between the wake-up and Run.
       state->startRequested = false;
+      state->stopCountAtRun = state->stopCount.load();
       state->busy = true;
     }
     self->Run();
@@ -90,13 +92,12 @@ void CTimer::Run() {
     {
       std::unique_lock<std::mutex> lock(state->mutex);
       const auto interval = std::chrono::milliseconds(interval_.load());
-      const bool ended = state->condition.wait_for(
-          lock, interval, [&] { return state->terminate || state->stopRequested; });
+      const bool ended = state->condition.wait_for(lock, interval, [&] { return state->RunShouldEnd(); });
       if (ended) return;
     }
     ticks_.Fire();
     // The timer may have been destroyed by its own tick; look at nothing but the state.
-    if (state->terminate || state->stopRequested) return;
+    if (state->RunShouldEnd()) return;
     if (oneShot_) return;
   }
 }

@@ -56,6 +56,12 @@ class CThread {
     std::atomic<bool> startRequested{false};
     std::atomic<bool> terminate{false};
     std::atomic<bool> busy{false};
+    // Every Stop counts; Run ends when a Stop came after it began, even when a Start right
+    // behind that Stop has already cleared stopRequested again.
+    std::atomic<uint64_t> stopCount{0};
+    std::atomic<uint64_t> stopCountAtRun{0};
+
+    bool RunShouldEnd() const { return terminate || stopRequested || stopCount != stopCountAtRun; }
   };
   const std::shared_ptr<State> state_;
 

@@ -94,7 +94,7 @@ void CUdpSocket::Wake() {
 void CUdpSocket::Run() {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   for (;;) {
-    if (state_->stopRequested || state_->terminate) return;
+    if (state_->RunShouldEnd()) return;
     const int ready = poll(fds, 2, -1);
     if (ready < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) {

@@ -47,6 +47,21 @@ TEST(TaskQueue, TasksAfterTheStoppingTaskNeverRunAndEnqueueIsRefused) {
   EXPECT_FALSE(queue.TryEnqueue([] {}));
 }
 
+// Once the stopping task is queued, nothing can be queued behind it: a task there would be
+// dropped unseen and its waiter would sit out its whole time-out.
+TEST(TaskQueue, EnqueueIsRefusedOnceTheStoppingTaskIsQueued) {
+  TaskQueue queue;
+  queue.StartWorker();
+  std::atomic<bool> gate{false};
+  queue.Enqueue([&] { while (!gate) std::this_thread::yield(); });
+  ASSERT_TRUE(queue.EnqueueLast([&] { queue.MarkStopped(); }));
+  EXPECT_THROW(queue.Enqueue([] {}), std::runtime_error);
+  EXPECT_FALSE(queue.TryEnqueue([] {}));
+  EXPECT_FALSE(queue.EnqueueLast([] {})) << "a second stopping task";
+  gate = true;
+  queue.JoinWorker();
+}
+
 TEST(TaskQueue, JoiningFromTheWorkerIsRefused) {
   TaskQueue queue;
   queue.StartWorker();

@@ -170,6 +170,29 @@ TEST(Timer, StopDuringWaitEndsPeriodWithoutFiringAndRestartIsAFullInterval) {
   EXPECT_GE(Ms(recorder.Ticks()[0] - restart), 270);
 }
 
+// A Stop followed at once by a Start, while the timer waits for its tick, restarts the
+// interval: the waiting period must not survive the Stop and fire early (or twice, one-shot).
+TEST(Timer, StopThenStartAtOnceRestartsTheInterval) {
+  for (int round = 0; round < 5; ++round) {
+    TickRecorder recorder;
+    CTimer timer;
+    timer.Ticks().Subscribe([&] { recorder.Tick(); });
+    timer.SetOneShot(true);
+    timer.Start(300);
+    std::this_thread::sleep_for(150ms);
+    timer.Stop();
+    const auto restart = Clock::now();
+    timer.Start(300);
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    std::this_thread::sleep_for(500ms);
+    timer.Stop();
+    timer.WaitIdle();
+    const auto ticks = recorder.Ticks();
+    EXPECT_EQ(ticks.size(), 1u) << "round " << round;
+    EXPECT_GE(Ms(ticks[0] - restart), 270) << "round " << round << ": the stopped period fired";
+  }
+}
+
 TEST(Timer, DestructionWaitsForRunningCallback) {
   std::atomic<bool> entered{false};
   std::atomic<bool> finished{false};

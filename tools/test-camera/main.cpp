@@ -37,6 +37,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test camera: %s\n", host.Error().c_str());
     return 1;
   }
+  // From here the signals stay blocked except inside the main thread's sigsuspend: one that
+  // arrives between the test of g_stop and the wait is not lost (pause() would wait for
+  // another), and the camera's thread, which inherits the mask, never takes it from main.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
   lmvx::test::TestCameraConfig config;
   config.identity = lmvx::test::TestCamera::MakeIdentity(serial, 0x00AABB000000ull + static_cast<unsigned>(index) + 1,
                                                          host.CameraAddress(), 0xFFFF0000u);
@@ -56,6 +65,6 @@ int main(int argc, char** argv) {
   if (!readyFile.empty()) {
     if (FILE* ready = std::fopen(readyFile.c_str(), "w")) std::fclose(ready);
   }
-  while (!g_stop) pause();
+  while (!g_stop) sigsuspend(&previous);
   return 0;
 }
