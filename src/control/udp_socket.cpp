@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace lmvx {
 
@@ -96,7 +98,12 @@ void CUdpSocket::Run() {
   for (;;) {
     if (state_->RunShouldEnd()) return;
     const int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0) {
+      // A transient failure (out of kernel memory) must not leave the socket deaf: retry
+      // after a pause instead of ending the receive loop.
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     if (fds[1].revents != 0) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
