@@ -268,6 +268,9 @@ LMVX_API void lmvx_ICameraAPI_GetDeviceByIp(LmvxCameraAPI api, uint32_t ipAddres
 /* The first device with this MAC address (48 bits) or serial number (exact text), or null. */
 LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceByMac(LmvxCameraAPI api, uint64_t macAddress);
 LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, const char* serialNumber);
+/* Removes and destroys a USB3 Vision device; its handle becomes invalid. GigE Vision devices,
+ * null and pointers that are not this object's devices are left alone. */
+LMVX_API void lmvx_ICameraAPI_DeleteU3VDevice(LmvxCameraAPI api, LmvxDevice device);
 /* The last error code (0 none); `clear` resets it after reading. */
 LMVX_API uint32_t lmvx_ICameraAPI_GetLastError(LmvxCameraAPI api, lmvx_bool clear);
 /* Frame buffers each new stream channel gets (10 by default). */

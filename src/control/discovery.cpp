@@ -113,6 +113,23 @@ IDevice* CLumivexAPI::GetDeviceBySerialNumber(const std::string& serialNumber) c
   return nullptr;
 }
 
+void CLumivexAPI::DeleteU3VDevice(IDevice* device) {
+  std::unique_ptr<CDevice> doomed;
+  {
+    std::lock_guard<std::mutex> lock(deviceListMutex_);
+    // Only pointers of this object's own list are looked at: anything else is ignored.
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+      if (it->get() != device) continue;
+      const uint32_t type = (*it)->GetDeviceType();
+      if (type != kDeviceTypeU3V && type != kDeviceTypeU3VUnusable) return;
+      doomed = std::move(*it);
+      devices_.erase(it);
+      break;
+    }
+  }
+  // Destroyed outside the list lock: a device's destructor ends its own threads.
+}
+
 // ---- Socket map -----------------------------------------------------------------------
 
 void CLumivexAPI::UpdateSocketMap(uint32_t source, uint32_t local) {

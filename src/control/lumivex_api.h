@@ -35,6 +35,8 @@ class ILumivexAPI {
   virtual std::vector<IDevice*> GetDeviceByIp(uint32_t ipAddress) const = 0;
   virtual IDevice* GetDeviceByMac(uint64_t macAddress) const = 0;
   virtual IDevice* GetDeviceBySerialNumber(const std::string& serialNumber) const = 0;
+  // Removes and destroys a USB3 Vision device (type 1 or 3); anything else is left alone.
+  virtual void DeleteU3VDevice(IDevice* device) = 0;
   virtual bool RegisterCallback(ICallbackEvent* sink) = 0;
   virtual bool UnregisterCallback() = 0;
   virtual bool IsUsingKernelDriver() const = 0;
@@ -95,6 +97,7 @@ class CLumivexAPI : public ILumivexAPI {
   std::vector<IDevice*> GetDeviceByIp(uint32_t ipAddress) const override;
   IDevice* GetDeviceByMac(uint64_t macAddress) const override;
   IDevice* GetDeviceBySerialNumber(const std::string& serialNumber) const override;
+  void DeleteU3VDevice(IDevice* device) override;
   bool RegisterCallback(ICallbackEvent* sink) override;
   bool UnregisterCallback() override;
   bool IsUsingKernelDriver() const override { return kernelDriverInUse_; }

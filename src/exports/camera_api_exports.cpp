@@ -68,6 +68,10 @@ LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, c
   return Guarded<LmvxDevice>(nullptr, [&] { return api->GetDeviceBySerialNumber(std::string(serialNumber)); });
 }
 
+LMVX_API void lmvx_ICameraAPI_DeleteU3VDevice(LmvxCameraAPI api, LmvxDevice device) {
+  GuardedVoid([&] { api->DeleteU3VDevice(device); });
+}
+
 LMVX_API uint32_t lmvx_ICameraAPI_GetLastError(LmvxCameraAPI api, lmvx_bool clear) {
   return Guarded(0u, [&] { return api->GetLastError(clear); });
 }

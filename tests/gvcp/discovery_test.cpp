@@ -159,6 +159,18 @@ TEST_F(Discovery, LookupsAndTypeFilter) {
   EXPECT_TRUE(first->IsOnNetwork());
   api.ClearSocketMap();
   EXPECT_TRUE(api.SocketMapEntry(first->GetIpAddress()).empty());
+
+  // Deleting is for USB3 Vision devices only: a GigE Vision device, null and a pointer that
+  // is not one of the object's devices are all left alone.
+  int notADevice = 0;
+  for (IDevice* candidate : {first, static_cast<IDevice*>(nullptr), reinterpret_cast<IDevice*>(&notADevice)}) {
+    lmvx_ICameraAPI_DeleteU3VDevice(&api, candidate);
+    EXPECT_EQ(api.GetDeviceBySerialNumber("SN0"), first);
+  }
+  // The same device classified as a USB3 Vision device without a usable driver goes.
+  static_cast<CDevice*>(first)->SetDeviceType(kDeviceTypeU3VUnusable);
+  lmvx_ICameraAPI_DeleteU3VDevice(&api, first);
+  EXPECT_EQ(api.GetDeviceBySerialNumber("SN0"), nullptr);
 }
 
 TEST(DiscoveryWithoutAdapters, CycleSendsNothingAndFindsNothing) {
