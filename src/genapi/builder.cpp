@@ -70,7 +70,7 @@ void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
 
 CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
   CNodeImpl* node = map_.AddHiddenNode<CIntSwissKnifeNode>(element);
-  node->name_ = map_.Keep(std::string(owner->Name()) + "/" + element.name());
+  node->name_ = map_.Keep({owner->Name(), "/", element.name()});
   if (adoptEmbedded) adoptEmbedded(loader, node);
   Link(owner, node);
   return node;

@@ -55,7 +55,7 @@ class CLoader {
   static std::string NameOf(pugi::xml_node element, const Args&...) {
     return element.attribute("Name").value();
   }
-  static std::string NameOf(pugi::xml_node, const std::string& builtName) { return builtName; }
+  static std::string NameOf(pugi::xml_node, std::string_view builtName) { return std::string(builtName); }
 
   void Create(pugi::xml_node parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
@@ -91,8 +91,9 @@ class CLoader {
       } else if (kind == "Enumeration") {
         CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
         for (pugi::xml_node entry : e.children("EnumEntry")) {
-          std::string name = "EnumEntry_" + std::string(enumeration->Name()) + "_" + entry.attribute("Name").value();
-          if (!*entry.attribute("Name").value()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          const char* symbolic = entry.attribute("Name").value();
+          if (!*symbolic) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
           enumeration->AddEntry(Add<CEnumEntryNode>(entry, name));
         }
       } else if (kind == "Command") {
@@ -176,6 +177,7 @@ class CLoader {
       }
     };
     std::vector<Place> places;
+    places.reserve(order_.size());
     for (CNodeImpl* n : order_) {
       CRegisterCore* reg = n->AsRegister();
       Place p{nullptr, 0, places.size(), n};
