@@ -43,10 +43,12 @@ class CLoader {
  private:
   template <typename Node, typename... Args>
   Node* Add(pugi::xml_node element, Args&&... args) {
-    if (!*element.attribute("Name").value())
-      b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
-    if (!node) b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
+    if (!node) {
+      if (!*element.attribute("Name").value())
+        b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
+      b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
+    }
     order_.push_back(node);
     if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
     return node;
@@ -55,11 +57,13 @@ class CLoader {
   static std::string NameOf(pugi::xml_node element, const Args&...) {
     return element.attribute("Name").value();
   }
-  static std::string NameOf(pugi::xml_node, std::string_view builtName) { return std::string(builtName); }
+  static std::string NameOf(pugi::xml_node, std::string_view builtName, std::string_view) {
+    return std::string(builtName);
+  }
 
   void Create(pugi::xml_node parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
-    for (pugi::xml_node e : parent.children()) {
+    for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
       if (e.type() != pugi::node_element) continue;
       std::string_view kind = e.name();
       if (kind == "Group") {
@@ -94,7 +98,7 @@ class CLoader {
           const char* symbolic = entry.attribute("Name").value();
           if (!*symbolic) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
           std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
-          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name));
+          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, std::string_view(symbolic)));
         }
       } else if (kind == "Command") {
         Add<CCommandNode>(e);
@@ -122,9 +126,9 @@ class CLoader {
   void ReadProperties(CNodeImpl* n) {
     pugi::xml_node inherited = n->inherited_;
     if (inherited)
-      for (pugi::xml_node c : inherited.children())
+      for (pugi::xml_node c = inherited.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && std::strcmp(c.name(), "StructEntry") != 0) n->Property(b_, c.name(), c);
-    for (pugi::xml_node c : n->element_.children())
+    for (pugi::xml_node c = n->element_.first_child(); c; c = c.next_sibling())
       if (c.type() == pugi::node_element) n->Property(b_, c.name(), c);
   }
 

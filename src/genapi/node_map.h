@@ -46,13 +46,13 @@ class CNodeMap final : public INodeMap {
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
 
   pugi::xml_document& Document() { return document_; }
-  // Builds a node in the arena and indexes it; null (and nothing added) when the name is
-  // taken.
+  // Builds a node in the arena and indexes it; null (and nothing added) when the node has
+  // no name or the name is taken.
   template <typename Node, typename... Args>
   Node* AddNode(Args&&... args) {
     void* memory = arena_.allocate(sizeof(Node), alignof(Node));
     Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
-    if (!Index(node)) {
+    if (node->Name().empty() || !Index(node)) {
       node->~Node();
       return nullptr;
     }

@@ -266,9 +266,9 @@ bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml
 
 // ---- Enumeration entries ----
 
-CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName)
-    : CNodeImpl(map, element) {
-  symbolic_ = element.attribute("Name").value();
+CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName,
+                               std::string_view symbolic)
+    : CNodeImpl(map, element), symbolic_(symbolic) {
   name_ = nodeName;
 }
 

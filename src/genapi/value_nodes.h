@@ -121,8 +121,8 @@ class CStringNode final : public CNodeImpl, public virtual IString {
 
 class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
  public:
-  // `nodeName` lives as long as the map.
-  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName);
+  // `nodeName` and `symbolic` (the element's Name) live as long as the map.
+  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName, std::string_view symbolic);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   int64_t GetValue() override { return value_; }
