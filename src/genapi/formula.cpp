@@ -67,16 +67,6 @@ class CFormula::Parser {
     pos_ += token.size();
     return true;
   }
-  // Accepts `token` unless it is the start of a longer operator (e.g. "<" of "<=").
-  bool AcceptOnly(std::string_view token, std::string_view notFollowedBy) {
-    SkipSpace();
-    if (text_.substr(pos_, token.size()) != token) return false;
-    size_t next = pos_ + token.size();
-    if (next < text_.size() && notFollowedBy.find(text_[next]) != std::string_view::npos) return false;
-    pos_ = next;
-    return true;
-  }
-
   size_t Emit(Op op, int64_t arg = 0, double value = 0) {
     if (f_.code_.size() >= kMaxCode) Fail("formula too large");
     f_.code_.push_back({op, arg, value});
@@ -102,29 +92,37 @@ class CFormula::Parser {
   // The binary operator at the current position (two-character tokens first) and its
   // precedence level: 1 binds loosest.
   bool PeekBinary(Op& op, size_t& length, int& level) {
-    struct Entry {
-      std::string_view token;
-      Op op;
-      int level;
-    };
-    static constexpr Entry kBinary[] = {
-        {"||", Op::kOr, 1},   {"&&", Op::kAnd, 2},  {"<>", Op::kNe, 6},     {"!=", Op::kNe, 6},
-        {"==", Op::kEq, 6},   {"<=", Op::kLe, 7},   {">=", Op::kGe, 7},     {"<<", Op::kShl, 8},
-        {">>", Op::kShr, 8},  {"|", Op::kBitOr, 3}, {"^", Op::kBitXor, 4},  {"&", Op::kBitAnd, 5},
-        {"=", Op::kEq, 6},    {"<", Op::kLt, 7},    {">", Op::kGt, 7},      {"+", Op::kAdd, 9},
-        {"-", Op::kSub, 9},   {"*", Op::kMul, 10},  {"/", Op::kDiv, 10},    {"%", Op::kMod, 10},
-    };
     SkipSpace();
-    std::string_view rest = text_.substr(pos_);
-    if (rest.empty() || rest.starts_with("**")) return false;  // power is taken right after its base
-    for (const Entry& e : kBinary) {
-      if (e.token[0] != rest[0] || !rest.starts_with(e.token)) continue;
-      op = e.op;
-      length = e.token.size();
-      level = e.level;
+    if (pos_ >= text_.size()) return false;
+    char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    auto is = [&](Op o, size_t l, int v) {
+      op = o;
+      length = l;
+      level = v;
       return true;
+    };
+    switch (text_[pos_]) {
+      case '|': return next == '|' ? is(Op::kOr, 2, 1) : is(Op::kBitOr, 1, 3);
+      case '&': return next == '&' ? is(Op::kAnd, 2, 2) : is(Op::kBitAnd, 1, 5);
+      case '^': return is(Op::kBitXor, 1, 4);
+      case '=': return next == '=' ? is(Op::kEq, 2, 6) : is(Op::kEq, 1, 6);
+      case '!': return next == '=' && is(Op::kNe, 2, 6);
+      case '<':
+        if (next == '>') return is(Op::kNe, 2, 6);
+        if (next == '=') return is(Op::kLe, 2, 7);
+        if (next == '<') return is(Op::kShl, 2, 8);
+        return is(Op::kLt, 1, 7);
+      case '>':
+        if (next == '=') return is(Op::kGe, 2, 7);
+        if (next == '>') return is(Op::kShr, 2, 8);
+        return is(Op::kGt, 1, 7);
+      case '+': return is(Op::kAdd, 1, 9);
+      case '-': return is(Op::kSub, 1, 9);
+      case '*': return next != '*' && is(Op::kMul, 1, 10);  // power is taken right after its base
+      case '/': return is(Op::kDiv, 1, 10);
+      case '%': return is(Op::kMod, 1, 10);
+      default: return false;
     }
-    return false;
   }
 
   // Precedence climbing: left-associative binary operators of level `minLevel` and above.
@@ -150,19 +148,23 @@ class CFormula::Parser {
   }
   void Unary() {
     DepthGuard guard(*this);
+    SkipSpace();
+    char c = pos_ < text_.size() ? text_[pos_] : '\0';
+    char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     Op op;
-    if (Accept("-")) {
+    if (c == '-') {
       op = Op::kNeg;
-    } else if (Accept("+")) {
+    } else if (c == '+') {
       op = Op::kPlus;
-    } else if (Accept("~")) {
+    } else if (c == '~') {
       op = Op::kBitNot;
-    } else if (AcceptOnly("!", "=")) {
+    } else if (c == '!' && next != '=') {
       op = Op::kNot;
     } else {
       Power();
       return;
     }
+    ++pos_;
     Unary();
     Emit(op);
   }
