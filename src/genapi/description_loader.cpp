@@ -33,11 +33,19 @@ class CLoader {
     };
     size_t named = order_.size();
     for (size_t i = 0; i < named; ++i) ReadProperties(order_[i]);
-    for (size_t i = 0; i < order_.size(); ++i) order_[i]->Finish(b_);  // embedded nodes joined the list
-    SettleCaching();
-    TieSharedRegisters();
-    for (CNodeImpl* n : order_)
+    std::vector<Place> places;
+    for (size_t i = 0; i < order_.size(); ++i) {  // embedded nodes joined the list
+      CNodeImpl* n = order_[i];
+      n->Finish(b_);
+      // While the node is at hand (one pass over all nodes): its place if it is a register
+      // at a fixed place, and the selecting side of its pSelected links.
+      CRegisterCore* reg = n->AsRegister();
+      Place p{nullptr, 0, places.size(), n};
+      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
       for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
+    }
+    SettleCaching();
+    TieSharedRegisters(places);
   }
 
  private:
@@ -170,23 +178,16 @@ class CLoader {
 
   // Registers at the same fixed place of the same port hold the same bytes: a write through
   // one invalidates the others. A ring of links is enough, as invalidation follows links.
-  void TieSharedRegisters() {
-    struct Place {
-      const CPortNode* port;
-      int64_t address;
-      size_t order;
-      CNodeImpl* node;
-      bool operator<(const Place& o) const {
-        return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
-      }
-    };
-    std::vector<Place> places;
-    places.reserve(order_.size());
-    for (CNodeImpl* n : order_) {
-      CRegisterCore* reg = n->AsRegister();
-      Place p{nullptr, 0, places.size(), n};
-      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
+  struct Place {
+    const CPortNode* port;
+    int64_t address;
+    size_t order;
+    CNodeImpl* node;
+    bool operator<(const Place& o) const {
+      return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
     }
+  };
+  void TieSharedRegisters(std::vector<Place>& places) {
     std::sort(places.begin(), places.end());
     for (size_t first = 0; first < places.size();) {
       size_t last = first + 1;
