@@ -210,7 +210,7 @@ std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_vie
   auto map = std::make_unique<CNodeMap>(deviceName);
   map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
   CBuilder builder(*map, text, sourceName);
-  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size());
+  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size(), kDescriptionParseOptions);
   if (!parsed) {
     size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), text.size());
     int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
