@@ -1,12 +1,13 @@
 // Loading a large generated description (a few thousand features of every kind) against a
-// bare pugixml parse of the same text. The LoadVersusParse benchmark reports the ratio
-// (goal: within 3x).
+// bare pugixml parse of the same text with the loader's parse options. The LoadVersusParse
+// benchmark reports the ratio (goal: within 3x).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <pugixml.hpp>
 #include <string>
 
+#include "genapi/description_loader.h"
 #include "genapi/genapi.h"
 
 namespace {
@@ -55,7 +56,7 @@ void BM_PugixmlParse(benchmark::State& state) {
   const std::string& text = LargeDescription();
   for (auto _ : state) {
     pugi::xml_document doc;
-    benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
+    benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), GenApi::detail::kDescriptionParseOptions));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -87,7 +88,7 @@ void BM_LoadVersusParse(benchmark::State& state) {
     auto t0 = Clock::now();
     {
       pugi::xml_document doc;
-      benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
+      benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), GenApi::detail::kDescriptionParseOptions));
     }
     auto t1 = Clock::now();
     {

@@ -28,14 +28,14 @@ std::string_view CBuilder::Text(pugi::xml_node element) { return TrimSpace(eleme
 
 int64_t CBuilder::Int(const CNodeImpl* node, pugi::xml_node element) const {
   int64_t value = 0;
-  if (!ParseInt64(Text(element), value))
+  if (!ParseInt64(element.child_value(), value))  // trims the text itself
     Fail(node, element, "<" + std::string(element.name()) + "> is not an integer: '" + std::string(Text(element)) + "'");
   return value;
 }
 
 double CBuilder::Float(const CNodeImpl* node, pugi::xml_node element) const {
   double value = 0;
-  if (!ParseDouble(Text(element), value))
+  if (!ParseDouble(element.child_value(), value))  // trims the text itself
     Fail(node, element, "<" + std::string(element.name()) + "> is not a number: '" + std::string(Text(element)) + "'");
   return value;
 }
@@ -70,7 +70,7 @@ void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
 
 CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
   CNodeImpl* node = map_.AddHiddenNode<CIntSwissKnifeNode>(element);
-  node->name_ = map_.Keep(std::string(owner->Name()) + "/" + element.name());
+  node->name_ = map_.Keep({owner->Name(), "/", element.name()});
   if (adoptEmbedded) adoptEmbedded(loader, node);
   Link(owner, node);
   return node;

@@ -33,20 +33,30 @@ class CLoader {
     };
     size_t named = order_.size();
     for (size_t i = 0; i < named; ++i) ReadProperties(order_[i]);
-    for (size_t i = 0; i < order_.size(); ++i) order_[i]->Finish(b_);  // embedded nodes joined the list
-    SettleCaching();
-    TieSharedRegisters();
-    for (CNodeImpl* n : order_)
+    std::vector<Place> places;
+    for (size_t i = 0; i < order_.size(); ++i) {  // embedded nodes joined the list
+      CNodeImpl* n = order_[i];
+      n->Finish(b_);
+      // While the node is at hand (one pass over all nodes): its place if it is a register
+      // at a fixed place, and the selecting side of its pSelected links.
+      CRegisterCore* reg = n->AsRegister();
+      Place p{nullptr, 0, places.size(), n};
+      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
       for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
+    }
+    SettleCaching();
+    TieSharedRegisters(places);
   }
 
  private:
   template <typename Node, typename... Args>
   Node* Add(pugi::xml_node element, Args&&... args) {
-    if (!*element.attribute("Name").value())
-      b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
-    if (!node) b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
+    if (!node) {
+      if (!*element.attribute("Name").value())
+        b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
+      b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
+    }
     order_.push_back(node);
     if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
     return node;
@@ -55,11 +65,13 @@ class CLoader {
   static std::string NameOf(pugi::xml_node element, const Args&...) {
     return element.attribute("Name").value();
   }
-  static std::string NameOf(pugi::xml_node, const std::string& builtName) { return builtName; }
+  static std::string NameOf(pugi::xml_node, std::string_view builtName, std::string_view) {
+    return std::string(builtName);
+  }
 
   void Create(pugi::xml_node parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
-    for (pugi::xml_node e : parent.children()) {
+    for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
       if (e.type() != pugi::node_element) continue;
       std::string_view kind = e.name();
       if (kind == "Group") {
@@ -91,9 +103,10 @@ class CLoader {
       } else if (kind == "Enumeration") {
         CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
         for (pugi::xml_node entry : e.children("EnumEntry")) {
-          std::string name = "EnumEntry_" + std::string(enumeration->Name()) + "_" + entry.attribute("Name").value();
-          if (!*entry.attribute("Name").value()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
-          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name));
+          const char* symbolic = entry.attribute("Name").value();
+          if (!*symbolic) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
+          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, std::string_view(symbolic)));
         }
       } else if (kind == "Command") {
         Add<CCommandNode>(e);
@@ -121,9 +134,9 @@ class CLoader {
   void ReadProperties(CNodeImpl* n) {
     pugi::xml_node inherited = n->inherited_;
     if (inherited)
-      for (pugi::xml_node c : inherited.children())
+      for (pugi::xml_node c = inherited.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && std::strcmp(c.name(), "StructEntry") != 0) n->Property(b_, c.name(), c);
-    for (pugi::xml_node c : n->element_.children())
+    for (pugi::xml_node c = n->element_.first_child(); c; c = c.next_sibling())
       if (c.type() == pugi::node_element) n->Property(b_, c.name(), c);
   }
 
@@ -165,22 +178,16 @@ class CLoader {
 
   // Registers at the same fixed place of the same port hold the same bytes: a write through
   // one invalidates the others. A ring of links is enough, as invalidation follows links.
-  void TieSharedRegisters() {
-    struct Place {
-      const CPortNode* port;
-      int64_t address;
-      size_t order;
-      CNodeImpl* node;
-      bool operator<(const Place& o) const {
-        return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
-      }
-    };
-    std::vector<Place> places;
-    for (CNodeImpl* n : order_) {
-      CRegisterCore* reg = n->AsRegister();
-      Place p{nullptr, 0, places.size(), n};
-      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
+  struct Place {
+    const CPortNode* port;
+    int64_t address;
+    size_t order;
+    CNodeImpl* node;
+    bool operator<(const Place& o) const {
+      return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
     }
+  };
+  void TieSharedRegisters(std::vector<Place>& places) {
     std::sort(places.begin(), places.end());
     for (size_t first = 0; first < places.size();) {
       size_t last = first + 1;
@@ -203,7 +210,7 @@ std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_vie
   auto map = std::make_unique<CNodeMap>(deviceName);
   map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
   CBuilder builder(*map, text, sourceName);
-  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size());
+  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size(), kDescriptionParseOptions);
   if (!parsed) {
     size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), text.size());
     int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));

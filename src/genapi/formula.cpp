@@ -16,9 +16,9 @@ namespace {
 // Nesting bound: keeps parsing and evaluation recursion far from the stack's end whatever
 // the text, and stops expressions that refer to themselves.
 constexpr int kMaxDepth = 200;
-// Bound on the built tree: expressions that use other expressions twice could otherwise grow
-// exponentially.
-constexpr size_t kMaxNodes = 100000;
+// Bound on the emitted code: expressions that use other expressions twice could otherwise
+// grow exponentially.
+constexpr size_t kMaxCode = 100000;
 
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
@@ -30,17 +30,16 @@ class CFormula::Parser {
  public:
   Parser(CFormula& formula, const Resolver& resolve) : f_(formula), resolve_(resolve) {}
 
-  int32_t ParseText(std::string_view text) {
+  void ParseText(std::string_view text) {
     std::string_view savedText = text_;
     size_t savedPos = pos_;
     text_ = text;
     pos_ = 0;
-    int32_t root = Conditional();
+    Conditional();
     SkipSpace();
     if (pos_ != text_.size()) Fail("unexpected '" + std::string(1, text_[pos_]) + "'");
     text_ = savedText;
     pos_ = savedPos;
-    return root;
   }
 
  private:
@@ -68,106 +67,132 @@ class CFormula::Parser {
     pos_ += token.size();
     return true;
   }
-  // Accepts `token` unless it is the start of a longer operator (e.g. "<" of "<=").
-  bool AcceptOnly(std::string_view token, std::string_view notFollowedBy) {
-    SkipSpace();
-    if (text_.substr(pos_, token.size()) != token) return false;
-    size_t next = pos_ + token.size();
-    if (next < text_.size() && notFollowedBy.find(text_[next]) != std::string_view::npos) return false;
-    pos_ = next;
-    return true;
+  size_t Emit(Op op, int64_t arg = 0, double value = 0) {
+    if (f_.code_.size() >= kMaxCode) Fail("formula too large");
+    f_.code_.push_back({op, arg, value});
+    return f_.code_.size() - 1;
   }
+  // Points the jump at `at` to the code emitted next.
+  void Land(size_t at) { f_.code_[at].arg = static_cast<int64_t>(f_.code_.size()); }
 
-  int32_t Add(Op op, int32_t a = -1, int32_t b = -1, int32_t c = -1) {
-    if (f_.nodes_.size() >= kMaxNodes) Fail("formula too large");
-    Node n{op, a, b, c};
-    f_.nodes_.push_back(n);
-    return static_cast<int32_t>(f_.nodes_.size() - 1);
-  }
-
-  int32_t Conditional() {
+  // cond, JumpIfZero else, whenTrue, Jump end, else: whenFalse, end:
+  void Conditional() {
     DepthGuard guard(*this);
-    int32_t cond = Binary(1);
-    if (!Accept("?")) return cond;
-    int32_t whenTrue = Conditional();
+    Binary(1);
+    if (!Accept("?")) return;
+    size_t toElse = Emit(Op::kJumpIfZero);
+    Conditional();
     if (!Accept(":")) Fail("':' expected");
-    int32_t whenFalse = Conditional();
-    return Add(Op::kCond, cond, whenTrue, whenFalse);
+    size_t toEnd = Emit(Op::kJump);
+    Land(toElse);
+    Conditional();
+    Land(toEnd);
   }
 
   // The binary operator at the current position (two-character tokens first) and its
   // precedence level: 1 binds loosest.
   bool PeekBinary(Op& op, size_t& length, int& level) {
-    struct Entry {
-      std::string_view token;
-      Op op;
-      int level;
-    };
-    static constexpr Entry kBinary[] = {
-        {"||", Op::kOr, 1},   {"&&", Op::kAnd, 2},  {"<>", Op::kNe, 6},     {"!=", Op::kNe, 6},
-        {"==", Op::kEq, 6},   {"<=", Op::kLe, 7},   {">=", Op::kGe, 7},     {"<<", Op::kShl, 8},
-        {">>", Op::kShr, 8},  {"|", Op::kBitOr, 3}, {"^", Op::kBitXor, 4},  {"&", Op::kBitAnd, 5},
-        {"=", Op::kEq, 6},    {"<", Op::kLt, 7},    {">", Op::kGt, 7},      {"+", Op::kAdd, 9},
-        {"-", Op::kSub, 9},   {"*", Op::kMul, 10},  {"/", Op::kDiv, 10},    {"%", Op::kMod, 10},
-    };
     SkipSpace();
-    std::string_view rest = text_.substr(pos_);
-    if (rest.empty() || rest.starts_with("**")) return false;  // power is taken right after its base
-    for (const Entry& e : kBinary) {
-      if (e.token[0] != rest[0] || !rest.starts_with(e.token)) continue;
-      op = e.op;
-      length = e.token.size();
-      level = e.level;
+    if (pos_ >= text_.size()) return false;
+    char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    auto is = [&](Op o, size_t l, int v) {
+      op = o;
+      length = l;
+      level = v;
       return true;
+    };
+    switch (text_[pos_]) {
+      case '|': return next == '|' ? is(Op::kOr, 2, 1) : is(Op::kBitOr, 1, 3);
+      case '&': return next == '&' ? is(Op::kAnd, 2, 2) : is(Op::kBitAnd, 1, 5);
+      case '^': return is(Op::kBitXor, 1, 4);
+      case '=': return next == '=' ? is(Op::kEq, 2, 6) : is(Op::kEq, 1, 6);
+      case '!': return next == '=' && is(Op::kNe, 2, 6);
+      case '<':
+        if (next == '>') return is(Op::kNe, 2, 6);
+        if (next == '=') return is(Op::kLe, 2, 7);
+        if (next == '<') return is(Op::kShl, 2, 8);
+        return is(Op::kLt, 1, 7);
+      case '>':
+        if (next == '=') return is(Op::kGe, 2, 7);
+        if (next == '>') return is(Op::kShr, 2, 8);
+        return is(Op::kGt, 1, 7);
+      case '+': return is(Op::kAdd, 1, 9);
+      case '-': return is(Op::kSub, 1, 9);
+      case '*': return next != '*' && is(Op::kMul, 1, 10);  // power is taken right after its base
+      case '/': return is(Op::kDiv, 1, 10);
+      case '%': return is(Op::kMod, 1, 10);
+      default: return false;
     }
-    return false;
   }
 
   // Precedence climbing: left-associative binary operators of level `minLevel` and above.
-  int32_t Binary(int minLevel) {
-    int32_t left = Unary();
+  // A chain of them loops here instead of recursing. && and || are left, AndJump/OrJump end,
+  // right, ToBool, end:
+  void Binary(int minLevel) {
+    Unary();
     Op op;
     size_t length;
     int level;
     while (PeekBinary(op, length, level) && level >= minLevel) {
       pos_ += length;
-      int32_t right = Binary(level + 1);
-      left = Add(op, left, right);
+      if (op == Op::kAnd || op == Op::kOr) {
+        size_t toEnd = Emit(op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
+        Binary(level + 1);
+        Emit(Op::kToBool);
+        Land(toEnd);
+      } else {
+        Binary(level + 1);
+        Emit(op);
+      }
     }
-    return left;
   }
-  int32_t Unary() {
+  void Unary() {
     DepthGuard guard(*this);
-    if (Accept("-")) return Add(Op::kNeg, Unary());
-    if (Accept("+")) return Add(Op::kPlus, Unary());
-    if (Accept("~")) return Add(Op::kBitNot, Unary());
-    if (AcceptOnly("!", "=")) return Add(Op::kNot, Unary());
-    return Power();
+    SkipSpace();
+    char c = pos_ < text_.size() ? text_[pos_] : '\0';
+    char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    Op op;
+    if (c == '-') {
+      op = Op::kNeg;
+    } else if (c == '+') {
+      op = Op::kPlus;
+    } else if (c == '~') {
+      op = Op::kBitNot;
+    } else if (c == '!' && next != '=') {
+      op = Op::kNot;
+    } else {
+      Power();
+      return;
+    }
+    ++pos_;
+    Unary();
+    Emit(op);
   }
   // Binds tighter than unary minus on its left (-2**2 is -4) and is right-associative.
-  int32_t Power() {
-    int32_t base = Primary();
-    if (Accept("**")) return Add(Op::kPow, base, Unary());
-    return base;
+  void Power() {
+    Primary();
+    if (!Accept("**")) return;
+    Unary();
+    Emit(Op::kPow);
   }
 
-  int32_t Primary() {
+  void Primary() {
     DepthGuard guard(*this);
     SkipSpace();
     if (pos_ >= text_.size()) Fail("operand expected");
     char c = text_[pos_];
     if (c == '(') {
       ++pos_;
-      int32_t inner = Conditional();
+      Conditional();
       if (!Accept(")")) Fail("')' expected");
-      return inner;
+      return;
     }
     if (IsDigit(c) || (c == '.' && pos_ + 1 < text_.size() && IsDigit(text_[pos_ + 1]))) return Number();
     if (IsNameStart(c)) return Name();
     Fail("operand expected");
   }
 
-  int32_t Number() {
+  void Number() {
     size_t start = pos_;
     if (text_[pos_] == '0' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
       pos_ += 2;
@@ -196,20 +221,12 @@ class CFormula::Parser {
       pos_ = start;
       Fail("bad number '" + std::string(token) + "'");
     }
-    int32_t n = Add(Op::kLiteral);
-    f_.nodes_[n].intValue = i;
-    f_.nodes_[n].floatValue = d;
-    return n;
+    Emit(Op::kLiteral, i, d);
   }
 
-  int32_t Literal(double value) {
-    int32_t n = Add(Op::kLiteral);
-    f_.nodes_[n].intValue = SaturatingToInt64(value);
-    f_.nodes_[n].floatValue = value;
-    return n;
-  }
+  void Literal(double value) { Emit(Op::kLiteral, SaturatingToInt64(value), value); }
 
-  int32_t Name() {
+  void Name() {
     size_t start = pos_;
     while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
     std::string_view name = text_.substr(start, pos_ - start);
@@ -217,11 +234,9 @@ class CFormula::Parser {
     if (pos_ < text_.size() && text_[pos_] == '(') return Function(name, start);
     FormulaSymbol symbol = resolve_ ? resolve_(name) : FormulaSymbol{};
     switch (symbol.kind) {
-      case FormulaSymbol::kVariable: {
-        int32_t n = Add(Op::kVariable);
-        f_.nodes_[n].intValue = symbol.variable;
-        return n;
-      }
+      case FormulaSymbol::kVariable:
+        Emit(Op::kVariable, symbol.variable);
+        return;
       case FormulaSymbol::kConstant:
         return Literal(symbol.constant);
       case FormulaSymbol::kExpression: {
@@ -237,7 +252,7 @@ class CFormula::Parser {
     Fail("unknown name '" + std::string(name) + "'");
   }
 
-  int32_t Function(std::string_view name, size_t start) {
+  void Function(std::string_view name, size_t start) {
     struct Entry {
       std::string_view name;
       Op op;
@@ -257,11 +272,14 @@ class CFormula::Parser {
       Fail("unknown function '" + std::string(name) + "'");
     }
     ++pos_;  // '('
-    int32_t argument = Conditional();
-    int32_t second = -1;
-    if (found->op == Op::kRound && Accept(",")) second = Conditional();  // ROUND(x, decimals)
+    Conditional();
+    Op op = found->op;
+    if (op == Op::kRound && Accept(",")) {  // ROUND(x, decimals)
+      Conditional();
+      op = Op::kRound2;
+    }
     if (!Accept(")")) Fail("')' expected");
-    return Add(found->op, argument, second);
+    Emit(op);
   }
 
   CFormula& f_;
@@ -272,20 +290,15 @@ class CFormula::Parser {
 };
 
 void CFormula::Parse(std::string_view text, const Resolver& resolve) {
-  nodes_.clear();
-  root_ = -1;
-  Parser parser(*this, resolve);
   code_.clear();
-  literals_.clear();
+  code_.reserve(text.size() / 2 + 1);  // about one instruction per two characters
+  Parser parser(*this, resolve);
   try {
-    root_ = parser.ParseText(text);
+    parser.ParseText(text);
   } catch (...) {
-    nodes_.clear();
+    code_.clear();  // a formula that failed to parse stays empty
     throw;
   }
-  Compile(root_);
-  nodes_.clear();  // the code is all evaluation needs
-  nodes_.shrink_to_fit();
 }
 
 namespace {
@@ -416,79 +429,6 @@ bool IsBinary(CFormula::Op op) {
 
 }  // namespace
 
-// Post-order code with jumps for the operators that skip an operand (?:, &&, ||), so that
-// evaluation needs no recursion however deep the formula nests. Compiled with an explicit
-// work list too: a long chain of additions is a tree as deep as it is long.
-void CFormula::Compile(int32_t root) {
-  struct Frame {
-    int32_t node;
-    int stage;
-    size_t patch;
-  };
-  std::vector<Frame> work{{root, 0, 0}};
-  auto emit = [&](Op op, int64_t arg = 0) {
-    code_.push_back({op, arg});
-    return code_.size() - 1;
-  };
-  auto here = [&] { return static_cast<int64_t>(code_.size()); };
-  while (!work.empty()) {
-    size_t top = work.size() - 1;
-    const Node& n = nodes_[static_cast<size_t>(work[top].node)];
-    int stage = work[top].stage++;
-    auto visit = [&](int32_t child) { work.push_back({child, 0, 0}); };
-    switch (n.op) {
-      case Op::kLiteral:
-        literals_.push_back({n.intValue, n.floatValue});
-        emit(Op::kLiteral, static_cast<int64_t>(literals_.size() - 1));
-        work.pop_back();
-        break;
-      case Op::kVariable:
-        emit(Op::kVariable, n.intValue);
-        work.pop_back();
-        break;
-      case Op::kCond:  // a, JumpIfZero else, b, Jump end, else: c, end:
-        if (stage == 0) {
-          visit(n.a);
-        } else if (stage == 1) {
-          work[top].patch = emit(Op::kJumpIfZero);
-          visit(n.b);
-        } else if (stage == 2) {
-          size_t toEnd = emit(Op::kJump);
-          code_[work[top].patch].arg = here();
-          work[top].patch = toEnd;
-          visit(n.c);
-        } else {
-          code_[work[top].patch].arg = here();
-          work.pop_back();
-        }
-        break;
-      case Op::kAnd:  // a, AndJump/OrJump end, b, ToBool, end:
-      case Op::kOr:
-        if (stage == 0) {
-          visit(n.a);
-        } else if (stage == 1) {
-          work[top].patch = emit(n.op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
-          visit(n.b);
-        } else {
-          emit(Op::kToBool);
-          code_[work[top].patch].arg = here();
-          work.pop_back();
-        }
-        break;
-      default:  // operands, then the operator
-        if (stage == 0) {
-          visit(n.a);
-        } else if (stage == 1) {
-          if (n.b >= 0) visit(n.b);
-        } else {
-          emit(n.op == Op::kRound && n.b >= 0 ? Op::kRound2 : n.op);
-          work.pop_back();
-        }
-        break;
-    }
-  }
-}
-
 template <typename T>
 T CFormula::Run(std::span<const T> variables, std::vector<T>& stack) const {
   constexpr bool kInt = std::is_same_v<T, int64_t>;
@@ -497,11 +437,9 @@ T CFormula::Run(std::span<const T> variables, std::vector<T>& stack) const {
   for (size_t pc = 0; pc < code_.size();) {
     const Instr& in = code_[pc++];
     switch (in.op) {
-      case Op::kLiteral: {
-        const Literal& l = literals_[static_cast<size_t>(in.arg)];
-        if constexpr (kInt) stack.push_back(l.asInt); else stack.push_back(l.asFloat);
+      case Op::kLiteral:
+        if constexpr (kInt) stack.push_back(in.arg); else stack.push_back(in.value);
         break;
-      }
       case Op::kVariable:
         if (static_cast<uint64_t>(in.arg) >= variables.size())
           GENICAM_THROW(GenICam::LogicalErrorException, "formula: variable without value");

@@ -42,39 +42,25 @@ class CFormula {
   enum class Op : uint8_t {
     kLiteral, kVariable, kNeg, kPlus, kBitNot, kNot,
     kAdd, kSub, kMul, kDiv, kMod, kPow, kShl, kShr, kBitAnd, kBitOr, kBitXor,
-    kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr, kCond,
+    kEq, kNe, kLt, kGt, kLe, kGe, kAnd, kOr,
     kAbs, kSqrt, kTrunc, kFloor, kCeil, kRound, kSgn, kNegFn, kSin, kCos, kTan, kAsin, kAcos,
     kAtan, kExp, kLn, kLg,
-    // Evaluation code only.
     kRound2, kJump, kJumpIfZero, kAndJump, kOrJump, kToBool,
   };
 
  private:
-  // The parsed tree (kept only while compiling).
-  struct Node {
-    Op op;
-    int32_t a = -1, b = -1, c = -1;  // operand node indices
-    int64_t intValue = 0;            // kLiteral; kVariable: index
-    double floatValue = 0;           // kLiteral
-  };
-  // Post-order code: operands are pushed on a value stack, operators replace them.
+  // Post-order code, emitted while parsing (no tree is built): operands are pushed on a
+  // value stack, operators replace them; ?:, && and || jump over the operand they skip.
   struct Instr {
     Op op;
-    int64_t arg;  // literal index, variable index or jump target
-  };
-  struct Literal {
-    int64_t asInt;
-    double asFloat;
+    int64_t arg;   // kLiteral: the integer value; kVariable: index; jumps: target
+    double value;  // kLiteral: the floating-point value
   };
   class Parser;
-  void Compile(int32_t index);
   template <typename T>
   T Run(std::span<const T> variables, std::vector<T>& stack) const;
 
-  std::vector<Node> nodes_;
-  int32_t root_ = -1;
   std::vector<Instr> code_;
-  std::vector<Literal> literals_;
   // Evaluation scratch (a formula is evaluated under its node map's lock).
   mutable std::vector<int64_t> intStack_;
   mutable std::vector<double> floatStack_;

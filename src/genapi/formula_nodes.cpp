@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "genapi/builder.h"
+#include "genapi/node_map.h"
 
 namespace GenApi {
 
@@ -12,15 +13,15 @@ bool CFormulaCore::Property(detail::CBuilder& b, std::string_view name, pugi::xm
   if (name == "pVariable") {
     std::string_view variable = detail::TrimSpace(e.attribute("Name").value());
     if (variable.empty()) b.Fail(this, e, "<pVariable> without a Name");
-    variables_.emplace_back(variable, b.Read(this, e));
+    variables_.push_back({variable, b.Read(this, e)}, map_.Arena());
   } else if (name == "Constant") {
     std::string_view constant = detail::TrimSpace(e.attribute("Name").value());
     if (constant.empty()) b.Fail(this, e, "<Constant> without a Name");
-    constants_.emplace_back(constant, b.Float(this, e));
+    constants_.push_back({constant, b.Float(this, e)}, map_.Arena());
   } else if (name == "Expression") {
     std::string_view expression = detail::TrimSpace(e.attribute("Name").value());
     if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
-    expressions_.emplace_back(expression, detail::CBuilder::Text(e));
+    expressions_.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
   } else if (!converter_ && name == "Formula") {
     formulaElement_ = e;
   } else if (converter_ && name == "FormulaTo") {
@@ -47,21 +48,21 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, pugi::xml_node element, detail
       return symbol;
     }
     for (size_t i = 0; i < variables_.size(); ++i)
-      if (variables_[i].first == name) {
+      if (variables_[i].name == name) {
         symbol.kind = detail::FormulaSymbol::kVariable;
         symbol.variable = static_cast<int>(i + 1);
         return symbol;
       }
-    for (const auto& [constant, value] : constants_)
-      if (constant == name) {
+    for (const Constant& constant : constants_)
+      if (constant.name == name) {
         symbol.kind = detail::FormulaSymbol::kConstant;
-        symbol.constant = value;
+        symbol.constant = constant.value;
         return symbol;
       }
-    for (const auto& [expression, text] : expressions_)
-      if (expression == name) {
+    for (const Expression& expression : expressions_)
+      if (expression.name == name) {
         symbol.kind = detail::FormulaSymbol::kExpression;
-        symbol.text = text;
+        symbol.text = expression.text;
         return symbol;
       }
     return symbol;
@@ -81,23 +82,23 @@ void CFormulaCore::Finish(detail::CBuilder& b) {
   } else {
     ParseInto(b, formulaElement_, formula_, {});
   }
-  intValues_.resize(variables_.size() + 1);
-  floatValues_.resize(variables_.size() + 1);
+  intValues_ = map_.NewArray<int64_t>(variables_.size() + 1);
+  floatValues_ = map_.NewArray<double>(variables_.size() + 1);
 }
 
 
 int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) {
   CRecursionGuard guard(*this);
   intValues_[0] = input;
-  for (size_t i = 0; i < variables_.size(); ++i) intValues_[i + 1] = variables_[i].second->ReadInt(false, false);
-  return formula.EvaluateInt(intValues_);
+  for (size_t i = 0; i < variables_.size(); ++i) intValues_[i + 1] = variables_[i].node->ReadInt(false, false);
+  return formula.EvaluateInt({intValues_, variables_.size() + 1});
 }
 
 double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input) {
   CRecursionGuard guard(*this);
   floatValues_[0] = input;
-  for (size_t i = 0; i < variables_.size(); ++i) floatValues_[i + 1] = variables_[i].second->ReadFloat(false, false);
-  return formula.EvaluateFloat(floatValues_);
+  for (size_t i = 0; i < variables_.size(); ++i) floatValues_[i + 1] = variables_[i].node->ReadFloat(false, false);
+  return formula.EvaluateFloat({floatValues_, variables_.size() + 1});
 }
 
 // ---- SwissKnife / IntSwissKnife ----

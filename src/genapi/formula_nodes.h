@@ -34,12 +34,26 @@ class CFormulaCore : public CNodeImpl {
 
  private:
   void ParseInto(detail::CBuilder& b, pugi::xml_node element, detail::CFormula& formula, std::string_view input);
-  std::vector<std::pair<std::string_view, CNodeImpl*>> variables_;
-  std::vector<std::pair<std::string_view, double>> constants_;
-  std::vector<std::pair<std::string_view, std::string_view>> expressions_;
+  // Named inputs of the formulas; the lists live in the node map's arena.
+  struct Variable {
+    std::string_view name;
+    CNodeImpl* node;
+  };
+  struct Constant {
+    std::string_view name;
+    double value;
+  };
+  struct Expression {
+    std::string_view name;
+    std::string_view text;
+  };
+  CArenaList<Variable> variables_;
+  CArenaList<Constant> constants_;
+  CArenaList<Expression> expressions_;
   pugi::xml_node formulaElement_, formulaToElement_, formulaFromElement_;
-  std::vector<int64_t> intValues_;
-  std::vector<double> floatValues_;
+  // The values handed to a formula: the converter's input, then one per variable.
+  int64_t* intValues_ = nullptr;
+  double* floatValues_ = nullptr;
 };
 
 class CSwissKnifeCore : public CFormulaCore {

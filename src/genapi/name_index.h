@@ -1,17 +1,17 @@
 // Engine internals: the node map's index from node names to nodes. Open addressing with
 // linear probing over a power-of-two table kept at most half full: a lookup hashes the name
-// once and usually compares one entry (loading a description looks up every link).
+// once and usually compares one entry (loading a description looks up every link). A slot
+// holds only the node and the hash (16 bytes): the table of a large description stays
+// small enough for the cache, and the name is read from the node on a hash match.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-namespace GenApi {
+#include "genapi/node_base.h"
 
-class CNodeImpl;
-
-namespace detail {
+namespace GenApi::detail {
 
 class CNameIndex {
  public:
@@ -27,7 +27,7 @@ class CNameIndex {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (!slot.node) return nullptr;
-      if (slot.hash == hash && slot.name == name) return slot.node;
+      if (slot.Matches(hash, name)) return slot.node;
     }
   }
 
@@ -37,17 +37,20 @@ class CNameIndex {
     uint64_t hash = Hash(name);
     size_t i = hash & mask_;
     for (; slots_[i].node; i = (i + 1) & mask_)
-      if (slots_[i].hash == hash && slots_[i].name == name) return false;
-    slots_[i] = {name, node, hash};
+      if (slots_[i].Matches(hash, name)) return false;
+    slots_[i] = {node, static_cast<uint32_t>(hash), static_cast<uint32_t>(name.size())};
     ++count_;
     return true;
   }
 
  private:
   struct Slot {
-    std::string_view name;
     CNodeImpl* node = nullptr;
-    uint64_t hash = 0;
+    uint32_t hash = 0;  // low half of the name's hash
+    uint32_t length = 0;
+    bool Matches(uint64_t fullHash, std::string_view name) const {
+      return hash == static_cast<uint32_t>(fullHash) && length == name.size() && node->Name() == name;
+    }
   };
 
   static uint64_t Hash(std::string_view name) {
@@ -73,5 +76,4 @@ class CNameIndex {
   size_t count_ = 0;
 };
 
-}  // namespace detail
-}  // namespace GenApi
+}  // namespace GenApi::detail

@@ -40,11 +40,11 @@ CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
     : map_(map), mapMutex_(&map.Mutex()), element_(element), inherited_(inherited) {
-  for (pugi::xml_attribute a : element.attributes()) {
-    std::string_view attribute = a.name();
-    if (attribute == "Name") {
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    const char* attribute = a.name();
+    if (std::strcmp(attribute, "Name") == 0) {
       name_ = a.value();
-    } else if (attribute == "NameSpace" && std::strcmp(a.value(), "Standard") == 0) {
+    } else if (std::strcmp(attribute, "NameSpace") == 0 && std::strcmp(a.value(), "Standard") == 0) {
       nameSpace_ = Standard;
     }
   }

@@ -4,12 +4,15 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "genapi/arena.h"
@@ -43,13 +46,13 @@ class CNodeMap final : public INodeMap {
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
 
   pugi::xml_document& Document() { return document_; }
-  // Builds a node in the arena and indexes it; null (and nothing added) when the name is
-  // taken.
+  // Builds a node in the arena and indexes it; null (and nothing added) when the node has
+  // no name or the name is taken.
   template <typename Node, typename... Args>
   Node* AddNode(Args&&... args) {
     void* memory = arena_.allocate(sizeof(Node), alignof(Node));
     Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
-    if (!Index(node)) {
+    if (node->Name().empty() || !Index(node)) {
       node->~Node();
       return nullptr;
     }
@@ -65,12 +68,23 @@ class CNodeMap final : public INodeMap {
     return node;
   }
   std::pmr::memory_resource* Arena() { return &arena_; }
-  // A copy of the text that lives as long as the map.
-  std::string_view Keep(std::string_view text) {
-    char* copy = static_cast<char*>(arena_.allocate(text.size() + 1, 1));
-    text.copy(copy, text.size());
-    copy[text.size()] = 0;
-    return {copy, text.size()};
+  // `count` zeroed values of a trivial type, living as long as the map.
+  template <typename T>
+  T* NewArray(size_t count) {
+    static_assert(std::is_trivial_v<T>);
+    T* array = static_cast<T*>(arena_.allocate(count * sizeof(T), alignof(T)));
+    std::fill_n(array, count, T{});
+    return array;
+  }
+  // The texts joined, in a copy that lives as long as the map (zero-terminated).
+  std::string_view Keep(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    char* copy = static_cast<char*>(arena_.allocate(size + 1, 1));
+    char* end = copy;
+    for (std::string_view part : parts) end += part.copy(end, part.size());
+    *end = 0;
+    return {copy, size};
   }
   void AddPort(CPortNode* port) { ports_.push_back(port); }
   void Reserve(size_t nodes) {

@@ -8,6 +8,10 @@
 
 namespace GenApi {
 
+namespace {
+constexpr const char* kTextSourceName = "<text>";  // how error messages name a loaded text
+}  // namespace
+
 gcstring CNodeMapFactory::ExpandFileName(const gcstring& FileName) {
   gcstring result;
   size_t pos = 0;
@@ -42,7 +46,9 @@ CNodeMapFactory CNodeMapFactory::FromFile(const gcstring& FileName) {
   return CNodeMapFactory(content.str(), path);
 }
 
-CNodeMapFactory CNodeMapFactory::FromString(const gcstring& XmlText) { return CNodeMapFactory(XmlText, "<text>"); }
+CNodeMapFactory CNodeMapFactory::FromString(const gcstring& XmlText) {
+  return CNodeMapFactory(XmlText, kTextSourceName);
+}
 
 std::unique_ptr<INodeMap> CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName) const {
   return detail::LoadDescription(text_, sourceName_, DeviceName);
@@ -63,7 +69,8 @@ void CNodeMapRef::LoadXMLFromFile(const gcstring& FileName) {
 
 void CNodeMapRef::LoadXMLFromString(const gcstring& XmlText) {
   if (map_) GENICAM_THROW(GenICam::LogicalErrorException, "Node map already created");
-  Adopt(CNodeMapFactory::FromString(XmlText));
+  // Straight from the caller's text: a factory would first copy it whole.
+  map_ = detail::LoadDescription(XmlText, kTextSourceName, deviceName_);
 }
 
 bool CNodeMapRef::Connect(IPort* pPort, const gcstring& PortName) const {

@@ -266,10 +266,10 @@ bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml
 
 // ---- Enumeration entries ----
 
-CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName)
-    : CNodeImpl(map, element) {
-  symbolic_ = element.attribute("Name").value();
-  name_ = map.Keep(nodeName);
+CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName,
+                               std::string_view symbolic)
+    : CNodeImpl(map, element), symbolic_(symbolic) {
+  name_ = nodeName;
 }
 
 bool CEnumEntryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
@@ -306,6 +306,8 @@ void CEnumerationNode::GetSymbolics(gcstring_vector& Symbolics) {
   for (CEnumEntryNode* e : entries_)
     if (e->GetAccessMode() != NI && e->GetAccessMode() != NA) Symbolics.emplace_back(e->Symbolic());
 }
+
+void CEnumerationNode::AddEntry(CEnumEntryNode* entry) { entries_.push_back(entry, map_.Arena()); }
 
 void CEnumerationNode::GetEntries(node_vector& Entries) { Entries.assign(entries_.begin(), entries_.end()); }
 
@@ -399,7 +401,7 @@ void CCategoryNode::GetFeatures(FeatureList_t& Features) const {
 bool CCategoryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
   if (name == "pFeature") {
     CNodeImpl* feature = b.Target(this, e);
-    features_.push_back(feature);
+    features_.push_back(feature, map_.Arena());
     b.MarkFeature(feature);
     return true;
   }

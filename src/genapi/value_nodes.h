@@ -121,7 +121,8 @@ class CStringNode final : public CNodeImpl, public virtual IString {
 
 class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
  public:
-  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, const std::string& nodeName);
+  // `nodeName` and `symbolic` (the element's Name) live as long as the map.
+  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName, std::string_view symbolic);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   int64_t GetValue() override { return value_; }
@@ -161,7 +162,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   void WriteInt(int64_t value, bool verify) override;
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
-  void AddEntry(CEnumEntryNode* entry) { entries_.push_back(entry); }
+  void AddEntry(CEnumEntryNode* entry);
 
  protected:
   EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
@@ -169,7 +170,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
  private:
   CEnumEntryNode* Find(int64_t value) const;
   detail::CIntSource value_;
-  std::vector<CEnumEntryNode*> entries_;  // few per enumeration
+  CArenaList<CEnumEntryNode*> entries_;
 };
 
 class CCommandNode final : public CNodeImpl, public virtual ICommand {
@@ -199,7 +200,7 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
   bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
 
  private:
-  std::vector<CNodeImpl*> features_;
+  NodeList features_;
 };
 
 }  // namespace GenApi
