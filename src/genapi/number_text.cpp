@@ -8,6 +8,15 @@ namespace GenApi::detail {
 
 namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool IsHexText(std::string_view text) { return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+
+// The digits after "0x", read as an unsigned 64-bit number.
+bool ParseHexDigits(std::string_view text, uint64_t& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data() + 2, end, value, 16);
+  return ec == std::errc() && ptr == end;
+}
 }  // namespace
 
 std::string_view TrimSpace(std::string_view text) {
@@ -18,11 +27,9 @@ std::string_view TrimSpace(std::string_view text) {
 
 bool ParseInt64(std::string_view text, int64_t& value) {
   text = TrimSpace(text);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+  if (IsHexText(text)) {
     uint64_t u = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data() + 2, end, u, 16);
-    if (ec != std::errc() || ptr != end) return false;
+    if (!ParseHexDigits(text, u)) return false;
     value = static_cast<int64_t>(u);
     return true;
   }
@@ -41,13 +48,17 @@ bool ParseInt64(std::string_view text, int64_t& value) {
 
 bool ParseDouble(std::string_view text, double& value) {
   text = TrimSpace(text);
-  int64_t asInt = 0;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    if (!ParseInt64(text, asInt)) return false;
-    value = static_cast<double>(asInt);
+  if (IsHexText(text)) {
+    // Unsigned, so that 2^63 and above do not turn negative.
+    uint64_t u = 0;
+    if (!ParseHexDigits(text, u)) return false;
+    value = static_cast<double>(u);
     return true;
   }
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) return false;
+  }
   if (text.empty()) return false;
   const char* end = text.data() + text.size();
   double v = 0;

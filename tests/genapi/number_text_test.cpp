@@ -1,0 +1,52 @@
+// Number texts: the whole text must be one number, in any process locale.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "genapi/number_text.h"
+
+namespace GenApi::detail {
+namespace {
+
+struct DoubleRow {
+  const char* text;
+  bool ok;
+  double value;
+};
+
+TEST(NumberText, ParseDoubleTable) {
+  const DoubleRow rows[] = {
+      {"1.5", true, 1.5},
+      {" -2.25 ", true, -2.25},
+      {"+3", true, 3.0},
+      {"1e3", true, 1000.0},
+      {"0x1F", true, 31.0},
+      // Hexadecimal is unsigned: 2^63 and above stay positive.
+      {"0x8000000000000000", true, 9223372036854775808.0},
+      {"0xFFFFFFFFFFFFFFFF", true, 18446744073709551615.0},
+      {"+-5", false, 0},
+      {"++5", false, 0},
+      {"-+5", false, 0},
+      {"1,5", false, 0},
+      {"1.5abc", false, 0},
+      {"", false, 0},
+      {"+", false, 0},
+      {"0x", false, 0},
+  };
+  for (const DoubleRow& row : rows) {
+    double value = -777.0;
+    EXPECT_EQ(ParseDouble(row.text, value), row.ok) << row.text;
+    EXPECT_EQ(value, row.ok ? row.value : -777.0) << row.text;
+  }
+}
+
+TEST(NumberText, ParseInt64RefusesDoubleSigns) {
+  int64_t value = 0;
+  EXPECT_FALSE(ParseInt64("+-5", value));
+  EXPECT_FALSE(ParseInt64("-+5", value));
+  EXPECT_TRUE(ParseInt64("0xFFFFFFFFFFFFFFFF", value));
+  EXPECT_EQ(value, -1) << "hexadecimal integers are two's complement";
+}
+
+}  // namespace
+}  // namespace GenApi::detail
