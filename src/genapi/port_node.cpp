@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "genapi/node_map.h"
+
 namespace GenApi {
 
 EAccessMode CPortNode::OwnAccessMode() const { return client_ ? client_->GetAccessMode() : NA; }
