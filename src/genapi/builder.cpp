@@ -79,7 +79,7 @@ CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
 void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to, map_.Arena()); }
 
 void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
-  from->Extras().invalidators.push_back(to, map_.Arena());
+  from->invalidators_.push_back(to, map_.Arena());
   to->dependents_.push_back(from, map_.Arena());
 }
 

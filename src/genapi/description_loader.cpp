@@ -42,8 +42,7 @@ class CLoader {
       CRegisterCore* reg = n->AsRegister();
       Place p{nullptr, 0, places.size(), n};
       if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
-      if (n->extras_)
-        for (CNodeImpl* s : n->extras_->selected) s->Extras().selecting.push_back(n, map_.Arena());
+      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
     }
     SettleCaching();
     TieSharedRegisters(places);

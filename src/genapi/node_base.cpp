@@ -39,7 +39,7 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(no
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
-    : map_(map), element_(element), inherited_(inherited) {
+    : map_(map), mapMutex_(&map.Mutex()), element_(element), inherited_(inherited) {
   for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
     const char* attribute = a.name();
     if (std::strcmp(attribute, "Name") == 0) {
@@ -51,16 +51,6 @@ CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inher
 }
 
 CNodeImpl::~CNodeImpl() = default;
-
-CNodeImpl::CExtras& CNodeImpl::Extras() {
-  if (!extras_) extras_ = new (map_.Arena()->allocate(sizeof(CExtras), alignof(CExtras))) CExtras;
-  return *extras_;
-}
-
-const CNodeImpl::NodeList& CNodeImpl::Invalidators() const {
-  static const NodeList kNone;
-  return extras_ ? extras_->invalidators : kNone;
-}
 
 INodeMap* CNodeImpl::GetNodeMap() const { return &map_; }
 void* CNodeImpl::GetInterface(EInterfaceType type) { return InterfaceOf(this, type); }
@@ -142,7 +132,7 @@ void CNodeImpl::GetChildren(node_vector& Children, ELinkType LinkType) const {
     case ctParentNodes: GetParents(Children); return;
     case ctReadingChildren: list = &children_; break;
     case ctWritingChildren: list = &writing_; break;
-    case ctInvalidatingChildren: list = &Invalidators(); break;
+    case ctInvalidatingChildren: list = &invalidators_; break;
     case ctDependingNodes: list = &dependents_; break;
   }
   Children.assign(list->begin(), list->end());
@@ -161,13 +151,11 @@ void CNodeImpl::GetParents(node_vector& Parents) const {
 
 void CNodeImpl::GetSelectedFeatures(FeatureList_t& Features) const {
   Features.clear();
-  if (extras_)
-    for (CNodeImpl* n : extras_->selected) Features.push_back(n);
+  for (CNodeImpl* n : selected_) Features.push_back(n);
 }
 void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const {
   Features.clear();
-  if (extras_)
-    for (CNodeImpl* n : extras_->selecting) Features.push_back(n);
+  for (CNodeImpl* n : selecting_) Features.push_back(n);
 }
 
 void CNodeImpl::GetPropertyNames(gcstring_vector& PropertyNames) const {
@@ -265,19 +253,19 @@ bool CNodeImpl::Property(detail::CBuilder& b, std::string_view name, pugi::xml_n
   } else if (name == "Cachable") {
     caching_ = b.CachingMode(this, e);
   } else if (name == "PollingTime") {
-    Extras().pollingTime = b.Int(this, e);
+    pollingTime_ = b.Int(this, e);
   } else if (name == "Streamable") {
     streamable_ = b.Bool(this, e);
   } else if (name == "IsDeprecated") {
     deprecated_ = b.Bool(this, e);
   } else if (name == "pAlias") {
-    Extras().alias = b.Target(this, e);
+    alias_ = b.Target(this, e);
   } else if (name == "pCastAlias") {
-    Extras().castAlias = b.Target(this, e);
+    castAlias_ = b.Target(this, e);
   } else if (name == "pInvalidator") {
     b.InvalidatedBy(this, b.Target(this, e));
   } else if (name == "pSelected") {
-    Extras().selected.push_back(b.Target(this, e), map_.Arena());
+    selected_.push_back(b.Target(this, e), map_.Arena());
   } else if (name == "Representation") {
     representation_ = b.Representation(this, e);
   } else if (name == "Unit") {

@@ -117,7 +117,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   void InvalidateNode() override;
   bool IsCachable() const override { return cachable_; }
   ECachingMode GetCachingMode() const override { return caching_; }
-  int64_t GetPollingTime() const override { return extras_ ? extras_->pollingTime : -1; }
+  int64_t GetPollingTime() const override { return pollingTime_; }
   gcstring GetToolTip() const override;
   gcstring GetDescription() const override;
   gcstring GetDisplayName() const override;
@@ -132,8 +132,8 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) const override;
   void ImposeAccessMode(EAccessMode ImposedAccessMode) override;
   void ImposeVisibility(EVisibility ImposedVisibility) override;
-  INode* GetAlias() const override { return extras_ ? extras_->alias : nullptr; }
-  INode* GetCastAlias() const override { return extras_ ? extras_->castAlias : nullptr; }
+  INode* GetAlias() const override { return alias_; }
+  INode* GetCastAlias() const override { return castAlias_; }
   INodeMap* GetNodeMap() const override;
   // Every class that adds an interface overrides this with InterfaceOf(this, type).
   void* GetInterface(EInterfaceType type) override;
@@ -145,7 +145,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool IsValueCacheValid() const override;
 
   // ISelector
-  bool IsSelector() const override { return extras_ && !extras_->selected.empty(); }
+  bool IsSelector() const override { return !selected_.empty(); }
   void GetSelectedFeatures(FeatureList_t& Features) const override;
   void GetSelectingFeatures(FeatureList_t& Features) const override;
 
@@ -155,7 +155,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual CPortNode* AsPortNode() { return nullptr; }
   virtual CRegisterCore* AsRegister() { return nullptr; }
   CNodeMap& Map() const { return map_; }
-  inline std::recursive_mutex& MapMutex() const;  // defined with CNodeMap
+  std::recursive_mutex& MapMutex() const { return *mapMutex_; }
   pugi::xml_node Element() const { return element_; }
 
   // Numeric view of the node, used by links (pValue, pMin, pVariable, ...). Nodes without
@@ -235,60 +235,50 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // Own access mode of such a node: the linked node's, or read-write for a held constant.
   static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
 
-  // Links and properties few nodes have, kept out of the node so that the common ones stay
-  // small; allocated in the map's arena on first use while loading.
-  using NodeList = CArenaList<CNodeImpl*>;
-  struct CExtras {
-    CNodeImpl* alias = nullptr;
-    CNodeImpl* castAlias = nullptr;
-    NodeList selected;
-    NodeList selecting;
-    NodeList invalidators;
-    int64_t pollingTime = -1;
-  };
-  CExtras& Extras();
-  const NodeList& Invalidators() const;
-
   CNodeMap& map_;
+  std::recursive_mutex* mapMutex_;
   pugi::xml_node element_;
   pugi::xml_node inherited_;
   std::string_view name_;
+  ERepresentation representation_ = _UndefinedRepresentation;
   pugi::xml_node unit_;
   CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
-  CExtras* extras_ = nullptr;
+
+  ENameSpace nameSpace_ = Custom;
+  EVisibility visibility_ = Beginner;
+  ECachingMode caching_ = WriteThrough;
+  EAccessMode imposed_ = RW;
+  int64_t pollingTime_ = -1;
+  bool streamable_ = false;
+  bool isFeature_ = false;
+  bool deprecated_ = false;
 
   CNodeImpl* isImplemented_ = nullptr;
   CNodeImpl* isAvailable_ = nullptr;
   CNodeImpl* isLocked_ = nullptr;
+  CNodeImpl* alias_ = nullptr;
+  CNodeImpl* castAlias_ = nullptr;
   // Link lists live in the node map's arena, like the nodes themselves.
+  using NodeList = CArenaList<CNodeImpl*>;
+  NodeList selected_;
+  NodeList selecting_;
+  NodeList invalidators_;
   NodeList children_;    // nodes this node reads
   NodeList writing_;     // nodes this node writes
   NodeList dependents_;  // nodes invalidated when this node changes (readers
                                         // of this node among them)
 
-  // Cache state. Int and float nodes are distinct kinds: one slot serves either.
-  union {
-    int64_t cachedInt_ = 0;
-    double cachedFloat_;
-  };
-  // Imposed values come from callers and keep their full width; the rest are load-time
-  // keywords packed into bytes.
-  EVisibility visibility_ = Beginner;
-  EAccessMode imposed_ = RW;
-  mutable EAccessMode access_ = NI;
-  uint32_t stamp_ = 0;  // invalidation walk marker
-  ERepresentation representation_ : 8 = _UndefinedRepresentation;
-  ENameSpace nameSpace_ : 8 = Custom;
-  ECachingMode caching_ : 8 = WriteThrough;
-  uint8_t visit_ = 0;  // load-time walk marker
-  bool streamable_ = false;
-  bool isFeature_ = false;
-  bool deprecated_ = false;
-  // `cachable_` is settled at load: false when this node or anything it reads is NoCache.
+  // Cache state. `cachable_` is settled at load: false when this node or anything it reads
+  // is NoCache.
   bool cachable_ = true;
   bool accessCachable_ = true;  // false when the access mode follows a value that is not cached
   bool valueValid_ = false;
   mutable bool accessValid_ = false;
+  mutable EAccessMode access_ = NI;
+  int64_t cachedInt_ = 0;
+  double cachedFloat_ = 0;
+  uint32_t stamp_ = 0;   // invalidation walk marker
+  uint8_t visit_ = 0;    // load-time walk marker
 };
 
 inline CMapLock::CMapLock(const CNodeImpl& node) : mutex_(node.MapMutex()) { mutex_.lock(); }

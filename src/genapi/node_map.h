@@ -114,6 +114,4 @@ class CNodeMap final : public INodeMap {
   std::vector<CNodeImpl*> walk_;  // scratch of InvalidateFrom, kept to avoid allocations
 };
 
-inline std::recursive_mutex& CNodeImpl::MapMutex() const { return map_.Mutex(); }
-
 }  // namespace GenApi

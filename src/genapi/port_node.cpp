@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "genapi/node_map.h"
-
 namespace GenApi {
 
 EAccessMode CPortNode::OwnAccessMode() const { return client_ ? client_->GetAccessMode() : NA; }

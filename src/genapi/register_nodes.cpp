@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "genapi/builder.h"
-#include "genapi/node_map.h"
 #include "genapi/number_text.h"
 #include "genapi/port_node.h"
 
