@@ -84,33 +84,6 @@ void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
 }
 
 namespace {
-// "Min" gives a constant, "pMin" a node; `parse` reads the constant.
-template <typename Source, typename Parse>
-bool Sourced(CBuilder& b, CNodeImpl* node, std::string_view name, pugi::xml_node element,
-             std::string_view constName, Source& source, Parse parse) {
-  if (name == constName) {
-    source.constant = parse(element);
-  } else if (name.size() == constName.size() + 1 && name[0] == 'p' && name.substr(1) == constName) {
-    source.node = b.Read(node, element);
-  } else {
-    return false;
-  }
-  source.present = true;
-  return true;
-}
-}  // namespace
-
-bool CBuilder::IntSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
-                         CIntSource& source) {
-  return Sourced(*this, node, name, element, constName, source, [&](pugi::xml_node e) { return Int(node, e); });
-}
-
-bool CBuilder::FloatSource(CNodeImpl* node, std::string_view name, pugi::xml_node element,
-                           std::string_view constName, CFloatSource& source) {
-  return Sourced(*this, node, name, element, constName, source, [&](pugi::xml_node e) { return Float(node, e); });
-}
-
-namespace {
 template <typename E, size_t N>
 E Keyword(const CBuilder& b, const CNodeImpl* node, pugi::xml_node element,
           const std::pair<std::string_view, E> (&table)[N]) {

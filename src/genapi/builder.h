@@ -45,10 +45,16 @@ class CBuilder {
   void InvalidatedBy(CNodeImpl* from, CNodeImpl* to);
 
   // Handles `constName` (constant) and "p" + `constName` (node link); true when consumed.
+  // Inline: every property of a node is tried against several of these, and the length
+  // test alone settles most of them.
   bool IntSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
-                 CIntSource& source);
+                 CIntSource& source) {
+    return Sourced(node, name, element, constName, source, &CBuilder::Int);
+  }
   bool FloatSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
-                   CFloatSource& source);
+                   CFloatSource& source) {
+    return Sourced(node, name, element, constName, source, &CBuilder::Float);
+  }
 
   // Keyword properties.
   EAccessMode AccessMode(const CNodeImpl* node, pugi::xml_node element) const;
@@ -62,6 +68,20 @@ class CBuilder {
   CNodeMap& Map() { return map_; }
 
  private:
+  template <typename Source, typename Value>
+  bool Sourced(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
+               Source& source, Value (CBuilder::*parse)(const CNodeImpl*, pugi::xml_node) const) {
+    if (name.size() == constName.size() && name == constName) {
+      source.constant = (this->*parse)(node, element);
+    } else if (name.size() == constName.size() + 1 && name[0] == 'p' && name.substr(1) == constName) {
+      source.node = Read(node, element);
+    } else {
+      return false;
+    }
+    source.present = true;
+    return true;
+  }
+
   CNodeMap& map_;
   std::string_view text_;
   std::string_view source_;
