@@ -3,6 +3,8 @@
 // benchmark reports the ratio (goal: within 3x).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <pugixml.hpp>
 #include <string>
@@ -106,4 +108,16 @@ BENCHMARK(BM_LoadVersusParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Keep freed memory in the heap instead of handing it back to the system: otherwise whether
+  // an iteration pays for faulting in fresh pages depends on the C library's trimming
+  // heuristics and on allocation order, not on the code measured, and the figures jump
+  // between builds. Both the parse and the load run on warm memory this way.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

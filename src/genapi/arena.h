@@ -41,7 +41,8 @@ class CArena final : public std::pmr::memory_resource {
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
   void* Block(size_t bytes) {
-    blocks_.reserve(blocks_.size() + 1);
+    // Room for the entry first, so that a failing push cannot lose the block.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.empty() ? 16 : blocks_.size() * 2);
     void* block = std::malloc(bytes);
     if (!block) throw std::bad_alloc();
     blocks_.push_back(block);

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "genapi/node_base.h"
 
 namespace GenApi::detail {
+
+class CFormula;
 
 class CBuilder {
  public:
@@ -44,16 +47,14 @@ class CBuilder {
   // `from` is invalidated whenever `to` changes (pInvalidator).
   void InvalidatedBy(CNodeImpl* from, CNodeImpl* to);
 
-  // Handles `constName` (constant) and "p" + `constName` (node link); true when consumed.
-  // Inline: every property of a node is tried against several of these, and the length
-  // test alone settles most of them.
-  bool IntSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
-                 CIntSource& source) {
-    return Sourced(node, name, element, constName, source, &CBuilder::Int);
+  // Handles `constant` (a constant) and `link` (its node form, "p" + the name); true when
+  // consumed.
+  bool IntSource(CNodeImpl* node, EProp id, pugi::xml_node element, EProp constant, EProp link, CIntSource& source) {
+    return Sourced(node, id, element, constant, link, source, &CBuilder::Int);
   }
-  bool FloatSource(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
+  bool FloatSource(CNodeImpl* node, EProp id, pugi::xml_node element, EProp constant, EProp link,
                    CFloatSource& source) {
-    return Sourced(node, name, element, constName, source, &CBuilder::Float);
+    return Sourced(node, id, element, constant, link, source, &CBuilder::Float);
   }
 
   // Keyword properties.
@@ -67,13 +68,17 @@ class CBuilder {
 
   CNodeMap& Map() { return map_; }
 
+  // Formulas parsed so far, by their text and the names they were parsed over (see
+  // CFormulaCore::ParseInto): a description repeats the same formulas many times.
+  std::unordered_map<std::string, const CFormula*> formulas;
+
  private:
   template <typename Source, typename Value>
-  bool Sourced(CNodeImpl* node, std::string_view name, pugi::xml_node element, std::string_view constName,
-               Source& source, Value (CBuilder::*parse)(const CNodeImpl*, pugi::xml_node) const) {
-    if (name.size() == constName.size() && name == constName) {
+  bool Sourced(CNodeImpl* node, EProp id, pugi::xml_node element, EProp constant, EProp link, Source& source,
+               Value (CBuilder::*parse)(const CNodeImpl*, pugi::xml_node) const) {
+    if (id == constant) {
       source.constant = (this->*parse)(node, element);
-    } else if (name.size() == constName.size() + 1 && name[0] == 'p' && name.substr(1) == constName) {
+    } else if (id == link) {
       source.node = Read(node, element);
     } else {
       return false;

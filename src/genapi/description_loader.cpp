@@ -9,6 +9,7 @@
 #include "genapi/formula_nodes.h"
 #include "genapi/node_map.h"
 #include "genapi/port_node.h"
+#include "genapi/property_names.h"
 #include "genapi/register_nodes.h"
 #include "genapi/value_nodes.h"
 
@@ -72,72 +73,66 @@ class CLoader {
   void Create(pugi::xml_node parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
     for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
-      if (e.type() != pugi::node_element) continue;
-      std::string_view kind = e.name();
-      if (kind == "Group") {
-        Create(e, depth + 1);
-      } else if (kind == "Node") {
-        Add<CNodeImpl>(e);
-      } else if (kind == "Category") {
-        Add<CCategoryNode>(e);
-      } else if (kind == "Integer") {
-        Add<CIntegerNode>(e);
-      } else if (kind == "IntReg") {
-        Add<CIntRegNode>(e, pugi::xml_node(), false);
-      } else if (kind == "MaskedIntReg") {
-        Add<CIntRegNode>(e, pugi::xml_node(), true);
-      } else if (kind == "StructReg") {
-        for (pugi::xml_node entry : e.children("StructEntry")) Add<CIntRegNode>(entry, e, true);
-      } else if (kind == "Float") {
-        Add<CFloatNode>(e);
-      } else if (kind == "FloatReg") {
-        Add<CFloatRegNode>(e);
-      } else if (kind == "Boolean") {
-        Add<CBooleanNode>(e);
-      } else if (kind == "String") {
-        Add<CStringNode>(e);
-      } else if (kind == "StringReg") {
-        Add<CStringRegNode>(e);
-      } else if (kind == "Register") {
-        Add<CRegisterNode>(e);
-      } else if (kind == "Enumeration") {
-        CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
-        for (pugi::xml_node entry : e.children("EnumEntry")) {
-          const char* symbolic = entry.attribute("Name").value();
-          if (!*symbolic) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
-          std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
-          enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, std::string_view(symbolic)));
+      const char* kind = e.name();
+      if (!*kind) continue;  // text between nodes
+      switch (PropertyId(kind)) {
+        case EProp::Group: Create(e, depth + 1); break;
+        case EProp::Node: Add<CNodeImpl>(e); break;
+        case EProp::Category: Add<CCategoryNode>(e); break;
+        case EProp::Integer: Add<CIntegerNode>(e); break;
+        case EProp::IntReg: Add<CIntRegNode>(e, pugi::xml_node(), false); break;
+        case EProp::MaskedIntReg: Add<CIntRegNode>(e, pugi::xml_node(), true); break;
+        case EProp::StructReg:
+          for (pugi::xml_node entry : e.children("StructEntry")) Add<CIntRegNode>(entry, e, true);
+          break;
+        case EProp::Float: Add<CFloatNode>(e); break;
+        case EProp::FloatReg: Add<CFloatRegNode>(e); break;
+        case EProp::Boolean: Add<CBooleanNode>(e); break;
+        case EProp::String: Add<CStringNode>(e); break;
+        case EProp::StringReg: Add<CStringRegNode>(e); break;
+        case EProp::Register: Add<CRegisterNode>(e); break;
+        case EProp::Enumeration: {
+          CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
+          for (pugi::xml_node entry : e.children("EnumEntry")) {
+            const char* symbolic = entry.attribute("Name").value();
+            if (!*symbolic) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+            std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
+            enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, std::string_view(symbolic)));
+          }
+          break;
         }
-      } else if (kind == "Command") {
-        Add<CCommandNode>(e);
-      } else if (kind == "Port") {
-        if (pugi::xml_node chunk = e.child("ChunkID")) {
-          int64_t id = b_.Int(nullptr, chunk);
-          Add<CChunkPortNode>(e, static_cast<uint64_t>(id));
-        } else {
-          Add<CPortNode>(e);
-        }
-      } else if (kind == "SwissKnife") {
-        Add<CSwissKnifeNode>(e);
-      } else if (kind == "IntSwissKnife") {
-        Add<CIntSwissKnifeNode>(e);
-      } else if (kind == "Converter") {
-        Add<CConverterNode>(e);
-      } else if (kind == "IntConverter") {
-        Add<CIntConverterNode>(e);
-      } else {
-        b_.Fail(nullptr, e, "unsupported node kind <" + std::string(kind) + ">");
+        case EProp::Command: Add<CCommandNode>(e); break;
+        case EProp::Port:
+          if (pugi::xml_node chunk = e.child("ChunkID")) {
+            int64_t id = b_.Int(nullptr, chunk);
+            Add<CChunkPortNode>(e, static_cast<uint64_t>(id));
+          } else {
+            Add<CPortNode>(e);
+          }
+          break;
+        case EProp::SwissKnife: Add<CSwissKnifeNode>(e); break;
+        case EProp::IntSwissKnife: Add<CIntSwissKnifeNode>(e); break;
+        case EProp::Converter: Add<CConverterNode>(e); break;
+        case EProp::IntConverter: Add<CIntConverterNode>(e); break;
+        default: b_.Fail(nullptr, e, "unsupported node kind <" + std::string(kind) + ">");
       }
     }
   }
 
+  // Text between elements has no name; a StructReg's entries are nodes of their own.
   void ReadProperties(CNodeImpl* n) {
     pugi::xml_node inherited = n->inherited_;
     if (inherited)
-      for (pugi::xml_node c = inherited.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && std::strcmp(c.name(), "StructEntry") != 0) n->Property(b_, c.name(), c);
-    for (pugi::xml_node c = n->element_.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_element) n->Property(b_, c.name(), c);
+      for (pugi::xml_node c = inherited.first_child(); c; c = c.next_sibling()) {
+        const char* name = c.name();
+        if (!*name) continue;
+        EProp id = PropertyId(name);
+        if (id != EProp::StructEntry) n->Property(b_, id, c);
+      }
+    for (pugi::xml_node c = n->element_.first_child(); c; c = c.next_sibling()) {
+      const char* name = c.name();
+      if (*name) n->Property(b_, PropertyId(name), c);
+    }
   }
 
   // A node caches only when it and everything it reads may be cached. Iterative depth-first

@@ -24,11 +24,23 @@ bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsBinaryOp(CFormula::Op op) {
+  using Op = CFormula::Op;
+  switch (op) {
+    case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod: case Op::kPow:
+    case Op::kShl: case Op::kShr: case Op::kBitAnd: case Op::kBitOr: case Op::kBitXor:
+    case Op::kEq: case Op::kNe: case Op::kLt: case Op::kGt: case Op::kLe: case Op::kGe: case Op::kRound2:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 class CFormula::Parser {
  public:
-  Parser(CFormula& formula, const Resolver& resolve) : f_(formula), resolve_(resolve) {}
+  Parser(Code& code, const Resolver& resolve) : code_(code), resolve_(resolve) {}
 
   void ParseText(std::string_view text) {
     std::string_view savedText = text_;
@@ -68,12 +80,29 @@ class CFormula::Parser {
     return true;
   }
   size_t Emit(Op op, int64_t arg = 0, double value = 0) {
-    if (f_.code_.size() >= kMaxCode) Fail("formula too large");
-    f_.code_.push_back({op, arg, value});
-    return f_.code_.size() - 1;
+    if (code_.instrs.size() >= kMaxCode) Fail("formula too large");
+    code_.instrs.push_back({op, arg, value});
+    Track(op);
+    return code_.instrs.size() - 1;
+  }
+  // Follows the depth of the value stack along the emitted code, for the evaluator's stack.
+  // Both arms of ?: leave one value: the false arm starts as deep as the true arm did.
+  void Track(Op op) {
+    switch (op) {
+      case Op::kLiteral:
+      case Op::kVariable: ++stack_; break;
+      case Op::kJumpIfZero:  // pops the condition
+      case Op::kJump:        // the true arm's value is not there when the false arm starts
+      case Op::kAndJump:     // past it, the left value is dropped before the right one comes
+      case Op::kOrJump: --stack_; break;
+      default:
+        if (IsBinaryOp(op)) --stack_;
+        break;
+    }
+    code_.maxStack = std::max(code_.maxStack, stack_);
   }
   // Points the jump at `at` to the code emitted next.
-  void Land(size_t at) { f_.code_[at].arg = static_cast<int64_t>(f_.code_.size()); }
+  void Land(size_t at) { code_.instrs[at].arg = static_cast<int64_t>(code_.instrs.size()); }
 
   // cond, JumpIfZero else, whenTrue, Jump end, else: whenFalse, end:
   void Conditional() {
@@ -282,23 +311,21 @@ class CFormula::Parser {
     Emit(op);
   }
 
-  CFormula& f_;
+  Code& code_;
   const Resolver& resolve_;
+  size_t stack_ = 0;
   std::string_view text_;
   size_t pos_ = 0;
   int depth_ = 0;
 };
 
 void CFormula::Parse(std::string_view text, const Resolver& resolve) {
-  code_.clear();
-  code_.reserve(text.size() / 2 + 1);  // about one instruction per two characters
-  Parser parser(*this, resolve);
-  try {
-    parser.ParseText(text);
-  } catch (...) {
-    code_.clear();  // a formula that failed to parse stays empty
-    throw;
-  }
+  code_.reset();  // a formula that fails to parse stays empty
+  auto code = std::make_shared<Code>();
+  code->instrs.reserve(text.size() / 2 + 1);  // about one instruction per two characters
+  Parser parser(*code, resolve);
+  parser.ParseText(text);
+  code_ = std::move(code);
 }
 
 namespace {
@@ -415,27 +442,44 @@ T Apply(CFormula::Op op, T a, T b) {
   return T(0);
 }
 
-bool IsBinary(CFormula::Op op) {
-  using Op = CFormula::Op;
-  switch (op) {
-    case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod: case Op::kPow:
-    case Op::kShl: case Op::kShr: case Op::kBitAnd: case Op::kBitOr: case Op::kBitXor:
-    case Op::kEq: case Op::kNe: case Op::kLt: case Op::kGt: case Op::kLe: case Op::kGe: case Op::kRound2:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
+// The value stack of one evaluation: on the machine stack for the usual small formulas.
 template <typename T>
-T CFormula::Run(std::span<const T> variables, std::vector<T>& stack) const {
+class CValueStack {
+ public:
+  explicit CValueStack(size_t capacity) : data_(small_), capacity_(std::size(small_)) {
+    if (capacity > capacity_) {
+      large_.resize(capacity);
+      data_ = large_.data();
+      capacity_ = capacity;
+    }
+  }
+  void push_back(T v) {
+    // The parser sized the stack; this guards the bound, it never fires.
+    if (size_ == capacity_) GENICAM_THROW(GenICam::LogicalErrorException, "formula: value stack exceeded");
+    data_[size_++] = v;
+  }
+  void pop_back() { --size_; }
+  T& back() { return data_[size_ - 1]; }
+
+ private:
+  T small_[32];
+  std::vector<T> large_;
+  T* data_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
+
+template <typename T>
+T CFormula::Run(std::span<const T> variables) const {
   constexpr bool kInt = std::is_same_v<T, int64_t>;
-  if (code_.empty()) GENICAM_THROW(GenICam::LogicalErrorException, "formula: empty");
-  stack.clear();
-  for (size_t pc = 0; pc < code_.size();) {
-    const Instr& in = code_[pc++];
+  if (!code_) GENICAM_THROW(GenICam::LogicalErrorException, "formula: empty");
+  const std::vector<Instr>& code = code_->instrs;
+  CValueStack<T> stack(code_->maxStack);
+  for (size_t pc = 0; pc < code.size();) {
+    const Instr& in = code[pc++];
     switch (in.op) {
       case Op::kLiteral:
         if constexpr (kInt) stack.push_back(in.arg); else stack.push_back(in.value);
@@ -466,7 +510,7 @@ T CFormula::Run(std::span<const T> variables, std::vector<T>& stack) const {
         break;
       }
       default:
-        if (IsBinary(in.op)) {
+        if (IsBinaryOp(in.op)) {
           T b = stack.back();
           stack.pop_back();
           stack.back() = Apply<T>(in.op, stack.back(), b);
@@ -479,8 +523,8 @@ T CFormula::Run(std::span<const T> variables, std::vector<T>& stack) const {
   return stack.back();
 }
 
-int64_t CFormula::EvaluateInt(std::span<const int64_t> variables) const { return Run(variables, intStack_); }
+int64_t CFormula::EvaluateInt(std::span<const int64_t> variables) const { return Run(variables); }
 
-double CFormula::EvaluateFloat(std::span<const double> variables) const { return Run(variables, floatStack_); }
+double CFormula::EvaluateFloat(std::span<const double> variables) const { return Run(variables); }
 
 }  // namespace GenApi::detail

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +38,10 @@ class CFormula {
   int64_t EvaluateInt(std::span<const int64_t> variables) const;
   double EvaluateFloat(std::span<const double> variables) const;
 
-  bool Empty() const { return code_.empty(); }
+  bool Empty() const { return !code_; }
+  // Takes the parsed code of another formula: equal texts over equal names compile to the
+  // same code, and the code never changes once parsed.
+  void ShareCode(const CFormula& other) { code_ = other.code_; }
 
   enum class Op : uint8_t {
     kLiteral, kVariable, kNeg, kPlus, kBitNot, kNot,
@@ -56,14 +60,15 @@ class CFormula {
     int64_t arg;   // kLiteral: the integer value; kVariable: index; jumps: target
     double value;  // kLiteral: the floating-point value
   };
+  struct Code {
+    std::vector<Instr> instrs;
+    size_t maxStack = 0;  // the deepest the value stack gets
+  };
   class Parser;
   template <typename T>
-  T Run(std::span<const T> variables, std::vector<T>& stack) const;
+  T Run(std::span<const T> variables) const;
 
-  std::vector<Instr> code_;
-  // Evaluation scratch (a formula is evaluated under its node map's lock).
-  mutable std::vector<int64_t> intStack_;
-  mutable std::vector<double> floatStack_;
+  std::shared_ptr<const Code> code_;
 };
 
 }  // namespace GenApi::detail

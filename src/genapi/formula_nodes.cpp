@@ -9,30 +9,30 @@
 
 namespace GenApi {
 
-bool CFormulaCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "pVariable") {
+bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::pVariable) {
     std::string_view variable = detail::TrimSpace(e.attribute("Name").value());
     if (variable.empty()) b.Fail(this, e, "<pVariable> without a Name");
     variables_.push_back({variable, b.Read(this, e)}, map_.Arena());
-  } else if (name == "Constant") {
+  } else if (id == detail::EProp::Constant) {
     std::string_view constant = detail::TrimSpace(e.attribute("Name").value());
     if (constant.empty()) b.Fail(this, e, "<Constant> without a Name");
     constants_.push_back({constant, b.Float(this, e)}, map_.Arena());
-  } else if (name == "Expression") {
+  } else if (id == detail::EProp::Expression) {
     std::string_view expression = detail::TrimSpace(e.attribute("Name").value());
     if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
     expressions_.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
-  } else if (!converter_ && name == "Formula") {
+  } else if (!converter_ && id == detail::EProp::Formula) {
     formulaElement_ = e;
-  } else if (converter_ && name == "FormulaTo") {
+  } else if (converter_ && id == detail::EProp::FormulaTo) {
     formulaToElement_ = e;
-  } else if (converter_ && name == "FormulaFrom") {
+  } else if (converter_ && id == detail::EProp::FormulaFrom) {
     formulaFromElement_ = e;
-  } else if (converter_ && name == "pValue") {
+  } else if (converter_ && id == detail::EProp::pValue) {
     value_ = b.Read(this, e);
     b.Writes(this, value_);
   } else {
-    return CNodeImpl::Property(b, name, e);
+    return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
@@ -40,6 +40,22 @@ bool CFormulaCore::Property(detail::CBuilder& b, std::string_view name, pugi::xm
 void CFormulaCore::ParseInto(detail::CBuilder& b, pugi::xml_node element, detail::CFormula& formula,
                              std::string_view input) {
   if (!element) b.Fail(this, element_, "needs a formula");
+  std::string_view text = detail::CBuilder::Text(element);
+  // Code depends on the text and on what each name stands for. Over variables alone (the
+  // usual case) that is the input's name and the variables' names in order; formulas with
+  // constants or expressions are parsed on their own.
+  std::string key;
+  if (constants_.empty() && expressions_.empty()) {
+    key.reserve(text.size() + input.size() + 8 * variables_.size() + 2);
+    key.append(text).push_back('\0');
+    key.append(input);
+    for (const Variable& variable : variables_) key.append(1, '\0').append(variable.name);
+    auto known = b.formulas.find(key);
+    if (known != b.formulas.end()) {
+      formula.ShareCode(*known->second);
+      return;
+    }
+  }
   auto resolve = [&](std::string_view name) {
     detail::FormulaSymbol symbol;
     if (!input.empty() && name == input) {
@@ -68,10 +84,11 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, pugi::xml_node element, detail
     return symbol;
   };
   try {
-    formula.Parse(detail::CBuilder::Text(element), resolve);
+    formula.Parse(text, resolve);
   } catch (const GenICam::GenericException& e) {
     b.Fail(this, element, e.GetDescription());
   }
+  if (!key.empty()) b.formulas.emplace(std::move(key), &formula);
 }
 
 void CFormulaCore::Finish(detail::CBuilder& b) {

@@ -17,7 +17,7 @@ class CFormulaCore : public CNodeImpl {
  public:
   CFormulaCore(CNodeMap& map, pugi::xml_node element, bool converter)
       : CNodeImpl(map, element), converter_(converter) {}
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:

@@ -239,38 +239,38 @@ int64_t CNodeImpl::IntMax() { return std::numeric_limits<int64_t>::max(); }
 double CNodeImpl::FloatMin() { return static_cast<double>(IntMin()); }
 double CNodeImpl::FloatMax() { return static_cast<double>(IntMax()); }
 
-bool CNodeImpl::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "pIsImplemented") {
+bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::pIsImplemented) {
     isImplemented_ = b.Read(this, e);
-  } else if (name == "pIsAvailable") {
+  } else if (id == detail::EProp::pIsAvailable) {
     isAvailable_ = b.Read(this, e);
-  } else if (name == "pIsLocked") {
+  } else if (id == detail::EProp::pIsLocked) {
     isLocked_ = b.Read(this, e);
-  } else if (name == "ImposedAccessMode") {
+  } else if (id == detail::EProp::ImposedAccessMode) {
     imposed_ = b.AccessMode(this, e);
-  } else if (name == "Visibility") {
+  } else if (id == detail::EProp::Visibility) {
     visibility_ = b.Visibility(this, e);
-  } else if (name == "Cachable") {
+  } else if (id == detail::EProp::Cachable) {
     caching_ = b.CachingMode(this, e);
-  } else if (name == "PollingTime") {
+  } else if (id == detail::EProp::PollingTime) {
     pollingTime_ = b.Int(this, e);
-  } else if (name == "Streamable") {
+  } else if (id == detail::EProp::Streamable) {
     streamable_ = b.Bool(this, e);
-  } else if (name == "IsDeprecated") {
+  } else if (id == detail::EProp::IsDeprecated) {
     deprecated_ = b.Bool(this, e);
-  } else if (name == "pAlias") {
+  } else if (id == detail::EProp::pAlias) {
     alias_ = b.Target(this, e);
-  } else if (name == "pCastAlias") {
+  } else if (id == detail::EProp::pCastAlias) {
     castAlias_ = b.Target(this, e);
-  } else if (name == "pInvalidator") {
+  } else if (id == detail::EProp::pInvalidator) {
     b.InvalidatedBy(this, b.Target(this, e));
-  } else if (name == "pSelected") {
+  } else if (id == detail::EProp::pSelected) {
     selected_.push_back(b.Target(this, e), map_.Arena());
-  } else if (name == "Representation") {
+  } else if (id == detail::EProp::Representation) {
     representation_ = b.Representation(this, e);
-  } else if (name == "Unit") {
+  } else if (id == detail::EProp::Unit) {
     unit_ = e;
-  } else if (name == "pError" || name == "pBlockPolling") {
+  } else if (id == detail::EProp::pError || id == detail::EProp::pBlockPolling) {
     b.Target(this, e);  // checked, not used
   } else {
     return false;  // kept as a raw property only

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "genapi/interfaces.h"
+#include "genapi/property_names.h"
 
 namespace GenApi {
 
@@ -176,7 +177,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   // Load: one call per XML child element (true when the node used it), then Finish once
   // every node has read its properties.
-  virtual bool Property(detail::CBuilder& builder, std::string_view name, pugi::xml_node element);
+  virtual bool Property(detail::CBuilder& builder, detail::EProp id, pugi::xml_node element);
   virtual void Finish(detail::CBuilder& builder);
 
   // Marks this node's cached value and access mode invalid, and those of every node that

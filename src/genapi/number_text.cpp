@@ -46,6 +46,26 @@ bool ParseInt64(std::string_view text, int64_t& value) {
   return true;
 }
 
+bool ParseInt64(const char* text, int64_t& value) {
+  const char* p = text;
+  while (IsSpace(*p)) ++p;
+  bool negative = *p == '-';
+  const char* digits = p + negative;
+  // Up to 18 digits cannot overflow; a leading "0x" or anything unusual takes the full path.
+  if (*digits >= '0' && *digits <= '9' && !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
+    int64_t v = 0;
+    const char* q = digits;
+    while (*q >= '0' && *q <= '9' && q - digits < 18) v = v * 10 + (*q++ - '0');
+    const char* end = q;
+    while (IsSpace(*end)) ++end;
+    if (*end == 0 && !(*q >= '0' && *q <= '9')) {
+      value = negative ? -v : v;
+      return true;
+    }
+  }
+  return ParseInt64(std::string_view(text), value);
+}
+
 bool ParseDouble(std::string_view text, double& value) {
   text = TrimSpace(text);
   if (IsHexText(text)) {

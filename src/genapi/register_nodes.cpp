@@ -133,12 +133,12 @@ bool CRegisterCore::FixedPlace(const CPortNode*& port, int64_t& address) const {
   return true;
 }
 
-bool CRegisterCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "Address") {
+bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::Address) {
     address_ = static_cast<int64_t>(static_cast<uint64_t>(address_) + static_cast<uint64_t>(b.Int(this, e)));
-  } else if (name == "pAddress") {
+  } else if (id == detail::EProp::pAddress) {
     addressNodes_.push_back(b.Read(this, e));
-  } else if (name == "pIndex") {
+  } else if (id == detail::EProp::pIndex) {
     Index index{b.Read(this, e), kOffsetIsLength, nullptr};
     if (pugi::xml_attribute offset = e.attribute("Offset")) {
       if (!detail::ParseInt64(offset.value(), index.offset) || index.offset == kOffsetIsLength)
@@ -148,21 +148,21 @@ bool CRegisterCore::Property(detail::CBuilder& b, std::string_view name, pugi::x
       b.Link(this, index.offsetNode);
     }
     indexes_.push_back(index);
-  } else if (b.IntSource(this, name, e, "Length", length_)) {
-  } else if (name == "pPort") {
+  } else if (b.IntSource(this, id, e, detail::EProp::Length, detail::EProp::pLength, length_)) {
+  } else if (id == detail::EProp::pPort) {
     CNodeImpl* target = b.Read(this, e);
     port_ = target->AsPortNode();
     if (!port_) b.Fail(this, e, "<pPort> must name a Port node");
-  } else if (name == "AccessMode") {
+  } else if (id == detail::EProp::AccessMode) {
     accessMode_ = b.AccessMode(this, e);
-  } else if (name == "Sign") {
+  } else if (id == detail::EProp::Sign) {
     sign_ = b.Sign(this, e);
-  } else if (name == "Endianess") {
+  } else if (id == detail::EProp::Endianess) {
     endianess_ = b.Endianess(this, e);
-  } else if (name == "IntSwissKnife") {
+  } else if (id == detail::EProp::IntSwissKnife) {
     addressNodes_.push_back(b.Embedded(this, e));
   } else {
-    return CNodeImpl::Property(b, name, e);
+    return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
@@ -237,15 +237,15 @@ void CIntRegCore::WriteInt(int64_t value, bool) {
 }
 
 
-bool CIntRegCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (masked_ && name == "LSB") {
+bool CIntRegCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (masked_ && id == detail::EProp::LSB) {
     lsb_ = b.Int(this, e);
-  } else if (masked_ && name == "MSB") {
+  } else if (masked_ && id == detail::EProp::MSB) {
     msb_ = b.Int(this, e);
-  } else if (masked_ && name == "Bit") {
+  } else if (masked_ && id == detail::EProp::Bit) {
     lsb_ = msb_ = b.Int(this, e);
   } else {
-    return CRegisterCore::Property(b, name, e);
+    return CRegisterCore::Property(b, id, e);
   }
   return true;
 }

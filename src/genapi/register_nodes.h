@@ -23,7 +23,7 @@ class CRegisterCore : public CNodeImpl, public virtual IRegister {
   int64_t GetAddress() override;
   int64_t GetLength() override;
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;  // hexadecimal bytes
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
   // Identity of a register at a fixed place (no pAddress/pIndex/pLength), for tying
@@ -72,7 +72,7 @@ class CIntRegCore : public CRegisterCore {
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;
   int64_t IntMax() override;
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  private:

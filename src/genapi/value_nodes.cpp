@@ -28,17 +28,17 @@ Source& TValueChoice<Source>::Select() const {
 }
 
 template <typename Source>
-bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, std::string_view name, pugi::xml_node e,
+bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, pugi::xml_node e,
                                     Parse parse) {
-  if (name == "pIndex") {
+  if (id == detail::EProp::pIndex) {
     index_ = b.Read(owner, e);
     return true;
   }
-  if ((b.*parse)(owner, name, e, "Value", plain_) || (b.*parse)(owner, name, e, "ValueDefault", default_)) return true;
+  if ((b.*parse)(owner, id, e, detail::EProp::Value, detail::EProp::pValue, plain_) || (b.*parse)(owner, id, e, detail::EProp::ValueDefault, detail::EProp::pValueDefault, default_)) return true;
   Source entry;
-  if (!(b.*parse)(owner, name, e, "ValueIndexed", entry)) return false;
+  if (!(b.*parse)(owner, id, e, detail::EProp::ValueIndexed, detail::EProp::pValueIndexed, entry)) return false;
   int64_t at = 0;
-  if (!detail::ParseInt64(e.attribute("Index").value(), at)) b.Fail(owner, e, "<" + std::string(name) + "> needs an Index");
+  if (!detail::ParseInt64(e.attribute("Index").value(), at)) b.Fail(owner, e, "<" + std::string(e.name()) + "> needs an Index");
   indexed_.emplace_back(at, entry);
   return true;
 }
@@ -93,12 +93,12 @@ int64_t CIntegerCore::IntInc() {
   if (inc_.present) return inc_.Get();
   return 1;
 }
-bool CIntegerCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (value_.Property(b, this, name, e, &detail::CBuilder::IntSource)) return true;
-  if (b.IntSource(this, name, e, "Min", min_) || b.IntSource(this, name, e, "Max", max_) ||
-      b.IntSource(this, name, e, "Inc", inc_))
+bool CIntegerCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (value_.Property(b, this, id, e, &detail::CBuilder::IntSource)) return true;
+  if (b.IntSource(this, id, e, detail::EProp::Min, detail::EProp::pMin, min_) || b.IntSource(this, id, e, detail::EProp::Max, detail::EProp::pMax, max_) ||
+      b.IntSource(this, id, e, detail::EProp::Inc, detail::EProp::pInc, inc_))
     return true;
-  return CNodeImpl::Property(b, name, e);
+  return CNodeImpl::Property(b, id, e);
 }
 
 void CIntegerCore::Finish(detail::CBuilder& b) {
@@ -132,17 +132,17 @@ double CFloatCore::FloatMax() {
   CNodeImpl* linked = value_.Select().node;
   return linked ? linked->FloatMax() : DBL_MAX;
 }
-bool CFloatCore::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (value_.Property(b, this, name, e, &detail::CBuilder::FloatSource)) return true;
-  if (b.FloatSource(this, name, e, "Min", min_) || b.FloatSource(this, name, e, "Max", max_) ||
-      b.FloatSource(this, name, e, "Inc", inc_))
+bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (value_.Property(b, this, id, e, &detail::CBuilder::FloatSource)) return true;
+  if (b.FloatSource(this, id, e, detail::EProp::Min, detail::EProp::pMin, min_) || b.FloatSource(this, id, e, detail::EProp::Max, detail::EProp::pMax, max_) ||
+      b.FloatSource(this, id, e, detail::EProp::Inc, detail::EProp::pInc, inc_))
     return true;
-  if (name == "DisplayNotation") {
+  if (id == detail::EProp::DisplayNotation) {
     notation_ = b.DisplayNotation(this, e);
-  } else if (name == "DisplayPrecision") {
+  } else if (id == detail::EProp::DisplayPrecision) {
     precision_ = b.Int(this, e);
   } else {
-    return CNodeImpl::Property(b, name, e);
+    return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
@@ -186,8 +186,8 @@ void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify) {
   }
 }
 
-bool CBooleanNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "Value") {
+bool CBooleanNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::Value) {
     std::string_view t = detail::CBuilder::Text(e);
     value_.present = true;
     if (t == "true" || t == "Yes") {
@@ -199,16 +199,16 @@ bool CBooleanNode::Property(detail::CBuilder& b, std::string_view name, pugi::xm
     }
     return true;
   }
-  if (b.IntSource(this, name, e, "Value", value_)) {
+  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
     b.Writes(this, value_.node);
     return true;
   }
-  if (name == "OnValue") {
+  if (id == detail::EProp::OnValue) {
     on_ = b.Int(this, e);
-  } else if (name == "OffValue") {
+  } else if (id == detail::EProp::OffValue) {
     off_ = b.Int(this, e);
   } else {
-    return CNodeImpl::Property(b, name, e);
+    return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
@@ -250,16 +250,16 @@ int64_t CStringNode::GetMaxLength() {
   return linkedString_ ? linkedString_->GetMaxLength() : std::numeric_limits<int64_t>::max();
 }
 
-bool CStringNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "Value") {
+bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::Value) {
     value_ = gcstring(e.child_value());
-  } else if (name == "pValue") {
+  } else if (id == detail::EProp::pValue) {
     linked_ = b.Read(this, e);
     b.Writes(this, linked_);
     linkedString_ = dynamic_cast<IString*>(linked_);
     if (!linkedString_) b.Fail(this, e, "<pValue> must name a string node");
   } else {
-    return CNodeImpl::Property(b, name, e);
+    return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
@@ -272,19 +272,19 @@ CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::strin
   name_ = nodeName;
 }
 
-bool CEnumEntryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "Value") {
+bool CEnumEntryNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::Value) {
     value_ = b.Int(this, e);
     hasValue_ = true;
-  } else if (name == "NumericValue") {
+  } else if (id == detail::EProp::NumericValue) {
     numeric_ = b.Float(this, e);
     hasNumeric_ = true;
-  } else if (name == "IsSelfClearing") {
+  } else if (id == detail::EProp::IsSelfClearing) {
     selfClearing_ = b.Bool(this, e);
-  } else if (name == "Symbolic") {
+  } else if (id == detail::EProp::Symbolic) {
     symbolic_ = detail::CBuilder::Text(e);
   } else {
-    return CNodeImpl::Property(b, name, e);
+    return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
@@ -348,13 +348,13 @@ void CEnumerationNode::WriteInt(int64_t value, bool verify) {
   WriteSource(value_, value, verify);
 }
 
-bool CEnumerationNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (b.IntSource(this, name, e, "Value", value_)) {
+bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
     if (value_.node) b.Writes(this, value_.node);
     return true;
   }
-  if (name == "EnumEntry") return true;  // entries are nodes of their own, added at creation
-  return CNodeImpl::Property(b, name, e);
+  if (id == detail::EProp::EnumEntry) return true;  // entries are nodes of their own, added at creation
+  return CNodeImpl::Property(b, id, e);
 }
 
 void CEnumerationNode::Finish(detail::CBuilder& b) {
@@ -377,13 +377,13 @@ bool CCommandNode::IsDone(bool) {
   return value_.node->ReadInt(false, true) != commandValue_.Get();
 }
 
-bool CCommandNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (b.IntSource(this, name, e, "Value", value_)) {
+bool CCommandNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
     if (value_.node) b.Writes(this, value_.node);
     return true;
   }
-  if (b.IntSource(this, name, e, "CommandValue", commandValue_)) return true;
-  return CNodeImpl::Property(b, name, e);
+  if (b.IntSource(this, id, e, detail::EProp::CommandValue, detail::EProp::pCommandValue, commandValue_)) return true;
+  return CNodeImpl::Property(b, id, e);
 }
 
 void CCommandNode::Finish(detail::CBuilder& b) {
@@ -398,14 +398,14 @@ void CCategoryNode::GetFeatures(FeatureList_t& Features) const {
   for (CNodeImpl* n : features_) Features.push_back(n);
 }
 
-bool CCategoryNode::Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) {
-  if (name == "pFeature") {
+bool CCategoryNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+  if (id == detail::EProp::pFeature) {
     CNodeImpl* feature = b.Target(this, e);
     features_.push_back(feature, map_.Arena());
     b.MarkFeature(feature);
     return true;
   }
-  return CNodeImpl::Property(b, name, e);
+  return CNodeImpl::Property(b, id, e);
 }
 
 }  // namespace GenApi

@@ -16,10 +16,11 @@ namespace GenApi {
 template <typename Source>
 class TValueChoice {
  public:
-  using Parse = bool (detail::CBuilder::*)(CNodeImpl*, std::string_view, pugi::xml_node, std::string_view, Source&);
+  using Parse = bool (detail::CBuilder::*)(CNodeImpl*, detail::EProp, pugi::xml_node, detail::EProp, detail::EProp,
+                                           Source&);
 
   Source& Select() const;
-  bool Property(detail::CBuilder& b, CNodeImpl* owner, std::string_view name, pugi::xml_node e, Parse parse);
+  bool Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, pugi::xml_node e, Parse parse);
   void Finish(detail::CBuilder& b, CNodeImpl* owner) const;
   CNodeImpl* FirstLinked() const;  // the node lending representation and unit
 
@@ -38,7 +39,7 @@ class CIntegerCore : public CNodeImpl {
   int64_t IntMin() override;
   int64_t IntMax() override;
   int64_t IntInc() override;
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -55,7 +56,7 @@ class CFloatCore : public CNodeImpl {
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
   double FloatMax() override;
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -86,7 +87,7 @@ class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
   int64_t ReadInt(bool verify, bool ignoreCache) override;  // 1 or 0
   void WriteInt(int64_t value, bool verify) override;       // non-zero: on
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -108,7 +109,7 @@ class CStringNode final : public CNodeImpl, public virtual IString {
   int64_t GetMaxLength() override;
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override { return GetValue(Verify, IgnoreCache); }
   void FromString(const gcstring& ValueStr, bool Verify = true) override { SetValue(ValueStr, Verify); }
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
 
  protected:
   EAccessMode OwnAccessMode() const override;
@@ -131,7 +132,7 @@ class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
   bool IsSelfClearing() override { return selfClearing_; }
   gcstring ToString(bool = false, bool = false) override { return GetSymbolic(); }
   int64_t ReadInt(bool, bool) override { return value_; }
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
   std::string_view Symbolic() const { return symbolic_; }
 
@@ -160,7 +161,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
   int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(value_, ignoreCache); }
   void WriteInt(int64_t value, bool verify) override;
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
   void AddEntry(CEnumEntryNode* entry);
 
@@ -180,7 +181,7 @@ class CCommandNode final : public CNodeImpl, public virtual ICommand {
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void Execute(bool Verify = true) override;
   bool IsDone(bool Verify = true) override;
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -197,7 +198,7 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
   EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void GetFeatures(FeatureList_t& Features) const override;
-  bool Property(detail::CBuilder& b, std::string_view name, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
 
  private:
   NodeList features_;
