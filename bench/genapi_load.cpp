@@ -1,6 +1,7 @@
 // Loading a large generated description (a few thousand features of every kind) against a
-// bare pugixml parse of the same text with the loader's parse options. The LoadVersusParse
-// benchmark reports the ratio (goal: within 3x).
+// bare pugixml parse of the same text. The LoadVersusParse benchmark reports the ratio (goal:
+// within 3x). The load reads the text with our own reader (genapi/xml_document.h), which is
+// also measured alone.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -11,8 +12,13 @@
 
 #include "genapi/description_loader.h"
 #include "genapi/genapi.h"
+#include "genapi/xml_document.h"
 
 namespace {
+
+// pugixml's defaults do what our reader does (entities, CDATA, line ends, white space in
+// attribute values); keeping an element's text in the element is its cheaper form.
+constexpr unsigned kPugixmlOptions = pugi::parse_default | pugi::parse_embed_pcdata;
 
 std::string Feature(int i) {
   std::string n = std::to_string(i);
@@ -58,11 +64,24 @@ void BM_PugixmlParse(benchmark::State& state) {
   const std::string& text = LargeDescription();
   for (auto _ : state) {
     pugi::xml_document doc;
-    benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), GenApi::detail::kDescriptionParseOptions));
+    benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), kPugixmlOptions));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
+
+// Our own reader alone, on the same text.
+void BM_XmlDocumentParse(benchmark::State& state) {
+  const std::string& text = LargeDescription();
+  for (auto _ : state) {
+    GenApi::detail::CXmlDocument doc;
+    std::string error;
+    size_t offset = 0;
+    benchmark::DoNotOptimize(doc.Parse(text, error, offset));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_XmlDocumentParse)->Unit(benchmark::kMillisecond);
 
 void BM_LoadNodeMap(benchmark::State& state) {
   const std::string& text = LargeDescription();
@@ -90,7 +109,7 @@ void BM_LoadVersusParse(benchmark::State& state) {
     auto t0 = Clock::now();
     {
       pugi::xml_document doc;
-      benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), GenApi::detail::kDescriptionParseOptions));
+      benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), kPugixmlOptions));
     }
     auto t1 = Clock::now();
     {
@@ -109,12 +128,13 @@ BENCHMARK(BM_LoadVersusParse)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Keep freed memory in the heap instead of handing it back to the system: otherwise whether
-  // an iteration pays for faulting in fresh pages depends on the C library's trimming
-  // heuristics and on allocation order, not on the code measured, and the figures jump
-  // between builds. Both the parse and the load run on warm memory this way.
+  // Keep freed memory in the heap, and take large blocks from it too, instead of mapping
+  // them from the system and handing them back: otherwise whether an iteration pays for
+  // faulting in fresh pages depends on the C library's heuristics and on allocation order,
+  // not on the code measured, and the figures jump between builds. Both the parse and the
+  // load run on warm memory this way.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the C library takes
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -9,13 +9,17 @@
 
 namespace GenApi::detail {
 
-int CBuilder::LineOf(pugi::xml_node where) const {
-  ptrdiff_t offset = where ? where.offset_debug() : -1;
-  if (offset < 0 || static_cast<size_t>(offset) > text_.size()) return 0;
-  return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + offset, '\n'));
+int CBuilder::LineOf(CXmlElement where) const { return where ? LineAt(text_, where.Offset()) : 0; }
+
+int LineAt(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  int line = 1;
+  for (size_t i = 0; i < offset; ++i)  // LF, CR LF and a lone CR each end a line
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  return line;
 }
 
-void CBuilder::Fail(const CNodeImpl* node, pugi::xml_node where, const std::string& why) const {
+void CBuilder::Fail(const CNodeImpl* node, CXmlElement where, const std::string& why) const {
   std::string message = "invalid GenICam description '" + std::string(source_) + "'";
   int line = LineOf(where);
   if (line > 0) message += ", line " + std::to_string(line);
@@ -24,40 +28,40 @@ void CBuilder::Fail(const CNodeImpl* node, pugi::xml_node where, const std::stri
   GENICAM_THROW(GenICam::RuntimeException, message);
 }
 
-std::string_view CBuilder::Text(pugi::xml_node element) { return TrimSpace(element.child_value()); }
+std::string_view CBuilder::Text(CXmlElement element) { return TrimSpace(element.Text()); }
 
-int64_t CBuilder::Int(const CNodeImpl* node, pugi::xml_node element) const {
+int64_t CBuilder::Int(const CNodeImpl* node, CXmlElement element) const {
   int64_t value = 0;
-  if (!ParseInt64(element.child_value(), value))  // trims the text itself
-    Fail(node, element, "<" + std::string(element.name()) + "> is not an integer: '" + std::string(Text(element)) + "'");
+  if (!ParseInt64(element.Text(), value))  // trims the text itself
+    Fail(node, element, "<" + std::string(element.Name()) + "> is not an integer: '" + std::string(Text(element)) + "'");
   return value;
 }
 
-double CBuilder::Float(const CNodeImpl* node, pugi::xml_node element) const {
+double CBuilder::Float(const CNodeImpl* node, CXmlElement element) const {
   double value = 0;
-  if (!ParseDouble(element.child_value(), value))  // trims the text itself
-    Fail(node, element, "<" + std::string(element.name()) + "> is not a number: '" + std::string(Text(element)) + "'");
+  if (!ParseDouble(element.Text(), value))  // trims the text itself
+    Fail(node, element, "<" + std::string(element.Name()) + "> is not a number: '" + std::string(Text(element)) + "'");
   return value;
 }
 
-bool CBuilder::Bool(const CNodeImpl* node, pugi::xml_node element) const {
+bool CBuilder::Bool(const CNodeImpl* node, CXmlElement element) const {
   std::string_view t = Text(element);
   if (t == "Yes" || t == "true" || t == "1") return true;
   if (t == "No" || t == "false" || t == "0") return false;
-  Fail(node, element, "<" + std::string(element.name()) + "> must be Yes or No: '" + std::string(t) + "'");
+  Fail(node, element, "<" + std::string(element.Name()) + "> must be Yes or No: '" + std::string(t) + "'");
 }
 
-CNodeImpl* CBuilder::TargetByName(const CNodeImpl* from, pugi::xml_node where, std::string_view name) const {
+CNodeImpl* CBuilder::TargetByName(const CNodeImpl* from, CXmlElement where, std::string_view name) const {
   CNodeImpl* target = map_.Find(name);
-  if (!target) Fail(from, where, "<" + std::string(where.name()) + "> names unknown node '" + std::string(name) + "'");
+  if (!target) Fail(from, where, "<" + std::string(where.Name()) + "> names unknown node '" + std::string(name) + "'");
   return target;
 }
 
-CNodeImpl* CBuilder::Target(const CNodeImpl* from, pugi::xml_node element) const {
+CNodeImpl* CBuilder::Target(const CNodeImpl* from, CXmlElement element) const {
   return TargetByName(from, element, Text(element));
 }
 
-CNodeImpl* CBuilder::Read(CNodeImpl* from, pugi::xml_node element) {
+CNodeImpl* CBuilder::Read(CNodeImpl* from, CXmlElement element) {
   CNodeImpl* target = Target(from, element);
   Link(from, target);
   return target;
@@ -68,9 +72,9 @@ void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
   to->dependents_.push_back(from, map_.Arena());
 }
 
-CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, pugi::xml_node element) {
+CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, CXmlElement element) {
   CNodeImpl* node = map_.AddHiddenNode<CIntSwissKnifeNode>(element);
-  node->name_ = map_.Keep({owner->Name(), "/", element.name()});
+  node->name_ = map_.Keep({owner->Name(), "/", element.Name()});
   if (adoptEmbedded) adoptEmbedded(loader, node);
   Link(owner, node);
   return node;
@@ -85,47 +89,47 @@ void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
 
 namespace {
 template <typename E, size_t N>
-E Keyword(const CBuilder& b, const CNodeImpl* node, pugi::xml_node element,
+E Keyword(const CBuilder& b, const CNodeImpl* node, CXmlElement element,
           const std::pair<std::string_view, E> (&table)[N]) {
   std::string_view t = CBuilder::Text(element);
   for (const auto& [word, value] : table)
     if (word == t) return value;
-  b.Fail(node, element, "unknown <" + std::string(element.name()) + "> '" + std::string(t) + "'");
+  b.Fail(node, element, "unknown <" + std::string(element.Name()) + "> '" + std::string(t) + "'");
 }
 }  // namespace
 
-EAccessMode CBuilder::AccessMode(const CNodeImpl* node, pugi::xml_node element) const {
+EAccessMode CBuilder::AccessMode(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, EAccessMode> kTable[] = {
       {"RW", RW}, {"RO", RO}, {"WO", WO}, {"NA", NA}, {"NI", NI}};
   return Keyword(*this, node, element, kTable);
 }
-ECachingMode CBuilder::CachingMode(const CNodeImpl* node, pugi::xml_node element) const {
+ECachingMode CBuilder::CachingMode(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, ECachingMode> kTable[] = {
       {"NoCache", NoCache}, {"WriteThrough", WriteThrough}, {"WriteAround", WriteAround}};
   return Keyword(*this, node, element, kTable);
 }
-EVisibility CBuilder::Visibility(const CNodeImpl* node, pugi::xml_node element) const {
+EVisibility CBuilder::Visibility(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, EVisibility> kTable[] = {
       {"Beginner", Beginner}, {"Expert", Expert}, {"Guru", Guru}, {"Invisible", Invisible}};
   return Keyword(*this, node, element, kTable);
 }
-ERepresentation CBuilder::Representation(const CNodeImpl* node, pugi::xml_node element) const {
+ERepresentation CBuilder::Representation(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, ERepresentation> kTable[] = {
       {"Linear", Linear},         {"Logarithmic", Logarithmic}, {"Boolean", Boolean},
       {"PureNumber", PureNumber}, {"HexNumber", HexNumber},     {"IPV4Address", IPV4Address},
       {"MACAddress", MACAddress}};
   return Keyword(*this, node, element, kTable);
 }
-ESign CBuilder::Sign(const CNodeImpl* node, pugi::xml_node element) const {
+ESign CBuilder::Sign(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, ESign> kTable[] = {{"Signed", Signed}, {"Unsigned", Unsigned}};
   return Keyword(*this, node, element, kTable);
 }
-EEndianess CBuilder::Endianess(const CNodeImpl* node, pugi::xml_node element) const {
+EEndianess CBuilder::Endianess(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, EEndianess> kTable[] = {{"BigEndian", BigEndian},
                                                                        {"LittleEndian", LittleEndian}};
   return Keyword(*this, node, element, kTable);
 }
-EDisplayNotation CBuilder::DisplayNotation(const CNodeImpl* node, pugi::xml_node element) const {
+EDisplayNotation CBuilder::DisplayNotation(const CNodeImpl* node, CXmlElement element) const {
   static constexpr std::pair<std::string_view, EDisplayNotation> kTable[] = {
       {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
   return Keyword(*this, node, element, kTable);

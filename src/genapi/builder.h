@@ -2,8 +2,6 @@
 // parsing, error reports naming source, line and node).
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,32 +13,35 @@ namespace GenApi::detail {
 
 class CFormula;
 
+// The line (from 1) of a byte offset in a text.
+int LineAt(std::string_view text, size_t offset);
+
 class CBuilder {
  public:
   CBuilder(CNodeMap& map, std::string_view text, std::string_view sourceName)
       : map_(map), text_(text), source_(sourceName) {}
 
-  [[noreturn]] void Fail(const CNodeImpl* node, pugi::xml_node where, const std::string& why) const;
-  int LineOf(pugi::xml_node where) const;
+  [[noreturn]] void Fail(const CNodeImpl* node, CXmlElement where, const std::string& why) const;
+  int LineOf(CXmlElement where) const;  // 0 for a null element
 
   // The trimmed text of an element.
-  static std::string_view Text(pugi::xml_node element);
-  int64_t Int(const CNodeImpl* node, pugi::xml_node element) const;
-  double Float(const CNodeImpl* node, pugi::xml_node element) const;
-  bool Bool(const CNodeImpl* node, pugi::xml_node element) const;  // Yes/No, true/false, 1/0
+  static std::string_view Text(CXmlElement element);
+  int64_t Int(const CNodeImpl* node, CXmlElement element) const;
+  double Float(const CNodeImpl* node, CXmlElement element) const;
+  bool Bool(const CNodeImpl* node, CXmlElement element) const;  // Yes/No, true/false, 1/0
 
   // The node named by the element's text; a missing node is a load error.
-  CNodeImpl* Target(const CNodeImpl* from, pugi::xml_node element) const;
-  CNodeImpl* TargetByName(const CNodeImpl* from, pugi::xml_node where, std::string_view name) const;
+  CNodeImpl* Target(const CNodeImpl* from, CXmlElement element) const;
+  CNodeImpl* TargetByName(const CNodeImpl* from, CXmlElement where, std::string_view name) const;
   // Same, and `from` reads it: `from` is invalidated whenever the target changes.
-  CNodeImpl* Read(CNodeImpl* from, pugi::xml_node element);
+  CNodeImpl* Read(CNodeImpl* from, CXmlElement element);
   void Link(CNodeImpl* from, CNodeImpl* to);
   // `to` is written by `from` (shown as a writing child).
   void Writes(CNodeImpl* from, CNodeImpl* to);
   void MarkFeature(CNodeImpl* node) { node->isFeature_ = true; }
   // An IntSwissKnife written inside another node (a register's address part): built,
   // given its properties and read by `owner`.
-  CNodeImpl* Embedded(CNodeImpl* owner, pugi::xml_node element);
+  CNodeImpl* Embedded(CNodeImpl* owner, CXmlElement element);
   // Set by the loader: reads an embedded node's properties and schedules its Finish.
   void (*adoptEmbedded)(void* loader, CNodeImpl* node) = nullptr;
   void* loader = nullptr;
@@ -49,22 +50,22 @@ class CBuilder {
 
   // Handles `constant` (a constant) and `link` (its node form, "p" + the name); true when
   // consumed.
-  bool IntSource(CNodeImpl* node, EProp id, pugi::xml_node element, EProp constant, EProp link, CIntSource& source) {
+  bool IntSource(CNodeImpl* node, EProp id, CXmlElement element, EProp constant, EProp link, CIntSource& source) {
     return Sourced(node, id, element, constant, link, source, &CBuilder::Int);
   }
-  bool FloatSource(CNodeImpl* node, EProp id, pugi::xml_node element, EProp constant, EProp link,
+  bool FloatSource(CNodeImpl* node, EProp id, CXmlElement element, EProp constant, EProp link,
                    CFloatSource& source) {
     return Sourced(node, id, element, constant, link, source, &CBuilder::Float);
   }
 
   // Keyword properties.
-  EAccessMode AccessMode(const CNodeImpl* node, pugi::xml_node element) const;
-  ECachingMode CachingMode(const CNodeImpl* node, pugi::xml_node element) const;
-  EVisibility Visibility(const CNodeImpl* node, pugi::xml_node element) const;
-  ERepresentation Representation(const CNodeImpl* node, pugi::xml_node element) const;
-  ESign Sign(const CNodeImpl* node, pugi::xml_node element) const;
-  EEndianess Endianess(const CNodeImpl* node, pugi::xml_node element) const;
-  EDisplayNotation DisplayNotation(const CNodeImpl* node, pugi::xml_node element) const;
+  EAccessMode AccessMode(const CNodeImpl* node, CXmlElement element) const;
+  ECachingMode CachingMode(const CNodeImpl* node, CXmlElement element) const;
+  EVisibility Visibility(const CNodeImpl* node, CXmlElement element) const;
+  ERepresentation Representation(const CNodeImpl* node, CXmlElement element) const;
+  ESign Sign(const CNodeImpl* node, CXmlElement element) const;
+  EEndianess Endianess(const CNodeImpl* node, CXmlElement element) const;
+  EDisplayNotation DisplayNotation(const CNodeImpl* node, CXmlElement element) const;
 
   CNodeMap& Map() { return map_; }
 
@@ -74,8 +75,8 @@ class CBuilder {
 
  private:
   template <typename Source, typename Value>
-  bool Sourced(CNodeImpl* node, EProp id, pugi::xml_node element, EProp constant, EProp link, Source& source,
-               Value (CBuilder::*parse)(const CNodeImpl*, pugi::xml_node) const) {
+  bool Sourced(CNodeImpl* node, EProp id, CXmlElement element, EProp constant, EProp link, Source& source,
+               Value (CBuilder::*parse)(const CNodeImpl*, CXmlElement) const) {
     if (id == constant) {
       source.constant = (this->*parse)(node, element);
     } else if (id == link) {

@@ -24,8 +24,10 @@ class CLoader {
  public:
   CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {}
 
-  void Run(pugi::xml_node root) {
+  void Run(CXmlElement root) {
     Create(root, 0);
+    if (CNodeImpl* taken = map_.IndexNodes())
+      b_.Fail(nullptr, taken->Element(), "node '" + std::string(taken->Name()) + "' exists already");
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
@@ -51,39 +53,26 @@ class CLoader {
 
  private:
   template <typename Node, typename... Args>
-  Node* Add(pugi::xml_node element, Args&&... args) {
+  Node* Add(CXmlElement element, Args&&... args) {
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
-    if (!node) {
-      if (!*element.attribute("Name").value())
-        b_.Fail(nullptr, element, "<" + std::string(element.name()) + "> without a Name");
-      b_.Fail(nullptr, element, "node '" + NameOf(element, args...) + "' exists already");
-    }
+    if (!node) b_.Fail(nullptr, element, "<" + std::string(element.Name()) + "> without a Name");
     order_.push_back(node);
     if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
     return node;
   }
-  template <typename... Args>
-  static std::string NameOf(pugi::xml_node element, const Args&...) {
-    return element.attribute("Name").value();
-  }
-  static std::string NameOf(pugi::xml_node, std::string_view builtName, std::string_view) {
-    return std::string(builtName);
-  }
-
-  void Create(pugi::xml_node parent, int depth) {
+  void Create(CXmlElement parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
-    for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
-      const char* kind = e.name();
-      if (!*kind) continue;  // text between nodes
-      switch (PropertyId(kind)) {
+    for (CXmlElement e = parent.FirstChild(); e; e = e.NextSibling()) {
+      switch (e.Id()) {
         case EProp::Group: Create(e, depth + 1); break;
         case EProp::Node: Add<CNodeImpl>(e); break;
         case EProp::Category: Add<CCategoryNode>(e); break;
         case EProp::Integer: Add<CIntegerNode>(e); break;
-        case EProp::IntReg: Add<CIntRegNode>(e, pugi::xml_node(), false); break;
-        case EProp::MaskedIntReg: Add<CIntRegNode>(e, pugi::xml_node(), true); break;
+        case EProp::IntReg: Add<CIntRegNode>(e, CXmlElement(), false); break;
+        case EProp::MaskedIntReg: Add<CIntRegNode>(e, CXmlElement(), true); break;
         case EProp::StructReg:
-          for (pugi::xml_node entry : e.children("StructEntry")) Add<CIntRegNode>(entry, e, true);
+          for (CXmlElement entry = e.Child("StructEntry"); entry; entry = entry.NextNamed())
+            Add<CIntRegNode>(entry, e, true);
           break;
         case EProp::Float: Add<CFloatNode>(e); break;
         case EProp::FloatReg: Add<CFloatRegNode>(e); break;
@@ -93,17 +82,17 @@ class CLoader {
         case EProp::Register: Add<CRegisterNode>(e); break;
         case EProp::Enumeration: {
           CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
-          for (pugi::xml_node entry : e.children("EnumEntry")) {
-            const char* symbolic = entry.attribute("Name").value();
-            if (!*symbolic) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          for (CXmlElement entry = e.Child("EnumEntry"); entry; entry = entry.NextNamed()) {
+            std::string_view symbolic = entry.Attribute("Name");
+            if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
             std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
-            enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, std::string_view(symbolic)));
+            enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, symbolic));
           }
           break;
         }
         case EProp::Command: Add<CCommandNode>(e); break;
         case EProp::Port:
-          if (pugi::xml_node chunk = e.child("ChunkID")) {
+          if (CXmlElement chunk = e.Child("ChunkID")) {
             int64_t id = b_.Int(nullptr, chunk);
             Add<CChunkPortNode>(e, static_cast<uint64_t>(id));
           } else {
@@ -114,25 +103,17 @@ class CLoader {
         case EProp::IntSwissKnife: Add<CIntSwissKnifeNode>(e); break;
         case EProp::Converter: Add<CConverterNode>(e); break;
         case EProp::IntConverter: Add<CIntConverterNode>(e); break;
-        default: b_.Fail(nullptr, e, "unsupported node kind <" + std::string(kind) + ">");
+        default: b_.Fail(nullptr, e, "unsupported node kind <" + std::string(e.Name()) + ">");
       }
     }
   }
 
-  // Text between elements has no name; a StructReg's entries are nodes of their own.
+  // A StructReg's entries are nodes of their own, not properties of each other.
   void ReadProperties(CNodeImpl* n) {
-    pugi::xml_node inherited = n->inherited_;
-    if (inherited)
-      for (pugi::xml_node c = inherited.first_child(); c; c = c.next_sibling()) {
-        const char* name = c.name();
-        if (!*name) continue;
-        EProp id = PropertyId(name);
-        if (id != EProp::StructEntry) n->Property(b_, id, c);
-      }
-    for (pugi::xml_node c = n->element_.first_child(); c; c = c.next_sibling()) {
-      const char* name = c.name();
-      if (*name) n->Property(b_, PropertyId(name), c);
-    }
+    if (CXmlElement inherited = n->inherited_)
+      for (CXmlElement c = inherited.FirstChild(); c; c = c.NextSibling())
+        if (c.Id() != EProp::StructEntry) n->Property(b_, c.Id(), c);
+    for (CXmlElement c = n->element_.FirstChild(); c; c = c.NextSibling()) n->Property(b_, c.Id(), c);
   }
 
   // A node caches only when it and everything it reads may be cached. Iterative depth-first
@@ -204,17 +185,16 @@ std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_vie
                                           const gcstring& deviceName) {
   auto map = std::make_unique<CNodeMap>(deviceName);
   map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
-  CBuilder builder(*map, text, sourceName);
-  pugi::xml_parse_result parsed = map->Document().load_buffer(text.data(), text.size(), kDescriptionParseOptions);
-  if (!parsed) {
-    size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), text.size());
-    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+  CXmlDocument& document = map->Document();
+  std::string error;
+  size_t offset = 0;
+  if (!document.Parse(text, error, offset))
     GENICAM_THROW(GenICam::RuntimeException, "invalid GenICam description '" + std::string(sourceName) + "', line " +
-                                                 std::to_string(line) + ": XML error: " + parsed.description());
-  }
-  pugi::xml_node root = map->Document().document_element();
-  if (std::strcmp(root.name(), "RegisterDescription") != 0)
-    builder.Fail(nullptr, root, "the root element must be <RegisterDescription>, not <" + std::string(root.name()) + ">");
+                                                 std::to_string(LineAt(document.Source(text), offset)) + ": XML error: " + error);
+  CBuilder builder(*map, document.Source(text), sourceName);
+  CXmlElement root = document.Root();
+  if (root.Name() != "RegisterDescription")
+    builder.Fail(nullptr, root, "the root element must be <RegisterDescription>, not <" + std::string(root.Name()) + ">");
   CLoader loader(*map, builder);
   loader.Run(root);
   return map;

@@ -9,17 +9,17 @@
 
 namespace GenApi {
 
-bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pVariable) {
-    std::string_view variable = detail::TrimSpace(e.attribute("Name").value());
+    std::string_view variable = detail::TrimSpace(e.Attribute("Name"));
     if (variable.empty()) b.Fail(this, e, "<pVariable> without a Name");
     variables_.push_back({variable, b.Read(this, e)}, map_.Arena());
   } else if (id == detail::EProp::Constant) {
-    std::string_view constant = detail::TrimSpace(e.attribute("Name").value());
+    std::string_view constant = detail::TrimSpace(e.Attribute("Name"));
     if (constant.empty()) b.Fail(this, e, "<Constant> without a Name");
     constants_.push_back({constant, b.Float(this, e)}, map_.Arena());
   } else if (id == detail::EProp::Expression) {
-    std::string_view expression = detail::TrimSpace(e.attribute("Name").value());
+    std::string_view expression = detail::TrimSpace(e.Attribute("Name"));
     if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
     expressions_.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
   } else if (!converter_ && id == detail::EProp::Formula) {
@@ -37,7 +37,7 @@ bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_nod
   return true;
 }
 
-void CFormulaCore::ParseInto(detail::CBuilder& b, pugi::xml_node element, detail::CFormula& formula,
+void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, detail::CFormula& formula,
                              std::string_view input) {
   if (!element) b.Fail(this, element_, "needs a formula");
   std::string_view text = detail::CBuilder::Text(element);

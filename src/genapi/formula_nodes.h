@@ -15,9 +15,9 @@ namespace GenApi {
 
 class CFormulaCore : public CNodeImpl {
  public:
-  CFormulaCore(CNodeMap& map, pugi::xml_node element, bool converter)
+  CFormulaCore(CNodeMap& map, detail::CXmlElement element, bool converter)
       : CNodeImpl(map, element), converter_(converter) {}
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -33,7 +33,7 @@ class CFormulaCore : public CNodeImpl {
   CNodeImpl* value_ = nullptr;    // Converter's pValue
 
  private:
-  void ParseInto(detail::CBuilder& b, pugi::xml_node element, detail::CFormula& formula, std::string_view input);
+  void ParseInto(detail::CBuilder& b, detail::CXmlElement element, detail::CFormula& formula, std::string_view input);
   // Named inputs of the formulas; the lists live in the node map's arena.
   struct Variable {
     std::string_view name;
@@ -50,7 +50,7 @@ class CFormulaCore : public CNodeImpl {
   CArenaList<Variable> variables_;
   CArenaList<Constant> constants_;
   CArenaList<Expression> expressions_;
-  pugi::xml_node formulaElement_, formulaToElement_, formulaFromElement_;
+  detail::CXmlElement formulaElement_, formulaToElement_, formulaFromElement_;
   // The values handed to a formula: the converter's input, then one per variable.
   int64_t* intValues_ = nullptr;
   double* floatValues_ = nullptr;
@@ -58,7 +58,7 @@ class CFormulaCore : public CNodeImpl {
 
 class CSwissKnifeCore : public CFormulaCore {
  public:
-  CSwissKnifeCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, false) {}
+  CSwissKnifeCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, false) {}
   double ReadFloat(bool verify, bool ignoreCache) override;
   void WriteFloat(double value, bool verify) override;  // refused: read-only
   double FloatMin() override;
@@ -68,14 +68,14 @@ using CSwissKnifeNode = TFloatFacade<CSwissKnifeCore>;
 
 class CIntSwissKnifeCore : public CFormulaCore {
  public:
-  CIntSwissKnifeCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, false) {}
+  CIntSwissKnifeCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, false) {}
   int64_t ReadInt(bool verify, bool ignoreCache) override;
 };
 using CIntSwissKnifeNode = TIntegerFacade<CIntSwissKnifeCore>;
 
 class CConverterCore : public CFormulaCore {
  public:
-  CConverterCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, true) {}
+  CConverterCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, true) {}
   double ReadFloat(bool verify, bool ignoreCache) override;
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
@@ -85,7 +85,7 @@ using CConverterNode = TFloatFacade<CConverterCore>;
 
 class CIntConverterCore : public CFormulaCore {
  public:
-  CIntConverterCore(CNodeMap& map, pugi::xml_node element) : CFormulaCore(map, element, true) {}
+  CIntConverterCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, true) {}
   int64_t ReadInt(bool verify, bool ignoreCache) override;
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;

@@ -31,14 +31,40 @@ class CNameIndex {
     }
   }
 
+  // A node with its name's hash, taken while the node is at hand: filing the entry later
+  // reads the node again only when another name has the same hash and length.
+  struct Entry {
+    CNodeImpl* node;
+    uint64_t hash;
+    uint32_t length;
+  };
+  static Entry EntryFor(CNodeImpl* node) {
+    std::string_view name = node->Name();
+    return {node, Hash(name), static_cast<uint32_t>(name.size())};
+  }
+
+  // Files entries in order; returns the first whose name is taken (nothing stored for it),
+  // else null. The slots of entries a little ahead are fetched early: each lands at a
+  // random place of a table larger than the first-level cache.
+  CNodeImpl* InsertAll(const std::vector<Entry>& entries) {
+    Reserve(count_ + entries.size());
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i + kAhead < entries.size()) __builtin_prefetch(&slots_[entries[i + kAhead].hash & mask_], 1);
+      if (!Insert(entries[i])) return entries[i].node;
+    }
+    return nullptr;
+  }
+
   // False (and nothing stored) when the name is taken.
-  bool Insert(std::string_view name, CNodeImpl* node) {
+  bool Insert(const Entry& entry) {
     if ((count_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 16 : slots_.size() * 2);
-    uint64_t hash = Hash(name);
-    size_t i = hash & mask_;
+    size_t i = entry.hash & mask_;
     for (; slots_[i].node; i = (i + 1) & mask_)
-      if (slots_[i].Matches(hash, name)) return false;
-    slots_[i] = {node, static_cast<uint32_t>(hash), static_cast<uint32_t>(name.size())};
+      if (slots_[i].hash == static_cast<uint32_t>(entry.hash) && slots_[i].length == entry.length &&
+          slots_[i].node->Name() == entry.node->Name())
+        return false;
+    slots_[i] = {entry.node, static_cast<uint32_t>(entry.hash), entry.length};
     ++count_;
     return true;
   }
@@ -49,14 +75,38 @@ class CNameIndex {
     uint32_t hash = 0;  // low half of the name's hash
     uint32_t length = 0;
     bool Matches(uint64_t fullHash, std::string_view name) const {
-      return hash == static_cast<uint32_t>(fullHash) && length == name.size() && node->Name() == name;
+      return hash == static_cast<uint32_t>(fullHash) && length == name.size() &&
+             EqualBytes(node->Name().data(), name.data(), name.size());
     }
   };
 
+  // Eight bytes at a time (the tail as overlapping words): names are hashed for every node
+  // and every link, so this is on the loader's main path.
   static uint64_t Hash(std::string_view name) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h ^ (h >> 29);
+    // The full 128-bit product folded: every input bit reaches the low bits the table uses.
+    auto mix = [](uint64_t h, uint64_t word) {
+      unsigned __int128 m = static_cast<unsigned __int128>(h ^ word) * 0x9FB21C651E98DF25ull;
+      return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+    };
+    const char* p = name.data();
+    size_t n = name.size();
+    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t word;
+      __builtin_memcpy(&word, p, 8);
+      h = mix(h, word);
+    }
+    uint64_t tail = 0;
+    if (n >= 4) {
+      uint32_t low, high;
+      __builtin_memcpy(&low, p, 4);
+      __builtin_memcpy(&high, p + n - 4, 4);
+      tail = low | static_cast<uint64_t>(high) << 32;
+    } else if (n > 0) {
+      tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+             static_cast<unsigned char>(p[n - 1]) << 16;
+    }
+    return mix(h, tail);
   }
 
   void Rehash(size_t capacity) {

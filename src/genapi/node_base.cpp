@@ -15,7 +15,6 @@ namespace {
 // Deep enough for any real description's chains of links, far from the stack's end.
 constexpr int kMaxRecursion = 1024;
 
-bool IsElement(pugi::xml_node n) { return n.type() == pugi::node_element; }
 }  // namespace
 
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
@@ -38,13 +37,12 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(no
 }
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
-CNodeImpl::CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited)
+CNodeImpl::CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited)
     : map_(map), mapMutex_(&map.Mutex()), element_(element), inherited_(inherited) {
-  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-    const char* attribute = a.name();
-    if (std::strcmp(attribute, "Name") == 0) {
-      name_ = a.value();
-    } else if (std::strcmp(attribute, "NameSpace") == 0 && std::strcmp(a.value(), "Standard") == 0) {
+  for (const detail::CXmlAttribute& a : element.Attributes()) {
+    if (a.Name() == "Name") {
+      name_ = a.Value();
+    } else if (a.Name() == "NameSpace" && a.Value() == "Standard") {
       nameSpace_ = Standard;
     }
   }
@@ -106,10 +104,10 @@ gcstring CNodeImpl::GetName(bool FullQualified) const {
 }
 
 namespace {
-gcstring ChildText(pugi::xml_node element, pugi::xml_node inherited, const char* name) {
-  pugi::xml_node child = element.child(name);
-  if (!child && inherited) child = inherited.child(name);
-  return gcstring(detail::CBuilder::Text(child));
+gcstring ChildText(detail::CXmlElement element, detail::CXmlElement inherited, const char* name) {
+  detail::CXmlElement child = element.Child(name);
+  if (!child && inherited) child = inherited.Child(name);
+  return child ? gcstring(detail::CBuilder::Text(child)) : gcstring();
 }
 }  // namespace
 
@@ -160,32 +158,31 @@ void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const {
 
 void CNodeImpl::GetPropertyNames(gcstring_vector& PropertyNames) const {
   PropertyNames.clear();
-  auto add = [&](const char* name) {
+  auto add = [&](std::string_view name) {
     for (const gcstring& known : PropertyNames)
       if (known == name) return;
     PropertyNames.emplace_back(name);
   };
-  for (pugi::xml_attribute a : element_.attributes()) add(a.name());
-  for (pugi::xml_node c : element_.children())
-    if (IsElement(c)) add(c.name());
+  for (const detail::CXmlAttribute& a : element_.Attributes()) add(a.Name());
+  for (detail::CXmlElement c = element_.FirstChild(); c; c = c.NextSibling()) add(c.Name());
   if (inherited_)
-    for (pugi::xml_node c : inherited_.children())
-      if (IsElement(c) && std::strcmp(c.name(), "StructEntry") != 0) add(c.name());
+    for (detail::CXmlElement c = inherited_.FirstChild(); c; c = c.NextSibling())
+      if (c.Id() != detail::EProp::StructEntry) add(c.Name());
 }
 
 bool CNodeImpl::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) const {
   ValueStr.clear();
   AttributeStr.clear();
   bool found = false;
-  auto scan = [&](pugi::xml_node parent) {
-    for (pugi::xml_node c : parent.children(PropertyName.c_str())) {
+  auto scan = [&](detail::CXmlElement parent) {
+    for (detail::CXmlElement c = parent.Child(PropertyName); c; c = c.NextNamed()) {
       if (found) ValueStr += '\t';
       ValueStr += detail::CBuilder::Text(c);
-      for (pugi::xml_attribute a : c.attributes()) {
+      for (const detail::CXmlAttribute& a : c.Attributes()) {
         if (!AttributeStr.empty()) AttributeStr += '\t';
-        AttributeStr += a.name();
+        AttributeStr += a.Name();
         AttributeStr += '=';
-        AttributeStr += a.value();
+        AttributeStr += a.Value();
       }
       found = true;
     }
@@ -193,9 +190,8 @@ bool CNodeImpl::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
   scan(element_);
   if (!found && inherited_ && PropertyName != "StructEntry") scan(inherited_);
   if (!found) {
-    pugi::xml_attribute a = element_.attribute(PropertyName.c_str());
-    if (a) {
-      ValueStr = a.value();
+    if (const detail::CXmlAttribute* a = element_.FindAttribute(PropertyName)) {
+      ValueStr = gcstring(a->Value());
       found = true;
     }
   }
@@ -239,7 +235,7 @@ int64_t CNodeImpl::IntMax() { return std::numeric_limits<int64_t>::max(); }
 double CNodeImpl::FloatMin() { return static_cast<double>(IntMin()); }
 double CNodeImpl::FloatMax() { return static_cast<double>(IntMax()); }
 
-bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pIsImplemented) {
     isImplemented_ = b.Read(this, e);
   } else if (id == detail::EProp::pIsAvailable) {

@@ -4,8 +4,6 @@
 // flag each. Reading a cached value touches no string, allocates nothing and raises nothing.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <memory_resource>
 #include <mutex>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "genapi/interfaces.h"
 #include "genapi/property_names.h"
+#include "genapi/xml_document.h"
 
 namespace GenApi {
 
@@ -104,7 +103,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
  public:
   // `element` is the node's XML element; `inherited` (StructEntry only) is the element
   // whose properties the node shares (its StructReg).
-  CNodeImpl(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited = {});
+  CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited = {});
   ~CNodeImpl() override;
   CNodeImpl(const CNodeImpl&) = delete;
   CNodeImpl& operator=(const CNodeImpl&) = delete;
@@ -157,7 +156,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual CRegisterCore* AsRegister() { return nullptr; }
   CNodeMap& Map() const { return map_; }
   std::recursive_mutex& MapMutex() const { return *mapMutex_; }
-  pugi::xml_node Element() const { return element_; }
+  detail::CXmlElement Element() const { return element_; }
 
   // Numeric view of the node, used by links (pValue, pMin, pVariable, ...). Nodes without
   // a number raise LogicalErrorException.
@@ -177,7 +176,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   // Load: one call per XML child element (true when the node used it), then Finish once
   // every node has read its properties.
-  virtual bool Property(detail::CBuilder& builder, detail::EProp id, pugi::xml_node element);
+  virtual bool Property(detail::CBuilder& builder, detail::EProp id, detail::CXmlElement element);
   virtual void Finish(detail::CBuilder& builder);
 
   // Marks this node's cached value and access mode invalid, and those of every node that
@@ -238,11 +237,11 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   CNodeMap& map_;
   std::recursive_mutex* mapMutex_;
-  pugi::xml_node element_;
-  pugi::xml_node inherited_;
+  detail::CXmlElement element_;
+  detail::CXmlElement inherited_;
   std::string_view name_;
   ERepresentation representation_ = _UndefinedRepresentation;
-  pugi::xml_node unit_;
+  detail::CXmlElement unit_;
   CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
 
   ENameSpace nameSpace_ = Custom;

@@ -15,10 +15,10 @@ void CNodeMap::GetNodes(node_vector& Nodes) const {
   for (CNodeImpl* n : nodes_) Nodes.push_back(n);
 }
 
-bool CNodeMap::Index(CNodeImpl* node) {
-  if (!byName_.Insert(node->Name(), node)) return false;
-  nodes_.push_back(node);
-  return true;
+CNodeImpl* CNodeMap::IndexNodes() {
+  std::vector<detail::CNameIndex::Entry> entries;
+  entries.swap(unindexed_);
+  return byName_.InsertAll(entries);
 }
 
 void CNodeMap::InvalidateNodes() const {

@@ -2,8 +2,6 @@
 // elements), every node, the name index and the invalidation machinery.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "genapi/interfaces.h"
 #include "genapi/name_index.h"
 #include "genapi/node_base.h"
+#include "genapi/xml_document.h"
 
 namespace GenApi {
 
@@ -45,19 +44,24 @@ class CNodeMap final : public INodeMap {
   // Invalidates everything that depends on `start` (and `start` itself unless excluded).
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
 
-  pugi::xml_document& Document() { return document_; }
-  // Builds a node in the arena and indexes it; null (and nothing added) when the node has
-  // no name or the name is taken.
+  detail::CXmlDocument& Document() { return document_; }
+  // Builds a node in the arena; null (and nothing added) when the node has no name. Nodes
+  // are found by name once IndexNodes has run.
   template <typename Node, typename... Args>
   Node* AddNode(Args&&... args) {
     void* memory = arena_.allocate(sizeof(Node), alignof(Node));
     Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
-    if (node->Name().empty() || !Index(node)) {
+    if (node->Name().empty()) {
       node->~Node();
       return nullptr;
     }
+    nodes_.push_back(node);
+    unindexed_.push_back(detail::CNameIndex::EntryFor(node));
     return node;
   }
+  // Indexes every node added, in one go (the index is sized once, for exactly these). Returns
+  // the first node whose name was taken already, else null.
+  CNodeImpl* IndexNodes();
   // A node without a name of its own (an address formula inside a register): owned by the
   // map, not listed and not found by name.
   template <typename Node, typename... Args>
@@ -89,7 +93,7 @@ class CNodeMap final : public INodeMap {
   void AddPort(CPortNode* port) { ports_.push_back(port); }
   void Reserve(size_t nodes) {
     nodes_.reserve(nodes);
-    byName_.Reserve(nodes);
+    unindexed_.reserve(nodes);
   }
 
   int recursionDepth = 0;  // CRecursionGuard's counter, under the mutex
@@ -98,16 +102,15 @@ class CNodeMap final : public INodeMap {
   std::recursive_mutex& Mutex() const { return mutex_; }
 
  private:
-  bool Index(CNodeImpl* node);
-
   gcstring deviceName_;
   mutable std::recursive_mutex mutex_;
   // Nodes and their link lists are carved from one arena: a description loads with few
   // allocations and unloads at once. Declared first, so it outlives the nodes.
   detail::CArena arena_;
-  pugi::xml_document document_;
+  detail::CXmlDocument document_;
   std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
   std::vector<CNodeImpl*> hidden_;
+  std::vector<detail::CNameIndex::Entry> unindexed_;  // added, not yet in byName_
   detail::CNameIndex byName_;
   std::vector<CPortNode*> ports_;
   uint32_t stamp_ = 0;

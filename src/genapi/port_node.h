@@ -27,7 +27,7 @@ class CPortNode : public CNodeImpl, public virtual IPort {
 
 class CChunkPortNode final : public CPortNode, public virtual IChunkPort {
  public:
-  CChunkPortNode(CNodeMap& map, pugi::xml_node element, uint64_t chunkId)
+  CChunkPortNode(CNodeMap& map, detail::CXmlElement element, uint64_t chunkId)
       : CPortNode(map, element), chunkId_(chunkId) {}
 
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }

@@ -16,17 +16,15 @@ constexpr std::string_view kNames[] = {
 constexpr size_t kCount = std::size(kNames);
 static_assert(kCount < 256, "ids are bytes");
 
-// Open addressing over 256 slots (about a third full): the hash is taken while the name is
-// scanned for its end, so the name is read once.
-constexpr size_t kSlots = 256;
-
-constexpr uint32_t Step(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 16777619u; }
-constexpr uint32_t kSeed = 2166136261u;
+// Open addressing over 512 slots (about a sixth full). The hash mixes the length with the
+// first, middle and last characters: cheap, and it tells the known names apart well, so a
+// lookup is usually one slot and one comparison.
+constexpr size_t kSlots = 512;
 
 constexpr uint32_t HashOf(std::string_view name) {
-  uint32_t h = kSeed;
-  for (char c : name) h = Step(h, c);
-  return h;
+  if (name.empty()) return 0;
+  auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+  return static_cast<uint32_t>(name.size()) * 67 + at(0) * 5 + at(name.size() / 2) * 11 + at(name.size() - 1) * 3;
 }
 
 constexpr std::array<uint8_t, kSlots> BuildTable() {
@@ -42,15 +40,13 @@ constexpr std::array<uint8_t, kSlots> kTable = BuildTable();
 
 }  // namespace
 
-EProp PropertyId(const char* name) {
-  uint32_t h = kSeed;
-  const char* p = name;
-  for (; *p; ++p) h = Step(h, *p);
-  std::string_view text(name, static_cast<size_t>(p - name));
-  for (size_t slot = h % kSlots;; slot = (slot + 1) % kSlots) {
+EProp PropertyId(std::string_view name) {
+  for (size_t slot = HashOf(name) % kSlots;; slot = (slot + 1) % kSlots) {
     uint8_t id = kTable[slot];
     if (!id) return EProp::Other;
-    if (kNames[id] == text) return static_cast<EProp>(id);
+    std::string_view known = kNames[id];
+    if (known.size() == name.size() && EqualBytes(known.data(), name.data(), name.size()))
+      return static_cast<EProp>(id);
   }
 }
 

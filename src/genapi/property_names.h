@@ -28,8 +28,32 @@ enum class EProp : uint8_t {
 #undef LMVX_GENAPI_ENUM_ENTRY
 };
 
-// The number of a zero-terminated element name (Other when the loader does not know it).
-EProp PropertyId(const char* name);
+// Whether the `length` bytes at `a` and `b` are equal; quick for the short texts of names
+// (a few overlapping word loads instead of a call to memcmp).
+inline bool EqualBytes(const char* a, const char* b, size_t length) {
+  auto load8 = [](const char* p) {
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+  };
+  if (length >= 8) {
+    for (size_t i = 0; i + 8 < length; i += 8)
+      if (load8(a + i) != load8(b + i)) return false;
+    return load8(a + length - 8) == load8(b + length - 8);
+  }
+  if (length >= 4) return load4(a) == load4(b) && load4(a + length - 4) == load4(b + length - 4);
+  for (size_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The number of an element name (Other when the loader does not know it).
+EProp PropertyId(std::string_view name);
 // The name of a number ("" for Other).
 std::string_view PropertyName(EProp id);
 

@@ -133,18 +133,18 @@ bool CRegisterCore::FixedPlace(const CPortNode*& port, int64_t& address) const {
   return true;
 }
 
-bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::Address) {
     address_ = static_cast<int64_t>(static_cast<uint64_t>(address_) + static_cast<uint64_t>(b.Int(this, e)));
   } else if (id == detail::EProp::pAddress) {
     addressNodes_.push_back(b.Read(this, e));
   } else if (id == detail::EProp::pIndex) {
     Index index{b.Read(this, e), kOffsetIsLength, nullptr};
-    if (pugi::xml_attribute offset = e.attribute("Offset")) {
-      if (!detail::ParseInt64(offset.value(), index.offset) || index.offset == kOffsetIsLength)
+    if (const detail::CXmlAttribute* offset = e.FindAttribute("Offset")) {
+      if (!detail::ParseInt64(offset->Value(), index.offset) || index.offset == kOffsetIsLength)
         b.Fail(this, e, "pIndex Offset is not an integer");
-    } else if (pugi::xml_attribute pOffset = e.attribute("pOffset")) {
-      index.offsetNode = b.TargetByName(this, e, detail::TrimSpace(pOffset.value()));
+    } else if (const detail::CXmlAttribute* pOffset = e.FindAttribute("pOffset")) {
+      index.offsetNode = b.TargetByName(this, e, detail::TrimSpace(pOffset->Value()));
       b.Link(this, index.offsetNode);
     }
     indexes_.push_back(index);
@@ -237,7 +237,7 @@ void CIntRegCore::WriteInt(int64_t value, bool) {
 }
 
 
-bool CIntRegCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CIntRegCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (masked_ && id == detail::EProp::LSB) {
     lsb_ = b.Int(this, e);
   } else if (masked_ && id == detail::EProp::MSB) {

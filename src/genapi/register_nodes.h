@@ -23,7 +23,7 @@ class CRegisterCore : public CNodeImpl, public virtual IRegister {
   int64_t GetAddress() override;
   int64_t GetLength() override;
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;  // hexadecimal bytes
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
   // Identity of a register at a fixed place (no pAddress/pIndex/pLength), for tying
@@ -66,13 +66,13 @@ class CRegisterNode final : public CRegisterCore {
 // registers and from the most significant bit for big-endian ones).
 class CIntRegCore : public CRegisterCore {
  public:
-  CIntRegCore(CNodeMap& map, pugi::xml_node element, pugi::xml_node inherited, bool masked)
+  CIntRegCore(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited, bool masked)
       : CRegisterCore(map, element, inherited), masked_(masked) {}
   int64_t ReadInt(bool verify, bool ignoreCache) override;
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;
   int64_t IntMax() override;
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  private:

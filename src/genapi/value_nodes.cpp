@@ -28,7 +28,7 @@ Source& TValueChoice<Source>::Select() const {
 }
 
 template <typename Source>
-bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, pugi::xml_node e,
+bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, detail::CXmlElement e,
                                     Parse parse) {
   if (id == detail::EProp::pIndex) {
     index_ = b.Read(owner, e);
@@ -38,7 +38,7 @@ bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, detai
   Source entry;
   if (!(b.*parse)(owner, id, e, detail::EProp::ValueIndexed, detail::EProp::pValueIndexed, entry)) return false;
   int64_t at = 0;
-  if (!detail::ParseInt64(e.attribute("Index").value(), at)) b.Fail(owner, e, "<" + std::string(e.name()) + "> needs an Index");
+  if (!detail::ParseInt64(e.Attribute("Index"), at)) b.Fail(owner, e, "<" + std::string(e.Name()) + "> needs an Index");
   indexed_.emplace_back(at, entry);
   return true;
 }
@@ -93,7 +93,7 @@ int64_t CIntegerCore::IntInc() {
   if (inc_.present) return inc_.Get();
   return 1;
 }
-bool CIntegerCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CIntegerCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (value_.Property(b, this, id, e, &detail::CBuilder::IntSource)) return true;
   if (b.IntSource(this, id, e, detail::EProp::Min, detail::EProp::pMin, min_) || b.IntSource(this, id, e, detail::EProp::Max, detail::EProp::pMax, max_) ||
       b.IntSource(this, id, e, detail::EProp::Inc, detail::EProp::pInc, inc_))
@@ -132,7 +132,7 @@ double CFloatCore::FloatMax() {
   CNodeImpl* linked = value_.Select().node;
   return linked ? linked->FloatMax() : DBL_MAX;
 }
-bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (value_.Property(b, this, id, e, &detail::CBuilder::FloatSource)) return true;
   if (b.FloatSource(this, id, e, detail::EProp::Min, detail::EProp::pMin, min_) || b.FloatSource(this, id, e, detail::EProp::Max, detail::EProp::pMax, max_) ||
       b.FloatSource(this, id, e, detail::EProp::Inc, detail::EProp::pInc, inc_))
@@ -186,7 +186,7 @@ void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify) {
   }
 }
 
-bool CBooleanNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CBooleanNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::Value) {
     std::string_view t = detail::CBuilder::Text(e);
     value_.present = true;
@@ -250,9 +250,9 @@ int64_t CStringNode::GetMaxLength() {
   return linkedString_ ? linkedString_->GetMaxLength() : std::numeric_limits<int64_t>::max();
 }
 
-bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::Value) {
-    value_ = gcstring(e.child_value());
+    value_ = gcstring(e.Text());
   } else if (id == detail::EProp::pValue) {
     linked_ = b.Read(this, e);
     b.Writes(this, linked_);
@@ -266,13 +266,13 @@ bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node
 
 // ---- Enumeration entries ----
 
-CEnumEntryNode::CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName,
+CEnumEntryNode::CEnumEntryNode(CNodeMap& map, detail::CXmlElement element, std::string_view nodeName,
                                std::string_view symbolic)
     : CNodeImpl(map, element), symbolic_(symbolic) {
   name_ = nodeName;
 }
 
-bool CEnumEntryNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CEnumEntryNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::Value) {
     value_ = b.Int(this, e);
     hasValue_ = true;
@@ -348,7 +348,7 @@ void CEnumerationNode::WriteInt(int64_t value, bool verify) {
   WriteSource(value_, value, verify);
 }
 
-bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
     if (value_.node) b.Writes(this, value_.node);
     return true;
@@ -377,7 +377,7 @@ bool CCommandNode::IsDone(bool) {
   return value_.node->ReadInt(false, true) != commandValue_.Get();
 }
 
-bool CCommandNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CCommandNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
     if (value_.node) b.Writes(this, value_.node);
     return true;
@@ -398,7 +398,7 @@ void CCategoryNode::GetFeatures(FeatureList_t& Features) const {
   for (CNodeImpl* n : features_) Features.push_back(n);
 }
 
-bool CCategoryNode::Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) {
+bool CCategoryNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pFeature) {
     CNodeImpl* feature = b.Target(this, e);
     features_.push_back(feature, map_.Arena());

@@ -16,11 +16,11 @@ namespace GenApi {
 template <typename Source>
 class TValueChoice {
  public:
-  using Parse = bool (detail::CBuilder::*)(CNodeImpl*, detail::EProp, pugi::xml_node, detail::EProp, detail::EProp,
+  using Parse = bool (detail::CBuilder::*)(CNodeImpl*, detail::EProp, detail::CXmlElement, detail::EProp, detail::EProp,
                                            Source&);
 
   Source& Select() const;
-  bool Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, pugi::xml_node e, Parse parse);
+  bool Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, detail::CXmlElement e, Parse parse);
   void Finish(detail::CBuilder& b, CNodeImpl* owner) const;
   CNodeImpl* FirstLinked() const;  // the node lending representation and unit
 
@@ -39,7 +39,7 @@ class CIntegerCore : public CNodeImpl {
   int64_t IntMin() override;
   int64_t IntMax() override;
   int64_t IntInc() override;
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -56,7 +56,7 @@ class CFloatCore : public CNodeImpl {
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
   double FloatMax() override;
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -87,7 +87,7 @@ class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
   int64_t ReadInt(bool verify, bool ignoreCache) override;  // 1 or 0
   void WriteInt(int64_t value, bool verify) override;       // non-zero: on
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -109,7 +109,7 @@ class CStringNode final : public CNodeImpl, public virtual IString {
   int64_t GetMaxLength() override;
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override { return GetValue(Verify, IgnoreCache); }
   void FromString(const gcstring& ValueStr, bool Verify = true) override { SetValue(ValueStr, Verify); }
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
 
  protected:
   EAccessMode OwnAccessMode() const override;
@@ -123,7 +123,7 @@ class CStringNode final : public CNodeImpl, public virtual IString {
 class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
  public:
   // `nodeName` and `symbolic` (the element's Name) live as long as the map.
-  CEnumEntryNode(CNodeMap& map, pugi::xml_node element, std::string_view nodeName, std::string_view symbolic);
+  CEnumEntryNode(CNodeMap& map, detail::CXmlElement element, std::string_view nodeName, std::string_view symbolic);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   int64_t GetValue() override { return value_; }
@@ -132,7 +132,7 @@ class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
   bool IsSelfClearing() override { return selfClearing_; }
   gcstring ToString(bool = false, bool = false) override { return GetSymbolic(); }
   int64_t ReadInt(bool, bool) override { return value_; }
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
   std::string_view Symbolic() const { return symbolic_; }
 
@@ -161,7 +161,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
   int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(value_, ignoreCache); }
   void WriteInt(int64_t value, bool verify) override;
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
   void AddEntry(CEnumEntryNode* entry);
 
@@ -181,7 +181,7 @@ class CCommandNode final : public CNodeImpl, public virtual ICommand {
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void Execute(bool Verify = true) override;
   bool IsDone(bool Verify = true) override;
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
@@ -198,7 +198,7 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
   EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void GetFeatures(FeatureList_t& Features) const override;
-  bool Property(detail::CBuilder& b, detail::EProp id, pugi::xml_node e) override;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
 
  private:
   NodeList features_;

@@ -1,0 +1,558 @@
+#include "genapi/xml_document.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace GenApi::detail {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr size_t kBlockItems = 1024;
+
+enum : uint8_t {
+  kSpaceClass = 1,
+  kNameStartClass = 2,
+  kNameClass = 4,
+  kTextSpecial = 8,   // '&' or CR: character data needs Normalise
+  kValueSpecial = 16,  // the same in attribute values, also tab and LF
+  kMarkupClass = 32,   // '<' and the end sentinel: a text run stops
+};
+
+constexpr std::array<uint8_t, 256> BuildClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c : {' ', '\t', '\n', '\r'}) classes[static_cast<size_t>(c)] = kSpaceClass;
+  // What Normalise has to act on, in character data and in attribute values.
+  for (int c : {'&', '\r'}) classes[static_cast<size_t>(c)] |= kTextSpecial | kValueSpecial;
+  for (int c : {'\t', '\n'}) classes[static_cast<size_t>(c)] |= kValueSpecial;
+  for (int c : {'<', '\0'}) classes[static_cast<size_t>(c)] |= kMarkupClass;
+  for (int c = 0; c < 256; ++c) {
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (letter) classes[static_cast<size_t>(c)] |= kNameStartClass | kNameClass;
+    if (other) classes[static_cast<size_t>(c)] |= kNameClass;
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kClasses = BuildClasses();
+
+bool IsSpace(char c) { return kClasses[static_cast<unsigned char>(c)] & kSpaceClass; }
+bool IsNameStart(char c) { return kClasses[static_cast<unsigned char>(c)] & kNameStartClass; }
+bool IsNameChar(char c) { return kClasses[static_cast<unsigned char>(c)] & kNameClass; }
+
+
+// A parse failure: where and why. Only thrown inside Parse.
+struct SyntaxError {
+  const char* at;
+  const char* why;
+};
+
+// Appends the UTF-8 form of a code point (valid ones only) and returns its length.
+size_t EncodeUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// The entity at `in` ('&' ... ';', before `end`) written to `out`; 0 when it is not one
+// this reader knows (it is then kept as written). Never writes more than it consumes.
+size_t DecodeEntity(const char*& in, const char* end, char* out) {
+  const char* semicolon = static_cast<const char*>(std::memchr(in, ';', std::min<size_t>(end - in, 12)));
+  if (!semicolon) return 0;
+  std::string_view name(in + 1, static_cast<size_t>(semicolon - in - 1));
+  char simple = 0;
+  if (name == "lt") simple = '<';
+  else if (name == "gt") simple = '>';
+  else if (name == "amp") simple = '&';
+  else if (name == "quot") simple = '"';
+  else if (name == "apos") simple = '\'';
+  if (simple) {
+    *out = simple;
+    in = semicolon + 1;
+    return 1;
+  }
+  if (name.size() < 2 || name[0] != '#') return 0;
+  bool hex = name[1] == 'x';
+  std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return 0;
+  uint32_t cp = 0;
+  for (char c : digits) {
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return 0;
+    cp = cp * (hex ? 16 : 10) + d;
+  }
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  in = semicolon + 1;
+  return EncodeUtf8(cp, out);
+}
+
+enum class ETextKind { kCharacterData, kCdata, kAttribute };
+
+// Normalises line ends in place, resolves entities (not in CDATA) and, in attribute values,
+// turns tab and line feed into blanks; returns the new length. The text only ever shrinks.
+size_t Normalise(char* text, size_t length, ETextKind kind) {
+  const bool attribute = kind == ETextKind::kAttribute;
+  const bool entities = kind != ETextKind::kCdata;
+  char* const end = text + length;
+  char* in = text;
+  const uint8_t special = attribute ? kValueSpecial : kTextSpecial;
+  while (in < end && !(kClasses[static_cast<unsigned char>(*in)] & special)) ++in;
+  if (in == end) return length;
+  char* out = in;
+  while (in < end) {
+    char c = *in;
+    if (c == '\r') {
+      ++in;
+      if (in < end && *in == '\n') ++in;
+      *out++ = attribute ? ' ' : '\n';
+    } else if (attribute && (c == '\t' || c == '\n')) {
+      ++in;
+      *out++ = ' ';
+    } else if (c == '&' && entities) {
+      const char* from = in;
+      char decoded[4];
+      size_t n = DecodeEntity(from, end, decoded);
+      if (n) {
+        std::memcpy(out, decoded, n);
+        out += n;
+        in = const_cast<char*>(from);
+      } else {
+        *out++ = *in++;
+      }
+    } else {
+      *out++ = *in++;
+    }
+  }
+  return static_cast<size_t>(out - text);
+}
+
+// UTF-16 text (after its byte-order mark) as UTF-8. False at the first unpaired surrogate.
+bool Utf16ToUtf8(std::string_view in, bool bigEndian, std::string& out, size_t& bad) {
+  out.clear();
+  out.reserve(in.size() + in.size() / 2);
+  auto unit = [&](size_t i) {
+    auto b0 = static_cast<unsigned char>(in[i]), b1 = static_cast<unsigned char>(in[i + 1]);
+    return static_cast<uint32_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+  };
+  size_t count = in.size() / 2;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t cp = unit(2 * i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count) {
+      uint32_t low = unit(2 * (i + 1));
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      bad = out.size();
+      return false;
+    }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(cp, bytes));
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename T>
+T* CXmlDocument::CBlockStore<T>::Allocate(size_t count) {
+  if (count > free_) {
+    size_t size = std::max(count, kBlockItems);
+    blocks_.push_back(std::make_unique_for_overwrite<T[]>(size));
+    next_ = blocks_.back().get();
+    free_ = size;
+  }
+  T* items = next_;
+  next_ += count;
+  free_ -= count;
+  return items;
+}
+
+// One pass over the text: elements are linked into the tree as their start tags are read;
+// an explicit stack of open elements replaces recursion, so nesting depth costs no stack.
+class CXmlDocument::Parser {
+ public:
+  Parser(CXmlDocument& doc, size_t start)
+      : doc_(doc), begin_(doc.text_.get()), p_(begin_ + start), end_(begin_ + doc.size_) {}
+
+  void Run() {
+    open_.reserve(32);
+    open_.push_back(Open{&document_, nullptr, false});
+    top_ = &open_.back();
+    while (p_ < end_) {
+      if (*p_ != '<') {
+        CharacterData();
+      } else if (p_[1] == '/') {
+        EndTag();
+      } else if (p_[1] == '?') {
+        Skip(p_ + 2, "?>", "processing instruction not closed");
+      } else if (p_[1] == '!') {
+        Declaration();
+      } else {
+        StartTag();
+      }
+    }
+    if (open_.size() > 1)
+      throw SyntaxError{begin_ + top_->element->offset, "element not closed before the end of the text"};
+    if (!document_.firstChild) throw SyntaxError{end_, "no element in the text"};
+    doc_.root_ = CXmlElement(document_.firstChild);
+  }
+
+ private:
+  struct Open {
+    XmlElementData* element = nullptr;
+    XmlElementData* lastChild = nullptr;
+    bool hasText = false;
+  };
+
+  bool AtTopLevel() const { return open_.size() == 1; }
+  bool Next(std::string_view token) const {
+    return static_cast<size_t>(end_ - p_) >= token.size() && std::memcmp(p_, token.data(), token.size()) == 0;
+  }
+  void SkipSpace() {
+    while (IsSpace(*p_)) ++p_;
+  }
+  // Moves past the next `terminator` at or after `from`.
+  void Skip(const char* from, std::string_view terminator, const char* why) {
+    std::string_view rest(from, static_cast<size_t>(end_ - from));
+    size_t at = rest.find(terminator);
+    if (at == std::string_view::npos) throw SyntaxError{p_, why};
+    p_ = from + at + terminator.size();
+  }
+  const char* Name(const char* what) {
+    if (!IsNameStart(*p_)) throw SyntaxError{p_, what};
+    const char* name = p_;
+    while (IsNameChar(*p_)) ++p_;
+    return name;
+  }
+  // Moves to the next '<' (or the end); true when the text passed holds something Normalise
+  // must act on. One look per character: the runs are short.
+  bool ScanText() {
+    bool special = false;
+    for (;;) {
+      uint8_t c = kClasses[static_cast<unsigned char>(*p_)];
+      if (!(c & (kTextSpecial | kMarkupClass))) {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '<' || p_ >= end_) return special;
+      special = true;
+      ++p_;
+    }
+  }
+
+  // `text` is CDATA, or character data that is not all white space.
+  void KeepText(char* text, size_t length, ETextKind kind) {
+    if (top_->hasText) return;
+    top_->element->text = text;
+    top_->element->textLength = static_cast<uint32_t>(Normalise(text, length, kind));
+    top_->hasText = true;
+  }
+
+  // Mostly the white space between elements, passed over without looking further.
+  void CharacterData() {
+    char* start = const_cast<char*>(p_);
+    SkipSpace();
+    if (*p_ == '<' || p_ >= end_) return;
+    if (AtTopLevel()) throw SyntaxError{p_, "text outside the root element"};
+    bool special = ScanText();
+    size_t length = static_cast<size_t>(p_ - start);
+    if (top_->hasText) return;
+    top_->element->text = start;
+    top_->element->textLength = static_cast<uint32_t>(special ? Normalise(start, length, ETextKind::kCharacterData) : length);
+    top_->hasText = true;
+  }
+
+  void Declaration() {
+    if (Next("<!--")) {
+      Skip(p_ + 4, "-->", "comment not closed");
+    } else if (Next("<![CDATA[")) {
+      if (AtTopLevel()) throw SyntaxError{p_, "CDATA outside the root element"};
+      const char* start = p_ + 9;
+      Skip(start, "]]>", "CDATA section not closed");
+      KeepText(const_cast<char*>(start), static_cast<size_t>(p_ - 3 - start), ETextKind::kCdata);
+    } else if (Next("<!DOCTYPE") && AtTopLevel() && !document_.firstChild) {
+      Doctype();
+    } else {
+      throw SyntaxError{p_, "unknown or misplaced markup after '<!'"};
+    }
+  }
+
+  // Skipped whole: an internal subset in brackets may hold '>' inside quotes and comments.
+  void Doctype() {
+    const char* start = p_;
+    p_ += 9;
+    int depth = 0;
+    while (p_ < end_) {
+      char c = *p_;
+      if (c == '"' || c == '\'') {
+        const void* close = std::memchr(p_ + 1, c, static_cast<size_t>(end_ - p_ - 1));
+        if (!close) break;
+        p_ = static_cast<const char*>(close) + 1;
+      } else if (Next("<!--")) {
+        Skip(p_ + 4, "-->", "comment not closed");
+      } else if (Next("<?")) {
+        Skip(p_ + 2, "?>", "processing instruction not closed");
+      } else if (c == '[') {
+        ++depth;
+        ++p_;
+      } else if (c == ']') {
+        --depth;
+        ++p_;
+      } else if (c == '>' && depth <= 0) {
+        ++p_;
+        return;
+      } else {
+        ++p_;
+      }
+    }
+    throw SyntaxError{start, "DOCTYPE not closed"};
+  }
+
+  void StartTag() {
+    const char* tag = p_++;
+    if (AtTopLevel() && document_.firstChild) throw SyntaxError{tag, "a second top-level element"};
+    const char* name = Name("element name expected after '<'");
+    XmlElementData* e = doc_.elements_.Allocate(1);
+    e->name = name;
+    e->nameLength = static_cast<uint32_t>(p_ - name);
+    e->id = PropertyId({name, e->nameLength});
+    e->text = name;
+    e->textLength = 0;
+    e->attributes = nullptr;
+    e->attributeCount = 0;
+    e->firstChild = nullptr;
+    e->nextSibling = nullptr;
+    e->offset = static_cast<uint32_t>(tag - begin_);
+    bool empty = Attributes(e);
+    if (top_->lastChild) {
+      top_->lastChild->nextSibling = e;
+    } else {
+      top_->element->firstChild = e;
+    }
+    top_->lastChild = e;
+    if (empty || Leaf(e)) return;
+    open_.push_back(Open{e, nullptr, false});
+    top_ = &open_.back();
+  }
+
+  // Most elements hold just a text ("<Address>0x1000</Address>"): read at once, without
+  // opening the element. False (nothing consumed) for anything else.
+  bool Leaf(XmlElementData* e) {
+    const char* start = p_;
+    bool special = ScanText();
+    if (p_ >= end_ || p_[1] != '/') {
+      p_ = start;
+      return false;
+    }
+    const char* close = p_ + 2;
+    size_t length = e->nameLength;
+    if (static_cast<size_t>(end_ - close) < length || !EqualBytes(close, e->name, length) ||
+        IsNameChar(close[length])) {
+      p_ = start;
+      return false;  // the general path reports the mismatch
+    }
+    const char* after = close + length;
+    while (IsSpace(*after)) ++after;
+    if (*after != '>') {
+      p_ = start;
+      return false;
+    }
+    char* text = const_cast<char*>(start);
+    size_t textLength = static_cast<size_t>(p_ - start);
+    const char* c = text;
+    while (c < p_ && IsSpace(*c)) ++c;
+    if (c < p_) {  // white space alone is no text
+      e->text = text;
+      e->textLength = static_cast<uint32_t>(special ? Normalise(text, textLength, ETextKind::kCharacterData) : textLength);
+    }
+    p_ = after + 1;
+    return true;
+  }
+
+  // Reads the attributes up to the end of the start tag; true for an empty element ("/>").
+  bool Attributes(XmlElementData* e) {
+    scratch_.clear();
+    for (;;) {
+      const char* before = p_;
+      SkipSpace();
+      if (*p_ == '>') {
+        ++p_;
+        break;
+      }
+      if (*p_ == '/') {
+        if (p_[1] != '>') throw SyntaxError{p_, "'>' expected after '/'"};
+        p_ += 2;
+        StoreAttributes(e);
+        return true;
+      }
+      if (p_ >= end_) throw SyntaxError{begin_ + e->offset, "start tag not closed"};
+      if (p_ == before) throw SyntaxError{p_, "white space expected before an attribute"};
+      const char* name = Name("attribute name expected");
+      uint32_t nameLength = static_cast<uint32_t>(p_ - name);
+      SkipSpace();
+      if (*p_ != '=') throw SyntaxError{p_, "'=' expected after an attribute name"};
+      ++p_;
+      SkipSpace();
+      char quote = *p_;
+      if (quote != '"' && quote != '\'') throw SyntaxError{p_, "quoted attribute value expected"};
+      char* value = const_cast<char*>(++p_);
+      bool special = false;
+      while (*p_ != quote || p_ >= end_) {
+        if (p_ >= end_) throw SyntaxError{value - 1, "attribute value not closed"};
+        special |= (kClasses[static_cast<unsigned char>(*p_)] & kValueSpecial) != 0;
+        ++p_;
+      }
+      size_t length = static_cast<size_t>(p_ - value);
+      if (special) length = Normalise(value, length, ETextKind::kAttribute);
+      ++p_;
+      scratch_.push_back({name, value, nameLength, static_cast<uint32_t>(length)});
+    }
+    StoreAttributes(e);
+    return false;
+  }
+
+  void StoreAttributes(XmlElementData* e) {
+    if (scratch_.empty()) return;
+    if (scratch_.size() > std::numeric_limits<uint16_t>::max())
+      throw SyntaxError{begin_ + e->offset, "too many attributes"};
+    CXmlAttribute* stored = doc_.attributes_.Allocate(scratch_.size());
+    std::copy(scratch_.begin(), scratch_.end(), stored);
+    e->attributes = stored;
+    e->attributeCount = static_cast<uint16_t>(scratch_.size());
+  }
+
+  void EndTag() {
+    const char* tag = p_;
+    p_ += 2;
+    if (AtTopLevel()) throw SyntaxError{tag, "end tag without a start tag"};
+    // Matched against the open element's name directly: no scan of its own first.
+    const XmlElementData* open = top_->element;
+    size_t length = open->nameLength;
+    if (static_cast<size_t>(end_ - p_) < length || !EqualBytes(p_, open->name, length) || IsNameChar(p_[length]))
+      throw SyntaxError{tag, "end tag does not match the open element"};
+    p_ += length;
+    SkipSpace();
+    if (*p_ != '>') throw SyntaxError{p_, "'>' expected to end the end tag"};
+    ++p_;
+    open_.pop_back();
+    top_ = &open_.back();
+  }
+
+  CXmlDocument& doc_;
+  const char* const begin_;
+  const char* p_;
+  const char* const end_;
+  XmlElementData document_{};  // holds the top-level element
+  std::vector<Open> open_;     // the open elements, outermost (the document) first
+  Open* top_ = nullptr;        // the innermost: open_.back()
+  std::vector<CXmlAttribute> scratch_;
+};
+
+CXmlDocument::CXmlDocument() = default;
+CXmlDocument::~CXmlDocument() = default;
+
+bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& errorOffset) {
+  std::string converted;
+  auto within = [&](const char* data, size_t size) {
+    return data && text.data() >= data && text.data() <= data + size;
+  };
+  if (within(text_.get(), size_) || within(converted_.data(), converted_.size())) {
+    converted.assign(text);  // our own text again: copied before it goes
+    text = converted;
+  }
+  root_ = CXmlElement();
+  elements_.Clear();
+  attributes_.Clear();
+  text_.reset();
+  size_ = 0;
+  converted_.clear();
+  auto keep = [&](std::string_view kept) {
+    text_ = std::make_unique_for_overwrite<char[]>(kept.size() + 1);
+    std::memcpy(text_.get(), kept.data(), kept.size());
+    text_[kept.size()] = 0;  // sentinel: every scan stops on it
+    size_ = kept.size();
+  };
+  auto fail = [&](size_t offset, const char* why) {
+    root_ = CXmlElement();
+    elements_.Clear();
+    attributes_.Clear();
+    error = why;
+    errorOffset = std::min(offset, size_);
+    return false;
+  };
+  auto starts = [](std::string_view t, std::string_view bytes) { return t.substr(0, bytes.size()) == bytes; };
+
+  if (starts(text, "\xFF\xFE\x00\x00"sv) || starts(text, "\x00\x00\xFE\xFF"sv))
+    return fail(0, "UTF-32 descriptions are not supported");
+  bool bigEndian = starts(text, "\xFE\xFF"sv) || starts(text, "\x00<"sv);
+  if (bigEndian || starts(text, "\xFF\xFE"sv) || starts(text, "<\x00"sv)) {
+    size_t bom = text[0] == '<' || text[1] == '<' ? 0 : 2;
+    size_t bad = 0;
+    std::string utf8;
+    if (!Utf16ToUtf8(text.substr(bom), bigEndian, utf8, bad)) {
+      converted_ = std::move(utf8);
+      keep(std::string_view(converted_).substr(0, bad));
+      return fail(bad, "invalid UTF-16 (a surrogate without its pair)");
+    }
+    converted_ = std::move(utf8);
+    text = converted_;
+  }
+  // Descriptions read from device memory often come padded with zero bytes.
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) return fail(0, "description of 4 GiB or more");
+  keep(text);
+  try {
+    Parser parser(*this, starts(text, "\xEF\xBB\xBF"sv) ? 3 : 0);
+    parser.Run();
+  } catch (const SyntaxError& e) {
+    return fail(static_cast<size_t>(e.at - text_.get()), e.why);
+  }
+  return true;
+}
+
+CXmlElement CXmlElement::Child(std::string_view name) const {
+  for (const XmlElementData* c = data_->firstChild; c; c = c->nextSibling)
+    if (std::string_view(c->name, c->nameLength) == name) return CXmlElement(c);
+  return CXmlElement();
+}
+
+CXmlElement CXmlElement::NextNamed() const {
+  std::string_view name = Name();
+  for (const XmlElementData* c = data_->nextSibling; c; c = c->nextSibling)
+    if (std::string_view(c->name, c->nameLength) == name) return CXmlElement(c);
+  return CXmlElement();
+}
+
+const CXmlAttribute* CXmlElement::FindAttribute(std::string_view name) const {
+  for (const CXmlAttribute& a : Attributes())
+    if (a.Name() == name) return &a;
+  return nullptr;
+}
+
+}  // namespace GenApi::detail

@@ -1,0 +1,137 @@
+// Engine internals: the XML reader for GenICam descriptions. A description is parsed once
+// into a compact read-only tree that the node map keeps (nodes point at their elements, so
+// that raw properties stay queryable). Every element carries its name's number, taken while
+// the name is scanned, so loading never compares element names as texts.
+//
+// What is read: an optional byte-order mark (UTF-8; UTF-16 in either byte order is converted
+// to UTF-8 first), the XML declaration and other processing instructions, comments, a
+// DOCTYPE (skipped), elements with attributes, character data with the five predefined
+// entities and character references (unknown entities are kept as written), CDATA sections.
+// Line ends are normalised to a line feed; in attribute values tab, line feed and carriage
+// return become a blank. Malformed markup (a tag left open, an end tag that does not match,
+// an attribute without a quoted value, an unterminated comment, ...) fails with a reason and
+// the offset where it was found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "genapi/property_names.h"
+
+namespace GenApi::detail {
+
+struct CXmlAttribute {
+  const char* name;
+  const char* value;
+  uint32_t nameLength;
+  uint32_t valueLength;
+  std::string_view Name() const { return {name, nameLength}; }
+  std::string_view Value() const { return {value, valueLength}; }
+};
+
+// One element as stored in the document.
+struct XmlElementData {
+  const char* name;
+  const char* text;
+  const CXmlAttribute* attributes;
+  XmlElementData* firstChild;
+  XmlElementData* nextSibling;
+  uint32_t nameLength;
+  uint32_t textLength;
+  uint32_t offset;
+  uint16_t attributeCount;
+  EProp id;
+};
+
+// A handle to an element of a document (null when empty); valid as long as the document.
+class CXmlElement {
+ public:
+  CXmlElement() = default;
+  explicit CXmlElement(const XmlElementData* data) : data_(data) {}
+
+  explicit operator bool() const { return data_ != nullptr; }
+  bool operator==(const CXmlElement& other) const { return data_ == other.data_; }
+
+  std::string_view Name() const { return {data_->name, data_->nameLength}; }
+  // The number of the element's name (EProp::Other for names the loader does not know).
+  EProp Id() const { return data_->id; }
+  // The element's own text, as written (entities resolved, not trimmed): its first run of
+  // character data that is not all white space, or its first CDATA section; "" when none.
+  std::string_view Text() const { return {data_->text, data_->textLength}; }
+  // Byte position of the element's '<' in the document's text (for line numbers).
+  size_t Offset() const { return data_->offset; }
+
+  CXmlElement FirstChild() const { return CXmlElement(data_->firstChild); }
+  CXmlElement NextSibling() const { return CXmlElement(data_->nextSibling); }
+  // The first child element called `name` (null when there is none), and the next sibling
+  // called like this element.
+  CXmlElement Child(std::string_view name) const;
+  CXmlElement NextNamed() const;
+
+  std::span<const CXmlAttribute> Attributes() const { return {data_->attributes, data_->attributeCount}; }
+  // The attribute called `name`, or null.
+  const CXmlAttribute* FindAttribute(std::string_view name) const;
+  // Its value, or "" when the element has no such attribute.
+  std::string_view Attribute(std::string_view name) const {
+    const CXmlAttribute* a = FindAttribute(name);
+    return a ? a->Value() : std::string_view();
+  }
+
+ private:
+  const XmlElementData* data_ = nullptr;
+};
+
+class CXmlDocument {
+ public:
+  CXmlDocument();
+  ~CXmlDocument();
+  CXmlDocument(const CXmlDocument&) = delete;
+  CXmlDocument& operator=(const CXmlDocument&) = delete;
+
+  // Parses `text` (copied; the caller's text may go away). On malformed input returns false
+  // with the reason and the byte offset where it was found; the tree is then empty. Texts of
+  // 4 GiB and more are refused.
+  bool Parse(std::string_view text, std::string& error, size_t& errorOffset);
+
+  // The first top-level element (null before a successful parse).
+  CXmlElement Root() const { return root_; }
+  // The parsed text: UTF-8, with element texts and attribute values rewritten in place
+  // where entities were resolved and line ends normalised. Offsets index it.
+  std::string_view Text() const { return {text_.get(), size_}; }
+  // The text as it was before that rewriting, with the same offsets, for counting lines:
+  // `input` (the text given to Parse) itself, or its conversion to UTF-8.
+  std::string_view Source(std::string_view input) const { return converted_.empty() ? input : converted_; }
+
+ private:
+  class Parser;
+  // Elements and attribute lists are carved from blocks that never move, so that handles
+  // and links stay valid while the tree grows.
+  template <typename T>
+  class CBlockStore {
+   public:
+    T* Allocate(size_t count);
+    void Clear() {
+      blocks_.clear();
+      free_ = 0;
+    }
+
+   private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    T* next_ = nullptr;
+    size_t free_ = 0;
+  };
+
+  std::unique_ptr<char[]> text_;
+  size_t size_ = 0;
+  std::string converted_;  // the UTF-8 form of a UTF-16 text, else empty
+  CBlockStore<XmlElementData> elements_;
+  CBlockStore<CXmlAttribute> attributes_;
+  CXmlElement root_;
+};
+
+}  // namespace GenApi::detail

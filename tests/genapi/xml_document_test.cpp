@@ -1,0 +1,594 @@
+// The XML reader for GenICam descriptions: tree shape, texts and entities, element ids,
+// prolog and epilog, UTF-16 input, malformed markup, document lifetime and hostile sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "genapi/builder.h"
+#include "genapi/property_names.h"
+#include "genapi/xml_document.h"
+
+namespace {
+
+using namespace std::string_literals;
+using GenApi::detail::CXmlAttribute;
+using GenApi::detail::CXmlDocument;
+using GenApi::detail::CXmlElement;
+using GenApi::detail::EProp;
+using GenApi::detail::PropertyId;
+
+// Parses well-formed `text` into `doc` and returns the root (null, with a failure, if refused).
+CXmlElement Load(CXmlDocument& doc, std::string_view text) {
+  std::string error;
+  size_t offset = 0;
+  bool ok = doc.Parse(text, error, offset);
+  EXPECT_TRUE(ok) << "refused (" << error << " at " << offset << "): " << text;
+  if (ok) {
+    EXPECT_TRUE(doc.Root()) << "no root after a successful parse: " << text;
+  }
+  return ok ? doc.Root() : CXmlElement();
+}
+
+// Every element of the subtree in document order, without recursion.
+std::vector<CXmlElement> AllElements(CXmlElement root) {
+  std::vector<CXmlElement> out;
+  std::vector<CXmlElement> pending;
+  if (root) pending.push_back(root);
+  while (!pending.empty()) {
+    CXmlElement e = pending.back();
+    pending.pop_back();
+    out.push_back(e);
+    std::vector<CXmlElement> children;
+    for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) children.push_back(c);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+// A compact picture of a subtree: name[attr=value,...]"text"{child child ...}.
+std::string Shape(CXmlElement e) {
+  std::string s(e.Name());
+  if (!e.Attributes().empty()) {
+    s += '[';
+    for (const CXmlAttribute& a : e.Attributes()) {
+      if (s.back() != '[') s += ',';
+      s.append(a.Name()).append("=").append(a.Value());
+    }
+    s += ']';
+  }
+  if (!e.Text().empty()) s.append("\"").append(e.Text()).append("\"");
+  if (e.FirstChild()) {
+    s += '{';
+    for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) {
+      if (s.back() != '{') s += ' ';
+      s += Shape(c);
+    }
+    s += '}';
+  }
+  return s;
+}
+
+// Each element's offset must lead to its own start tag in the document's text.
+void ExpectOffsetsAtStartTags(const CXmlDocument& doc) {
+  for (CXmlElement e : AllElements(doc.Root())) {
+    std::string tag = "<" + std::string(e.Name());
+    ASSERT_LT(e.Offset(), doc.Text().size()) << e.Name();
+    EXPECT_EQ(doc.Text().substr(e.Offset(), tag.size()), tag) << "offset " << e.Offset();
+  }
+}
+
+// `text` with a byte-order mark, as UTF-16 in the given byte order.
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::u16string units = u"\uFEFF" + std::u16string(text);
+  std::string out;
+  for (char16_t u : units) {
+    char high = static_cast<char>(u >> 8);
+    char low = static_cast<char>(u & 0xFF);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  }
+  return out;
+}
+
+struct ShapeRow {
+  std::string xml;
+  std::string shape;
+};
+
+void ExpectShapes(const std::vector<ShapeRow>& rows) {
+  for (const ShapeRow& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CXmlElement root = Load(doc, row.xml);
+    if (!root) continue;
+    EXPECT_EQ(Shape(root), row.shape);
+    ExpectOffsetsAtStartTags(doc);
+  }
+}
+
+// ---- Structure ----
+
+TEST(XmlDocumentStructure, BuildsTheTreeAsWritten) {
+  ExpectShapes({
+      {"<r/>", "r"},
+      {"<r />", "r"},
+      {"<r></r>", "r"},
+      {"<r></r  >", "r"},
+      {"<r><a/><b>t</b><c x=\"1\"></c></r>", "r{a b\"t\" c[x=1]}"},
+      {"<r><a><b><c/></b><d/></a><e/></r>", "r{a{b{c} d} e}"},
+      {"<r>\n  <a/>\n  <a/>\n</r>", "r{a a}"},
+      {"<r><!-- c --><a/><?pi x?><b/></r>", "r{a b}"},
+      {"<r\n  a=\"1\"\n\tb = '2'  c\n=\n\"3\"\n></r>", "r[a=1,b=2,c=3]"},
+      {"<r x=\"it's\" y='say \"hi\"'/>", "r[x=it's,y=say \"hi\"]"},
+      {"<r a=\"\"/>", "r[a=]"},
+      {"<g:Node-1.x_y/>", "g:Node-1.x_y"},
+      {"<caf\xC3\xA9 n\xC3\xA9=\"1\"/>", "caf\xC3\xA9[n\xC3\xA9=1]"},
+      {"<r><b>inner</b></r>", "r{b\"inner\"}"},
+  });
+}
+
+TEST(XmlDocumentStructure, ChildAndNextNamedPickOnlyThatName) {
+  CXmlDocument doc;
+  CXmlElement r = Load(doc, "<r><xy>0</xy><x>1</x><y/><x>2</x><z><x>deep</x></z><x>3</x><X>4</X></r>");
+  ASSERT_TRUE(r);
+  std::vector<std::string> texts;
+  for (CXmlElement x = r.Child("x"); x; x = x.NextNamed()) texts.push_back(std::string(x.Text()));
+  EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(r.Child("xy").Text(), "0");
+  EXPECT_FALSE(r.Child("none"));
+  EXPECT_FALSE(r.Child(""));
+  EXPECT_FALSE(r.Child("xyz"));
+  EXPECT_EQ(r.Child("X").Text(), "4");
+  EXPECT_FALSE(r.Child("X").NextNamed());
+  EXPECT_FALSE(r.Child("y").NextNamed());
+  EXPECT_FALSE(r.Child("y").FirstChild());
+  EXPECT_FALSE(r.Child("y").Child("x"));
+  EXPECT_EQ(r.Child("z").Child("x").Text(), "deep");
+  EXPECT_EQ(r.Child("z").Child("x").NextNamed(), CXmlElement());
+  EXPECT_FALSE(r.NextSibling());
+  EXPECT_FALSE(r.NextNamed());
+}
+
+TEST(XmlDocumentStructure, FindsAttributesByWholeName) {
+  CXmlDocument doc;
+  CXmlElement r = Load(doc, "<r Name=\"N\" NameSpace='Custom' Empty=\"\" z = \"last\"/>");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r.Attributes().size(), 4u);
+  EXPECT_EQ(r.Attributes()[0].Name(), "Name");
+  EXPECT_EQ(r.Attributes()[3].Name(), "z");
+  struct Row {
+    std::string_view name;
+    bool present;
+    std::string_view value;
+  };
+  const std::vector<Row> rows = {
+      {"Name", true, "N"},     {"NameSpace", true, "Custom"}, {"Empty", true, ""},  {"z", true, "last"},
+      {"Nam", false, ""},      {"NameS", false, ""},          {"name", false, ""}, {"", false, ""},
+      {"Missing", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CXmlAttribute* a = r.FindAttribute(row.name);
+    EXPECT_EQ(a != nullptr, row.present);
+    if (a) {
+      EXPECT_EQ(a->Name(), row.name);
+    }
+    EXPECT_EQ(r.Attribute(row.name), row.value);
+  }
+  CXmlDocument bare;
+  CXmlElement b = Load(bare, "<b>t</b>");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b.Attributes().empty());
+  EXPECT_EQ(b.FindAttribute("x"), nullptr);
+  EXPECT_EQ(b.Attribute("x"), "");
+}
+
+TEST(XmlDocumentStructure, OffsetsPointAtStartTags) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<!-- <fake> -->\n<r k=\"<v>\">\n  <a>x &amp; y</a><b/>\n"
+      "  <![CDATA[<c>]]><c>t</c></r>\n";
+  CXmlDocument doc;
+  CXmlElement r = Load(doc, xml);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.Offset(), xml.find("<r"));
+  EXPECT_EQ(r.Child("c").Offset(), xml.find("<c>t"));
+  ExpectOffsetsAtStartTags(doc);
+  // Texts decoded and line ends normalised before an element must not move its offset
+  // away from its tag.
+  CXmlDocument crlf;
+  ASSERT_TRUE(Load(crlf, "<r>\r\n a&lt;b&#x1F600;\r\n<c/>\r<d x=\"&amp;\r\n\"/></r>"));
+  ExpectOffsetsAtStartTags(crlf);
+  EXPECT_EQ(Shape(crlf.Root()), "r\"\n a<b\xF0\x9F\x98\x80\n\"{c d[x=& ]}");
+}
+
+// Line numbers for messages are counted in Text() up to an offset, so decoding texts and
+// attribute values must not add or remove line ends before later elements.
+TEST(XmlDocumentStructure, LineEndsBeforeAnElementGiveItsLine) {
+  struct Row {
+    std::string xml;
+    size_t line;  // of <a/>
+  };
+  const std::vector<Row> rows = {
+      {"<r>\n\n<a/></r>", 3},
+      {"<r>&amp;\n\n<a/></r>", 3},
+      {"<r>x\n&lt;&lt;&lt;\n<a/></r>", 3},
+      {"<r>x\r\n\r\n<a/></r>", 3},
+      {"<r>x\r\ry\r<a/></r>", 4},
+      {"<r v=\"a\nb\">\n<a/></r>", 3},
+      {"<r v=\"&amp;\n\n&amp;\">\n<a/></r>", 4},
+      {"<r>\n<![CDATA[p\r\nq]]>\n<a/></r>", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CXmlElement a = Load(doc, row.xml);
+    if (!a || !a.Child("a")) continue;
+    EXPECT_EQ(static_cast<size_t>(GenApi::detail::LineAt(doc.Source(row.xml), a.Child("a").Offset())), row.line);
+  }
+}
+
+// ---- Texts ----
+
+TEST(XmlDocumentText, DecodesCharacterData) {
+  struct Row {
+    std::string xml;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"<a>x &lt; y</a>", "x < y"},
+      {"<a>&lt;&gt;&amp;&quot;&apos;</a>", "<>&\"'"},
+      {"<a>&amp;lt;</a>", "&lt;"},
+      {"<a>&#65;&#x42;&#x6a;&#x6A;</a>", "ABjj"},
+      {"<a>&#233;</a>", "\xC3\xA9"},
+      {"<a>&#xE9;</a>", "\xC3\xA9"},
+      {"<a>&#x20AC;</a>", "\xE2\x82\xAC"},
+      {"<a>&#x1F600;</a>", "\xF0\x9F\x98\x80"},
+      {"<a>&#128512; end</a>", "\xF0\x9F\x98\x80 end"},
+      {"<a>&foo;</a>", "&foo;"},
+      {"<a>x &lt y; AT&amp T</a>", "x &lt y; AT&amp T"},
+      {"<a>&#X41;&#xD800;&#x110000;&#0;&#x;&#12a;</a>", "&#X41;&#xD800;&#x110000;&#0;&#x;&#12a;"},
+      {"<a>&#x10FFFF;</a>", "\xF4\x8F\xBF\xBF"},
+      {"<a>a &foo; b &amp; c</a>", "a &foo; b & c"},
+      {"<a>caf\xC3\xA9</a>", "caf\xC3\xA9"},
+      {"<a><![CDATA[x &lt; <y> & z]]></a>", "x &lt; <y> & z"},
+      {"<a>\n\t<![CDATA[ cd ]]></a>", " cd "},
+      {"<a><![CDATA[]]]]></a>", "]]"},
+      {"<a>  padded  </a>", "  padded  "},
+      {"<a>\n  <b/>text</a>", "text"},
+      {"<a>\n  <!-- c -->\n  text</a>", "\n  text"},
+      {"<a>first<b/>second</a>", "first"},
+      {"<a>   </a>", ""},
+      {"<a>\n  <b>inner</b>\n</a>", ""},
+      {"<a></a>", ""},
+      {"<a>line1\r\nline2\rline3\nline4</a>", "line1\nline2\nline3\nline4"},
+      {"<a>\r\n\r\nx</a>", "\n\nx"},
+      {"<a><![CDATA[p\r\nq]]></a>", "p\nq"},
+      {"<a>x > y</a>", "x > y"},
+      {"<a>'quoted' \"too\"</a>", "'quoted' \"too\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CXmlElement a = Load(doc, row.xml);
+    if (a) {
+      EXPECT_EQ(a.Text(), row.text);
+    }
+  }
+}
+
+TEST(XmlDocumentText, DecodesAttributeValues) {
+  struct Row {
+    std::string xml;
+    std::string value;
+  };
+  const std::vector<Row> rows = {
+      {"<a v=\"1\"/>", "1"},
+      {"<a v='1'/>", "1"},
+      {"<a v = \"1\" />", "1"},
+      {"<a v=\"\"/>", ""},
+      {"<a v=\"a\tb\nc\rd\"/>", "a b c d"},
+      {"<a v=\"a\r\nb\"/>", "a b"},
+      {"<a v=\"  keep  \"/>", "  keep  "},
+      {"<a v=\"&lt;&amp;&gt;&quot;&apos;\"/>", "<&>\"'"},
+      {"<a v='&apos;&quot;'/>", "'\""},
+      {"<a v=\"&#65;&#x42;&#xE9;\"/>", "AB\xC3\xA9"},
+      {"<a v=\"&foo; &amp;\"/>", "&foo; &"},
+      {"<a v=\"x>y\"/>", "x>y"},
+      {"<a w=\"0\" v=\"second\"/>", "second"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CXmlElement a = Load(doc, row.xml);
+    if (a) {
+      EXPECT_EQ(a.Attribute("v"), row.value);
+    }
+  }
+}
+
+// ---- Element ids ----
+
+TEST(XmlDocumentIds, EveryKnownNameGetsItsNumber) {
+  struct Row {
+    std::string name;
+    EProp id;
+  };
+  std::vector<Row> rows = {
+#define LMVX_TEST_ROW(n) {#n, EProp::n},
+      LMVX_GENAPI_ELEMENT_NAMES(LMVX_TEST_ROW)
+#undef LMVX_TEST_ROW
+  };
+  for (const char* other : {"Whatever", "pvalue", "pValueX", "pValu", "g:pValue", "Other", "RegisterDescription"})
+    rows.push_back({other, EProp::Other});
+  std::string xml = "<RegisterDescription>";
+  for (const Row& row : rows) xml += "<" + row.name + (row.name.size() % 2 ? "/>" : " a='1'>t</" + row.name + ">");
+  xml += "</RegisterDescription>";
+  CXmlDocument doc;
+  CXmlElement root = Load(doc, xml);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root.Id(), EProp::Other);
+  CXmlElement e = root.FirstChild();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.Name(), row.name);
+    EXPECT_EQ(e.Id(), row.id);
+    EXPECT_EQ(e.Id(), PropertyId(row.name.c_str()));
+    e = e.NextSibling();
+  }
+  EXPECT_FALSE(e);
+}
+
+// ---- Prolog and epilog ----
+
+TEST(XmlDocumentProlog, SkipsWhatSurroundsTheRoot) {
+  ExpectShapes({
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r><a/></r>", "r{a}"},
+      {"<?xml version='1.0'?><!-- c --><?pi data?>\n<r/>", "r"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r>t</r>", "r\"t\""},
+      {"\xEF\xBB\xBF<r/>", "r"},
+      {"<!DOCTYPE r>\n<r/>", "r"},
+      {"<!DOCTYPE r SYSTEM \"r.dtd\">\n<r/>", "r"},
+      {"<!DOCTYPE r [\n  <!ELEMENT r ANY>\n  <!ATTLIST r a CDATA \"x>y\">\n]>\n<r/>", "r"},
+      {"<!DOCTYPE r [ <!ENTITY e \"]>\"> ]><r/>", "r"},
+      {"<!DOCTYPE r [ <!-- don't --> ]><r/>", "r"},
+      {"<!DOCTYPE r [ <?pi it's?> ]><r/>", "r"},
+      {"<r/><!-- after --><?pi after?>\n", "r"},
+      {"  \r\n\t<r>x</r>\r\n  ", "r\"x\""},
+      {"<?xml version=\"1.0\"?><!-- <notroot/> --><r><?pi <notchild/>?></r>", "r"},
+  });
+}
+
+// ---- UTF-16 ----
+
+TEST(XmlDocumentUtf16, ConvertsBothByteOrdersToUtf8) {
+  const std::u16string xml =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r k=\"v\u00E9\">\r\n<a>caf\u00E9 \U0001F600\u20AC</a><b/></r>";
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+    CXmlDocument doc;
+    CXmlElement r = Load(doc, Utf16(xml, bigEndian));
+    if (!r) continue;
+    EXPECT_EQ(Shape(r), "r[k=v\xC3\xA9]{a\"caf\xC3\xA9 \xF0\x9F\x98\x80\xE2\x82\xAC\" b}");
+    EXPECT_EQ(doc.Text().find('\0'), std::string_view::npos);
+    EXPECT_NE(doc.Text().find("<a>caf\xC3\xA9"), std::string_view::npos);
+    ExpectOffsetsAtStartTags(doc);
+  }
+}
+
+// ---- Malformed input ----
+
+TEST(XmlDocumentErrors, RefusesMalformedMarkup) {
+  struct Row {
+    std::string name;
+    std::string xml;
+    size_t earliest;  // the fault cannot be found before this offset
+  };
+  const std::vector<Row> rows = {
+      {"empty text", "", 0},
+      {"blanks only", " \r\n\t ", 0},
+      {"no element", "<?xml version=\"1.0\"?>\n<!-- just a comment -->", 0},
+      {"text only", "just text", 0},
+      {"unterminated start tag", "<a", 0},
+      {"unterminated start tag after attribute", "<a x=\"1\"", 0},
+      {"unterminated empty tag", "<a/", 0},
+      {"unterminated end tag", "<a></a", 3},
+      {"end tag mismatch", "<a></b>", 3},
+      {"end tag of a prefix", "<ab></a>", 4},
+      {"end tag of a longer name", "<a></ab>", 3},
+      {"crossed end tags", "<a><b></a></b>", 6},
+      {"unclosed child", "<a><b></b>", 0},
+      {"unclosed root with text", "<a>text", 0},
+      {"attribute without =", "<a x/>", 2},
+      {"attribute without = before another", "<a x y=\"1\"/>", 2},
+      {"attribute without value", "<a x=/>", 2},
+      {"unquoted attribute value", "<a x=1/>", 2},
+      {"attribute value without closing quote", "<a x=\"1/>", 2},
+      {"attribute value with mixed quotes", "<a x='1\"/>", 2},
+      {"unterminated comment", "<!-- open", 0},
+      {"unterminated comment in element", "<a><!-- open </a>", 3},
+      {"unterminated CDATA", "<a><![CDATA[open</a>", 3},
+      {"unterminated PI", "<?pi open", 0},
+      {"unterminated PI in element", "<a><?pi open</a>", 3},
+      {"unterminated XML declaration", "<?xml version=\"1.0\"", 0},
+      {"unterminated DOCTYPE", "<!DOCTYPE r [ <!ELEMENT r ANY>", 0},
+      {"stray end tag", "</a>", 0},
+      {"stray end tag before root", "</a><a/>", 0},
+      {"stray end tag after root", "<a/></a>", 4},
+      {"digit starts a name", "<1a/>", 0},
+      {"dash starts a child name", "<a><-b/></a>", 3},
+      {"blank after <", "< a/>", 0},
+      {"lone < in text", "<a>x < y</a>", 3},
+      {"NUL inside a start tag", "<a\0/>"s, 0},
+      {"NUL before an attribute", "<a x=\"1\"\0/>"s, 2},
+      {"NUL as name", "<\0a/>"s, 0},
+      {"NUL in an end tag", "<a></a\0>"s, 3},
+      {"UTF-16 lone high surrogate", Utf16(u"<a>x\xD800</a>", false), 0},
+      {"UTF-16 lone low surrogate", Utf16(u"<a>x\xDC00y</a>", true), 0},
+      {"UTF-16 high surrogate at the end", Utf16(u"<a/>\xD800", false), 0},
+      {"UTF-32 byte-order mark", "\xFF\xFE\0\0<\0\0\0a\0\0\0/\0\0\0>\0\0\0"s, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CXmlDocument doc;
+    std::string error;
+    size_t offset = 12345678;
+    EXPECT_FALSE(doc.Parse(row.xml, error, offset));
+    EXPECT_FALSE(error.empty());
+    EXPECT_LE(offset, row.xml.size());
+    EXPECT_GE(offset, row.earliest) << error;
+    EXPECT_FALSE(doc.Root());
+  }
+}
+
+// Not well-formed XML either, though nothing is lost when such input is read leniently:
+// refusing it keeps descriptions portable to stricter readers.
+TEST(XmlDocumentErrors, RefusesWhatXmlForbidsAroundElements) {
+  struct Row {
+    std::string name;
+    std::string xml;
+  };
+  const std::vector<Row> rows = {
+      {"attributes run together", "<a x=\"1\"y=\"2\"/>"},
+      {"text before the root", "x<a/>"},
+      {"text after the root", "<a/>x"},
+      {"second top-level element", "<a/><b/>"},
+      {"CDATA outside the root", "<![CDATA[x]]><a/>"},
+      {"DOCTYPE after the root", "<a/><!DOCTYPE a>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CXmlDocument doc;
+    std::string error;
+    size_t offset = 0;
+    EXPECT_FALSE(doc.Parse(row.xml, error, offset));
+    EXPECT_FALSE(doc.Root());
+  }
+}
+
+// ---- Document lifetime ----
+
+TEST(XmlDocumentLifetime, SecondParseReplacesTheFirst) {
+  CXmlDocument doc;
+  ASSERT_TRUE(Load(doc, "<a k=\"1\"><b>one</b><c/></a>"));
+  CXmlElement x = Load(doc, "<x y='2'>two</x>");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(Shape(x), "x[y=2]\"two\"");
+  EXPECT_EQ(doc.Text(), "<x y='2'>two</x>");
+  ExpectOffsetsAtStartTags(doc);
+}
+
+TEST(XmlDocumentLifetime, FailedParseEmptiesTheDocument) {
+  CXmlDocument doc;
+  ASSERT_TRUE(Load(doc, "<a><b/></a>"));
+  std::string error;
+  size_t offset = 0;
+  EXPECT_FALSE(doc.Parse("<a><b></a>", error, offset));
+  EXPECT_FALSE(doc.Root());
+  // And the object is still usable.
+  CXmlElement c = Load(doc, "<c>again</c>");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Shape(c), "c\"again\"");
+}
+
+TEST(XmlDocumentLifetime, RootOutlivesTheCallersText) {
+  CXmlDocument doc;
+  CXmlElement r;
+  {
+    auto text = std::make_unique<std::string>(
+        "<root name=\"a long enough attribute value\"><child>a long enough text &amp; more</child></root>");
+    r = Load(doc, *text);
+    text->assign(text->size(), 'X');
+  }
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Shape(r), "root[name=a long enough attribute value]{child\"a long enough text & more\"}");
+}
+
+TEST(XmlDocumentLifetime, ParsesItsOwnTextAgain) {
+  CXmlDocument doc;
+  ASSERT_TRUE(Load(doc, "<r k=\"v\"><a>t</a></r>"));
+  // The new text is copied before the old one is let go.
+  CXmlElement r = Load(doc, doc.Text());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Shape(r), "r[k=v]{a\"t\"}");
+}
+
+// ---- Hostile sizes ----
+
+TEST(XmlDocumentLimits, DeepNestingDoesNotExhaustTheStack) {
+  constexpr size_t kDepth = 200000;
+  std::string xml;
+  for (size_t i = 0; i < kDepth; ++i) xml += "<a>";
+  xml += "core";
+  for (size_t i = 0; i < kDepth; ++i) xml += "</a>";
+  CXmlDocument doc;
+  std::string error;
+  size_t offset = 0;
+  if (!doc.Parse(xml, error, offset)) {
+    // Refusing is acceptable too, but then properly.
+    EXPECT_FALSE(error.empty());
+    EXPECT_LE(offset, xml.size());
+    EXPECT_FALSE(doc.Root());
+    return;
+  }
+  size_t depth = 1;
+  CXmlElement e = doc.Root();
+  while (e.FirstChild()) {
+    e = e.FirstChild();
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(e.Text(), "core");
+}
+
+TEST(XmlDocumentLimits, AttributeCountBeyondItsFieldIsRefusedOrKeptWhole) {
+  constexpr size_t kCount = 70000;  // more than a 16-bit count holds
+  std::string xml = "<a";
+  for (size_t i = 0; i < kCount; ++i) xml += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  xml += "/>";
+  CXmlDocument doc;
+  std::string error;
+  size_t offset = 0;
+  if (!doc.Parse(xml, error, offset)) {
+    EXPECT_FALSE(error.empty());
+    EXPECT_LE(offset, xml.size());
+    return;
+  }
+  CXmlElement a = doc.Root();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a.Attributes().size(), kCount);
+  EXPECT_EQ(a.Attribute("n69999"), "69999");
+}
+
+TEST(XmlDocumentLimits, ManyElementsAndAttributesStayLinked) {
+  constexpr size_t kCount = 50000;
+  std::string xml = "<r>";
+  for (size_t i = 0; i < kCount; ++i) {
+    std::string n = std::to_string(i);
+    xml += "<e i=\"" + n + "\" j='" + n + "'>" + n + "<f/></e>";
+  }
+  xml += "</r>";
+  CXmlDocument doc;
+  CXmlElement r = Load(doc, xml);
+  ASSERT_TRUE(r);
+  size_t i = 0;
+  bool allGood = true;
+  for (CXmlElement e = r.Child("e"); e; e = e.NextNamed(), ++i) {
+    std::string n = std::to_string(i);
+    allGood = allGood && e.Text() == n && e.Attribute("i") == n && e.Attribute("j") == n &&
+              e.FirstChild().Name() == "f" && !e.FirstChild().NextSibling() &&
+              doc.Text().substr(e.Offset(), 3) == "<e ";
+    if (!allGood) {
+      ADD_FAILURE() << "element " << i << " is " << Shape(e);
+      break;
+    }
+  }
+  EXPECT_EQ(i, kCount);
+}
+
+}  // namespace
