@@ -47,8 +47,9 @@ std::string Feature(int i) {
          n + "</pVariable><Formula>(A * B + 7) &amp; 0xFFFF</Formula></IntSwissKnife>\n";
 }
 
-const std::string& LargeDescription() {
-  static const std::string text = [] {
+// A gcstring, as the loader takes it: no conversion is timed with the load.
+const GenApi::gcstring& LargeDescription() {
+  static const GenApi::gcstring text = [] {
     std::string t =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"Bench\" VendorName=\"Lumivex\" "
         "StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
@@ -61,7 +62,7 @@ const std::string& LargeDescription() {
 }
 
 void BM_PugixmlParse(benchmark::State& state) {
-  const std::string& text = LargeDescription();
+  const GenApi::gcstring& text = LargeDescription();
   for (auto _ : state) {
     pugi::xml_document doc;
     benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), kPugixmlOptions));
@@ -72,7 +73,7 @@ BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 
 // Our own reader alone, on the same text.
 void BM_XmlDocumentParse(benchmark::State& state) {
-  const std::string& text = LargeDescription();
+  const GenApi::gcstring& text = LargeDescription();
   for (auto _ : state) {
     GenApi::detail::CXmlDocument doc;
     std::string error;
@@ -84,7 +85,7 @@ void BM_XmlDocumentParse(benchmark::State& state) {
 BENCHMARK(BM_XmlDocumentParse)->Unit(benchmark::kMillisecond);
 
 void BM_LoadNodeMap(benchmark::State& state) {
-  const std::string& text = LargeDescription();
+  const GenApi::gcstring& text = LargeDescription();
   size_t nodes = 0;
   for (auto _ : state) {
     GenApi::CNodeMapRef map;
@@ -102,7 +103,7 @@ BENCHMARK(BM_LoadNodeMap)->Unit(benchmark::kMillisecond);
 // figure: here the parse runs on warm heap memory, while BM_PugixmlParse alone pays for
 // fresh pages each iteration (the C library hands a freed large buffer back to the system).
 void BM_LoadVersusParse(benchmark::State& state) {
-  const std::string& text = LargeDescription();
+  const GenApi::gcstring& text = LargeDescription();
   using Clock = std::chrono::steady_clock;
   Clock::duration parse{}, load{};
   for (auto _ : state) {

@@ -442,7 +442,8 @@ class CXmlDocument::Parser {
     if (scratch_.size() > std::numeric_limits<uint16_t>::max())
       throw SyntaxError{begin_ + e->offset, "too many attributes"};
     CXmlAttribute* stored = doc_.attributes_.Allocate(scratch_.size());
-    std::copy(scratch_.begin(), scratch_.end(), stored);
+    // One or two attributes are usual: copied in place of a call to memmove.
+    for (size_t i = 0; i < scratch_.size(); ++i) stored[i] = scratch_[i];
     e->attributes = stored;
     e->attributeCount = static_cast<uint16_t>(scratch_.size());
   }
