@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace GenApi::detail {
@@ -307,7 +308,7 @@ class CXmlDocument::Parser {
   void Doctype() {
     const char* start = p_;
     p_ += 9;
-    int depth = 0;
+    std::ptrdiff_t depth = 0;  // as wide as the text: brackets alone cannot overflow it
     while (p_ < end_) {
       char c = *p_;
       if (c == '"' || c == '\'') {
@@ -431,6 +432,8 @@ class CXmlDocument::Parser {
       size_t length = static_cast<size_t>(p_ - value);
       if (special) length = Normalise(value, length, ETextKind::kAttribute);
       ++p_;
+      if (scratch_.size() == std::numeric_limits<uint16_t>::max())
+        throw SyntaxError{begin_ + e->offset, "too many attributes"};
       scratch_.push_back({name, value, nameLength, static_cast<uint32_t>(length)});
     }
     StoreAttributes(e);
@@ -439,8 +442,6 @@ class CXmlDocument::Parser {
 
   void StoreAttributes(XmlElementData* e) {
     if (scratch_.empty()) return;
-    if (scratch_.size() > std::numeric_limits<uint16_t>::max())
-      throw SyntaxError{begin_ + e->offset, "too many attributes"};
     CXmlAttribute* stored = doc_.attributes_.Allocate(scratch_.size());
     // One or two attributes are usual: copied in place of a call to memmove.
     for (size_t i = 0; i < scratch_.size(); ++i) stored[i] = scratch_[i];
@@ -481,7 +482,8 @@ CXmlDocument::~CXmlDocument() = default;
 bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& errorOffset) {
   std::string converted;
   auto within = [&](const char* data, size_t size) {
-    return data && text.data() >= data && text.data() <= data + size;
+    return data && std::greater_equal<const char*>()(text.data(), data) &&
+           std::less_equal<const char*>()(text.data(), data + size);
   };
   if (within(text_.get(), size_) || within(converted_.data(), converted_.size())) {
     converted.assign(text);  // our own text again: copied before it goes
