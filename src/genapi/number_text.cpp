@@ -27,6 +27,16 @@ std::string_view TrimSpace(std::string_view text) {
 
 bool ParseInt64(std::string_view text, int64_t& value) {
   text = TrimSpace(text);
+  // Short decimal numbers, the usual case in descriptions: up to 18 digits cannot overflow.
+  if (!text.empty() && text.size() <= 18 && (text.size() == 1 || text[0] != '0' || text[1] != 'x')) {
+    int64_t v = 0;
+    size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
+    if (i == text.size()) {
+      value = v;
+      return true;
+    }
+  }
   if (IsHexText(text)) {
     uint64_t u = 0;
     if (!ParseHexDigits(text, u)) return false;
@@ -44,26 +54,6 @@ bool ParseInt64(std::string_view text, int64_t& value) {
   if (ec != std::errc() || ptr != end) return false;
   value = v;
   return true;
-}
-
-bool ParseInt64(const char* text, int64_t& value) {
-  const char* p = text;
-  while (IsSpace(*p)) ++p;
-  bool negative = *p == '-';
-  const char* digits = p + negative;
-  // Up to 18 digits cannot overflow; a leading "0x" or anything unusual takes the full path.
-  if (*digits >= '0' && *digits <= '9' && !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
-    int64_t v = 0;
-    const char* q = digits;
-    while (*q >= '0' && *q <= '9' && q - digits < 18) v = v * 10 + (*q++ - '0');
-    const char* end = q;
-    while (IsSpace(*end)) ++end;
-    if (*end == 0 && !(*q >= '0' && *q <= '9')) {
-      value = negative ? -v : v;
-      return true;
-    }
-  }
-  return ParseInt64(std::string_view(text), value);
 }
 
 bool ParseDouble(std::string_view text, double& value) {

@@ -14,9 +14,6 @@ std::string_view TrimSpace(std::string_view text);
 // The whole text (after trimming) must be one number: optional sign then decimal digits,
 // or "0x"/"0X" then hexadecimal digits (read as unsigned 64-bit, taken as two's complement).
 bool ParseInt64(std::string_view text, int64_t& value);
-// The same for a zero-terminated text; short decimal numbers (the usual case in
-// descriptions) are read without measuring the text first.
-bool ParseInt64(const char* text, int64_t& value);
 // The whole text (after trimming) must be one floating-point number (or an integer,
 // hexadecimal included).
 bool ParseDouble(std::string_view text, double& value);

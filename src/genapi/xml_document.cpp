@@ -178,6 +178,33 @@ bool Utf16ToUtf8(std::string_view in, bool bigEndian, std::string& out, size_t& 
   return true;
 }
 
+// True when the XML declaration names ISO-8859-1 (the one single-byte encoding besides
+// UTF-8 that descriptions use, for units such as "\xB5s").
+bool DeclaresLatin1(std::string_view text) {
+  if (text.substr(0, 5) != "<?xml") return false;
+  std::string_view declaration = text.substr(0, text.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return false;
+  at = declaration.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return false;
+  size_t end = declaration.find(declaration[at], at + 1);
+  if (end == std::string_view::npos) return false;
+  std::string name(declaration.substr(at + 1, end - at - 1));
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
+         name == "latin-1";
+}
+
+std::string Latin1ToUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 8);
+  for (char c : in) {
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(static_cast<unsigned char>(c), bytes));
+  }
+  return out;
+}
+
 }  // namespace
 
 template <typename T>
@@ -205,7 +232,8 @@ class CXmlDocument::Parser {
     open_.reserve(32);
     open_.push_back(Open{&document_, nullptr, false});
     top_ = &open_.back();
-    while (p_ < end_) {
+    // What follows the root element is not read: devices pad the descriptions they hold.
+    while (p_ < end_ && !(AtTopLevel() && document_.firstChild)) {
       if (*p_ != '<') {
         CharacterData();
       } else if (p_[1] == '/') {
@@ -261,7 +289,10 @@ class CXmlDocument::Parser {
         ++p_;
         continue;
       }
-      if (*p_ == '<' || p_ >= end_) return special;
+      if (c & kMarkupClass) {
+        if (*p_ == '<' || p_ >= end_) return special;
+        throw SyntaxError{p_, "zero byte in the text"};  // XML has no character 0
+      }
       special = true;
       ++p_;
     }
@@ -296,8 +327,10 @@ class CXmlDocument::Parser {
       if (AtTopLevel()) throw SyntaxError{p_, "CDATA outside the root element"};
       const char* start = p_ + 9;
       Skip(start, "]]>", "CDATA section not closed");
+      if (const void* zero = std::memchr(start, 0, static_cast<size_t>(p_ - 3 - start)))
+        throw SyntaxError{static_cast<const char*>(zero), "zero byte in a CDATA section"};
       KeepText(const_cast<char*>(start), static_cast<size_t>(p_ - 3 - start), ETextKind::kCdata);
-    } else if (Next("<!DOCTYPE") && AtTopLevel() && !document_.firstChild) {
+    } else if (Next("<!DOCTYPE") && AtTopLevel()) {
       Doctype();
     } else {
       throw SyntaxError{p_, "unknown or misplaced markup after '<!'"};
@@ -337,7 +370,6 @@ class CXmlDocument::Parser {
 
   void StartTag() {
     const char* tag = p_++;
-    if (AtTopLevel() && document_.firstChild) throw SyntaxError{tag, "a second top-level element"};
     const char* name = Name("element name expected after '<'");
     XmlElementData* e = doc_.elements_.Allocate(1);
     e->name = name;
@@ -424,8 +456,11 @@ class CXmlDocument::Parser {
       if (quote != '"' && quote != '\'') throw SyntaxError{p_, "quoted attribute value expected"};
       char* value = const_cast<char*>(++p_);
       bool special = false;
-      while (*p_ != quote || p_ >= end_) {
-        if (p_ >= end_) throw SyntaxError{value - 1, "attribute value not closed"};
+      while (*p_ != quote) {
+        if (*p_ == 0) {
+          if (p_ >= end_) throw SyntaxError{value - 1, "attribute value not closed"};
+          throw SyntaxError{p_, "zero byte in an attribute value"};
+        }
         special |= (kClasses[static_cast<unsigned char>(*p_)] & kValueSpecial) != 0;
         ++p_;
       }
@@ -526,8 +561,10 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
     converted_ = std::move(utf8);
     text = converted_;
   }
-  // Descriptions read from device memory often come padded with zero bytes.
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  if (DeclaresLatin1(text)) {
+    converted_ = Latin1ToUtf8(text);
+    text = converted_;
+  }
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return fail(0, "description of 4 GiB or more");
   keep(text);
   try {

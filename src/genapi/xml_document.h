@@ -3,14 +3,16 @@
 // that raw properties stay queryable). Every element carries its name's number, taken while
 // the name is scanned, so loading never compares element names as texts.
 //
-// What is read: an optional byte-order mark (UTF-8; UTF-16 in either byte order is converted
-// to UTF-8 first), the XML declaration and other processing instructions, comments, a
-// DOCTYPE (skipped), elements with attributes, character data with the five predefined
-// entities and character references (unknown entities are kept as written), CDATA sections.
-// Line ends are normalised to a line feed; in attribute values tab, line feed and carriage
-// return become a blank. Malformed markup (a tag left open, an end tag that does not match,
-// an attribute without a quoted value, an unterminated comment, ...) fails with a reason and
-// the offset where it was found.
+// What is read: an optional byte-order mark (UTF-8; UTF-16 in either byte order, and a text
+// whose declaration names ISO-8859-1, are converted to UTF-8 first), the XML declaration and
+// other processing instructions, comments, a DOCTYPE (skipped), elements with attributes,
+// character data with the five predefined entities and character references (unknown
+// entities are kept as written), CDATA sections. Line ends are normalised to a line feed; in
+// attribute values tab, line feed and carriage return become a blank. Reading ends with the
+// root element: whatever follows it (devices pad the descriptions they hold) is not read.
+// Malformed markup (a tag left open, an end tag that does not match, an attribute without a
+// quoted value, an unterminated comment, text before the root, a zero byte, ...) fails with
+// a reason and the offset where it was found.
 #pragma once
 
 #include <cstddef>
@@ -128,7 +130,7 @@ class CXmlDocument {
 
   std::unique_ptr<char[]> text_;
   size_t size_ = 0;
-  std::string converted_;  // the UTF-8 form of a UTF-16 text, else empty
+  std::string converted_;  // the UTF-8 form of a UTF-16 or ISO-8859-1 text, else empty
   CBlockStore<XmlElementData> elements_;
   CBlockStore<CXmlAttribute> attributes_;
   CXmlElement root_;

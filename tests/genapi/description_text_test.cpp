@@ -69,6 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"ZeroPadded", DescriptionWith(kNodes) + std::string(64, '\0')}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// A description declared as ISO-8859-1 is read as such: its texts come out as UTF-8.
+TEST(DescriptionTextLatin1, UnitsAndNamesComeOutAsUtf8) {
+  std::string text = DescriptionWith(
+      "<Float Name=\"Exposure\xB5\"><Value>1.5</Value><Unit>\xB5s</Unit></Float>");
+  text.replace(text.find("utf-8"), 5, "ISO-8859-1");
+  CNodeMapRef map;
+  map.LoadXMLFromString(text);
+  IFloat& exposure = Node<IFloat>(map, "Exposure\xC2\xB5");
+  EXPECT_EQ(exposure.GetUnit(), "\xC2\xB5s");
+}
+
 // Line numbers in error texts count the lines of the text as written, whatever the entities
 // and line ends inside it became.
 TEST(DescriptionTextErrors, NameTheLineAsWritten) {

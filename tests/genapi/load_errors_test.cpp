@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"NotXml", "<RegisterDescription>\n<Integer Name=\"X\">\n</RegisterDescription>",
                       {"XML error", "line 3"}},
         LoadErrorCase{"Empty", "", {"XML error"}},
-        LoadErrorCase{"SecondRoot", "<RegisterDescription/>\n<RegisterDescription/>", {"XML error", "line 2"}},
+        LoadErrorCase{"TextBeforeRoot", "<?xml version=\"1.0\"?>\njunk<RegisterDescription/>", {"XML error", "line 2"}},
+        LoadErrorCase{"ZeroByte", DescriptionWith("<Integer Name=\"X\"><Value>1" + std::string(1, '\0') +
+                                                      "</Value></Integer>"),
+                      {"XML error", "line 6"}},
         LoadErrorCase{"MismatchedEndTag", DescriptionWith("<Integer Name=\"X\"><Value>1</Value></Integr>"),
                       {"XML error", "line 6"}},
         LoadErrorCase{"Utf32", std::string("\xFF\xFE\0\0<\0\0\0", 8), {"XML error", "UTF-32"}},

@@ -359,9 +359,38 @@ TEST(XmlDocumentProlog, SkipsWhatSurroundsTheRoot) {
       {"<!DOCTYPE r [ <!-- don't --> ]><r/>", "r"},
       {"<!DOCTYPE r [ <?pi it's?> ]><r/>", "r"},
       {"<r/><!-- after --><?pi after?>\n", "r"},
+      // Reading ends with the root: devices pad the descriptions they hold.
+      {"<r>x</r>\0\0\0\0"s, "r\"x\""},
+      {"<r/>\xFF\xFF garbage <b>"s, "r"},
+      {"<r/></a>", "r"},
+      {"<r/><b/>", "r"},
+      {"<r/><!DOCTYPE a>", "r"},
       {"  \r\n\t<r>x</r>\r\n  ", "r\"x\""},
       {"<?xml version=\"1.0\"?><!-- <notroot/> --><r><?pi <notchild/>?></r>", "r"},
   });
+}
+
+// ---- ISO-8859-1 ----
+
+TEST(XmlDocumentLatin1, ConvertsWhenTheDeclarationSaysSo) {
+  struct Row {
+    std::string xml;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xB5s \xE9</a>", "\xC2\xB5s \xC3\xA9"},
+      {"<?xml version='1.0' encoding='latin1'?><a>\xB5</a>", "\xC2\xB5"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC2\xB5</a>", "\xC2\xB5"},  // UTF-8 stays
+      {"<a>\xC2\xB5</a>", "\xC2\xB5"},                                             // no declaration
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CXmlElement a = Load(doc, row.xml);
+    if (a) {
+      EXPECT_EQ(a.Text(), row.text);
+    }
+  }
 }
 
 // ---- UTF-16 ----
@@ -419,7 +448,9 @@ TEST(XmlDocumentErrors, RefusesMalformedMarkup) {
       {"unterminated DOCTYPE", "<!DOCTYPE r [ <!ELEMENT r ANY>", 0},
       {"stray end tag", "</a>", 0},
       {"stray end tag before root", "</a><a/>", 0},
-      {"stray end tag after root", "<a/></a>", 4},
+      {"zero byte in character data", "<a>x\0y</a>"s, 4},
+      {"zero byte in an attribute value", "<a v=\"x\0\"/>"s, 7},
+      {"zero byte in CDATA", "<a><![CDATA[x\0]]></a>"s, 13},
       {"digit starts a name", "<1a/>", 0},
       {"dash starts a child name", "<a><-b/></a>", 3},
       {"blank after <", "< a/>", 0},
@@ -456,10 +487,7 @@ TEST(XmlDocumentErrors, RefusesWhatXmlForbidsAroundElements) {
   const std::vector<Row> rows = {
       {"attributes run together", "<a x=\"1\"y=\"2\"/>"},
       {"text before the root", "x<a/>"},
-      {"text after the root", "<a/>x"},
-      {"second top-level element", "<a/><b/>"},
-      {"CDATA outside the root", "<![CDATA[x]]><a/>"},
-      {"DOCTYPE after the root", "<a/><!DOCTYPE a>"},
+      {"CDATA before the root", "<![CDATA[x]]><a/>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
