@@ -40,6 +40,41 @@ TEST(NumberText, ParseDoubleTable) {
   }
 }
 
+struct IntRow {
+  const char* text;
+  bool ok;
+  int64_t value;
+};
+
+// Short decimal texts take a quick path; its edges (18 and 19 digits, signs, leading zeros,
+// white space, hexadecimal) must agree with the full one.
+TEST(NumberText, ParseInt64Table) {
+  const IntRow rows[] = {
+      {"0", true, 0},
+      {"007", true, 7},
+      {" \t42\r\n", true, 42},
+      {"999999999999999999", true, 999999999999999999},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"-5", true, -5},
+      {"+5", true, 5},
+      {"0x1F", true, 31},
+      {"0X1f", true, 31},
+      {"12abc", false, 0},
+      {"1 000", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"0x", false, 0},
+      {"-", false, 0},
+  };
+  for (const IntRow& row : rows) {
+    int64_t value = -777;
+    EXPECT_EQ(ParseInt64(row.text, value), row.ok) << row.text;
+    EXPECT_EQ(value, row.ok ? row.value : -777) << row.text;
+  }
+}
+
 TEST(NumberText, ParseInt64RefusesDoubleSigns) {
   int64_t value = 0;
   EXPECT_FALSE(ParseInt64("+-5", value));
