@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "genapi/builder.h"
 #include "genapi/node_map.h"
@@ -158,10 +159,11 @@ void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const {
 
 void CNodeImpl::GetPropertyNames(gcstring_vector& PropertyNames) const {
   PropertyNames.clear();
+  // A set, not a scan of the list: a hostile description may give a node any number of
+  // distinct property names.
+  std::unordered_set<std::string_view> seen;
   auto add = [&](std::string_view name) {
-    for (const gcstring& known : PropertyNames)
-      if (known == name) return;
-    PropertyNames.emplace_back(name);
+    if (seen.insert(name).second) PropertyNames.emplace_back(name);
   };
   for (const detail::CXmlAttribute& a : element_.Attributes()) add(a.Name());
   for (detail::CXmlElement c = element_.FirstChild(); c; c = c.NextSibling()) add(c.Name());
