@@ -234,12 +234,24 @@ TEST(XmlDocumentStructure, LineEndsBeforeAnElementGiveItsLine) {
 
 // ---- Texts ----
 
+// Each row's text parsed alone: its root element's own text.
+struct TextRow {
+  std::string xml;
+  std::string text;
+};
+void ExpectRootTexts(const std::vector<TextRow>& rows) {
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CXmlElement a = Load(doc, row.xml);
+    if (a) {
+      EXPECT_EQ(a.Text(), row.text);
+    }
+  }
+}
+
 TEST(XmlDocumentText, DecodesCharacterData) {
-  struct Row {
-    std::string xml;
-    std::string text;
-  };
-  const std::vector<Row> rows = {
+  ExpectRootTexts({
       {"<a>x &lt; y</a>", "x < y"},
       {"<a>&lt;&gt;&amp;&quot;&apos;</a>", "<>&\"'"},
       {"<a>&amp;lt;</a>", "&lt;"},
@@ -270,15 +282,7 @@ TEST(XmlDocumentText, DecodesCharacterData) {
       {"<a><![CDATA[p\r\nq]]></a>", "p\nq"},
       {"<a>x > y</a>", "x > y"},
       {"<a>'quoted' \"too\"</a>", "'quoted' \"too\""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.xml);
-    CXmlDocument doc;
-    CXmlElement a = Load(doc, row.xml);
-    if (a) {
-      EXPECT_EQ(a.Text(), row.text);
-    }
-  }
+  });
 }
 
 TEST(XmlDocumentText, DecodesAttributeValues) {
@@ -373,24 +377,12 @@ TEST(XmlDocumentProlog, SkipsWhatSurroundsTheRoot) {
 // ---- ISO-8859-1 ----
 
 TEST(XmlDocumentLatin1, ConvertsWhenTheDeclarationSaysSo) {
-  struct Row {
-    std::string xml;
-    std::string text;
-  };
-  const std::vector<Row> rows = {
+  ExpectRootTexts({
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xB5s \xE9</a>", "\xC2\xB5s \xC3\xA9"},
       {"<?xml version='1.0' encoding='latin1'?><a>\xB5</a>", "\xC2\xB5"},
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC2\xB5</a>", "\xC2\xB5"},  // UTF-8 stays
       {"<a>\xC2\xB5</a>", "\xC2\xB5"},                                             // no declaration
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.xml);
-    CXmlDocument doc;
-    CXmlElement a = Load(doc, row.xml);
-    if (a) {
-      EXPECT_EQ(a.Text(), row.text);
-    }
-  }
+  });
 }
 
 // ---- UTF-16 ----
