@@ -23,16 +23,23 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
   prepared_ = Aim{};
   FrameBufferPool* pool = aim_.nextId ? lookup(aim_.source) : nullptr;
   FrameRecord* record = pool ? pool->FindReceiving(aim_.blockId) : nullptr;
-  if (record && pool->Receipt(record->index).bytesPerPacket != 0) {
-    // Packets above the highest one placed have not arrived yet: their places may be aimed at.
+  if (record) {
+    // Packets above the highest one placed have not arrived yet: their places may be aimed
+    // at. A frame without packets yet is aimed with the channel's packet size.
+    const FrameReceipt& receipt = pool->Receipt(record->index);
     prepared_ = aim_;
-    prepared_.nextId = pool->Receipt(record->index).highestId + 1;
+    prepared_.nextId = receipt.highestId + 1;
+    prepared_.bytesPerPacket = receipt.bytesPerPacket ? receipt.bytesPerPacket : pool->bytesPerPacket;
+    if (prepared_.bytesPerPacket == 0) prepared_ = Aim{};
   }
   for (unsigned i = 0; i < kMessages; ++i) {
     iovec* piece = &pieces_[3 * i];
     CGvspAssembler::Place place;
-    if (prepared_.nextId && uint64_t{prepared_.nextId} + i <= UINT32_MAX)
-      place = CGvspAssembler::PlaceOf(*pool, *record, prepared_.nextId + i);
+    if (prepared_.nextId) {
+      const uint64_t offset = uint64_t{prepared_.bytesPerPacket} * (uint64_t{prepared_.nextId} + i - 1);
+      if (offset < record->size)
+        place = {record->Data() + offset, static_cast<size_t>(std::min<uint64_t>(prepared_.bytesPerPacket, record->size - offset))};
+    }
     piece[0] = {headers_.get() + kGvspHeaderSize * i, kGvspHeaderSize};
     piece[1] = {place.at, place.size};
     piece[2] = {spill_.get() + kMaxPayload * i, kMaxPayload - place.size};
@@ -45,6 +52,11 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
     header.msg_iovlen = 3;
     messages_[i].msg_len = 0;
   }
+}
+
+bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
+  if (receipt.bytesPerPacket == 0) return receipt.Shape(prepared_.bytesPerPacket, frameSize);
+  return receipt.bytesPerPacket == prepared_.bytesPerPacket;
 }
 
 uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
@@ -63,7 +75,7 @@ uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
     const uint32_t source = ntohl(sources_[i].sin_addr.s_addr);
     if (aimed && source == prepared_.source && header.status == 0 && header.format == kGvspPayload &&
         header.blockId == prepared_.blockId && header.packetId == prepared_.nextId + i && placeSize_[i] != 0 &&
-        payload == placeSize_[i]) {
+        payload == placeSize_[i] && Shaped(aimedPool->Receipt(aimed->index), aimed->size)) {
       if (CGvspAssembler::BookPlaced(*aimedPool, *aimed, header.packetId, payload)) ++placed_;
       if (header.packetId == 1) aimedPool->bytesPerPacket = static_cast<uint32_t>(payload);
       continue;

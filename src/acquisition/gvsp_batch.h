@@ -53,7 +53,11 @@ class CGvspBatch {
     uint32_t source = 0;
     uint16_t blockId = 0;
     uint32_t nextId = 0;  // 0: nothing predicted
+    uint32_t bytesPerPacket = 0;
   };
+
+  // The frame's packet size is the one aimed with (set now when it had none).
+  bool Shaped(FrameReceipt& receipt, uint32_t frameSize) const;
 
   std::unique_ptr<mmsghdr[]> messages_;
   std::unique_ptr<iovec[]> pieces_;  // three per message

@@ -259,7 +259,8 @@ bool CSocketImageEngine::ResetImageQueue(uint32_t channel) {
   return true;
 }
 
-bool CSocketImageEngine::InitImageQueue(uint32_t channel, uint32_t count, bool poolAllocates) {
+bool CSocketImageEngine::InitImageQueue(uint32_t channel, uint32_t count, uint8_t allocates) {
+  const bool poolAllocates = allocates != 0;
   std::lock_guard<std::mutex> lock(mutex_);
   FrameBufferPool* pool = Find(channel);
   if (!pool || count == 0 || pool->AnyOut()) return false;

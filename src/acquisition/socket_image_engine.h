@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "acquisition/frame_buffer_pool.h"
+#include "acquisition/frame_record.h"
 #include "acquisition/gvsp_batch.h"
 #include "acquisition/image_engine.h"
 #include "control/adapters.h"
@@ -60,12 +61,12 @@ class CSocketImageEngine final : public CImageEngineBase {
   std::string GetVersion() override { return "3.4.2.0"; }
   bool SetChannelBlock(uint32_t, const uint8_t*) override { return false; }
   bool ResetImageQueue(uint32_t channel) override;
-  bool InitImageQueue(uint32_t channel, uint32_t count, bool poolAllocates) override;
+  bool InitImageQueue(uint32_t channel, uint32_t count, uint8_t poolAllocates) override;
   bool AddToUserImageQueue(uint32_t channel, void* buffer, uint32_t size) override;
   bool SetPayloadSize(uint32_t channel, uint32_t size) override;
 
   // The local address the cameras stream to (host order); its socket's port is the stream port.
-  void SetHostAddress(uint32_t address);
+  void SetHostAddress(uint32_t address) override;
   // Called on a receive thread, without any engine lock, after a batch delivered frames.
   // Set before Open.
   void SetFrameListener(std::function<void()> listener);
