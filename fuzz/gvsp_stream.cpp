@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+  engine.SetFrameSizeLimit(1 << 20);
   engine.OpenChannel(kA, 0, 3);
   engine.OpenChannel(kB, 0, 2);
   std::vector<std::vector<uint8_t>> user;

@@ -89,6 +89,7 @@ class FrameBufferPool {
   uint32_t bytesPerPacket = 0;  // last packet size seen on the channel
   uint32_t userBuffersAdded = 0;
   uint32_t payloadSize = 0;     // chunk frames are received into this many bytes (0: the buffer's)
+  uint64_t frameLimit = UINT32_MAX;  // larger frames are dropped at their leader
   bool open = false;
   bool imageOut = false;
   bool userBuffersComplete = false;

@@ -29,7 +29,7 @@ bool TakeImageBuffer(FrameBufferPool& pool, FrameRecord& record, const uint8_t* 
   const uint16_t paddingX = ReadBe16(body + kPaddingXAt), paddingY = ReadBe16(body + kPaddingYAt);
   // A geometry whose size or line does not fit 32 bits cannot be described by the record.
   const auto geometry = ComputeBitmapGeometry(pixelType, sizeX, sizeY, paddingX, paddingY);
-  if (!geometry) return false;
+  if (!geometry || geometry->size > pool.frameLimit) return false;
   if (pool.poolAllocates) {
     if (!pool.Reserve(record.index, geometry->size)) return false;
   } else if (!record.data || pool.Capacity(record.index) < geometry->size) {
@@ -51,7 +51,7 @@ bool TakeImageBuffer(FrameBufferPool& pool, FrameRecord& record, const uint8_t* 
 bool TakeChunkBuffer(FrameBufferPool& pool, FrameRecord& record, uint32_t payloadSize) {
   const uint64_t capacity = pool.Capacity(record.index);
   uint64_t size = payloadSize ? payloadSize : capacity;
-  if (size == 0) return false;
+  if (size == 0 || size > pool.frameLimit) return false;
   if (pool.poolAllocates) {
     if (!pool.Reserve(record.index, size)) return false;
   } else {

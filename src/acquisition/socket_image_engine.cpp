@@ -161,6 +161,7 @@ bool CSocketImageEngine::OpenChannel(uint32_t channel, uint32_t, uint32_t frameC
   std::unique_ptr<FrameBufferPool> pool(new (std::nothrow) FrameBufferPool);
   if (!pool || !pool->Init(frameCount, true)) return false;
   pool->key = channel;
+  pool->frameLimit = frameLimit_;
   pool->open = true;
   pool->poolAllocates = true;
   try {

@@ -70,6 +70,9 @@ class CSocketImageEngine final : public CImageEngineBase {
   // Called on a receive thread, without any engine lock, after a batch delivered frames.
   // Set before Open.
   void SetFrameListener(std::function<void()> listener);
+  // Frames larger than this are dropped at their leader (a camera's geometry is not trusted
+  // to size the host's memory beyond it). Applies to channels opened afterwards.
+  void SetFrameSizeLimit(uint64_t bytes) { frameLimit_ = bytes; }
   // Runs datagrams through the receive path the sockets use, as if one socket had taken
   // them (tests and fuzzing). Returns the frames delivered.
   uint32_t InjectDatagrams(std::span<const GvspDatagram> datagrams);
@@ -104,6 +107,7 @@ class CSocketImageEngine final : public CImageEngineBase {
   std::vector<std::unique_ptr<CGvspSocket>> sockets_;
   bool opened_ = false;
   bool withSockets_ = true;
+  uint64_t frameLimit_ = UINT32_MAX;
   uint32_t hostAddress_ = 0;
 };
 

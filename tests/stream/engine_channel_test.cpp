@@ -164,6 +164,16 @@ TEST_F(EngineChannel, ApplicationBuffersAreCheckedOneByOne) {
   for (size_t i = 400; i < big.size(); ++i) EXPECT_EQ(big[i], 0xCC);
 }
 
+TEST(EngineLimits, FramesBeyondTheSizeLimitAreDroppedAtTheLeader) {
+  CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+  engine.SetFrameSizeLimit(400);
+  ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 2));
+  Feed(engine, test::GvspFrame(test::PatternImage(1, kMono8, 41, 10), 1000));
+  Feed(engine, test::GvspFrame(test::PatternImage(2, kMono8, 40, 10), 1000));
+  EXPECT_EQ(TakeFrame(engine).record.blockId, 2u);
+  EXPECT_FALSE(TakeFrame(engine).got);
+}
+
 TEST_F(EngineChannel, PayloadSizeSparesRecordsTheApplicationHas) {
   Send(1);
   FrameRecord* out = Get();
