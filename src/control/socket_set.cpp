@@ -24,6 +24,14 @@ std::unique_ptr<CUdpSocket> CSocket::MakeSocket(uint32_t address, const std::str
     std::lock_guard<std::mutex> lock(*mutex);
     list->Fire();
   });
+  socket->SetArrivalFilter([mutex = callbacksMutex_, filter = filter_](const DatagramView& view) {
+    CUdpSocket::ArrivalFilter copy;
+    {
+      std::lock_guard<std::mutex> lock(*mutex);
+      copy = *filter;
+    }
+    return copy && copy(view);
+  });
   socket->Start();
   return socket;
 }
@@ -36,6 +44,23 @@ int32_t CSocket::Subscribe(std::function<void()> callback) {
 void CSocket::UnsubscribeAll() {
   std::lock_guard<std::mutex> lock(*callbacksMutex_);
   callbacks_->Clear();
+}
+
+void CSocket::SetArrivalFilter(CUdpSocket::ArrivalFilter filter) {
+  std::lock_guard<std::mutex> lock(*callbacksMutex_);
+  *filter_ = std::move(filter);
+}
+
+CUdpSocket* CSocket::ClaimUnicast() {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  if (sockets_.empty()) return nullptr;
+  sockets_[0]->Claim();
+  return sockets_[0].get();
+}
+
+void CSocket::ReleaseUnicast(CUdpSocket* socket) {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  if (!sockets_.empty() && sockets_[0].get() == socket) socket->Release();
 }
 
 void CSocket::Start() {

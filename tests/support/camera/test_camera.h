@@ -80,6 +80,8 @@ class TestCamera {
   std::vector<uint8_t> Memory(uint32_t address, size_t length) const;
   gvcp::DiscoveryInfo Identity() const;
   std::string DescriptionUrl() const;
+  // CPU time the camera's thread has used (benchmarks take it out of their own figures).
+  double CpuSeconds() const;
 
   // A default identity: vendor "Lumivex Test", model "TC-1", the given serial and MAC.
   static gvcp::DiscoveryInfo MakeIdentity(const std::string& serial, uint64_t mac, uint32_t ip, uint32_t mask);
