@@ -69,6 +69,11 @@ bool CLumivexAPI::ApplyIfPending(const ExchangePtr& exchange, std::span<const ui
   return true;
 }
 
+bool CLumivexAPI::Closing() const {
+  std::lock_guard<std::mutex> lock(completionMutex_);
+  return closing_;
+}
+
 void CLumivexAPI::ClosePending() {
   ExchangePtr pending;
   {
@@ -229,6 +234,24 @@ uint32_t CLumivexAPI::AwaitAttempt(const ExchangePtr& exchange, CUdpSocket* unic
   }
 }
 
+bool CLumivexAPI::MaySendTo(const GvcpExchange& exchange) {
+  // A device's address comes from its own discovery answer: a camera that reports a broadcast
+  // or multicast address would have every command for it reach bystanders. It stays listed
+  // (FORCEIP, always broadcast, can give it a proper address), but nothing else is sent.
+  if (exchange.device == nullptr || exchange.kind == PendingKind::kForceIp) return true;
+  const uint32_t address = exchange.destination;
+  bool allowed = gvcp::IsUnicastHostAddress(address);
+  if (allowed) {
+    const std::shared_ptr<CSocket> sockets = SocketsForCaller();
+    allowed = !sockets || !sockets->IsSubnetBroadcast(address);
+  }
+  if (!allowed) {
+    const std::string text = "Refusing to send a GVCP command to " + Ipv4ToText(address) + ": not a device address.";
+    queue_.TryEnqueue([this, device = exchange.device, text] { NotifyLog(device, 1, 2, 0, text); });
+  }
+  return allowed;
+}
+
 bool CLumivexAPI::RefuseOnWorker() {
   // An event handler on the worker cannot wait for the worker. No log record either: a
   // handler that answers every record with an exchange would be called back without end.
@@ -243,12 +266,13 @@ bool CLumivexAPI::RunExchange(double timeout, const std::function<ExchangePtr()>
   uint32_t code = kCompletionFailure;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const ExchangePtr exchange = make();
+    if (attempt == 0 && !MaySendTo(*exchange)) return false;
     code = RunAttempt(exchange);
     if (code != kCompletionTimeout) {
       std::lock_guard<std::mutex> lock(completionMutex_);
       collect(*exchange);
     }
-    if (code == kCompletionSuccess) break;
+    if (code == kCompletionSuccess || Closing()) break;
   }
   return code == kCompletionSuccess;
 }

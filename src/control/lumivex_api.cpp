@@ -176,6 +176,9 @@ void CLumivexAPI::ShutdownTask() {
   });
   RunStep([&] { commandTimers_.StopAll(); });
   RunStep([&] {
+    // An exchange still running ends at once now (every attempt is refused) and lets go of
+    // its device before the device goes.
+    std::lock_guard<std::mutex> command(commandMutex_);
     std::vector<std::unique_ptr<CDevice>> doomed;
     {
       std::lock_guard<std::mutex> lock(deviceListMutex_);

@@ -197,6 +197,8 @@ class CLumivexAPI : public ILumivexAPI {
   bool RunExchange(double timeout, const std::function<ExchangePtr()>& make,
                    const std::function<void(const GvcpExchange&)>& collect);
   bool RefuseOnWorker();
+  // False (with a log record) for a device command to an address no device can have.
+  bool MaySendTo(const GvcpExchange& exchange);
 
   // The one pending attempt, shared by its caller, the receive threads and the worker.
   // Complete ends it once (later completions are ignored) and wakes its caller.
@@ -207,6 +209,7 @@ class CLumivexAPI : public ILumivexAPI {
   bool ApplyIfPending(const ExchangePtr& exchange, std::span<const uint8_t> bytes, uint32_t& status);
   // Ends the pending attempt and refuses every later one (shutdown).
   void ClosePending();
+  bool Closing() const;
   // Every datagram on the GVCP sockets meets this first: a successful answer of the pending
   // register or memory command completes it here (true); the rest goes to the worker.
   bool OnArrival(const DatagramView& view, bool wakeCaller);

@@ -63,6 +63,8 @@ class CSocket {
   size_t SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port);
 
   uint16_t GetLocalPort(uint32_t localAddress) const;
+  // True for the directed broadcast address of any local adapter's subnet.
+  bool IsSubnetBroadcast(uint32_t address) const;
   // Adds sockets for adapter addresses that appeared since the last look.
   void RefreshAdapters();
   void SendFirewallPacket();
@@ -80,6 +82,7 @@ class CSocket {
   std::shared_ptr<CUdpSocket::ArrivalFilter> filter_ = std::make_shared<CUdpSocket::ArrivalFilter>();
   mutable std::mutex socketsMutex_;
   std::vector<std::unique_ptr<CUdpSocket>> sockets_;
+  std::vector<AdapterAddress> seenAdapters_;  // every adapter listed so far, with its mask
   std::atomic<size_t> sendFailures_{0};
 };
 

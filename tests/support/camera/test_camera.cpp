@@ -244,6 +244,9 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
         if (ack.size() >= 24) std::fill(ack.begin() + 18, ack.begin() + 24, uint8_t{0});
         break;
       case FaultKind::kBroadcast: destination = gvcp::kBroadcastAddress; break;
+      case FaultKind::kReportAddress:
+        if (ack.size() >= 48) gvcp::Put32(&ack[44], fault.value);
+        break;
     }
   }
   // Answer from the address the command was sent to, as a camera with several does.

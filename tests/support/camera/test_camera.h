@@ -30,6 +30,7 @@ enum class FaultKind {
   kWrongSourcePort, // answer from another port
   kMacZero,         // DISCOVERY_ACK with MAC address 0
   kBroadcast,       // answer sent to 255.255.255.255
+  kReportAddress,   // DISCOVERY_ACK reporting `value` as the camera's IP address
 };
 
 struct Fault {
