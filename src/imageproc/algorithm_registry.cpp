@@ -2,6 +2,7 @@
 
 #include "demosaic/demosaic_algorithms.h"
 #include "imageproc/copy_image_bitmap.h"
+#include "imageproc/flip_rotate.h"
 #include "imageproc/params_factory.h"
 
 namespace lmvx {
@@ -73,7 +74,7 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
      "CSimpleHistogramResults", false, &MakePending<21>},
     {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
-     "CImageFlipRotateParams", nullptr, false, &MakePending<22>},
+     "CImageFlipRotateParams", nullptr, false, &Make<CImageFlipRotate>},
     {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicOpenCV>},
 };

@@ -39,12 +39,22 @@ inline constexpr char kSimpleWhiteBalanceParams[] = "CSimpleWhiteBalanceParams";
 inline constexpr char kSimpleWhiteBalanceResults[] = "CSimpleWhiteBalanceResults";
 }  // namespace class_names
 
-class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::kChangeBitDepthParams> {};
+class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::kChangeBitDepthParams> {
+ public:
+  uint32_t BitDepth() const { return static_cast<uint32_t>(Store().Number(1)); }
+};
 class CColorPipelineParams final : public TNamedNodeTree<CParams, class_names::kColorPipelineParams> {};
 class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names::kColorPipelineResults> {};
 class CQRTColorGimpParams final : public TNamedNodeTree<CParams, class_names::kQRTColorGimpParams> {};
-class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {};
-class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names::kImageFlipRotateParams> {};
+class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {
+ public:
+  const std::string& FileName() const { return Store().Text(1); }
+};
+class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names::kImageFlipRotateParams> {
+ public:
+  const std::string& Flip() const { return Store().Text(1); }
+  uint32_t Rotation() const { return static_cast<uint32_t>(Store().Number(2)); }
+};
 class CSimpleAdjustRGBGainParams final : public TNamedNodeTree<CParams, class_names::kSimpleAdjustRGBGainParams> {};
 class CSimpleAutoExposureParams final : public TNamedNodeTree<CParams, class_names::kSimpleAutoExposureParams> {};
 class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_names::kSimpleAutoExposureResults> {};
