@@ -53,12 +53,12 @@ const bool kRegistered = [] {
                                           : cv::Mat(size.height, size.width, format.cvType);
           cv::Mat peer;
           RunPeer(source, peer, op.peer);
-          const lmvx::fliprotate::Plane from{source.data, source.step[0]};
-          const lmvx::fliprotate::MutablePlane to{ours.data, ours.step[0]};
+          const lmvx::ConstImage from{source.data, source.step[0], uint32_t(size.width), uint32_t(size.height)};
+          const lmvx::MutableImage to{ours.data, ours.step[0], uint32_t(ours.cols), uint32_t(ours.rows)};
           const auto bytes = static_cast<uint32_t>(source.elemSize());
           lmvx::bench::VersusOpenCV(
               state, double(size.width) * size.height, ours.total() * ours.elemSize(),
-              [&] { lmvx::fliprotate::MovePixels(from, to, size.width, size.height, bytes, op.move); },
+              [&] { lmvx::fliprotate::MovePixels(from, to, bytes, op.move); },
               [&] { RunPeer(source, peer, op.peer); });
           if (cv::norm(ours, peer, cv::NORM_INF) != 0) state.SkipWithError("result differs from OpenCV");
         })->UseManualTime()->Unit(benchmark::kMillisecond);

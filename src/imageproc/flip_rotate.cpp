@@ -3,6 +3,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/bitmap_checks.h"
+#include "imageproc/image_view.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 
@@ -97,12 +98,12 @@ bool CImageFlipRotate::Process(const IImageBitmap* source, IImageBitmap* destina
   if (width == 0 || height == 0) return true;
 
   const uint32_t bytes = bits / 8;
-  // Whole-byte pixels: rows follow each other at pixel bytes plus padding.
-  const fliprotate::Plane from{source->GetRawData(0), size_t{width} * bytes + paddingX};
-  const size_t movedWidth = move->exchange ? height : width;
-  const uint32_t movedPaddingX = move->exchange ? paddingY : paddingX;
-  const fliprotate::MutablePlane to{destination->GetRawData(0), movedWidth * bytes + movedPaddingX};
-  fliprotate::MovePixels(from, to, width, height, bytes, *move);
+  ConstImage from{nullptr, 0, width, height};
+  MutableImage to{nullptr, 0, move->exchange ? height : width, move->exchange ? width : height};
+  if (!RowsOf(source, from.height, uint64_t{from.width} * bytes, &from.data, &from.stride) ||
+      !RowsOf(destination, to.height, uint64_t{to.width} * bytes, &to.data, &to.stride))
+    return false;
+  fliprotate::MovePixels(from, to, bytes, *move);
   return true;
 }
 

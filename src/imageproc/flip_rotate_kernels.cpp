@@ -1,19 +1,17 @@
 #include "imageproc/flip_rotate_kernels.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "imageproc/sse_util.h"
 
 
 namespace lmvx::fliprotate {
 
 namespace {
 
-#define LMVX_INLINE inline __attribute__((always_inline))
-
 template <size_t B>
-LMVX_INLINE void CopyPixel(uint8_t* to, const uint8_t* from) {
+LMVX_SSE_INLINE void CopyPixel(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, B);
 }
 
@@ -24,16 +22,17 @@ template <size_t B>
 constexpr size_t kWord = B == 3 ? 4 : (B == 6 ? 8 : B);
 
 template <size_t B>
-LMVX_INLINE void CopyPixelWord(uint8_t* to, const uint8_t* from) {
+LMVX_SSE_INLINE void CopyPixelWord(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, kWord<B>);
 }
 
-LMVX_INLINE __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-LMVX_INLINE void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+using sse::Load;
+
+LMVX_SSE_INLINE void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // The lanes of a vector in reverse order, for lanes of 1, 2 or 4 bytes.
 template <size_t B>
-LMVX_INLINE __m128i ReverseLanes(__m128i v) {
+LMVX_SSE_INLINE __m128i ReverseLanes(__m128i v) {
   v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
   if constexpr (B <= 2) {
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
@@ -63,7 +62,7 @@ void ReverseRow(const uint8_t* src, uint8_t* dst, uint32_t width) {
 }
 
 template <size_t B>
-LMVX_INLINE __m128i Unpack(__m128i a, __m128i b, bool high) {
+LMVX_SSE_INLINE __m128i Unpack(__m128i a, __m128i b, bool high) {
   if constexpr (B == 1) return high ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
   if constexpr (B == 2) return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
   return high ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
@@ -73,7 +72,7 @@ LMVX_INLINE __m128i Unpack(__m128i a, __m128i b, bool high) {
 // with register m + N/2; after log2(N) rounds, register k holds column k. (Register and
 // lane index bits rotate by one place per round, so the rounds exchange them.)
 template <size_t B>
-LMVX_INLINE void TransposeBlockVector(const uint8_t* const* rows, size_t x0, uint8_t* const* outs, size_t outOffset) {
+LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* const* rows, size_t x0, uint8_t* const* outs, size_t outOffset) {
   constexpr size_t N = 16 / B;
   __m128i v[N];
 #pragma GCC unroll 16
@@ -116,16 +115,16 @@ template <size_t B>
 constexpr size_t kBlock = kVectorBlock<B> ? std::max<size_t>(16 / B, 8) : 8;
 
 template <size_t B>
-LMVX_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0, uint8_t* const* outs) {
+LMVX_SSE_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0, uint8_t* const* outs) {
   constexpr size_t N = 16 / B;
   for (size_t sy = 0; sy < kBlock<B>; sy += N)
     for (size_t sx = 0; sx < kBlock<B>; sx += N) TransposeBlockVector<B>(rows + sy, x0 + sx, outs + sx, sy * B);
 }
 
 template <size_t B>
-void Exchange(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t height, const Move& move) {
+void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
   constexpr size_t T = kBlock<B>;
-  // Tiles of about 128 bytes square whose source and destination lines stay in the first
+  // Tiles of about 128 bytes of pixels a side, whose source and destination lines stay in the first
   // cache level; tiles walk down the source so that destination lines fill up in order.
   constexpr size_t kTile = T * std::max<size_t>(1, 128 / (T * B));
   for (size_t xs = 0; xs < width; xs += kTile) {
@@ -158,7 +157,7 @@ void Exchange(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_
 }
 
 template <size_t B>
-void Mirror(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t height, const Move& move) {
+void Mirror(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
   const size_t rowBytes = size_t{width} * B;
   for (size_t r = 0; r < height; ++r) {
     const uint8_t* from = src.data + (move.reverseRows ? height - 1 - r : r) * src.stride;
@@ -171,7 +170,7 @@ void Mirror(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t 
 }
 
 template <size_t B>
-void MoveOf(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t height, const Move& move) {
+void MoveOf(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
   if (move.exchange)
     Exchange<B>(src, dst, width, height, move);
   else
@@ -180,8 +179,9 @@ void MoveOf(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t 
 
 }  // namespace
 
-void MovePixels(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t height, uint32_t bytes,
-                const Move& move) {
+void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move) {
+  const uint32_t width = src.width;
+  const uint32_t height = src.height;
   if (width == 0 || height == 0) return;
   switch (bytes) {
     case 1: return MoveOf<1>(src, dst, width, height, move);

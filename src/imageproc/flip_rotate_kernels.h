@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imageproc/image_view.h"
+
 namespace lmvx::fliprotate {
 
 struct Move {
@@ -15,19 +17,8 @@ struct Move {
   bool reverseCols = false;  // the source column index runs from the right
 };
 
-struct Plane {
-  const uint8_t* data = nullptr;
-  size_t stride = 0;  // bytes from one row address to the next
-};
-
-struct MutablePlane {
-  uint8_t* data = nullptr;
-  size_t stride = 0;
-};
-
-// Moves a width x height source of pixels of `bytes` bytes (1, 2, 3, 4 or 6) into a
-// destination of the moved size; rows at their own addresses on both sides.
-void MovePixels(const Plane& src, const MutablePlane& dst, uint32_t width, uint32_t height, uint32_t bytes,
-                const Move& move);
+// Moves the source's pixels of `bytes` bytes (1, 2, 3, 4 or 6) into a destination of the
+// moved size; rows at their own addresses on both sides.
+void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move);
 
 }  // namespace lmvx::fliprotate
