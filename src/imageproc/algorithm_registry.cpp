@@ -3,6 +3,7 @@
 #include "demosaic/demosaic_algorithms.h"
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/flip_rotate.h"
+#include "imageproc/histogram.h"
 #include "imageproc/params_factory.h"
 
 namespace lmvx {
@@ -72,7 +73,7 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
-     "CSimpleHistogramResults", false, &MakePending<21>},
+     "CSimpleHistogramResults", false, &Make<CSimpleHistogram>},
     {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
      "CImageFlipRotateParams", nullptr, false, &Make<CImageFlipRotate>},
     {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,

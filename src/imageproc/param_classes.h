@@ -3,6 +3,8 @@
 // The algorithms built later add their typed accessors (and their kIndexed registers) here.
 #pragma once
 
+#include <memory>
+
 #include "imageproc/image_copy.h"
 #include "imageproc/node_tree_base.h"
 
@@ -61,7 +63,24 @@ class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_n
 class CSimpleAverageParams final : public TNamedNodeTree<CParams, class_names::kSimpleAverageParams> {};
 class CSimpleAverageResults final : public TNamedNodeTree<CResults, class_names::kSimpleAverageResults> {};
 class CSimpleGammaParams final : public TNamedNodeTree<CParams, class_names::kSimpleGammaParams> {};
-class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {};
+// Counts per sample value of red, green and blue; register 3 reads the count that registers
+// 1 (channel, 3 meaning red) and 2 (index) select.
+class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {
+ public:
+  // Sizes the three channels to `bins` counters each, all 0.
+  void Clear(uint32_t bins);
+  uint32_t BinCount() const { return binCount_; }
+  // Channel 0 red, 1 green, 2 blue; BinCount() counters.
+  uint32_t* Bins(uint32_t channel) { return bins_[channel].get(); }
+  const uint32_t* Bins(uint32_t channel) const { return bins_[channel].get(); }
+
+ protected:
+  void ReadRegister(uint8_t* buffer, uint32_t reg, uint64_t length) override;
+
+ private:
+  std::unique_ptr<uint32_t[]> bins_[3];
+  uint32_t binCount_ = 0;
+};
 class CSimpleLUTTableParams final : public TNamedNodeTree<CParams, class_names::kSimpleLUTTableParams> {};
 class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {};
 class CSimpleSharpenParams final : public TNamedNodeTree<CParams, class_names::kSimpleSharpenParams> {};
