@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "acquisition/channel_image_engine.h"
 #include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
 
@@ -105,6 +106,24 @@ void CLumivexAPI::InitStreamEngines() {
   platform::CloseDriverHandle(driver);
   kernelDriverInUse_ = present;
   streamChannelPacketDelay_ = present ? 0 : kSocketEnginePacketDelay;
+  std::unique_ptr<IImageEngine> engine = std::make_unique<CChannelImageEngine>();
+  if (!engine->Open()) return;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  gigeEngine_ = std::move(engine);
+}
+
+IImageEngine* CLumivexAPI::GigeEngine() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return gigeEngine_.get();
+}
+
+uint16_t CLumivexAPI::GetStreamPort() const {
+  IImageEngine* engine = GigeEngine();
+  return engine != nullptr ? engine->GetStreamPort() : 0;
+}
+
+void CLumivexAPI::SetHostAddress(uint32_t address) {
+  if (IImageEngine* engine = GigeEngine()) engine->SetHostAddress(address);
 }
 
 void CLumivexAPI::InitTimers() {
@@ -175,6 +194,14 @@ void CLumivexAPI::ShutdownTask() {
     heartbeat.reset();
   });
   RunStep([&] { commandTimers_.StopAll(); });
+  RunStep([&] {
+    std::unique_ptr<IImageEngine> engine;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      engine = std::move(gigeEngine_);
+    }
+    if (engine) engine->Close();
+  });
   RunStep([&] {
     // An exchange still running ends at once now (every attempt is refused) and lets go of
     // its device before the device goes.

@@ -2,6 +2,8 @@
 
 #include "demosaic/demosaic_algorithms.h"
 #include "imageproc/copy_image_bitmap.h"
+#include "imageproc/flip_rotate.h"
+#include "imageproc/histogram.h"
 #include "imageproc/params_factory.h"
 
 namespace lmvx {
@@ -71,9 +73,9 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
-     "CSimpleHistogramResults", false, &MakePending<21>},
+     "CSimpleHistogramResults", false, &Make<CSimpleHistogram>},
     {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
-     "CImageFlipRotateParams", nullptr, false, &MakePending<22>},
+     "CImageFlipRotateParams", nullptr, false, &Make<CImageFlipRotate>},
     {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicOpenCV>},
 };
