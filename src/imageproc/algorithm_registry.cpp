@@ -2,11 +2,13 @@
 
 #include "demosaic/demosaic_algorithms.h"
 #include "imageproc/copy_image_bitmap.h"
+#include "imageproc/flip_rotate.h"
 #include "imageproc/gamma.h"
+#include "imageproc/histogram.h"
 #include "imageproc/lookup_table.h"
+#include "imageproc/params_factory.h"
 #include "imageproc/rgb_gain.h"
 #include "imageproc/white_balance.h"
-#include "imageproc/params_factory.h"
 
 namespace lmvx {
 
@@ -75,9 +77,9 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
-     "CSimpleHistogramResults", false, &MakePending<21>},
+     "CSimpleHistogramResults", false, &Make<CSimpleHistogram>},
     {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
-     "CImageFlipRotateParams", nullptr, false, &MakePending<22>},
+     "CImageFlipRotateParams", nullptr, false, &Make<CImageFlipRotate>},
     {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicOpenCV>},
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "imageproc/image_copy.h"
 #include "imageproc/lookup_tables.h"
@@ -42,17 +43,44 @@ inline constexpr char kSimpleWhiteBalanceParams[] = "CSimpleWhiteBalanceParams";
 inline constexpr char kSimpleWhiteBalanceResults[] = "CSimpleWhiteBalanceResults";
 }  // namespace class_names
 
-class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::kChangeBitDepthParams> {};
+class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::kChangeBitDepthParams> {
+ public:
+  uint32_t BitDepth() const { return static_cast<uint32_t>(Store().Number(1)); }
+};
 class CColorPipelineParams final : public TNamedNodeTree<CParams, class_names::kColorPipelineParams> {};
 class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names::kColorPipelineResults> {};
 class CQRTColorGimpParams final : public TNamedNodeTree<CParams, class_names::kQRTColorGimpParams> {};
-class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {};
-class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names::kImageFlipRotateParams> {};
+class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {
+ public:
+  const std::string& FileName() const { return Store().Text(1); }
+};
+class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names::kImageFlipRotateParams> {
+ public:
+  const std::string& Flip() const { return Store().Text(1); }
+  uint32_t Rotation() const { return static_cast<uint32_t>(Store().Number(2)); }
+};
 class CSimpleAutoExposureParams final : public TNamedNodeTree<CParams, class_names::kSimpleAutoExposureParams> {};
 class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_names::kSimpleAutoExposureResults> {};
 class CSimpleAverageParams final : public TNamedNodeTree<CParams, class_names::kSimpleAverageParams> {};
 class CSimpleAverageResults final : public TNamedNodeTree<CResults, class_names::kSimpleAverageResults> {};
-class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {};
+// Counts per sample value of red, green and blue; register 3 reads the count that registers
+// 1 (channel, 3 meaning red) and 2 (index) select.
+class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {
+ public:
+  // Sizes the three channels to `bins` counters each, all 0.
+  void Clear(uint32_t bins);
+  uint32_t BinCount() const { return binCount_; }
+  // Channel 0 red, 1 green, 2 blue; BinCount() counters.
+  uint32_t* Bins(uint32_t channel) { return bins_[channel].get(); }
+  const uint32_t* Bins(uint32_t channel) const { return bins_[channel].get(); }
+
+ protected:
+  void ReadRegister(uint8_t* buffer, uint32_t reg, uint64_t length) override;
+
+ private:
+  std::unique_ptr<uint32_t[]> bins_[3];
+  uint32_t binCount_ = 0;
+};
 class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {};
 class CSimpleSharpenParams final : public TNamedNodeTree<CParams, class_names::kSimpleSharpenParams> {};
 
