@@ -3,6 +3,7 @@
 #include "demosaic/demosaic_algorithms.h"
 #include "imageproc/change_bit_depth.h"
 #include "imageproc/copy_image_bitmap.h"
+#include "imageproc/file_save.h"
 #include "imageproc/flip_rotate.h"
 #include "imageproc/histogram.h"
 #include "imageproc/params_factory.h"
@@ -70,7 +71,7 @@ constexpr AlgorithmRow kRows[] = {
      "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
      nullptr, false, &Make<CChangeBitDepth>},
-    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &MakePending<19>},
+    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &Make<CFileSave>},
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
