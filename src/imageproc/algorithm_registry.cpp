@@ -1,7 +1,9 @@
 #include "imageproc/algorithm_registry.h"
 
 #include "demosaic/demosaic_algorithms.h"
+#include "imageproc/change_bit_depth.h"
 #include "imageproc/copy_image_bitmap.h"
+#include "imageproc/file_save.h"
 #include "imageproc/flip_rotate.h"
 #include "imageproc/gamma.h"
 #include "imageproc/histogram.h"
@@ -72,8 +74,8 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
      "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
-     nullptr, false, &MakePending<18>},
-    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &MakePending<19>},
+     nullptr, false, &Make<CChangeBitDepth>},
+    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &Make<CFileSave>},
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
