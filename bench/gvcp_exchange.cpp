@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "control/gvcp_packets.h"
+#include "isolated_main.h"
+#include "ratio_reporter.h"
 #include "support/camera/camera_host.h"
 #include "support/camera_rig.h"
 #include "support/net_guard.h"
@@ -118,50 +120,20 @@ BENCHMARK(BM_ReadRegister_BareUdp)->Unit(benchmark::kMicrosecond)->UseRealTime()
 BENCHMARK(BM_ReadDescription_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadDescription_BareUdp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints each library figure against its floor once the runs are over.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* name : {"BM_ReadRegister", "BM_ReadDescription"}) {
-      const auto library = times_.find(std::string(name) + "_Library/real_time");
-      const auto floor = times_.find(std::string(name) + "_BareUdp/real_time");
-      if (library == times_.end() || floor == times_.end() || floor->second <= 0) continue;
-      std::printf("%s: library / bare UDP = %.2f (goal: at most 1.5)\n", name, library->second / floor->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string problem = IsolatedNetworkProblem();
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return 2;
-  }
-  const std::string failed = EnterPrivateNetwork();
-  if (!failed.empty()) {
-    std::fprintf(stderr, "%s\n", failed.c_str());
-    return 2;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (!Prepare()) {
-    std::fprintf(stderr, "cannot set up the test camera\n");
-    return 1;
-  }
-  Shared().rig->Camera(0).SetRegister(kRegister, 1000);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  close(Shared().raw);
-  Shared().rig.reset();
-  benchmark::Shutdown();
-  return 0;
+  lmvx::bench::RatioReporter reporter({
+      {"BM_ReadRegister_Library", "BM_ReadRegister_BareUdp", "bare UDP", 1.5},
+      {"BM_ReadDescription_Library", "BM_ReadDescription_BareUdp", "bare UDP", 1.5},
+  });
+  const auto prepare = [] {
+    if (!Prepare()) return false;
+    Shared().rig->Camera(0).SetRegister(kRegister, 1000);
+    return true;
+  };
+  return lmvx::bench::RunIsolatedBenchmarks(argc, argv, prepare, reporter, [] {
+    close(Shared().raw);
+    Shared().rig.reset();
+  });
 }
