@@ -1,8 +1,14 @@
 #include "imageproc/algorithm_registry.h"
 
 #include "demosaic/demosaic_algorithms.h"
+#include "imageproc/auto_exposure.h"
+#include "imageproc/average.h"
+#include "imageproc/color_gimp.h"
+#include "imageproc/color_matrix.h"
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/params_factory.h"
+#include "imageproc/rgb_to_gray.h"
+#include "imageproc/sharpen.h"
 
 namespace lmvx {
 
@@ -36,15 +42,15 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicPixelGroup>},
     {"CSimpleRGBToGray", "SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kOT, false, nullptr, nullptr, false,
-     &MakePending<3>},
+     &Make<CSimpleRGBToGray>},
     {"CSimpleAdjustRGBGain", "SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kOT, false,
      "CSimpleAdjustRGBGainParams", nullptr, true, &MakePending<4>},
     {"CSimpleAverage", "SimpleAverage", "SimpleAverage", "average", kOT, true, "CSimpleAverageParams",
-     "CSimpleAverageResults", false, &MakePending<5>},
+     "CSimpleAverageResults", false, &Make<CSimpleAverage>},
     {"CSimpleWhiteBalance", "SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kWB, false,
      "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &MakePending<6>},
     {"CSimpleSharpen", "SimpleSharpen", "SimpleSharpen", "sharpen", kSH, true, "CSimpleSharpenParams", nullptr, true,
-     &MakePending<7>},
+     &Make<CSimpleSharpen>},
     {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
      "CCopyImageBitmapParams", nullptr, false, &Make<CCopyImageBitmap>},
     {"CQRTDemosaicBilinear", "qrtdemosaicbilinear", "QRTDemosaicBilinear", "qrtdemosaicbilinear", kDM, false,
@@ -56,15 +62,15 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleLUTTable", "SimpleLUTTable", "SimpleLUTTable", "luttable", kOT, true, "CSimpleLUTTableParams", nullptr,
      false, &MakePending<12>},
     {"CSimpleMatrixMultRGB", "SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kOT, false,
-     "CSimpleMatrixMultRGBParams", nullptr, false, &MakePending<13>},
+     "CSimpleMatrixMultRGBParams", nullptr, false, &Make<CSimpleMatrixMultRGB>},
     {"CSimpleGamma", "SimpleGamma", "SimpleGamma", "gamma", kOT, true, "CSimpleGammaParams", nullptr, false,
      &MakePending<14>},
     {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
-     &MakePending<15>},
+     &Make<CQRTColorGimp>},
     {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",
      "CColorPipelineResults", false, &MakePending<16>},
     {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
-     "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
+     "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &Make<CSimpleAutoExposure>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
      nullptr, false, &MakePending<18>},
     {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &MakePending<19>},
