@@ -7,7 +7,7 @@
 #include "acquisition/image_bitmap.h"
 #include "imageproc/bitmap_checks.h"
 #include "imageproc/params_factory.h"
-#include "imageproc/saturate.h"
+#include "imageproc/pointwise.h"
 
 namespace lmvx {
 

@@ -7,7 +7,7 @@
 #include "acquisition/image_bitmap.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
-#include "imageproc/saturate.h"
+#include "imageproc/pointwise.h"
 
 namespace lmvx {
 

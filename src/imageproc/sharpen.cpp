@@ -8,7 +8,7 @@
 #include "imageproc/kernel_views.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
-#include "imageproc/saturate.h"
+#include "imageproc/pointwise.h"
 #include "imageproc/sharpen_rows.h"
 
 namespace lmvx {
