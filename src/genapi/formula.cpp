@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include <pthread.h>
+
 #include "genapi/gcbase.h"
 #include "genapi/number_text.h"
 
@@ -13,9 +15,13 @@ namespace GenApi::detail {
 
 namespace {
 
-// Nesting bound: keeps parsing and evaluation recursion far from the stack's end whatever
-// the text, and stops expressions that refer to themselves.
-constexpr int kMaxDepth = 200;
+// The parser recurses once per nesting level (parentheses, ?:, unary operators, named
+// expressions); evaluation does not recurse. Nesting is bounded by the machine stack the
+// parse may take, not by a count: at most this much, and at most half of what the calling
+// thread has left, so any text (an expression that names itself included) fails cleanly.
+constexpr size_t kMaxParseStack = size_t{2} << 20;
+// When the thread's stack cannot be asked for.
+constexpr size_t kFallbackParseStack = size_t{256} << 10;
 // Bound on the emitted code: expressions that use other expressions twice could otherwise
 // grow exponentially.
 constexpr size_t kMaxCode = 100000;
@@ -36,11 +42,37 @@ bool IsBinaryOp(CFormula::Op op) {
   }
 }
 
+// The lowest address of the calling thread's stack (0 when unknown), asked once per thread.
+uintptr_t StackLowEnd() {
+  thread_local uintptr_t low = [] {
+    uintptr_t result = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* address = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &address, &size) == 0) result = reinterpret_cast<uintptr_t>(address);
+      pthread_attr_destroy(&attr);
+    }
+    return result;
+  }();
+  return low;
+}
+
+uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+// How far below `top` (the stack grows down) the parse may go.
+size_t StackBudget(uintptr_t top) {
+  uintptr_t low = StackLowEnd();
+  if (low == 0 || low >= top) return kFallbackParseStack;
+  return std::min(kMaxParseStack, (top - low) / 2);
+}
+
 }  // namespace
 
 class CFormula::Parser {
  public:
-  Parser(Code& code, const Resolver& resolve) : code_(code), resolve_(resolve) {}
+  Parser(Code& code, const Resolver& resolve)
+      : code_(code), resolve_(resolve), top_(StackHere()), budget_(StackBudget(top_)) {}
 
   void ParseText(std::string_view text) {
     std::string_view savedText = text_;
@@ -60,13 +92,11 @@ class CFormula::Parser {
                   "formula '" + std::string(text_) + "': " + why + " at position " + std::to_string(pos_));
   }
 
-  struct DepthGuard {
-    explicit DepthGuard(Parser& p) : p_(p) {
-      if (++p_.depth_ > kMaxDepth) p_.Fail("nesting too deep");
-    }
-    ~DepthGuard() { --p_.depth_; }
-    Parser& p_;
-  };
+  // Taken at each level of recursion.
+  void CheckDepth() {
+    uintptr_t here = StackHere();
+    if (here < top_ && top_ - here > budget_) Fail("nesting too deep");
+  }
 
   void SkipSpace() {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
@@ -106,7 +136,7 @@ class CFormula::Parser {
 
   // cond, JumpIfZero else, whenTrue, Jump end, else: whenFalse, end:
   void Conditional() {
-    DepthGuard guard(*this);
+    CheckDepth();
     Binary(1);
     if (!Accept("?")) return;
     size_t toElse = Emit(Op::kJumpIfZero);
@@ -176,7 +206,7 @@ class CFormula::Parser {
     }
   }
   void Unary() {
-    DepthGuard guard(*this);
+    CheckDepth();
     SkipSpace();
     char c = pos_ < text_.size() ? text_[pos_] : '\0';
     char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
@@ -206,7 +236,7 @@ class CFormula::Parser {
   }
 
   void Primary() {
-    DepthGuard guard(*this);
+    CheckDepth();
     SkipSpace();
     if (pos_ >= text_.size()) Fail("operand expected");
     char c = text_[pos_];
@@ -269,7 +299,7 @@ class CFormula::Parser {
       case FormulaSymbol::kConstant:
         return Literal(symbol.constant);
       case FormulaSymbol::kExpression: {
-        DepthGuard guard(*this);
+        CheckDepth();
         return ParseText(symbol.text);
       }
       case FormulaSymbol::kUnknown:
@@ -316,7 +346,8 @@ class CFormula::Parser {
   size_t stack_ = 0;
   std::string_view text_;
   size_t pos_ = 0;
-  int depth_ = 0;
+  uintptr_t top_;
+  size_t budget_;
 };
 
 void CFormula::Parse(std::string_view text, const Resolver& resolve) {

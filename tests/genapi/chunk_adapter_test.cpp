@@ -19,9 +19,9 @@ void AppendChunk(Bytes& buffer, uint32_t id, const Bytes& data) {
 
 const std::string kChunkNodes =
     "<Category Name=\"ChunkData\"><pFeature>ChunkWidth</pFeature><pFeature>ChunkGain</pFeature></Category>"
-    "<Port Name=\"ImagePort\"><ChunkID>0x1</ChunkID></Port>"
-    "<Port Name=\"InfoPort\"><ChunkID>0xA0000001</ChunkID></Port>"
-    "<Port Name=\"MissingPort\"><ChunkID>0x77</ChunkID></Port>"
+    "<Port Name=\"ImagePort\"><ChunkID>1</ChunkID></Port>"
+    "<Port Name=\"InfoPort\"><ChunkID>A0000001</ChunkID></Port>"
+    "<Port Name=\"MissingPort\"><ChunkID>77</ChunkID></Port>"
     "<IntReg Name=\"ChunkWidth\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
     "<pPort>InfoPort</pPort><Endianess>BigEndian</Endianess></IntReg>"
     "<IntReg Name=\"ChunkGain\"><Address>4</Address><Length>4</Length><AccessMode>RO</AccessMode>"
