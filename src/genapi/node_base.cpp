@@ -15,6 +15,8 @@ namespace GenApi {
 namespace {
 // Deep enough for any real description's chains of links, far from the stack's end.
 constexpr int kMaxRecursion = 1024;
+// Far more value copies than one write in a real description makes.
+constexpr uint32_t kMaxCopyWrites = 4096;
 
 }  // namespace
 
@@ -30,6 +32,7 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
 }
 
 CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(node.Map().recursionDepth) {
+  if (depth_ == 0) node.Map().copyWrites = 0;
   if (++depth_ > kMaxRecursion) {
     --depth_;
     GENICAM_THROW(GenICam::LogicalErrorException,
@@ -332,6 +335,11 @@ double CNodeImpl::ReadCachedFloat(const detail::CFloatSource& source, bool ignor
   return Cached<double>(ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
+void CNodeImpl::CountCopyWrite() {
+  if (++map_.copyWrites > kMaxCopyWrites)
+    GENICAM_THROW(GenICam::LogicalErrorException, Describe() + ": value copies fan out too far or form a cycle");
+}
+
 bool CNodeImpl::AddValueCopy(detail::CBuilder& b, detail::CXmlElement e) {
   CNodeImpl* target = b.Target(this, e);
   copies_.push_back(target, map_.Arena());
@@ -346,7 +354,10 @@ void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool veri
   } else {
     source.constant = value;
   }
-  for (CNodeImpl* copy : copies_) copy->WriteInt(value, verify);
+  for (CNodeImpl* copy : copies_) {
+    CountCopyWrite();
+    copy->WriteInt(value, verify);
+  }
   InvalidateAfterWrite(false);
 }
 
@@ -357,7 +368,10 @@ void CNodeImpl::WriteSource(detail::CFloatSource& source, double value, bool ver
   } else {
     source.constant = value;
   }
-  for (CNodeImpl* copy : copies_) copy->WriteFloat(value, verify);
+  for (CNodeImpl* copy : copies_) {
+    CountCopyWrite();
+    copy->WriteFloat(value, verify);
+  }
   InvalidateAfterWrite(false);
 }
 

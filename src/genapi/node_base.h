@@ -235,6 +235,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   void WriteSource(detail::CFloatSource& source, double value, bool verify);
   // pValueCopy: every value written through WriteSource also goes to the named node.
   bool AddValueCopy(detail::CBuilder& builder, detail::CXmlElement element);
+  void CountCopyWrite();
   // Own access mode of such a node: the linked node's, or read-write for a held constant.
   static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
 

@@ -326,12 +326,14 @@ class CXmlDocument::Parser {
   void CharacterData() {
     char* start = const_cast<char*>(p_);
     SkipSpace();
+    // A carriage return among the leading white space needs Normalise too.
+    bool special = std::memchr(start, '\r', static_cast<size_t>(p_ - start)) != nullptr;
     if (*p_ == '<' || p_ >= end_) {
-      if (top_->textOpen) KeepText(start, static_cast<size_t>(p_ - start), ETextKind::kCharacterData, false, true);
+      if (top_->textOpen) KeepText(start, static_cast<size_t>(p_ - start), ETextKind::kCharacterData, special, true);
       return;
     }
     if (AtTopLevel()) throw SyntaxError{p_, "text outside the root element"};
-    bool special = ScanText();
+    special |= ScanText();
     KeepText(start, static_cast<size_t>(p_ - start), ETextKind::kCharacterData, special, false);
   }
 

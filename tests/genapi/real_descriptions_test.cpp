@@ -170,6 +170,27 @@ TEST(RealDescriptions, WritesGoToEveryValueCopy) {
   EXPECT_NE(std::find(written.begin(), written.end(), c.map.GetNode("TriggerShadow")), written.end());
 }
 
+// Copies of copies that double at every step, or go round in a circle: the write raises
+// instead of running without end.
+TEST(RealDescriptions, ValueCopiesThatFanOutOrCircleRaise) {
+  std::string fan;
+  for (int i = 0; i < 40; ++i)
+    fan += "<Integer Name=\"N" + std::to_string(i) + "\"><Value>0</Value><pValueCopy>N" + std::to_string(i + 1) +
+           "</pValueCopy><pValueCopy>N" + std::to_string(i + 1) + "</pValueCopy></Integer>";
+  fan += "<Integer Name=\"N40\"><Value>0</Value></Integer>";
+  const std::string circle =
+      "<Integer Name=\"A\"><Value>0</Value><pValueCopy>B</pValueCopy></Integer>"
+      "<Integer Name=\"B\"><Value>0</Value><pValueCopy>A</pValueCopy></Integer>";
+  for (const auto& [nodes, start] : {std::pair{fan, "N0"}, std::pair{circle, "A"}}) {
+    CMemoryPort port;
+    CNodeMapRef map;
+    lmvx::test::LoadConnected(map, nodes, port);
+    EXPECT_THROW(Node<IInteger>(map, start).SetValue(1), GenICam::LogicalErrorException) << start;
+    // The map stays usable.
+    EXPECT_NO_THROW(Node<IInteger>(map, start).GetValue()) << start;
+  }
+}
+
 TEST(RealDescriptions, EmptyBooleansAndFirstSchemaKinds) {
   Camera c;
   EXPECT_FALSE(Node<INode>(c.map, "Width").IsStreamable());
