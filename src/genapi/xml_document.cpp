@@ -325,9 +325,8 @@ class CXmlDocument::Parser {
   // Mostly the white space between elements, passed over without looking further.
   void CharacterData() {
     char* start = const_cast<char*>(p_);
-    SkipSpace();
-    // A carriage return among the leading white space needs Normalise too.
-    bool special = std::memchr(start, '\r', static_cast<size_t>(p_ - start)) != nullptr;
+    bool special = false;  // a carriage return among the leading white space needs Normalise too
+    for (; IsSpace(*p_); ++p_) special |= *p_ == '\r';
     if (*p_ == '<' || p_ >= end_) {
       if (top_->textOpen) KeepText(start, static_cast<size_t>(p_ - start), ETextKind::kCharacterData, special, true);
       return;
