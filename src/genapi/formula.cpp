@@ -81,19 +81,22 @@ class CFormula::Parser {
     pos_ = 0;
     Conditional();
     SkipSpace();
-    if (pos_ != text_.size()) Fail("unexpected '" + std::string(1, text_[pos_]) + "'");
+    if (pos_ != text_.size()) Fail("unexpected", text_.substr(pos_, 1));
     text_ = savedText;
     pos_ = savedPos;
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& why) {
-    GENICAM_THROW(GenICam::InvalidArgumentException,
-                  "formula '" + std::string(text_) + "': " + why + " at position " + std::to_string(pos_));
+  // Out of line and cold, so that no message text takes room in the frames of the
+  // recursion: the stack each nesting level costs is what bounds the nesting.
+  [[noreturn, gnu::noinline, gnu::cold]] void Fail(const char* why, std::string_view token = {}) {
+    std::string message = "formula '" + std::string(text_) + "': " + why;
+    if (!token.empty()) message += " '" + std::string(token) + "'";
+    GENICAM_THROW(GenICam::InvalidArgumentException, message + " at position " + std::to_string(pos_));
   }
 
   // Taken at each level of recursion.
-  void CheckDepth() {
+  [[gnu::noinline]] void CheckDepth() {
     uintptr_t here = StackHere();
     if (here < top_ && top_ - here > budget_) Fail("nesting too deep");
   }
@@ -103,13 +106,15 @@ class CFormula::Parser {
                                    text_[pos_] == '\r' || text_[pos_] == '\f' || text_[pos_] == '\v'))
       ++pos_;
   }
-  bool Accept(std::string_view token) {
+  // The helpers below stay out of line: inlined into the recursive functions, their locals
+  // would take room in every nesting level's frames.
+  [[gnu::noinline]] bool Accept(std::string_view token) {
     SkipSpace();
     if (text_.substr(pos_, token.size()) != token) return false;
     pos_ += token.size();
     return true;
   }
-  size_t Emit(Op op, int64_t arg = 0, double value = 0) {
+  [[gnu::noinline]] size_t Emit(Op op, int64_t arg = 0, double value = 0) {
     if (code_.instrs.size() >= kMaxCode) Fail("formula too large");
     code_.instrs.push_back({op, arg, value});
     Track(op);
@@ -149,38 +154,39 @@ class CFormula::Parser {
   }
 
   // The binary operator at the current position (two-character tokens first) and its
-  // precedence level: 1 binds loosest.
-  bool PeekBinary(Op& op, size_t& length, int& level) {
+  // precedence level: 1 binds loosest, 0 when there is none. Returned by value: no local
+  // of the recursion has its address taken.
+  struct Binop {
+    Op op;
+    uint8_t length;
+    uint8_t level;
+  };
+  [[gnu::noinline]] Binop PeekBinary() {
     SkipSpace();
-    if (pos_ >= text_.size()) return false;
+    if (pos_ >= text_.size()) return {Op::kLiteral, 0, 0};
     char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    auto is = [&](Op o, size_t l, int v) {
-      op = o;
-      length = l;
-      level = v;
-      return true;
-    };
+    constexpr Binop kNone{Op::kLiteral, 0, 0};
     switch (text_[pos_]) {
-      case '|': return next == '|' ? is(Op::kOr, 2, 1) : is(Op::kBitOr, 1, 3);
-      case '&': return next == '&' ? is(Op::kAnd, 2, 2) : is(Op::kBitAnd, 1, 5);
-      case '^': return is(Op::kBitXor, 1, 4);
-      case '=': return next == '=' ? is(Op::kEq, 2, 6) : is(Op::kEq, 1, 6);
-      case '!': return next == '=' && is(Op::kNe, 2, 6);
+      case '|': return next == '|' ? Binop{Op::kOr, 2, 1} : Binop{Op::kBitOr, 1, 3};
+      case '&': return next == '&' ? Binop{Op::kAnd, 2, 2} : Binop{Op::kBitAnd, 1, 5};
+      case '^': return {Op::kBitXor, 1, 4};
+      case '=': return next == '=' ? Binop{Op::kEq, 2, 6} : Binop{Op::kEq, 1, 6};
+      case '!': return next == '=' ? Binop{Op::kNe, 2, 6} : kNone;
       case '<':
-        if (next == '>') return is(Op::kNe, 2, 6);
-        if (next == '=') return is(Op::kLe, 2, 7);
-        if (next == '<') return is(Op::kShl, 2, 8);
-        return is(Op::kLt, 1, 7);
+        if (next == '>') return {Op::kNe, 2, 6};
+        if (next == '=') return {Op::kLe, 2, 7};
+        if (next == '<') return {Op::kShl, 2, 8};
+        return {Op::kLt, 1, 7};
       case '>':
-        if (next == '=') return is(Op::kGe, 2, 7);
-        if (next == '>') return is(Op::kShr, 2, 8);
-        return is(Op::kGt, 1, 7);
-      case '+': return is(Op::kAdd, 1, 9);
-      case '-': return is(Op::kSub, 1, 9);
-      case '*': return next != '*' && is(Op::kMul, 1, 10);  // power is taken right after its base
-      case '/': return is(Op::kDiv, 1, 10);
-      case '%': return is(Op::kMod, 1, 10);
-      default: return false;
+        if (next == '=') return {Op::kGe, 2, 7};
+        if (next == '>') return {Op::kShr, 2, 8};
+        return {Op::kGt, 1, 7};
+      case '+': return {Op::kAdd, 1, 9};
+      case '-': return {Op::kSub, 1, 9};
+      case '*': return next != '*' ? Binop{Op::kMul, 1, 10} : kNone;  // power is taken right after its base
+      case '/': return {Op::kDiv, 1, 10};
+      case '%': return {Op::kMod, 1, 10};
+      default: return kNone;
     }
   }
 
@@ -189,19 +195,16 @@ class CFormula::Parser {
   // right, ToBool, end:
   void Binary(int minLevel) {
     Unary();
-    Op op;
-    size_t length;
-    int level;
-    while (PeekBinary(op, length, level) && level >= minLevel) {
-      pos_ += length;
-      if (op == Op::kAnd || op == Op::kOr) {
-        size_t toEnd = Emit(op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
-        Binary(level + 1);
+    for (Binop b = PeekBinary(); b.level != 0 && b.level >= minLevel; b = PeekBinary()) {
+      pos_ += b.length;
+      if (b.op == Op::kAnd || b.op == Op::kOr) {
+        size_t toEnd = Emit(b.op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
+        Binary(b.level + 1);
         Emit(Op::kToBool);
         Land(toEnd);
       } else {
-        Binary(level + 1);
-        Emit(op);
+        Binary(b.level + 1);
+        Emit(b.op);
       }
     }
   }
@@ -251,7 +254,7 @@ class CFormula::Parser {
     Fail("operand expected");
   }
 
-  void Number() {
+  [[gnu::noinline]] void Number() {
     size_t start = pos_;
     if (text_[pos_] == '0' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
       pos_ += 2;
@@ -278,7 +281,7 @@ class CFormula::Parser {
       i = SaturatingToInt64(d);
     } else {
       pos_ = start;
-      Fail("bad number '" + std::string(token) + "'");
+      Fail("bad number", token);
     }
     Emit(Op::kLiteral, i, d);
   }
@@ -308,7 +311,7 @@ class CFormula::Parser {
     if (name == "PI") return Literal(std::numbers::pi);
     if (name == "E") return Literal(std::numbers::e);
     pos_ = start;
-    Fail("unknown name '" + std::string(name) + "'");
+    Fail("unknown name", name);
   }
 
   void Function(std::string_view name, size_t start) {
@@ -328,7 +331,7 @@ class CFormula::Parser {
       if (e.name == name) found = &e;
     if (!found) {
       pos_ = start;
-      Fail("unknown function '" + std::string(name) + "'");
+      Fail("unknown function", name);
     }
     ++pos_;  // '('
     Conditional();
