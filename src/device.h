@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "control/gvcp_packets.h"
+#include "description_retrieval.h"
 #include "genapi/genapi.h"
 
 namespace lmvx {
@@ -129,8 +131,27 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   GenApi::CNodeMapRef& DeviceNodeMap() { return deviceNodeMap_; }
   GenApi::CNodeMapRef& StatisticsNodeMap() { return statisticsNodeMap_; }
 
+  // Description retrieval over this device (description_retrieval.h); device_description.cpp.
+  bool LoadGenICamXml();
+  bool LoadCustomXml();
+  bool LoadDeviceXml();
+  bool LoadMandatoryXml();
+  bool LoadXmlFromUrl(const std::string& url);
+  uint16_t GetXmlSchemaVersion() const;
+  DescriptionState& Description() { return description_; }
+  // Where the custom-description switch and path come from (the API parameters).
+  void SetCustomXmlSource(std::function<bool()> enabled, std::function<std::string()> file) {
+    customXmlEnabled_ = std::move(enabled);
+    customXmlFile_ = std::move(file);
+  }
+
  private:
+  CDescriptionRetrieval Retrieval();
+
   CLumivexAPI* api_;
+  DescriptionState description_;
+  std::function<bool()> customXmlEnabled_;
+  std::function<std::string()> customXmlFile_;
   mutable std::mutex identityMutex_;
   gvcp::DiscoveryInfo identity_;
   std::atomic<uint32_t> type_{kDeviceTypeUnset};

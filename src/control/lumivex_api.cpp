@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "acquisition/channel_image_engine.h"
 #include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
 
@@ -97,6 +98,24 @@ void CLumivexAPI::InitStreamEngines() {
   platform::CloseDriverHandle(driver);
   kernelDriverInUse_ = present;
   streamChannelPacketDelay_ = present ? 0 : kSocketEnginePacketDelay;
+  std::unique_ptr<IImageEngine> engine = std::make_unique<CChannelImageEngine>();
+  if (!engine->Open()) return;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  gigeEngine_ = std::move(engine);
+}
+
+IImageEngine* CLumivexAPI::GigeEngine() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return gigeEngine_.get();
+}
+
+uint16_t CLumivexAPI::GetStreamPort() const {
+  IImageEngine* engine = GigeEngine();
+  return engine != nullptr ? engine->GetStreamPort() : 0;
+}
+
+void CLumivexAPI::SetHostAddress(uint32_t address) {
+  if (IImageEngine* engine = GigeEngine()) engine->SetHostAddress(address);
 }
 
 void CLumivexAPI::InitTimers() {
@@ -160,6 +179,14 @@ void CLumivexAPI::ShutdownTask() {
     heartbeat.reset();
   });
   RunStep([&] { commandTimers_.StopAll(); });
+  RunStep([&] {
+    std::unique_ptr<IImageEngine> engine;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      engine = std::move(gigeEngine_);
+    }
+    if (engine) engine->Close();
+  });
   RunStep([&] {
     std::vector<std::unique_ptr<CDevice>> doomed;
     {

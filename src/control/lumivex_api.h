@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/image_engine.h"
 #include "control/callback_event.h"
 #include "control/command_timer_pool.h"
 #include "control/event_hub.h"
@@ -20,6 +21,7 @@
 #include "control/task_queue.h"
 #include "control/thread.h"
 #include "device.h"
+
 
 namespace lmvx {
 
@@ -160,6 +162,10 @@ class CLumivexAPI : public ILumivexAPI {
   bool HeartbeatTimerRunning() const;
   size_t InitFailureCount() const { return initFailures_; }
   CSocket* GvcpSockets() { return sockets_.get(); }
+  // The GigE stream engine chosen at start (null before start and after shutdown).
+  IImageEngine* GigeEngine() const;
+  uint16_t GetStreamPort() const;
+  void SetHostAddress(uint32_t address);
   CCommandTimerPool& CommandTimers() { return commandTimers_; }
 
  private:
@@ -225,6 +231,7 @@ class CLumivexAPI : public ILumivexAPI {
   std::unique_ptr<GvcpCommandSender> sender_;
   std::unique_ptr<CTimer> imageWaitTimer_;
   std::unique_ptr<CTimer> heartbeatTimer_;
+  std::unique_ptr<IImageEngine> gigeEngine_;
 
   std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};
