@@ -11,6 +11,7 @@
 
 namespace lmvx {
 
+class CDevice;
 class CLumivexAPI;
 
 class GvcpCommandSender {
@@ -26,6 +27,11 @@ class GvcpCommandSender {
   void OnCommandTimeout(uint16_t requestId);
   // Ends the pending attempt, if any, as failed (shutdown).
   void AbortPending();
+  // The heartbeat tick: one WRITEREG of the heartbeat timeout per connected camera, and the
+  // end of connections that stopped answering.
+  void SendHeartbeats();
+  // Ends the pending attempt as failed when it concerns `device` (its camera was lost).
+  void AbortPendingFor(const CDevice* device);
 
   bool HasPending() const { return pending_ != nullptr; }
   // Makes `exchange` the pending attempt and offers it one datagram (fuzzing and tests).
@@ -49,6 +55,8 @@ class GvcpCommandSender {
   CLumivexAPI* api_;
   ExchangePtr pending_;
   std::array<uint8_t, 548> sendBuffer_{};
+  Clock::time_point lastHeartbeat_{};
+  bool firstHeartbeat_ = true;
 };
 
 }  // namespace lmvx
