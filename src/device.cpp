@@ -12,6 +12,8 @@ namespace lmvx {
 CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
     : api_(api), imageBufferFrameCount_(api->FrameBufferCount()) {
   SetDiscoveryInfo(info);
+  SetCustomXmlSource([api] { return api->Parameters().CustomXmlEnabled() != 0; },
+                     [api] { return api->Parameters().CustomXmlFile(); });
 }
 
 CDevice::~CDevice() {

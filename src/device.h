@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/gvcp_packets.h"
+#include "description_retrieval.h"
 #include "exports/node_interface.h"
 #include "genapi/genapi.h"
 #include "imageproc/node_tree.h"
@@ -194,8 +195,27 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   GenApi::CNodeMapRef& DeviceNodeMap() { return deviceNodeMap_; }
   GenApi::CNodeMapRef& StatisticsNodeMap() { return statisticsNodeMap_; }
 
+  // Description retrieval over this device (description_retrieval.h); device_description.cpp.
+  bool LoadGenICamXml();
+  bool LoadCustomXml();
+  bool LoadDeviceXml();
+  bool LoadMandatoryXml();
+  bool LoadXmlFromUrl(const std::string& url);
+  uint16_t GetXmlSchemaVersion() const;
+  DescriptionState& Description() { return description_; }
+  // Where the custom-description switch and path come from (the API parameters).
+  void SetCustomXmlSource(std::function<bool()> enabled, std::function<std::string()> file) {
+    customXmlEnabled_ = std::move(enabled);
+    customXmlFile_ = std::move(file);
+  }
+
  private:
+  CDescriptionRetrieval Retrieval();
+
   CLumivexAPI* api_;
+  DescriptionState description_;
+  std::function<bool()> customXmlEnabled_;
+  std::function<std::string()> customXmlFile_;
   mutable std::mutex identityMutex_;
   gvcp::DiscoveryInfo identity_;
   std::atomic<uint32_t> type_{kDeviceTypeUnset};
@@ -222,7 +242,9 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool AccessModeOf(const std::string& name, GenApi::EAccessMode& mode) const;
   // The connect sequence proper; the caller holds the connect lock.
   bool ConnectGev();
-  void FinishConnect(bool result, bool reached);
+  void FinishConnect(bool result);
+  // The disconnect exchange, and the end of the connection also when it goes unanswered.
+  void EndConnection();
   void LoadStatistics();
   // Port pieces: at most one READMEM or WRITEMEM each.
   void ReadPieces(uint8_t* buffer, uint32_t address, uint32_t length);

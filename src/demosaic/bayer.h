@@ -8,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "imageproc/image_view.h"
+
 namespace lmvx::demosaic {
 
 // Named after the colours of the first row (x = 0, 1), then the second row.
@@ -53,28 +55,9 @@ constexpr bool IsRedRow(std::uint32_t y) {
     return (y & 1U) == RedSiteOf(O).y;
 }
 
-// Read-only view of a single-channel mosaic; stride in bytes, rows may carry padding.
-struct ConstImage {
-    const std::uint8_t* data = nullptr;
-    std::size_t stride = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    template <typename T>
-    const T* Row(std::uint32_t y) const {
-        return reinterpret_cast<const T*>(data + static_cast<std::size_t>(y) * stride);
-    }
-};
-
-// Writable view of an interleaved output image; stride in bytes.
-struct MutableImage {
-    std::uint8_t* data = nullptr;
-    std::size_t stride = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    std::uint8_t* Row(std::uint32_t y) const { return data + static_cast<std::size_t>(y) * stride; }
-};
+// The kernels read single-channel mosaics and write interleaved pixels through the shared views.
+using lmvx::ConstImage;
+using lmvx::MutableImage;
 
 // Output layout by sample depth: 8-bit mosaics give BGRa8 (alpha 0xFF), 16-bit ones RGB16.
 template <typename T>

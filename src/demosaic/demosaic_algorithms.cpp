@@ -5,6 +5,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/default_demosaic_params.h"
+#include "imageproc/image_view.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 
@@ -42,27 +43,6 @@ uint32_t PixelTypeOf(demosaic::OutputLayout layout) {
     case demosaic::OutputLayout::Rgb16: return pfnc::RGB16;
   }
   return pfnc::BGRa8;
-}
-
-// Rows of a bitmap as one address and a stride, checked against its buffer: rows must be
-// evenly spaced, hold rowBytes each and lie inside the buffer, whatever the bitmap says.
-template <typename Bitmap, typename Byte>
-bool RowsOf(Bitmap* bitmap, uint32_t height, uint64_t rowBytes, Byte** first, size_t* stride) {
-  if (height == 0) return false;
-  Byte* row0 = bitmap->GetRawData(0);
-  Byte* last = bitmap->GetRawData(height - 1);
-  if (row0 == nullptr || last == nullptr) return false;
-  uint64_t step = rowBytes;
-  if (height > 1) {
-    Byte* row1 = bitmap->GetRawData(1);
-    if (row1 == nullptr || row1 < row0) return false;
-    step = static_cast<uint64_t>(row1 - row0);
-    if (last != row0 + step * (height - 1)) return false;
-  }
-  if (step < rowBytes || step * (height - 1) + rowBytes > bitmap->GetRawDataSize()) return false;
-  *first = row0;
-  *stride = static_cast<size_t>(step);
-  return true;
 }
 
 }  // namespace
