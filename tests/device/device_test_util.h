@@ -17,3 +17,21 @@ std::vector<uint32_t> WritesTo(const TestCamera& camera, uint32_t address);
 size_t Received(const TestCamera& camera, uint16_t command);
 
 }  // namespace lmvx::test
+
+#include <chrono>
+#include <thread>
+
+namespace lmvx::test {
+
+// Polls `done` until it holds or five seconds pass; true when it held.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace lmvx::test

@@ -137,6 +137,7 @@ class TestCamera {
   mutable uint32_t controller_ = 0;
   mutable uint16_t controllerPort_ = 0;
   mutable std::chrono::steady_clock::time_point lastControl_{};
+  mutable bool lapsed_ = false;  // control ran out: writes refused until it is claimed again
   uint32_t pathLimit_ = 1500;
   TestPacketMode testPacketMode_ = TestPacketMode::kNormal;
   uint32_t testPacketLateMs_ = 60;

@@ -19,6 +19,7 @@ void TestCamera::ExpireControl() const {
   if (std::chrono::steady_clock::now() - lastControl_ <= timeout) return;
   controller_ = 0;
   controllerPort_ = 0;
+  lapsed_ = true;
   gvcp::Put32(const_cast<uint8_t*>(&memory_[gvcp::reg::kControlChannelPrivilege]), 0);
 }
 
@@ -30,11 +31,17 @@ uint32_t TestCamera::CheckControl(uint16_t command, const uint8_t* payload, size
   const bool writes = command == gvcp::kWriteRegCmd || command == gvcp::kWriteMemCmd;
   if (!writes) return 0;
   if (controller_ != 0 && !fromHolder) return kStatusAccessDenied;
+  // After control lapsed, only a new claim of control is written (as the old controller
+  // would find out from its next heartbeat).
+  const bool claim = command == gvcp::kWriteRegCmd && length >= 8 &&
+                     gvcp::Get32(payload) == gvcp::reg::kControlChannelPrivilege;
+  if (lapsed_ && !claim) return kStatusAccessDenied;
   if (command != gvcp::kWriteRegCmd) return 0;
   for (size_t offset = 0; offset + 8 <= length; offset += 8) {
     if (gvcp::Get32(payload + offset) != gvcp::reg::kControlChannelPrivilege) continue;
     const uint32_t value = gvcp::Get32(payload + offset + 4);
     if ((value & 3u) != 0) {
+      lapsed_ = false;
       controller_ = source;
       controllerPort_ = port;
       lastControl_ = std::chrono::steady_clock::now();
@@ -56,6 +63,7 @@ void TestCamera::GiveControlTo(uint32_t address, uint16_t port) {
   std::lock_guard<std::mutex> lock(mutex_);
   controller_ = address;
   controllerPort_ = port;
+  lapsed_ = false;
   lastControl_ = std::chrono::steady_clock::now();
   gvcp::Put32(&memory_[gvcp::reg::kControlChannelPrivilege], 2);
 }
