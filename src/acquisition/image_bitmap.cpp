@@ -21,7 +21,7 @@ CImageBitmap& CImageBitmap::operator=(CImageBitmap&& other) noexcept {
 }
 
 const uint8_t* CImageBitmap::GetRawData(uint32_t line) const {
-  if (data_ == nullptr) return nullptr;
+  if (data_ == nullptr || line >= height_) return nullptr;
   const uint64_t offset = BitmapRowOffset(pixelType_, width_, paddingX_, line);
   return offset <= size_ ? data_ + offset : nullptr;
 }

@@ -13,8 +13,8 @@ namespace lmvx {
 class IImageBitmap {
  public:
   virtual ~IImageBitmap() = default;
-  // Address of the first byte of a line (null when there is no buffer, or the line starts
-  // beyond its end).
+  // Address of the first byte of a line (null when there is no buffer, or the line is at or
+  // past the height).
   virtual uint8_t* GetRawData(uint32_t line) = 0;
   virtual const uint8_t* GetRawData(uint32_t line) const = 0;
   virtual uint32_t GetRawDataSize() const = 0;

@@ -1,8 +1,16 @@
 #include "imageproc/algorithm_registry.h"
 
 #include "demosaic/demosaic_algorithms.h"
+#include "imageproc/change_bit_depth.h"
 #include "imageproc/copy_image_bitmap.h"
+#include "imageproc/file_save.h"
+#include "imageproc/flip_rotate.h"
+#include "imageproc/gamma.h"
+#include "imageproc/histogram.h"
+#include "imageproc/lookup_table.h"
 #include "imageproc/params_factory.h"
+#include "imageproc/rgb_gain.h"
+#include "imageproc/white_balance.h"
 
 namespace lmvx {
 
@@ -38,11 +46,11 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleRGBToGray", "SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kOT, false, nullptr, nullptr, false,
      &MakePending<3>},
     {"CSimpleAdjustRGBGain", "SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kOT, false,
-     "CSimpleAdjustRGBGainParams", nullptr, true, &MakePending<4>},
+     "CSimpleAdjustRGBGainParams", nullptr, true, &Make<CSimpleAdjustRGBGain>},
     {"CSimpleAverage", "SimpleAverage", "SimpleAverage", "average", kOT, true, "CSimpleAverageParams",
      "CSimpleAverageResults", false, &MakePending<5>},
     {"CSimpleWhiteBalance", "SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kWB, false,
-     "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &MakePending<6>},
+     "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &Make<CSimpleWhiteBalance>},
     {"CSimpleSharpen", "SimpleSharpen", "SimpleSharpen", "sharpen", kSH, true, "CSimpleSharpenParams", nullptr, true,
      &MakePending<7>},
     {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
@@ -54,11 +62,11 @@ constexpr AlgorithmRow kRows[] = {
     {"CQRTDemosaicRawColor", "qrtdemosaicrawcolor", "QRTDemosaicRawColor", "qrtdemosaicrawcolor", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CQRTDemosaicRawColor>},
     {"CSimpleLUTTable", "SimpleLUTTable", "SimpleLUTTable", "luttable", kOT, true, "CSimpleLUTTableParams", nullptr,
-     false, &MakePending<12>},
+     false, &Make<CSimpleLUTTable>},
     {"CSimpleMatrixMultRGB", "SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kOT, false,
      "CSimpleMatrixMultRGBParams", nullptr, false, &MakePending<13>},
     {"CSimpleGamma", "SimpleGamma", "SimpleGamma", "gamma", kOT, true, "CSimpleGammaParams", nullptr, false,
-     &MakePending<14>},
+     &Make<CSimpleGamma>},
     {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
      &MakePending<15>},
     {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",
@@ -66,14 +74,14 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
      "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
-     nullptr, false, &MakePending<18>},
-    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &MakePending<19>},
+     nullptr, false, &Make<CChangeBitDepth>},
+    {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &Make<CFileSave>},
     {"CSimpleDemosaicColorized", "SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicColorized>},
     {"CSimpleHistogram", "SimpleHistogram", "SimpleHistogram", "histogram", kOT, true, nullptr,
-     "CSimpleHistogramResults", false, &MakePending<21>},
+     "CSimpleHistogramResults", false, &Make<CSimpleHistogram>},
     {"CImageFlipRotate", "ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kOT, true,
-     "CImageFlipRotateParams", nullptr, false, &MakePending<22>},
+     "CImageFlipRotateParams", nullptr, false, &Make<CImageFlipRotate>},
     {"CSimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicOpenCV>},
 };

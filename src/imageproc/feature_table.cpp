@@ -62,7 +62,7 @@ constexpr FeatureRow kCopyImageBitmap[] = {
     Integer("Mode", 7, 2, 0, kU32Max),
 };
 
-constexpr FeatureRow kDemosaic[] = {Integer("BorderType", 1, 0, 0, kBorderTypeMax)};
+constexpr FeatureRow kDemosaic[] = {Integer("BorderType", 1, 0, 0, kU32Max)};
 
 constexpr FeatureRow kColorGimp[] = {
     Float("HueAll", 1, 0, -180, 180),           Float("HueRed", 2, 0, -180, 180),

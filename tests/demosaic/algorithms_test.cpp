@@ -132,6 +132,12 @@ TEST_P(DemosaicAlgorithmTest, RegisteredWithItsNameAndClass) {
     EXPECT_EQ(0, mode);
     EXPECT_TRUE(params->SetIntegerNodeValue("BorderType", 2));
     EXPECT_EQ(2U, dynamic_cast<CDemosaicParams*>(params)->BorderType());
+    // The QRT crop mode (258) and every other u32 reach the algorithm unchanged.
+    std::int64_t max = 0;
+    EXPECT_TRUE(params->GetIntegerNodeMax("BorderType", max));
+    EXPECT_EQ(0xFFFFFFFF, max);
+    EXPECT_TRUE(params->SetIntegerNodeValue("BorderType", 258));
+    EXPECT_EQ(258U, dynamic_cast<CDemosaicParams*>(params)->BorderType());
     EXPECT_TRUE(algorithm_->DestroyParams(params));
     EXPECT_TRUE(algorithm_->DestroyParams(nullptr));
 }

@@ -1,6 +1,8 @@
 // Geometry of the owning bitmap: size, line size and row addresses of packed lines.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 
 #include "acquisition/bitmap_geometry.h"
@@ -53,8 +55,25 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryRow{"1 bpp 5x3 odd widths", kBpp1, 5, 3, 0, 0, 2, 1, 2, 1},
                       GeometryRow{"1 bpp 5x3 with padding", kBpp1, 5, 3, 1, 2, 7, 2, 2, 3},
                       GeometryRow{"BGRa8 1x1", pfnc::BGRa8, 1, 1, 0, 0, 4, 4, 0, 0},
-                      GeometryRow{"RGB16 3x1", pfnc::RGB16, 3, 1, 0, 0, 18, 18, 1, 18}),
+                      GeometryRow{"RGB16 3x2", pfnc::RGB16, 3, 2, 0, 0, 36, 18, 1, 18}),
     test::NameFromWhat());
+
+// The last line has an address; the line at the height and beyond have none, also where
+// padding y would leave bytes after the last line.
+TEST(BitmapTest, LinesAtOrPastTheHeightHaveNoAddress) {
+  struct Row {
+    uint32_t type, width, height, paddingX, paddingY;
+  };
+  for (const Row& row : {Row{pfnc::Mono8, 4, 3, 0, 0}, Row{pfnc::Mono8, 4, 3, 2, 9}, Row{kBpp12, 3, 3, 0, 0},
+                         Row{pfnc::RGB8, 1, 1, 0, 5}, Row{pfnc::Mono8, 0, 2, 3, 1}}) {
+    CImageBitmap bitmap;
+    ASSERT_TRUE(bitmap.Resize(row.type, row.width, row.height, row.paddingX, row.paddingY));
+    EXPECT_NE(bitmap.GetRawData(row.height - 1), nullptr) << row.height;
+    EXPECT_EQ(bitmap.GetRawData(row.height), nullptr) << row.height;
+    EXPECT_EQ(bitmap.GetRawData(row.height + 1), nullptr) << row.height;
+    EXPECT_EQ(std::as_const(bitmap).GetRawData(row.height), nullptr) << row.height;
+  }
+}
 
 TEST(BitmapTest, NewBitmapIsEmpty) {
   CImageBitmap bitmap;
@@ -130,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"padding y pushes past limit", pfnc::Mono8, 0x10000, 0xFFFF, 0, 0x10000}));
 
 // Lines that start beyond the buffer have no address, also when the bit offset of the line
-// does not fit 64 bits (it must not wrap around to an address inside the buffer).
+// does not fit 64 bits (it must not wrap around to an address inside the buffer), and an
+// image of no lines has none even where padding y gives it bytes.
 struct BeyondRow {
   const char* what;
   uint32_t pixelType, width, height, paddingX, paddingY;
@@ -143,7 +163,7 @@ TEST_P(BitmapBeyondTest, LineBeyondTheBufferHasNoAddress) {
   const BeyondRow& row = GetParam();
   CImageBitmap bitmap;
   ASSERT_TRUE(bitmap.Resize(row.pixelType, row.width, row.height, row.paddingX, row.paddingY));
-  ASSERT_NE(bitmap.GetRawData(0), nullptr);
+  ASSERT_EQ(bitmap.GetRawData(0) != nullptr, row.height > 0);
   EXPECT_EQ(bitmap.GetRawData(row.line), nullptr);
   const CImageBitmap& constant = bitmap;
   EXPECT_EQ(constant.GetRawData(row.line), nullptr);

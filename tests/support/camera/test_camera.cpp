@@ -158,17 +158,24 @@ void TestCamera::ClearCommands() {
 uint32_t TestCamera::Register(uint32_t address) const {
   std::lock_guard<std::mutex> lock(mutex_);
   ExpireControl();
-  return address + 4 <= kMemorySize ? Get32(&memory_[address]) : 0;
+  return address + 4 <= memory_.size() ? Get32(&memory_[address]) : 0;
 }
 
 void TestCamera::SetRegister(uint32_t address, uint32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (address + 4 <= kMemorySize) Put32(&memory_[address], value);
+  if (address + 4 <= memory_.size()) Put32(&memory_[address], value);
+}
+
+void TestCamera::PutMemory(uint32_t address, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t end = size_t{address} + bytes.size();
+  if (end > memory_.size()) memory_.resize((end + 3) & ~size_t{3}, 0);
+  std::memcpy(memory_.data() + address, bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> TestCamera::Memory(uint32_t address, size_t length) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (address > kMemorySize || length > kMemorySize - address) return {};
+  if (address > memory_.size() || length > memory_.size() - address) return {};
   return std::vector<uint8_t>(memory_.begin() + address, memory_.begin() + address + length);
 }
 
@@ -274,8 +281,8 @@ std::vector<uint8_t> TestCamera::Answer(uint16_t command, const uint8_t* data, s
   answer = true;
   const uint8_t* payload = data + gvcp::kHeaderSize;
   const size_t length = size - gvcp::kHeaderSize;
-  const auto validRange = [](uint32_t address, size_t bytes) {
-    return address % 4 == 0 && address <= kMemorySize && bytes <= kMemorySize - address;
+  const auto validRange = [this](uint32_t address, size_t bytes) {
+    return address % 4 == 0 && address <= memory_.size() && bytes <= memory_.size() - address;
   };
   switch (command) {
     case gvcp::kDiscoveryCmd:

@@ -87,6 +87,8 @@ class TestCamera {
   uint32_t Register(uint32_t address) const;
   void SetRegister(uint32_t address, uint32_t value);
   std::vector<uint8_t> Memory(uint32_t address, size_t length) const;
+  // Writes bytes into the memory map (a description, its URLs), growing it to hold them.
+  void PutMemory(uint32_t address, const std::string& bytes);
   gvcp::DiscoveryInfo Identity() const;
   std::string DescriptionUrl() const;
 

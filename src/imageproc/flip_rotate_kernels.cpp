@@ -1,0 +1,196 @@
+#include "imageproc/flip_rotate_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imageproc/sse_util.h"
+
+
+namespace lmvx::fliprotate {
+
+namespace {
+
+template <size_t B>
+LMVX_SSE_INLINE void CopyPixel(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, B);
+}
+
+// Pixels of 3 and 6 bytes move as one 4- or 8-byte word: the bytes past the pixel are read
+// from the source's next pixel and overwritten by the destination's next pixel. Used only
+// where both lie inside the row.
+template <size_t B>
+constexpr size_t kWord = B == 3 ? 4 : (B == 6 ? 8 : B);
+
+template <size_t B>
+LMVX_SSE_INLINE void CopyPixelWord(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, kWord<B>);
+}
+
+using sse::Load;
+
+LMVX_SSE_INLINE void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The lanes of a vector in reverse order, for lanes of 1, 2 or 4 bytes.
+template <size_t B>
+LMVX_SSE_INLINE __m128i ReverseLanes(__m128i v) {
+  v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+  if constexpr (B <= 2) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+  }
+  if constexpr (B == 1) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return v;
+}
+
+template <size_t B>
+void ReverseRow(const uint8_t* src, uint8_t* dst, uint32_t width) {
+  uint32_t c = 0;
+  if constexpr (B == 1 || B == 2 || B == 4) {
+    constexpr uint32_t kLanes = 16 / B;
+    for (; c + kLanes <= width; c += kLanes)
+      Store(dst + size_t{c} * B, ReverseLanes<B>(Load(src + size_t{width - c - kLanes} * B)));
+  }
+  if constexpr (kWord<B> != B) {
+    // The first source pixel read is the row's last (no word beyond it), the last one
+    // written ends the destination row.
+    if (c == 0 && width > 2) {
+      CopyPixel<B>(dst, src + size_t{width - 1} * B);
+      for (c = 1; c + 1 < width; ++c) CopyPixelWord<B>(dst + size_t{c} * B, src + size_t{width - 1 - c} * B);
+    }
+  }
+  for (; c < width; ++c) CopyPixel<B>(dst + size_t{c} * B, src + size_t{width - 1 - c} * B);
+}
+
+template <size_t B>
+LMVX_SSE_INLINE __m128i Unpack(__m128i a, __m128i b, bool high) {
+  if constexpr (B == 1) return high ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+  if constexpr (B == 2) return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+  return high ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
+}
+
+// Square block of N x N lanes transposed in registers: each round interleaves register m
+// with register m + N/2; after log2(N) rounds, register k holds column k. (Register and
+// lane index bits rotate by one place per round, so the rounds exchange them.)
+template <size_t B>
+LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* const* rows, size_t x0, uint8_t* const* outs, size_t outOffset) {
+  constexpr size_t N = 16 / B;
+  __m128i v[N];
+#pragma GCC unroll 16
+  for (size_t j = 0; j < N; ++j) v[j] = Load(rows[j] + x0 * B);
+#pragma GCC unroll 4
+  for (size_t bit = 1; bit < N; bit <<= 1) {
+    __m128i w[N];
+#pragma GCC unroll 8
+    for (size_t m = 0; m < N / 2; ++m) {
+      w[2 * m] = Unpack<B>(v[m], v[m + N / 2], false);
+      w[2 * m + 1] = Unpack<B>(v[m], v[m + N / 2], true);
+    }
+#pragma GCC unroll 16
+    for (size_t j = 0; j < N; ++j) v[j] = w[j];
+  }
+#pragma GCC unroll 16
+  for (size_t k = 0; k < N; ++k) Store(outs[k] + outOffset, v[k]);
+}
+
+template <size_t B>
+void TransposeBlockScalar(const uint8_t* const* rows, size_t nRows, size_t x0, size_t nCols, uint8_t* const* outs,
+                          size_t width) {
+  for (size_t k = 0; k < nCols; ++k) {
+    size_t j = 0;
+    if constexpr (kWord<B> != B) {
+      // Words while the source column is not the row's last; the block's last pixel of each
+      // destination row is written narrow.
+      if (x0 + k + 1 < width)
+        for (; j + 1 < nRows; ++j) CopyPixelWord<B>(outs[k] + j * B, rows[j] + (x0 + k) * B);
+    }
+    for (; j < nRows; ++j) CopyPixel<B>(outs[k] + j * B, rows[j] + (x0 + k) * B);
+  }
+}
+
+template <size_t B>
+constexpr bool kVectorBlock = B == 1 || B == 2 || B == 4;
+
+// Block side: at least 8 pixels (a vector block of 4-byte pixels is 4 x 4: four of them).
+template <size_t B>
+constexpr size_t kBlock = kVectorBlock<B> ? std::max<size_t>(16 / B, 8) : 8;
+
+template <size_t B>
+LMVX_SSE_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0, uint8_t* const* outs) {
+  constexpr size_t N = 16 / B;
+  for (size_t sy = 0; sy < kBlock<B>; sy += N)
+    for (size_t sx = 0; sx < kBlock<B>; sx += N) TransposeBlockVector<B>(rows + sy, x0 + sx, outs + sx, sy * B);
+}
+
+template <size_t B>
+void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
+  constexpr size_t T = kBlock<B>;
+  // Tiles of about 128 bytes of pixels a side, whose source and destination lines stay in the first
+  // cache level; tiles walk down the source so that destination lines fill up in order.
+  constexpr size_t kTile = T * std::max<size_t>(1, 128 / (T * B));
+  for (size_t xs = 0; xs < width; xs += kTile) {
+    const size_t xEnd = std::min<size_t>(width, xs + kTile);
+    for (size_t ys = 0; ys < height; ys += kTile) {
+      const size_t yEnd = std::min<size_t>(height, ys + kTile);
+      for (size_t y0 = ys; y0 < yEnd; y0 += T) {
+        const size_t nRows = std::min<size_t>(T, yEnd - y0);
+        // Rows loaded in the order their samples land in a destination row.
+        const uint8_t* rows[T];
+        for (size_t j = 0; j < nRows; ++j)
+          rows[j] = src.data + (move.reverseRows ? y0 + nRows - 1 - j : y0 + j) * src.stride;
+        const size_t c0 = move.reverseRows ? height - y0 - nRows : y0;
+        for (size_t x0 = xs; x0 < xEnd; x0 += T) {
+          const size_t nCols = std::min<size_t>(T, xEnd - x0);
+          uint8_t* outs[T];
+          for (size_t k = 0; k < nCols; ++k)
+            outs[k] = dst.data + (move.reverseCols ? width - 1 - (x0 + k) : x0 + k) * dst.stride + c0 * B;
+          if constexpr (kVectorBlock<B>) {
+            if (nRows == T && nCols == T) {
+              TransposeBlockVectors<B>(rows, x0, outs);
+              continue;
+            }
+          }
+          TransposeBlockScalar<B>(rows, nRows, x0, nCols, outs, width);
+        }
+      }
+    }
+  }
+}
+
+template <size_t B>
+void Mirror(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
+  const size_t rowBytes = size_t{width} * B;
+  for (size_t r = 0; r < height; ++r) {
+    const uint8_t* from = src.data + (move.reverseRows ? height - 1 - r : r) * src.stride;
+    uint8_t* to = dst.data + r * dst.stride;
+    if (move.reverseCols)
+      ReverseRow<B>(from, to, width);
+    else
+      std::memcpy(to, from, rowBytes);
+  }
+}
+
+template <size_t B>
+void MoveOf(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
+  if (move.exchange)
+    Exchange<B>(src, dst, width, height, move);
+  else
+    Mirror<B>(src, dst, width, height, move);
+}
+
+}  // namespace
+
+void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move) {
+  const uint32_t width = src.width;
+  const uint32_t height = src.height;
+  if (width == 0 || height == 0) return;
+  switch (bytes) {
+    case 1: return MoveOf<1>(src, dst, width, height, move);
+    case 2: return MoveOf<2>(src, dst, width, height, move);
+    case 3: return MoveOf<3>(src, dst, width, height, move);
+    case 4: return MoveOf<4>(src, dst, width, height, move);
+    case 6: return MoveOf<6>(src, dst, width, height, move);
+    default: return;
+  }
+}
+
+}  // namespace lmvx::fliprotate

@@ -1,0 +1,24 @@
+// Pixel moves of the flip-and-rotate algorithm on plain buffers, so that tests and the
+// benchmark reach them without bitmaps. A move is described from the destination side:
+// dst(r, c) takes src(r', c'), where r' and c' are r and c (or c and r when the move
+// exchanges width and height), each possibly counted from the far end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imageproc/image_view.h"
+
+namespace lmvx::fliprotate {
+
+struct Move {
+  bool exchange = false;     // destination is H wide and W high
+  bool reverseRows = false;  // the source row index runs from the bottom
+  bool reverseCols = false;  // the source column index runs from the right
+};
+
+// Moves the source's pixels of `bytes` bytes (1, 2, 3, 4 or 6) into a destination of the
+// moved size; rows at their own addresses on both sides.
+void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move);
+
+}  // namespace lmvx::fliprotate

@@ -1,0 +1,166 @@
+// File save: images read back with OpenCV sample for sample, JPEG by size and channels,
+// the refusals as a table. Every file is made in a private directory removed at the end,
+// also when a check fails.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+
+#include "acquisition/pixel_type.h"
+#include "test_images.h"
+
+namespace lmvx {
+namespace {
+
+using test::AlgorithmRunner;
+namespace fs = std::filesystem;
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() : path_(fs::temp_directory_path() / ("lmvx_filesave_" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+bool Save(AlgorithmRunner& runner, IImageBitmap& image, const std::string& path) {
+  EXPECT_TRUE(runner.Params()->SetStringNodeValue("FileName", path));
+  return runner.Run(&image, nullptr);
+}
+
+// Expected sample c of pixel (x, y) as the file holds it (blue first for colour).
+uint32_t Expected(const IImageBitmap& image, uint32_t type, uint32_t x, uint32_t y, int c) {
+  const uint8_t* row = image.GetRawData(y);
+  auto word = [&](size_t i) { return uint32_t(row[2 * i] | row[2 * i + 1] << 8); };
+  switch (type) {
+    case pfnc::Mono8: return row[x];
+    case pfnc::Mono16: return word(x);
+    case pfnc::RGB8: return row[3 * x + 2 - c];
+    case pfnc::BGRa8: return row[4 * x + c];
+    case pfnc::RGB16: return word(3 * size_t{x} + 2 - c);
+    default: return 0;
+  }
+}
+
+TEST(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
+  ScratchDirectory scratch;
+  AlgorithmRunner runner("filesave");
+  std::mt19937 random(4);
+  for (const char* extension : {".png", ".tif", ".tiff", ".bmp"})
+    for (uint32_t type : {pfnc::Mono8, pfnc::RGB8, pfnc::BGRa8, pfnc::Mono16, pfnc::RGB16}) {
+      const bool wide = type == pfnc::Mono16 || type == pfnc::RGB16;
+      if (wide && std::string(extension) == ".bmp") continue;  // refused, below
+      if (type == pfnc::BGRa8 && std::string(extension) == ".bmp") continue;  // the BMP reader drops alpha
+      SCOPED_TRACE(std::string(extension) + " " + std::to_string(type));
+      CImageBitmap image = test::RandomBitmap(random, type, 13, 7, 3, 2);  // padded lines
+      const std::string path = scratch.File("image.two.dots" + std::string(extension));
+      ASSERT_TRUE(Save(runner, image, path));
+      const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
+      ASSERT_EQ(read.cols, 13);
+      ASSERT_EQ(read.rows, 7);
+      const int channels = type == pfnc::BGRa8 ? 4 : (type == pfnc::RGB8 || type == pfnc::RGB16 ? 3 : 1);
+      ASSERT_EQ(read.channels(), channels);
+      ASSERT_EQ(read.depth(), wide ? CV_16U : CV_8U);
+      for (uint32_t y = 0; y < 7; ++y)
+        for (uint32_t x = 0; x < 13; ++x)
+          for (int c = 0; c < channels; ++c) {
+            const uint32_t got = wide ? read.ptr<uint16_t>(int(y))[x * channels + c] : read.ptr<uint8_t>(int(y))[x * channels + c];
+            ASSERT_EQ(got, Expected(image, type, x, y, c)) << x << "," << y << " channel " << c;
+          }
+    }
+}
+
+// 12-bit packed monochrome is written as 16-bit samples holding the value shifted by 4.
+TEST(FileSaveTest, PackedMonochromeIsWidened) {
+  ScratchDirectory scratch;
+  AlgorithmRunner runner("filesave");
+  CImageBitmap image;
+  ASSERT_TRUE(image.Resize(pfnc::Mono12Packed, 3, 1, 0, 0));
+  const uint8_t bytes[] = {0xAB, 0xCD, 0xEF, 0x12, 0x03};
+  std::memcpy(image.GetRawData(0), bytes, sizeof bytes);
+  const std::string path = scratch.File("packed.png");
+  ASSERT_TRUE(Save(runner, image, path));
+  const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(read.type(), CV_16UC1);
+  ASSERT_EQ(read.cols, 3);
+  EXPECT_EQ(read.at<uint16_t>(0, 0), 0xABD0);
+  EXPECT_EQ(read.at<uint16_t>(0, 1), 0xEFC0);
+  EXPECT_EQ(read.at<uint16_t>(0, 2), 0x1230);
+}
+
+TEST(FileSaveTest, JpegHasTheSizeAndChannels) {
+  ScratchDirectory scratch;
+  AlgorithmRunner runner("filesave");
+  std::mt19937 random(9);
+  for (uint32_t type : {pfnc::Mono8, pfnc::BayerRG8, pfnc::RGB8, pfnc::BGR8})
+    for (const char* extension : {".jpg", ".jpeg"}) {
+      CImageBitmap image = test::RandomBitmap(random, type, 21, 11, 1, 0);
+      const std::string path = scratch.File("photo" + std::string(extension));
+      ASSERT_TRUE(Save(runner, image, path));
+      const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
+      EXPECT_EQ(read.cols, 21);
+      EXPECT_EQ(read.rows, 11);
+      EXPECT_EQ(read.channels(), BitsPerPixel(type) == 8 ? 1 : 3);
+    }
+}
+
+TEST(FileSaveTest, RefusalsWriteNothing) {
+  struct Row {
+    const char* what;
+    uint32_t type;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"upper-case extension", pfnc::Mono8, "a.JPG"},
+      {"no dot", pfnc::Mono8, "png"},
+      {"unknown extension", pfnc::Mono8, "a.gif"},
+      {"extension not last", pfnc::Mono8, "a.png.txt"},
+      {"empty name", pfnc::Mono8, ""},
+      {"16-bit to jpg", pfnc::Mono16, "a.jpg"},
+      {"16-bit to jpeg", pfnc::RGB16, "a.jpeg"},
+      {"16-bit to bmp", pfnc::Mono16, "a.bmp"},
+      {"12-bit packed to bmp", pfnc::Mono12Packed, "a.bmp"},
+      {"10 bits per pixel", 0x010A0000, "a.png"},
+      {"planar", pfnc::RGB8_Planar, "a.png"},
+      {"planar 16", pfnc::RGB16_Planar, "a.tif"},
+      {"YUV", pfnc::YUV422_8, "a.png"},
+      {"packed colour", pfnc::RGB10p32, "a.png"},
+      {"unknown class", 0x04080001, "a.png"},
+  };
+  ScratchDirectory scratch;
+  AlgorithmRunner runner("filesave");
+  std::mt19937 random(1);
+  for (const Row& row : rows) {
+    CImageBitmap image = test::RandomBitmap(random, row.type, 4, 4);
+    const std::string path = row.name[0] == '\0' ? "" : scratch.File(row.name);
+    EXPECT_FALSE(Save(runner, image, path)) << row.what;
+    if (!path.empty()) {
+      EXPECT_FALSE(fs::exists(path)) << row.what;
+    }
+  }
+}
+
+TEST(FileSaveTest, RefusesMissingSourceOrParameters) {
+  AlgorithmRunner runner("filesave");
+  AlgorithmRunner other("imagefliprotate");
+  CImageProcAPI api;
+  CImageBitmap image;
+  ASSERT_TRUE(image.Resize(pfnc::Mono8, 2, 2, 0, 0));
+  EXPECT_FALSE(api.ExecuteAlgorithm(runner.Algorithm(), &image, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(api.ExecuteAlgorithm(runner.Algorithm(), &image, nullptr, other.Params(), nullptr));
+  EXPECT_FALSE(api.ExecuteAlgorithm(runner.Algorithm(), nullptr, nullptr, runner.Params(), nullptr));
+}
+
+}  // namespace
+}  // namespace lmvx
