@@ -83,6 +83,7 @@ void GvcpCommandSender::SendHeartbeats() {
   lastHeartbeat_ = now;
   CSocket* sockets = api_->sockets_.get();
   const uint32_t value = HeartbeatTimeoutValue(period);
+  std::array<uint8_t, kWriteRegBytes> command{};
   std::vector<CDevice*> lost;
   {
     std::lock_guard<std::mutex> lock(api_->deviceListMutex_);
@@ -96,9 +97,9 @@ void GvcpCommandSender::SendHeartbeats() {
       }
       device->SetHeartbeatCounter(counter - 1);
       if (sockets == nullptr) continue;
-      const size_t size = BuildSingleWrite(sendBuffer_, api_->NextRequestId(), gvcp::reg::kHeartbeatTimeout, value);
+      const size_t size = BuildSingleWrite(command, api_->NextRequestId(), gvcp::reg::kHeartbeatTimeout, value);
       try {
-        sockets->SendTo(sendBuffer_.data(), size, device->GetIpAddress(), gvcp::kPort);
+        sockets->SendTo(command.data(), size, device->GetIpAddress(), gvcp::kPort);
       } catch (...) {
         // A send that fails counts as unanswered; the other cameras still get theirs.
       }
@@ -111,7 +112,8 @@ void GvcpCommandSender::SendHeartbeats() {
 }
 
 void GvcpCommandSender::AbortPendingFor(const CDevice* device) {
-  if (pending_ && pending_->device == device) Complete(pending_, kCompletionFailure);
+  const ExchangePtr pending = api_->PendingExchange();
+  if (pending && pending->device == device) api_->Complete(pending, kCompletionFailure);
 }
 
 }  // namespace lmvx

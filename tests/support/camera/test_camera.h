@@ -31,6 +31,7 @@ enum class FaultKind {
   kWrongSourcePort, // answer from another port
   kMacZero,         // DISCOVERY_ACK with MAC address 0
   kBroadcast,       // answer sent to 255.255.255.255
+  kReportAddress,   // DISCOVERY_ACK reporting `value` as the camera's IP address
 };
 
 struct Fault {
@@ -91,6 +92,8 @@ class TestCamera {
   void PutMemory(uint32_t address, const std::string& bytes);
   gvcp::DiscoveryInfo Identity() const;
   std::string DescriptionUrl() const;
+  // CPU time the camera's thread has used (benchmarks take it out of their own figures).
+  double CpuSeconds() const;
 
   // Exclusive control: who holds 0x0A00 (0 when nobody); control lapses when no command
   // from the holder arrives within the heartbeat timeout (0x0938, milliseconds).
