@@ -1,11 +1,11 @@
 // Connecting and disconnecting a GigE Vision camera: control, stream channel, description,
 // packet-size negotiation, chunk and statistics node maps.
 #include <chrono>
-#include <condition_variable>
 #include <vector>
 
 #include "control/lumivex_api.h"
-#include "control/udp_socket.h"
+#include "control/socket_set.h"
+#include "control/test_packet_socket.h"
 #include "device.h"
 
 namespace lmvx {
@@ -41,11 +41,13 @@ std::vector<uint32_t> PacketSizeCandidates(int64_t minimum, int64_t maximum, int
   return sizes;
 }
 
-bool CheckTestPacket(CUdpSocket& socket, uint32_t size) {
-  ReceivedPacket packet;
-  if (!socket.PopPacket(packet)) return false;
-  return packet.bytes.size() == size - kIpUdpHeaders && packet.bytes.size() >= 4 && packet.bytes[2] == 0 &&
-         packet.bytes[3] == 0;
+// A test packet passes when its 16-bit field at bytes 2-3 is 0 and it is exactly the
+// candidate size less the IP and UDP headers.
+bool CheckTestPacket(CTestPacketSocket& socket, uint32_t size) {
+  size_t received = 0;
+  uint16_t field = 0;
+  if (!socket.Take(kTestPacketWait, received, field)) return false;
+  return received == size - kIpUdpHeaders && field == 0;
 }
 }  // namespace
 
@@ -166,39 +168,17 @@ uint32_t CDevice::NegotiatePacketSize(uint32_t host) {
   if (sizes.empty()) return 0;  // no usable limits: the camera keeps its packet size
   uint32_t result = sizes.front();
   if (sizes.size() == 1) return result;
-  CUdpSocket socket;
-  if (!socket.Open(host, 0)) return result;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  bool flag = false;
-  socket.Callbacks().Subscribe([&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      flag = true;
-    }
-    arrived.notify_all();
-  });
-  socket.Start();
+  CTestPacketSocket socket;
+  if (!socket.Open(host)) return result;
   SetRegister(gvcp::reg::kStreamChannelDestination, host, nullptr, 0.0, true);
-  SetRegister(gvcp::reg::kStreamChannelPort, socket.GetLocalPort(), nullptr, 0.0, true);
-  try {
-    socket.SendTo(reinterpret_cast<const uint8_t*>(kFirewallText), sizeof kFirewallText, gvcp::kBroadcastAddress,
-                  kFirewallPort);
-  } catch (...) {
-    // Without a firewall to open the test packets still come.
-  }
+  SetRegister(gvcp::reg::kStreamChannelPort, socket.Port(), nullptr, 0.0, true);
+  // Opens a host firewall for the camera's packets; without one nothing is lost.
+  socket.SendTo(kFirewallText, sizeof kFirewallText, gvcp::kBroadcastAddress, kFirewallPort);
   for (size_t i = 1; i < sizes.size(); ++i) {
     SetRegister(gvcp::reg::kStreamChannelPacketSize, sizes[i] | kTestPacketFlags, nullptr, 0.0, true);
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      arrived.wait_for(lock, kTestPacketWait, [&] { return flag; });
-    }
     if (!CheckTestPacket(socket, sizes[i])) break;
     result = sizes[i];
-    std::lock_guard<std::mutex> lock(mutex);
-    flag = false;
   }
-  socket.Stop();
   return result;
 }
 
