@@ -84,9 +84,18 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(map_->Mutex());
+  // A pChunkID that cannot be read binds nothing.
+  const auto idOf = [](CChunkPortNode* port, uint64_t& id) {
+    try {
+      id = port->GetChunkID();
+      return true;
+    } catch (const GenICam::GenericException&) {
+      return false;
+    }
+  };
   for (CPortNode* port : map_->Ports()) {
-    if (!port->IsChunkPort()) continue;
-    const uint64_t id = static_cast<CChunkPortNode*>(port)->GetChunkID();
+    uint64_t id = 0;
+    if (!port->IsChunkPort() || !idOf(static_cast<CChunkPortNode*>(port), id)) continue;
     if (std::none_of(chunks_.begin(), chunks_.end(), [&](const Chunk& c) { return c.id == id; }))
       chunks_.push_back({id});
   }
@@ -105,9 +114,11 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
     if (!port->IsChunkPort()) continue;
     auto* chunkPort = static_cast<CChunkPortNode*>(port);
     ++counts.NumChunkPorts;
-    auto at = std::lower_bound(chunks_.begin(), chunks_.end(), chunkPort->GetChunkID(),
+    uint64_t id = 0;
+    const bool known = idOf(chunkPort, id);
+    auto at = std::lower_bound(chunks_.begin(), chunks_.end(), id,
                                [](const Chunk& c, uint64_t key) { return c.id < key; });
-    if (buffer_ && at != chunks_.end() && at->id == chunkPort->GetChunkID() && at->offset >= 0) {
+    if (known && buffer_ && at != chunks_.end() && at->id == id && at->offset >= 0) {
       chunkPort->AttachChunk(buffer_ + at->offset, at->length);
       ++counts.NumAttachedChunks;
     } else {
