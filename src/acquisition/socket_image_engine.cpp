@@ -151,6 +151,12 @@ bool CSocketImageEngine::WithPool(uint32_t channel, const std::function<void(Fra
   return pool != nullptr;
 }
 
+bool CSocketImageEngine::IsChannelOpen(uint32_t channel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FrameBufferPool* pool = Find(channel);
+  return pool && pool->open;
+}
+
 bool CSocketImageEngine::OpenChannel(uint32_t channel, uint32_t, uint32_t frameCount) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FrameBufferPool* pool = Find(channel)) {

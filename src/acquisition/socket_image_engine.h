@@ -81,8 +81,9 @@ class CSocketImageEngine final : public CImageEngineBase {
   // Packets booked where the kernel put them, and packets copied from a spill area.
   uint64_t PlacedPackets() const;
   uint64_t GatheredPackets() const;
-  // For checks: the channel's pool (read with the engine lock, see WithPool).
+  // For checks: whether the channel is open, and the channel's pool (read with the engine lock, see WithPool).
   bool WithPool(uint32_t channel, const std::function<void(FrameBufferPool&)>& use);
+  bool IsChannelOpen(uint32_t channel);
 
  private:
   FrameBufferPool* Find(uint32_t key);
