@@ -2,6 +2,7 @@
 
 #include "demosaic/demosaic_algorithms.h"
 #include "imageproc/change_bit_depth.h"
+#include "imageproc/color_pipeline.h"
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/file_save.h"
 #include "imageproc/flip_rotate.h"
@@ -70,7 +71,7 @@ constexpr AlgorithmRow kRows[] = {
     {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
      &MakePending<15>},
     {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",
-     "CColorPipelineResults", false, &MakePending<16>},
+     "CColorPipelineResults", false, &Make<CColorPipeline>},
     {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
      "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
