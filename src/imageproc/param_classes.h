@@ -169,6 +169,8 @@ class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names:
  private:
   std::unique_ptr<IResults> stages_[kStages];
   std::unique_ptr<IImageBitmap> scratch_[2];
+};
+
 class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {
  public:
   // m00, m01, m02, m10, ... m22 (registers 1 to 9).
