@@ -28,7 +28,7 @@ constexpr const char* kDemosaicMethods[] = {"Bilinear", "HQLinear", "OpenCV", "P
 constexpr uint32_t kWhiteBalanceEnabled = 1;
 constexpr uint32_t kGammas = 17;
 constexpr uint32_t kSharpenEnabled = 35;
-constexpr uint32_t kMatrix = 49;
+constexpr uint32_t kMatrixCoefficients = 49;  // row-major
 constexpr uint32_t kHue = 65, kSaturation = 81;
 constexpr uint32_t kLightness[7] = {97, 98, 99, 100, 117, 118, 119};
 constexpr uint32_t kOverlap = 113;
@@ -191,7 +191,7 @@ bool CColorPipeline::Process(const IImageBitmap* source, IImageBitmap* destinati
     if (method == "Matrix3x3RGB") {
       INodeTree* matrix = p->StageParams(PS::kMatrix);
       for (uint32_t i = 0; i < 9; ++i)
-        matrix->SetFloatNodeValue("Matrix" + std::to_string(i / 3) + std::to_string(i % 3), own.Number(kMatrix + i));
+        matrix->SetFloatNodeValue("Matrix" + std::to_string(i / 3) + std::to_string(i % 3), own.Number(kMatrixCoefficients + i));
       if (!Run(kMatrix, image, image, p->StageParams(PS::kMatrix), nullptr)) return false;
     } else if (method == "ColorGimp") {
       INodeTree* hsl = p->StageParams(PS::kColorGimp);

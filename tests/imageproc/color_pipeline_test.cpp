@@ -75,6 +75,14 @@ struct Stage {
 };
 
 const char* const kColours[] = {"Red", "Green", "Blue"};
+// Colour-correction values set in the pipeline and in the stages run by hand.
+const std::pair<const char*, double> kCorrection[] = {{"Matrix01", 0.25}, {"Matrix22", 0.5}, {"Matrix10", -0.125},
+                                                      {"SaturationAll", 20}, {"HueRed", 30}, {"LightnessBlue", -10}};
+
+// A stage that is given the correction values its features hold.
+void SetCorrection(INodeTree* tree) {
+  for (auto [name, value] : kCorrection) tree->SetFloatNodeValue(name, value);
+}
 
 // The pipeline's steps done by hand with the registry's algorithms; false when a stage that
 // writes pixels fails.
@@ -114,8 +122,12 @@ bool Reference(const Settings& s, const IImageBitmap& source, CImageBitmap* out,
   }
   if (colour && s.correction != nullptr) {
     const std::string method = s.correction;
-    if (method == "Matrix3x3RGB" && !Stage(api, "matrixmultrgb").Run(&b, &b)) return false;
-    if (method == "ColorGimp" && !Stage(api, "colorgimp").Run(&b, &b)) return false;
+    const char* key = method == "Matrix3x3RGB" ? "matrixmultrgb" : method == "ColorGimp" ? "colorgimp" : nullptr;
+    if (key != nullptr) {
+      Stage correction(api, key);
+      SetCorrection(correction.params);
+      if (!correction.Run(&b, &b)) return false;
+    }
   }
   if (s.sharpen) return Stage(api, "sharpen").Run(&b, out);
   *out = std::move(b);
@@ -131,19 +143,25 @@ void Configure(IParams* p, const Settings& s) {
   if (s.correction) {
     ASSERT_TRUE(p->SetStringNodeValue("ColorCorrectionMethod", s.correction));
   }
+  SetCorrection(p);
   for (uint32_t c = 0; c < 3; ++c) {
     ASSERT_TRUE(p->SetFloatNodeValue(std::string(kColours[c]) + "Gain", s.gains[c]));
     ASSERT_TRUE(p->SetFloatNodeValue(std::string(kColours[c]) + "Gamma", s.gammas[c]));
   }
 }
 
-bool SameImage(const IImageBitmap& a, const IImageBitmap& b) {
+::testing::AssertionResult SameImage(const IImageBitmap& a, const IImageBitmap& b) {
   uint32_t ta = 0, tb = 0;
   a.GetPixelType(&ta);
   b.GetPixelType(&tb);
-  return ta == tb && a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
-         a.GetRawDataSize() == b.GetRawDataSize() &&
-         std::memcmp(a.GetRawData(0), b.GetRawData(0), a.GetRawDataSize()) == 0;
+  if (ta != tb || a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+      a.GetRawDataSize() != b.GetRawDataSize())
+    return ::testing::AssertionFailure() << "geometry differs: type " << std::hex << ta << "/" << tb;
+  for (uint32_t i = 0; i < a.GetRawDataSize(); ++i)
+    if (a.GetRawData(0)[i] != b.GetRawData(0)[i])
+      return ::testing::AssertionFailure() << "byte " << i << ": " << int(a.GetRawData(0)[i]) << " against "
+                                           << int(b.GetRawData(0)[i]);
+  return ::testing::AssertionSuccess();
 }
 
 class ColorPipelineTest : public ::testing::TestWithParam<std::tuple<Settings, Source>> {};
