@@ -1,4 +1,5 @@
-// Parameter-file loading: any bytes as the file of every class that has a parameter file.
+// Parameter-file loading: any bytes as the file of every class that has a parameter file,
+// the lookup tables included.
 // A load must either apply values or fail, never crash, hang or read out of bounds.
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "imageproc/feature_table.h"
+#include "imageproc/lookup_tables.h"
+#include "imageproc/parameter_files.h"
 #include "imageproc/register_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cls.load == nullptr) continue;
     lmvx::CRegisterStore store(cls);
     if (store.LoadFile(path) != store.Loaded()) __builtin_trap();
+  }
+  // Lookup tables live outside the register store; a short table makes every index count.
+  for (uint32_t count : {lmvx::CLookupTables::kFullCount, 256U}) {
+    lmvx::CLookupTables tables;
+    tables.Resize(count);
+    const bool loaded = lmvx::LoadLookupTableFile(tables, path);
+    if (loaded != tables.Loaded() || tables.SavedCount() > tables.Count()) __builtin_trap();
   }
   return 0;
 }

@@ -16,6 +16,7 @@ bool CLumivexAPI::FindAllDevices(double timeout, uint8_t discoveryFlags, uint32_
       exchange->destination = gvcp::kBroadcastAddress;
       exchange->flags = discoveryFlags;
       RunAttempt(exchange);  // every cycle runs to its end; its outcome is not looked at
+      if (Closing()) break;
     }
   }
   std::lock_guard<std::mutex> lock(deviceListMutex_);

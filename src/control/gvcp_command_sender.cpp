@@ -9,31 +9,6 @@ namespace lmvx {
 
 namespace {
 
-uint16_t CommandOf(PendingKind kind) {
-  switch (kind) {
-    case PendingKind::kDiscoveryBroadcast:
-    case PendingKind::kDiscoveryOne: return gvcp::kDiscoveryCmd;
-    case PendingKind::kForceIp: return gvcp::kForceIpCmd;
-    case PendingKind::kReadRegister:
-    case PendingKind::kReadRegisters: return gvcp::kReadRegCmd;
-    case PendingKind::kReadMemory: return gvcp::kReadMemCmd;
-    case PendingKind::kWriteMemory: return gvcp::kWriteMemCmd;
-    default: return gvcp::kWriteRegCmd;  // writes, connect and disconnect
-  }
-}
-
-// Writes that complete at once when no acknowledge is asked for.
-bool IsUnacknowledged(const GvcpExchange& exchange) {
-  const bool noAck = (exchange.flags & gvcp::kFlagAckRequested) == 0;
-  switch (exchange.kind) {
-    case PendingKind::kWriteRegister:
-    case PendingKind::kWriteRegisters:
-    case PendingKind::kWriteMemory: return noAck;
-    case PendingKind::kForceIp: return noAck || exchange.newIp == 0;
-    default: return false;
-  }
-}
-
 const char* FailureText(PendingKind kind) {
   switch (kind) {
     case PendingKind::kForceIp: return "Forcing IP address to device failed. Status = ";
@@ -57,8 +32,30 @@ uint32_t GvcpCommandSender::RemainingMilliseconds(Clock::time_point start, doubl
   return static_cast<uint32_t>(std::min(remaining, double{std::numeric_limits<uint32_t>::max()}));
 }
 
-size_t GvcpCommandSender::Build(GvcpExchange& e, uint16_t id) {
-  std::span<uint8_t> out(sendBuffer_);
+bool GvcpCommandSender::IsUnacknowledged(const GvcpExchange& exchange) {
+  const bool noAck = (exchange.flags & gvcp::kFlagAckRequested) == 0;
+  switch (exchange.kind) {
+    case PendingKind::kWriteRegister:
+    case PendingKind::kWriteRegisters:
+    case PendingKind::kWriteMemory: return noAck;
+    case PendingKind::kForceIp: return noAck || exchange.newIp == 0;
+    default: return false;
+  }
+}
+
+bool GvcpCommandSender::IsRegisterOrMemory(PendingKind kind) {
+  switch (kind) {
+    case PendingKind::kWriteRegister:
+    case PendingKind::kReadRegister:
+    case PendingKind::kWriteRegisters:
+    case PendingKind::kReadRegisters:
+    case PendingKind::kReadMemory:
+    case PendingKind::kWriteMemory: return true;
+    default: return false;
+  }
+}
+
+size_t GvcpCommandSender::Build(std::span<uint8_t> out, const GvcpExchange& e, uint16_t id) {
   switch (e.kind) {
     case PendingKind::kDiscoveryBroadcast: return gvcp::BuildDiscovery(out, e.flags, id);
     case PendingKind::kDiscoveryOne: return gvcp::BuildDiscovery(out, gvcp::kFlagAckRequested, id);
@@ -79,75 +76,86 @@ size_t GvcpCommandSender::Build(GvcpExchange& e, uint16_t id) {
   }
 }
 
-void GvcpCommandSender::Send(const ExchangePtr& exchange, Clock::time_point start) {
-  // An attempt whose caller stopped waiting may still be pending: it ends here.
-  if (pending_) Complete(pending_, kCompletionTimeout);
-  const uint32_t remaining = RemainingMilliseconds(start, api_->AttemptTimeSeconds());
-  CSocket* sockets = api_->sockets_.get();
-  if (remaining == 0 || sockets == nullptr) {
-    Complete(exchange, remaining == 0 ? kCompletionTimeout : kCompletionFailure);
-    return;
-  }
-  if (exchange->kind == PendingKind::kDiscoveryBroadcast) {
-    sockets->RefreshAdapters();
-    if (!sockets->HasAdapters()) {
-      Complete(exchange, kCompletionFailure);
-      return;
-    }
-  }
-  const uint16_t id = api_->NextRequestId();
-  const size_t size = Build(*exchange, id);
-  if (size == 0) {
-    exchange->status = gvcp::kStatusInvalidParameter;
-    exchange->statusWritten = true;
-    Complete(exchange, kCompletionFailure);
-    return;
-  }
-  // The expected answer travels with the attempt: code, id, and the address it went to.
-  exchange->expected.ackCode = gvcp::AckCodeOf(CommandOf(exchange->kind));
-  exchange->expected.ackId = id;
-  exchange->expected.sourceAddress = exchange->destination;
-  exchange->expected.sourcePort = gvcp::kPort;
-  pending_ = exchange;
-  api_->commandTimers_.Start(id, remaining);
-  try {
-    sockets->SendTo(sendBuffer_.data(), size, exchange->destination, gvcp::kPort);
-  } catch (const std::exception& error) {
-    api_->NotifyLog(exchange->device, 1, 2, 0, std::string("Sending a GVCP command failed: ") + error.what());
-    Complete(exchange, kCompletionFailure);
-    return;
-  }
-  if (IsUnacknowledged(*exchange)) {
-    exchange->status = 0;
-    exchange->statusWritten = true;
-    Complete(exchange, kCompletionSuccess);
+uint16_t GvcpCommandSender::CommandOf(PendingKind kind) {
+  switch (kind) {
+    case PendingKind::kDiscoveryBroadcast:
+    case PendingKind::kDiscoveryOne: return gvcp::kDiscoveryCmd;
+    case PendingKind::kForceIp: return gvcp::kForceIpCmd;
+    case PendingKind::kReadRegister:
+    case PendingKind::kReadRegisters: return gvcp::kReadRegCmd;
+    case PendingKind::kReadMemory: return gvcp::kReadMemCmd;
+    case PendingKind::kWriteMemory: return gvcp::kWriteMemCmd;
+    default: return gvcp::kWriteRegCmd;  // writes, connect and disconnect
   }
 }
 
-void GvcpCommandSender::ReceivePump() {
-  CSocket* sockets = api_->sockets_.get();
-  if (sockets == nullptr) return;
+uint32_t GvcpCommandSender::ApplyAnswer(GvcpExchange& e, std::span<const uint8_t> bytes) {
+  gvcp::AckHeader header;
+  gvcp::ParseAckHeader(bytes, header);
+  const uint8_t* d = bytes.data();
+  uint32_t status = gvcp::kStatusError;
+  switch (e.kind) {
+    case PendingKind::kReadRegister:
+    case PendingKind::kReadRegisters: {
+      const size_t count = e.addresses.size();
+      if (header.length % 4 == 0 && header.length / 4 == count) {
+        e.readValues.resize(count);
+        for (size_t i = 0; i < count; ++i) e.readValues[i] = gvcp::Get32(d + gvcp::kHeaderSize + 4 * i);
+        status = header.status;
+      }
+      break;
+    }
+    case PendingKind::kWriteRegisters:
+      if (header.length >= 4) {  // an acknowledge without its index field is a mismatch
+        e.index = gvcp::Get16(d + 10);
+        e.indexWritten = true;
+        if (e.index == e.addresses.size()) status = header.status;
+      }
+      break;
+    case PendingKind::kReadMemory:
+      if (header.status == 0 && header.length >= 4 && header.length - 4u == e.length) {
+        e.readData.assign(d + 12, d + 12 + e.length);
+        status = 0;
+      }
+      break;
+    default:  // FORCEIP, single WRITEREG, WRITEMEM: the status word decides
+      status = header.status;
+      break;
+  }
+  e.status = status;
+  e.statusWritten = true;
+  return status;
+}
+
+bool GvcpCommandSender::ReceivePump() {
+  CSocket* sockets = api_->GvcpSockets();
+  if (sockets == nullptr) return false;
   ReceivedPacket packet;
-  while (sockets->Receive(packet)) {
+  for (size_t handled = 0; handled < kPumpBatch; ++handled) {
+    if (!sockets->Receive(packet)) return false;
     api_->UpdateSocketMap(packet.sourceAddress, packet.localAddress);
     // Nothing the library sends is answered by more than 548 bytes.
     if (packet.bytes.size() > gvcp::kBufferSize) continue;
     Dispatch(packet);
   }
+  return sockets->HasData();
+}
+
+bool GvcpCommandSender::HasPending() const { return api_->PendingExchange() != nullptr; }
+
+void GvcpCommandSender::Offer(const ExchangePtr& exchange, const ReceivedPacket& packet) {
+  api_->MakePending(exchange);
+  Dispatch(packet);
 }
 
 void GvcpCommandSender::Dispatch(const ReceivedPacket& packet) {
-  if (pending_) {
-    const ExchangePtr exchange = pending_;
-    if (gvcp::ValidateAcknowledge(packet.bytes, exchange->expected, packet.sourceAddress, packet.sourcePort))
-      HandleAck(exchange, packet);
-  }
+  const ExchangePtr exchange = api_->PendingExchange();
+  if (exchange &&
+      gvcp::ValidateAcknowledge(packet.bytes, exchange->expected, packet.sourceAddress, packet.sourcePort))
+    HandleAck(exchange, packet);
   // Whatever it answered, a 12-byte success from a known device shows the connection alive
   // (heartbeat writes are answered so, and nobody waits for them).
-  if (packet.bytes.size() == 12 && gvcp::Get16(packet.bytes.data()) == 0) {
-    const auto devices = api_->DevicesWithAddress(packet.sourceAddress);
-    if (devices.size() == 1) devices[0]->SetHeartbeatCounter(3);
-  }
+  api_->NoteAliveAnswer(packet.bytes, packet.sourceAddress);
 }
 
 void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& packet) {
@@ -160,7 +168,7 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
       api_->OnDiscoveryAck(d, packet.bytes.size(), source);  // the cycle stays open
       return;
     case PendingKind::kDiscoveryOne:
-      if (api_->OnDiscoveryAck(d, packet.bytes.size(), source)) Complete(e, kCompletionSuccess);
+      if (api_->OnDiscoveryAck(d, packet.bytes.size(), source)) api_->Complete(e, kCompletionSuccess);
       return;
     case PendingKind::kConnect: {
       const auto devices = api_->DevicesWithAddress(source);
@@ -170,11 +178,11 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
         if (IImageEngine* engine = api_->GigeEngine())
           engine->OpenChannel(source, api_->FindHostAddress(*devices[0]), devices[0]->GetImageBufferFrameCount());
         api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(devices[0]); });
-        Complete(e, kCompletionSuccess);
+        api_->Complete(e, kCompletionSuccess);
       } else {
         if (!devices.empty())
           api_->NotifyLog(devices[0], 1, 2, 0, FailureText(e->kind) + std::string(gvcp::StatusName(header.status)));
-        Complete(e, kCompletionFailure);
+        api_->Complete(e, kCompletionFailure);
       }
       return;
     }
@@ -186,75 +194,38 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
         devices[0]->SetConnected(false);
         if (IImageEngine* engine = api_->GigeEngine()) engine->CloseChannel(source);
       }
-      Complete(e, kCompletionSuccess);
+      api_->Complete(e, kCompletionSuccess);
       return;
     }
-    case PendingKind::kReadRegister:
-    case PendingKind::kReadRegisters: {
-      const size_t count = e->addresses.size();
-      uint32_t status = gvcp::kStatusError;
-      if (header.length % 4 == 0 && header.length / 4 == count) {
-        e->readValues.resize(count);
-        for (size_t i = 0; i < count; ++i) e->readValues[i] = gvcp::Get32(d + gvcp::kHeaderSize + 4 * i);
-        status = header.status;
-      }
+    default: {  // FORCEIP, register and memory commands
+      uint32_t status = header.status;
+      if (!api_->ApplyIfPending(e, packet.bytes, status)) return;  // answered meanwhile
       Finish(e, header.status, status, packet);
       return;
     }
-    case PendingKind::kWriteRegisters: {
-      uint32_t status = gvcp::kStatusError;
-      if (header.length >= 4) {  // an acknowledge without its index field is a mismatch
-        e->index = gvcp::Get16(d + 10);
-        e->indexWritten = true;
-        if (e->index == e->addresses.size()) status = header.status;
-      }
-      Finish(e, header.status, status, packet);
-      return;
-    }
-    case PendingKind::kReadMemory: {
-      uint32_t status = gvcp::kStatusError;
-      if (header.status == 0 && header.length >= 4 && header.length - 4u == e->length) {
-        e->readData.assign(d + 12, d + 12 + e->length);
-        status = 0;
-      }
-      Finish(e, header.status, status, packet);
-      return;
-    }
-    default:  // FORCEIP, single WRITEREG, WRITEMEM: the status word decides
-      Finish(e, header.status, header.status, packet);
-      return;
   }
 }
 
 void GvcpCommandSender::Finish(const ExchangePtr& e, uint16_t ackStatus, uint32_t status,
                                const ReceivedPacket& packet) {
-  e->status = status;
-  e->statusWritten = true;
   if (status == 0) {
-    Complete(e, kCompletionSuccess);
+    api_->Complete(e, kCompletionSuccess);
     return;
   }
   const auto devices = api_->DevicesWithAddress(packet.sourceAddress);
   const char* text = FailureText(e->kind);
   if (devices.size() == 1 && text != nullptr)
     api_->NotifyLog(devices[0], 1, 2, 0, text + std::string(gvcp::StatusName(ackStatus)));
-  Complete(e, kCompletionFailure);
+  api_->Complete(e, kCompletionFailure);
 }
 
 void GvcpCommandSender::OnCommandTimeout(uint16_t requestId) {
-  if (pending_ && pending_->expected.ackId == requestId) Complete(pending_, kCompletionTimeout);
+  const ExchangePtr pending = api_->PendingExchange();
+  if (pending && pending->expected.ackId == requestId) api_->Complete(pending, kCompletionTimeout);
 }
 
 void GvcpCommandSender::AbortPending() {
-  if (pending_) Complete(pending_, kCompletionFailure);
-}
-
-void GvcpCommandSender::Complete(ExchangePtr exchange, uint32_t code) {
-  if (pending_ == exchange) {
-    pending_.reset();
-    api_->commandTimers_.Stop(exchange->expected.ackId);  // the timer goes back at once
-  }
-  api_->Complete(exchange, code);
+  if (const ExchangePtr pending = api_->PendingExchange()) api_->Complete(pending, kCompletionFailure);
 }
 
 }  // namespace lmvx

@@ -1,10 +1,11 @@
-// The worker side of GVCP: builds and sends each attempt, matches acknowledges to the one
-// pending attempt, and ends attempts by time-out. Everything here runs on the worker thread.
+// The GVCP command side shared by callers and the worker: builds each attempt's command,
+// reads an acknowledge into its attempt, and dispatches the datagrams the worker is handed
+// (discovery answers, answers that raise events or log records, answers nobody waits for).
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 
 #include "control/gvcp_exchange.h"
 #include "control/udp_socket.h"
@@ -19,36 +20,42 @@ class GvcpCommandSender {
 
   explicit GvcpCommandSender(CLumivexAPI* api) : api_(api) {}
 
-  // Sends one attempt; `start` is when its task began to run.
-  void Send(const ExchangePtr& exchange, Clock::time_point start);
-  // Drains the GVCP sockets and dispatches every datagram.
-  void ReceivePump();
+  // Builds the attempt's command into `out`; 0 when it exceeds its size limit.
+  static size_t Build(std::span<uint8_t> out, const GvcpExchange& exchange, uint16_t requestId);
+  // Writes that complete at once when no acknowledge is asked for.
+  // The command an attempt of this kind sends.
+  static uint16_t CommandOf(PendingKind kind);
+  static bool IsUnacknowledged(const GvcpExchange& exchange);
+  // Register and memory commands, whose successful answers raise nothing and so may be
+  // completed on whichever thread receives them.
+  static bool IsRegisterOrMemory(PendingKind kind);
+  // Reads a valid acknowledge of a register or memory command into the attempt and returns
+  // its status (0xFFFF for a length or index mismatch). Under the completion lock.
+  static uint32_t ApplyAnswer(GvcpExchange& exchange, std::span<const uint8_t> bytes);
+
+
+  // Worker: drains the GVCP sockets' queues, a batch at a time; true when datagrams remain.
+  bool ReceivePump();
   void OnCommandTimeout(uint16_t requestId);
-  // Ends the pending attempt, if any, as failed (shutdown).
+  // Ends the pending attempt, if any, as failed.
   void AbortPending();
 
-  bool HasPending() const { return pending_ != nullptr; }
+  bool HasPending() const;
   // Makes `exchange` the pending attempt and offers it one datagram (fuzzing and tests).
-  void Offer(const ExchangePtr& exchange, const ReceivedPacket& packet) {
-    pending_ = exchange;
-    Dispatch(packet);
-  }
+  void Offer(const ExchangePtr& exchange, const ReceivedPacket& packet);
 
   // Milliseconds left of an attempt of `seconds` that began at `start` (0 when none).
   static uint32_t RemainingMilliseconds(Clock::time_point start, double seconds);
 
+  // Datagrams one pump task handles before it lets other tasks (time-outs, exchanges) run.
+  static constexpr size_t kPumpBatch = 64;
+
  private:
-  // Builds the attempt's command into the send buffer; 0 when it exceeds its size limit.
-  size_t Build(GvcpExchange& exchange, uint16_t requestId);
-  void Arm(const ExchangePtr& exchange, uint16_t command, uint32_t milliseconds);
   void Dispatch(const ReceivedPacket& packet);
   void HandleAck(const ExchangePtr& exchange, const ReceivedPacket& packet);
   void Finish(const ExchangePtr& exchange, uint16_t ackStatus, uint32_t status, const ReceivedPacket& packet);
-  void Complete(ExchangePtr exchange, uint32_t code);  // by value: callers pass pending_
 
   CLumivexAPI* api_;
-  ExchangePtr pending_;
-  std::array<uint8_t, 548> sendBuffer_{};
 };
 
 }  // namespace lmvx

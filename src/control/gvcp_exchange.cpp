@@ -1,8 +1,12 @@
-// The caller side of GVCP exchanges: application threads hold the command lock for a whole
-// exchange and wait, with a bound, for each attempt the worker sends.
+// The caller side of GVCP exchanges: an application thread holds the command lock for a whole
+// exchange, sends each attempt itself and waits, with the attempt's time as bound, for the
+// thread that receives the answer to complete it.
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "control/gvcp_command_sender.h"
 #include "control/lumivex_api.h"
@@ -10,8 +14,8 @@
 namespace lmvx {
 
 namespace {
-// How much longer than its own time an attempt may take before its caller stops waiting:
-// covers a worker busy with other tasks, never a lost time-out.
+// How much longer than its own time a discovery cycle may wait for the worker to handle the
+// answers it received in time: covers a worker busy with other tasks.
 constexpr double kAttemptGraceSeconds = 5.0;
 }  // namespace
 
@@ -31,37 +35,221 @@ int CLumivexAPI::AttemptCount(double timeoutSeconds) const {
   return static_cast<int>(attempts);
 }
 
+ExchangePtr CLumivexAPI::PendingExchange() const {
+  std::lock_guard<std::mutex> lock(completionMutex_);
+  return pending_;
+}
+
+void CLumivexAPI::MakePending(const ExchangePtr& exchange) {
+  std::lock_guard<std::mutex> lock(completionMutex_);
+  pending_ = exchange;
+}
+
 void CLumivexAPI::Complete(const ExchangePtr& exchange, uint32_t code) {
   {
     std::lock_guard<std::mutex> lock(completionMutex_);
+    if (exchange->completed) return;  // the first completion decides
     exchange->completion = code;
     exchange->completed = true;
+    if (pending_ == exchange) pending_.reset();
   }
-  exchange->done.store(true, std::memory_order_release);
-  completionCondition_.notify_all();
+  WakeCaller();
+}
+
+void CLumivexAPI::WakeCaller() {
+  if (callerWakeFd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(callerWakeFd_, &one, sizeof one);
+}
+
+bool CLumivexAPI::ApplyIfPending(const ExchangePtr& exchange, std::span<const uint8_t> bytes, uint32_t& status) {
+  std::lock_guard<std::mutex> lock(completionMutex_);
+  if (exchange->completed || pending_ != exchange) return false;
+  status = GvcpCommandSender::ApplyAnswer(*exchange, bytes);
+  return true;
+}
+
+bool CLumivexAPI::Closing() const {
+  std::lock_guard<std::mutex> lock(completionMutex_);
+  return closing_;
+}
+
+void CLumivexAPI::ClosePending() {
+  ExchangePtr pending;
+  {
+    std::lock_guard<std::mutex> lock(completionMutex_);
+    closing_ = true;
+    pending = pending_;
+  }
+  if (pending) Complete(pending, kCompletionFailure);
+}
+
+bool CLumivexAPI::OnArrival(const DatagramView& view, bool wakeCaller) {
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> lock(completionMutex_);
+    GvcpExchange* e = pending_.get();
+    if (e != nullptr && !e->completed && GvcpCommandSender::IsRegisterOrMemory(e->kind) &&
+        gvcp::ValidateAcknowledge(view.bytes, e->expected, view.sourceAddress, view.sourcePort)) {
+      // A failure raises a log record, which belongs to the worker: only successes end here
+      // (the worker reads a failed answer again, to the same result).
+      if (GvcpCommandSender::ApplyAnswer(*e, view.bytes) == 0) {
+        e->completion = kCompletionSuccess;
+        e->completed = true;
+        pending_.reset();
+        taken = true;
+      }
+    }
+  }
+  if (!taken) return false;
+  UpdateSocketMap(view.sourceAddress, view.localAddress);
+  NoteAliveAnswer(view.bytes, view.sourceAddress);
+  if (wakeCaller) WakeCaller();
+  return true;
+}
+
+void CLumivexAPI::NoteAliveAnswer(std::span<const uint8_t> bytes, uint32_t source) {
+  if (bytes.size() != 12 || gvcp::Get16(bytes.data()) != 0) return;
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  CDevice* only = nullptr;
+  for (const auto& device : devices_) {
+    if (device->GetIpAddress() != source) continue;
+    if (only != nullptr) return;  // more than one device answers from there
+    only = device.get();
+  }
+  if (only != nullptr) only->SetHeartbeatCounter(3);
+}
+
+std::shared_ptr<CSocket> CLumivexAPI::SocketsForCaller() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return sockets_;
 }
 
 uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
-  try {
-    queue_.Enqueue([this, exchange] {
-      const auto start = GvcpCommandSender::Clock::now();
-      if (sender_) {
-        sender_->Send(exchange, start);
-      } else {
-        Complete(exchange, kCompletionFailure);
-      }
-    });
-  } catch (...) {
-    return kCompletionFailure;  // the object is shutting down
+  const auto start = std::chrono::steady_clock::now();
+  const std::shared_ptr<CSocket> sockets = SocketsForCaller();
+  if (!sockets) return kCompletionFailure;  // not started, or shutting down
+  GvcpExchange& e = *exchange;
+  if (e.kind == PendingKind::kDiscoveryBroadcast) {
+    sockets->RefreshAdapters();
+    if (!sockets->HasAdapters()) return kCompletionFailure;
   }
-  // Most answers come within tens of microseconds: spin briefly before sleeping.
-  const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-  while (!exchange->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd)
-    std::this_thread::yield();
-  const auto bound = std::chrono::duration<double>(attemptTimeSeconds_ + kAttemptGraceSeconds);
-  std::unique_lock<std::mutex> lock(completionMutex_);
-  if (!completionCondition_.wait_for(lock, bound, [&] { return exchange->completed; })) return kCompletionTimeout;
-  return exchange->completion;
+  std::array<uint8_t, gvcp::kBufferSize> command{};
+  const uint16_t id = NextRequestId();
+  const size_t size = GvcpCommandSender::Build(command, e, id);
+  if (size == 0) {
+    e.status = gvcp::kStatusInvalidParameter;
+    e.statusWritten = true;
+    return kCompletionFailure;
+  }
+  // The expected answer travels with the attempt: code, id, and the address it went to.
+  e.expected.ackCode = gvcp::AckCodeOf(GvcpCommandSender::CommandOf(e.kind));
+  e.expected.ackId = id;
+  e.expected.sourceAddress = e.destination;
+  e.expected.sourcePort = gvcp::kPort;
+  const bool unacknowledged = GvcpCommandSender::IsUnacknowledged(e);
+  {
+    std::lock_guard<std::mutex> lock(completionMutex_);
+    if (closing_) return kCompletionFailure;
+    pending_ = exchange;
+  }
+  // A unicast answer comes back to the socket the command left from: the caller takes it
+  // there itself, as a bare request/response loop would.
+  CUdpSocket* unicast = unacknowledged || e.destination == gvcp::kBroadcastAddress ? nullptr : sockets->ClaimUnicast();
+  try {
+    sockets->SendTo(command.data(), size, e.destination, gvcp::kPort);
+  } catch (const std::exception& error) {
+    if (unicast != nullptr) sockets->ReleaseUnicast(unicast);
+    const std::string text = std::string("Sending a GVCP command failed: ") + error.what();
+    queue_.TryEnqueue([this, device = e.device, text] { NotifyLog(device, 1, 2, 0, text); });
+    Complete(exchange, kCompletionFailure);
+    return kCompletionFailure;
+  }
+  if (unacknowledged) {
+    {
+      std::lock_guard<std::mutex> lock(completionMutex_);
+      e.status = 0;
+      e.statusWritten = true;
+    }
+    Complete(exchange, kCompletionSuccess);
+  }
+  const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(attemptTimeSeconds_.load()));
+  const uint32_t code = AwaitAttempt(exchange, unicast, end);
+  if (unicast != nullptr) sockets->ReleaseUnicast(unicast);
+  return code;
+}
+
+uint32_t CLumivexAPI::AwaitAttempt(const ExchangePtr& exchange, CUdpSocket* unicast,
+                                   std::chrono::steady_clock::time_point end) {
+  const auto completed = [&](uint32_t& code) {
+    std::lock_guard<std::mutex> lock(completionMutex_);
+    code = exchange->completion;
+    return exchange->completed;
+  };
+  uint32_t code = kCompletionFailure;
+  bool cycleEnding = false;  // a discovery cycle's end is queued behind its answers
+  for (;;) {
+    if (completed(code)) return code;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) {
+      if (exchange->kind != PendingKind::kDiscoveryBroadcast) {
+        Complete(exchange, kCompletionTimeout);
+        completed(code);
+        return code;
+      }
+      // Every answer the cycle received before its end is handled first, as the worker
+      // takes its tasks in order; the grace bounds the wait for a worker held up elsewhere.
+      if (!cycleEnding) {
+        cycleEnding = true;
+        if (!queue_.TryEnqueue([this, exchange] { Complete(exchange, kCompletionTimeout); })) {
+          Complete(exchange, kCompletionTimeout);
+        }
+        end = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(kAttemptGraceSeconds));
+        continue;
+      }
+      Complete(exchange, kCompletionTimeout);
+      completed(code);
+      return code;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+    const timespec wait{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+    pollfd fds[2] = {{callerWakeFd_, POLLIN, 0}, {unicast != nullptr ? unicast->Descriptor() : -1, POLLIN, 0}};
+    const int ready = ppoll(fds, 2, &wait, nullptr);
+    if (ready <= 0) continue;
+    if (fds[0].revents != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t got = read(callerWakeFd_, &count, sizeof count);
+    }
+    if (fds[1].revents != 0) {
+      DatagramView view;
+      // Anything but this attempt's successful answer is the worker's, as if the receive
+      // thread had taken it. Once answered, whatever else waits there is left to that thread.
+      while (unicast->ReceiveNow(callerBuffer_, view)) {
+        if (OnArrival(view, false)) break;
+        unicast->Queue(view);
+      }
+    }
+  }
+}
+
+bool CLumivexAPI::MaySendTo(const GvcpExchange& exchange) {
+  // A device's address comes from its own discovery answer: a camera that reports a broadcast
+  // or multicast address would have every command for it reach bystanders. It stays listed
+  // (FORCEIP, always broadcast, can give it a proper address), but nothing else is sent.
+  if (exchange.device == nullptr || exchange.kind == PendingKind::kForceIp) return true;
+  const uint32_t address = exchange.destination;
+  bool allowed = gvcp::IsUnicastHostAddress(address);
+  if (allowed) {
+    const std::shared_ptr<CSocket> sockets = SocketsForCaller();
+    allowed = !sockets || !sockets->IsSubnetBroadcast(address);
+  }
+  if (!allowed) {
+    const std::string text = "Refusing to send a GVCP command to " + Ipv4ToText(address) + ": not a device address.";
+    queue_.TryEnqueue([this, device = exchange.device, text] { NotifyLog(device, 1, 2, 0, text); });
+  }
+  return allowed;
 }
 
 bool CLumivexAPI::RefuseOnWorker() {
@@ -78,12 +266,13 @@ bool CLumivexAPI::RunExchange(double timeout, const std::function<ExchangePtr()>
   uint32_t code = kCompletionFailure;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const ExchangePtr exchange = make();
+    if (attempt == 0 && !MaySendTo(*exchange)) return false;
     code = RunAttempt(exchange);
     if (code != kCompletionTimeout) {
       std::lock_guard<std::mutex> lock(completionMutex_);
       collect(*exchange);
     }
-    if (code == kCompletionSuccess) break;
+    if (code == kCompletionSuccess || Closing()) break;
   }
   return code == kCompletionSuccess;
 }

@@ -1,6 +1,6 @@
 // One attempt of a GVCP exchange: the request, where its answer must come from, and the
-// results. The caller and the worker share it by pointer, so the worker never writes into
-// a caller's variables and an attempt the caller gave up on can still complete harmlessly.
+// results. The caller, the receive threads and the worker share it by pointer, so nobody
+// writes into a caller's variables and an attempt that ended can be answered harmlessly.
 #pragma once
 
 #include <atomic>
@@ -49,10 +49,10 @@ struct GvcpExchange {
   uint64_t mac = 0;
   uint32_t newIp = 0, newMask = 0, newGateway = 0;
 
-  // Set by the worker when the request is sent.
+  // Set by the caller when the request is sent.
   gvcp::ExpectedAck expected;
 
-  // Results, written by the worker before it completes the attempt.
+  // Results, written under the completion lock by the thread that completes the attempt.
   bool statusWritten = false;
   uint32_t status = 0;
   std::vector<uint32_t> readValues;
@@ -60,10 +60,8 @@ struct GvcpExchange {
   bool indexWritten = false;
   uint16_t index = 0;
 
-  // Guarded by the completion lock of the camera API object; `done` mirrors `completed` for
-  // the caller's brief spin before it sleeps.
+  // Guarded by the completion lock of the camera API object.
   bool completed = false;
-  std::atomic<bool> done{false};
   uint32_t completion = kCompletionFailure;
 };
 

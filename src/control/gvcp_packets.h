@@ -102,6 +102,13 @@ size_t BuildReadMem(std::span<uint8_t> out, uint8_t flags, uint16_t requestId, u
 size_t BuildWriteMem(std::span<uint8_t> out, uint8_t flags, uint16_t requestId, uint32_t address,
                      std::span<const uint8_t> data);
 
+// False for what a camera may report but can never be sent a command at: 0.0.0.0, the
+// limited broadcast, loopback (127/8) and multicast (224/4). Directed broadcasts depend on
+// the adapters (CSocket::IsSubnetBroadcast).
+constexpr bool IsUnicastHostAddress(uint32_t address) {
+  return address != 0 && address != kBroadcastAddress && (address >> 24) != 127 && (address >> 28) != 0xE;
+}
+
 // The acknowledge header of a datagram, when it holds one.
 struct AckHeader {
   uint16_t status = 0;

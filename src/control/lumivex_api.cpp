@@ -1,5 +1,8 @@
 #include "control/lumivex_api.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "acquisition/channel_image_engine.h"
@@ -9,6 +12,7 @@
 namespace lmvx {
 
 CLumivexAPI::CLumivexAPI(AdapterSource adapters) : adapters_(std::move(adapters)) {
+  callerWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   commandTimers_.Subscribe([this](uint16_t id) { OnCommandTimerExpired(id); });
 }
 
@@ -22,6 +26,8 @@ CLumivexAPI::~CLumivexAPI() {
   }
   commandTimers_.StopAll();
   // Whatever a failed or skipped shutdown left behind is released by the members' destructors.
+  sockets_.reset();  // its receive threads call back into this object: they end first
+  if (callerWakeFd_ >= 0) close(callerWakeFd_);
 }
 
 void CLumivexAPI::Start() {
@@ -81,9 +87,11 @@ void CLumivexAPI::InitTask() {
 }
 
 void CLumivexAPI::InitSockets() {
-  auto sockets = std::make_unique<CSocket>(adapters_, [this](const std::string& message) {
-    NotifyLog(nullptr, 1, 2, 0, message);
+  // Sockets report on whichever thread sends (a caller's, too): the record goes to the worker.
+  auto sockets = std::make_shared<CSocket>(adapters_, [this](const std::string& message) {
+    queue_.TryEnqueue([this, message] { NotifyLog(nullptr, 1, 2, 0, message); });
   });
+  sockets->SetArrivalFilter([this](const DatagramView& view) { return OnArrival(view, true); });
   sockets->Subscribe([this] { OnGvcpSocketData(); });
   sockets->Start();
   std::lock_guard<std::mutex> lock(stateMutex_);
@@ -140,9 +148,15 @@ void CLumivexAPI::OnHeartbeatTick() {
 void CLumivexAPI::OnImageWaitPollTick() { queue_.TryEnqueue([] {}); }
 
 void CLumivexAPI::OnGvcpSocketData() {
-  queue_.TryEnqueue([this] {
-    if (sender_) sender_->ReceivePump();
+  // One pump task at a time, however many datagrams arrive: a flood cannot fill the queue.
+  if (pumpQueued_.exchange(true)) return;
+  const bool queued = queue_.TryEnqueue([this] {
+    pumpQueued_ = false;  // what arrives from here on asks for another pump
+    // A pump that stopped after its batch goes to the back of the queue, behind time-outs
+    // and exchanges that were waiting.
+    if (sender_ && sender_->ReceivePump()) OnGvcpSocketData();
   });
+  if (!queued) pumpQueued_ = false;
 }
 
 void CLumivexAPI::OnCommandTimerExpired(uint16_t requestId) {
@@ -154,7 +168,7 @@ void CLumivexAPI::OnCommandTimerExpired(uint16_t requestId) {
 void CLumivexAPI::ShutdownTask() {
   std::unique_ptr<CTimer> polling;
   std::unique_ptr<CTimer> heartbeat;
-  std::unique_ptr<CSocket> sockets;
+  std::shared_ptr<CSocket> sockets;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     polling = std::move(imageWaitTimer_);
@@ -169,8 +183,9 @@ void CLumivexAPI::ShutdownTask() {
     if (sockets) sockets->Stop();
   });
   RunStep([&] {
-    // An attempt still pending ends now, so its caller does not wait for its bound.
-    if (sender_) sender_->AbortPending();
+    // An attempt still pending ends now, so its caller does not wait for its bound, and no
+    // later attempt starts.
+    ClosePending();
     sender_.reset();
   });
   RunStep([&] {
@@ -188,6 +203,9 @@ void CLumivexAPI::ShutdownTask() {
     if (engine) engine->Close();
   });
   RunStep([&] {
+    // An exchange still running ends at once now (every attempt is refused) and lets go of
+    // its device before the device goes.
+    std::lock_guard<std::mutex> command(commandMutex_);
     std::vector<std::unique_ptr<CDevice>> doomed;
     {
       std::lock_guard<std::mutex> lock(deviceListMutex_);

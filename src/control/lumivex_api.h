@@ -1,14 +1,19 @@
-// The process-wide camera API object: owner of everything on the camera side. All protocol
-// work runs as tasks on its single worker thread; application threads queue tasks and wait.
+// The process-wide camera API object: owner of everything on the camera side. An application
+// thread runs its own exchanges: it sends under the command lock, and the answer is taken by
+// whichever thread receives it first (the caller itself on the unicast socket, or a socket's
+// receive thread), which completes the attempt. The single worker thread keeps timers,
+// discovery answers, events and the datagrams nobody waits for.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -188,15 +193,33 @@ class CLumivexAPI : public ILumivexAPI {
   void OnGvcpSocketData();
   void OnCommandTimerExpired(uint16_t requestId);
 
-  // Caller side: one attempt (queued on the worker, waited for with a bound), and a whole
-  // exchange of attempts under the command lock. `collect` reads each completed attempt.
+  // Caller side: one attempt (sent on the caller's thread, waited for with a bound), and a
+  // whole exchange of attempts under the command lock. `collect` reads each completed attempt.
   uint32_t RunAttempt(const ExchangePtr& exchange);
+  uint32_t AwaitAttempt(const ExchangePtr& exchange, CUdpSocket* unicast, std::chrono::steady_clock::time_point end);
+  std::shared_ptr<CSocket> SocketsForCaller() const;
   bool RunExchange(double timeout, const std::function<ExchangePtr()>& make,
                    const std::function<void(const GvcpExchange&)>& collect);
   bool RefuseOnWorker();
+  // False (with a log record) for a device command to an address no device can have.
+  bool MaySendTo(const GvcpExchange& exchange);
 
-  // Worker side: completes an attempt and wakes its caller.
+  // The one pending attempt, shared by its caller, the receive threads and the worker.
+  // Complete ends it once (later completions are ignored) and wakes its caller.
+  ExchangePtr PendingExchange() const;
+  void MakePending(const ExchangePtr& exchange);
   void Complete(const ExchangePtr& exchange, uint32_t code);
+  // Reads a valid answer into the attempt when it is still pending; false otherwise.
+  bool ApplyIfPending(const ExchangePtr& exchange, std::span<const uint8_t> bytes, uint32_t& status);
+  // Ends the pending attempt and refuses every later one (shutdown).
+  void ClosePending();
+  bool Closing() const;
+  // Every datagram on the GVCP sockets meets this first: a successful answer of the pending
+  // register or memory command completes it here (true); the rest goes to the worker.
+  bool OnArrival(const DatagramView& view, bool wakeCaller);
+  // A 12-byte success from exactly one known device shows that device's connection alive.
+  void NoteAliveAnswer(std::span<const uint8_t> bytes, uint32_t source);
+  void WakeCaller();
 
   // Discovery and the device list (device list lock inside).
   bool OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source);
@@ -206,8 +229,12 @@ class CLumivexAPI : public ILumivexAPI {
   // Guard order: command, then completion; command, then device list; never the device
   // list while holding completion.
   std::mutex commandMutex_;
-  std::mutex completionMutex_;
-  std::condition_variable completionCondition_;
+  mutable std::mutex completionMutex_;
+  ExchangePtr pending_;
+  bool closing_ = false;
+  int callerWakeFd_ = -1;  // eventfd: an attempt completed by another thread
+  std::vector<uint8_t> callerBuffer_;  // the caller's receive buffer (command lock)
+  std::atomic<bool> pumpQueued_{false};
 
   mutable std::mutex stateMutex_;
   std::condition_variable stateCondition_;
@@ -227,7 +254,7 @@ class CLumivexAPI : public ILumivexAPI {
   std::atomic<uint32_t> lastError_{0};
 
   AdapterSource adapters_;
-  std::unique_ptr<CSocket> sockets_;
+  std::shared_ptr<CSocket> sockets_;  // a caller keeps it alive through a send racing shutdown
   std::unique_ptr<GvcpCommandSender> sender_;
   std::unique_ptr<CTimer> imageWaitTimer_;
   std::unique_ptr<CTimer> heartbeatTimer_;

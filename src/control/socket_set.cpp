@@ -2,6 +2,8 @@
 
 #include "control/gvcp_packets.h"
 
+#include <algorithm>
+
 namespace lmvx {
 
 CSocket::CSocket(AdapterSource adapters, ErrorSink errors)
@@ -24,6 +26,14 @@ std::unique_ptr<CUdpSocket> CSocket::MakeSocket(uint32_t address, const std::str
     std::lock_guard<std::mutex> lock(*mutex);
     list->Fire();
   });
+  socket->SetArrivalFilter([mutex = callbacksMutex_, filter = filter_](const DatagramView& view) {
+    CUdpSocket::ArrivalFilter copy;
+    {
+      std::lock_guard<std::mutex> lock(*mutex);
+      copy = *filter;
+    }
+    return copy && copy(view);
+  });
   socket->Start();
   return socket;
 }
@@ -36,6 +46,23 @@ int32_t CSocket::Subscribe(std::function<void()> callback) {
 void CSocket::UnsubscribeAll() {
   std::lock_guard<std::mutex> lock(*callbacksMutex_);
   callbacks_->Clear();
+}
+
+void CSocket::SetArrivalFilter(CUdpSocket::ArrivalFilter filter) {
+  std::lock_guard<std::mutex> lock(*callbacksMutex_);
+  *filter_ = std::move(filter);
+}
+
+CUdpSocket* CSocket::ClaimUnicast() {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  if (sockets_.empty()) return nullptr;
+  sockets_[0]->Claim();
+  return sockets_[0].get();
+}
+
+void CSocket::ReleaseUnicast(CUdpSocket* socket) {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  if (!sockets_.empty() && sockets_[0].get() == socket) socket->Release();
 }
 
 void CSocket::Start() {
@@ -113,6 +140,16 @@ uint16_t CSocket::GetLocalPort(uint32_t localAddress) const {
   return 0;
 }
 
+bool CSocket::IsSubnetBroadcast(uint32_t address) const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (const auto& adapter : seenAdapters_) {
+    const uint32_t host = ~adapter.mask;
+    if (adapter.mask == 0 || host == 0 || host == 1) continue;  // no broadcast in /0, /31, /32
+    if ((address & adapter.mask) == (adapter.address & adapter.mask) && (address & host) == host) return true;
+  }
+  return false;
+}
+
 void CSocket::RefreshAdapters() { AddAdapterSockets(); }
 
 void CSocket::AddAdapterSockets() {
@@ -134,6 +171,10 @@ void CSocket::AddAdapterSockets() {
     if (adapter.address == 0) continue;
     {
       std::lock_guard<std::mutex> lock(socketsMutex_);
+      const bool known = std::any_of(seenAdapters_.begin(), seenAdapters_.end(), [&](const AdapterAddress& seen) {
+        return seen.address == adapter.address && seen.mask == adapter.mask;
+      });
+      if (!known) seenAdapters_.push_back(adapter);
       bool served = false;
       for (size_t i = 1; i < sockets_.size(); ++i) served = served || sockets_[i]->GetLocalAddress() == adapter.address;
       if (served) continue;

@@ -37,6 +37,13 @@ class CSocket {
   // Subscribers run one at a time on the sockets' threads and never after UnsubscribeAll.
   int32_t Subscribe(std::function<void()> callback);
   void UnsubscribeAll();
+  // Offered every datagram on its socket's receive thread before it is queued (see
+  // CUdpSocket); applies to the sockets refreshes add later too.
+  void SetArrivalFilter(CUdpSocket::ArrivalFilter filter);
+  // Socket 0, the one every unicast command leaves from and is answered on, claimed for a
+  // caller's own receiving (CUdpSocket::Claim); null when there is none. Release undoes it.
+  CUdpSocket* ClaimUnicast();
+  void ReleaseUnicast(CUdpSocket* socket);
 
   void Start();
   void Stop();
@@ -56,6 +63,8 @@ class CSocket {
   size_t SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port);
 
   uint16_t GetLocalPort(uint32_t localAddress) const;
+  // True for the directed broadcast address of any local adapter's subnet.
+  bool IsSubnetBroadcast(uint32_t address) const;
   // Adds sockets for adapter addresses that appeared since the last look.
   void RefreshAdapters();
   void SendFirewallPacket();
@@ -70,8 +79,10 @@ class CSocket {
   ErrorSink errors_;
   std::shared_ptr<std::mutex> callbacksMutex_ = std::make_shared<std::mutex>();
   std::shared_ptr<CallbackList<>> callbacks_ = std::make_shared<CallbackList<>>();
+  std::shared_ptr<CUdpSocket::ArrivalFilter> filter_ = std::make_shared<CUdpSocket::ArrivalFilter>();
   mutable std::mutex socketsMutex_;
   std::vector<std::unique_ptr<CUdpSocket>> sockets_;
+  std::vector<AdapterAddress> seenAdapters_;  // every adapter listed so far, with its mask
   std::atomic<size_t> sendFailures_{0};
 };
 

@@ -1,6 +1,5 @@
 #include "control/task_queue.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <system_error>
 
@@ -28,7 +27,6 @@ void TaskQueue::Enqueue(Task task) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_ || closed_) throw std::runtime_error("enqueue on stopped ThreadPool");
     tasks_.push_back(std::move(task));
-    ++queued_;
   }
   condition_.notify_one();
 }
@@ -47,7 +45,6 @@ bool TaskQueue::EnqueueLast(Task task) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_ || closed_) return false;
     tasks_.push_back(std::move(task));
-    ++queued_;
     closed_ = true;
   } catch (...) {
     return false;
@@ -79,18 +76,12 @@ size_t TaskQueue::PendingCount() const {
 void TaskQueue::WorkerLoop() {
   for (;;) {
     Task task;
-    // GVCP answers arrive microseconds apart: a short spin before sleeping saves a wake-up
-    // per exchange step without holding a core busy for long.
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (queued_.load(std::memory_order_acquire) == 0 && !stopped_ && std::chrono::steady_clock::now() < spinEnd)
-      std::this_thread::yield();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       condition_.wait(lock, [this] { return stopped_ || !tasks_.empty(); });
       if (stopped_) return;  // tasks still queued are dropped with the queue
       task = std::move(tasks_.front());
       tasks_.pop_front();
-      --queued_;
     }
     try {
       task();

@@ -55,7 +55,6 @@ class TaskQueue {
   std::thread::id workerId_;
   std::atomic<bool> stopped_{false};
   bool closed_ = false;  // the stopping task is queued
-  std::atomic<size_t> queued_{0};  // read without the lock by the worker's brief spin
 };
 
 }  // namespace lmvx

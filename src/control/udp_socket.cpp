@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +32,13 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
 
 CUdpSocket::CUdpSocket() : buffer_(kReceiveBufferSize) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  pollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (pollFd_ >= 0 && wakeFd_ >= 0) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wakeFd_;
+    epoll_ctl(pollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
+  }
 }
 
 CUdpSocket::~CUdpSocket() {
@@ -39,6 +46,7 @@ CUdpSocket::~CUdpSocket() {
   Terminate();
   if (fd_ >= 0) close(fd_);
   if (wakeFd_ >= 0) close(wakeFd_);
+  if (pollFd_ >= 0) close(pollFd_);
 }
 
 bool CUdpSocket::Open(uint32_t address, uint16_t port, const std::string& interfaceName) {
@@ -64,6 +72,10 @@ bool CUdpSocket::Open(uint32_t address, uint16_t port, const std::string& interf
   ok = ok && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   socklen_t size = sizeof sa;
   ok = ok && getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size) == 0;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  ok = ok && pollFd_ >= 0 && epoll_ctl(pollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
   if (!ok) {
     close(fd);
     return false;
@@ -93,27 +105,39 @@ void CUdpSocket::Wake() {
   [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
+void CUdpSocket::Watch(bool on) {
+  if (fd_ < 0 || pollFd_ < 0) return;
+  epoll_event event{};
+  event.events = on ? static_cast<uint32_t>(EPOLLIN) : 0u;
+  event.data.fd = fd_;
+  epoll_ctl(pollFd_, EPOLL_CTL_MOD, fd_, &event);
+}
+
 void CUdpSocket::Run() {
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  epoll_event events[2];
   for (;;) {
     if (state_->RunShouldEnd()) return;
-    const int ready = poll(fds, 2, -1);
+    const int ready = epoll_wait(pollFd_, events, 2, -1);
     if (ready < 0) {
       // A transient failure (out of kernel memory) must not leave the socket deaf: retry
       // after a pause instead of ending the receive loop.
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    if (fds[1].revents != 0) {
-      uint64_t count = 0;
-      [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.fd == wakeFd_) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
+      } else {
+        ReceiveAll();
+      }
     }
-    if (fds[0].revents != 0) ReceiveAll();
   }
 }
 
 void CUdpSocket::ReceiveAll() {
   for (;;) {
+    if (state_->RunShouldEnd()) return;  // a flood must not keep a stopping socket busy
     platform::UdpArrival arrival;
     const ssize_t got = platform::ReceiveDatagram(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT, arrival);
     if (got < 0) {
@@ -121,17 +145,47 @@ void CUdpSocket::ReceiveAll() {
       continue;  // a failed receive (e.g. an ICMP error reported here) drops that datagram only
     }
     if (got == 0 || arrival.truncated) continue;
-    ReceivedPacket packet;
-    packet.sourceAddress = arrival.source;
-    packet.sourcePort = arrival.sourcePort;
-    packet.localAddress = localAddress_ != 0 ? localAddress_ : arrival.localAddress;
-    packet.bytes.assign(buffer_.begin(), buffer_.begin() + got);
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      received_.push_back(std::move(packet));
-    }
-    Callbacks().Fire();
+    Accept({arrival.source, arrival.sourcePort, localAddress_ != 0 ? localAddress_ : arrival.localAddress,
+            std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(got))});
   }
+}
+
+bool CUdpSocket::ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view) {
+  if (buffer.size() < kReceiveBufferSize) buffer.resize(kReceiveBufferSize);
+  for (;;) {
+    platform::UdpArrival arrival;
+    const ssize_t got = platform::ReceiveDatagram(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, arrival);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EBADF) return false;
+      continue;
+    }
+    if (got == 0 || arrival.truncated) continue;
+    view = {arrival.source, arrival.sourcePort, localAddress_ != 0 ? localAddress_ : arrival.localAddress,
+            std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got))};
+    return true;
+  }
+}
+
+void CUdpSocket::Accept(const DatagramView& view) {
+  if (filter_ && filter_(view)) return;
+  Queue(view);
+}
+
+void CUdpSocket::Queue(const DatagramView& view) {
+  ReceivedPacket packet;
+  packet.sourceAddress = view.sourceAddress;
+  packet.sourcePort = view.sourcePort;
+  packet.localAddress = view.localAddress;
+  packet.bytes.assign(view.bytes.begin(), view.bytes.end());
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (received_.size() >= kMaxQueued) {
+      received_.pop_front();
+      ++dropped_;
+    }
+    received_.push_back(std::move(packet));
+  }
+  Callbacks().Fire();
 }
 
 bool CUdpSocket::HasPacket() const {

@@ -1,5 +1,8 @@
 // One UDP socket with its own receive thread. Datagrams are queued with their source and the
 // local address they arrived on; subscribers are only told that data has arrived and pull it.
+// An arrival filter may take a datagram on the receive thread before it is queued (the answer
+// a caller waits for), and a caller may receive on the socket itself for a while: the receive
+// thread then stops watching it (Claim/Release), so an answer wakes one thread, not two.
 //
 // Linux: a socket bound to a unicast address does not receive broadcasts, so an adapter
 // socket is bound to the any-address and tied to its interface (SO_BINDTODEVICE); it still
@@ -7,8 +10,11 @@
 // their source (IP_PKTINFO). Unicast receive sockets never share a port (no address reuse).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,8 +29,22 @@ struct ReceivedPacket {
   std::vector<uint8_t> bytes;
 };
 
+// A received datagram as it lies in the receive buffer.
+struct DatagramView {
+  uint32_t sourceAddress = 0;  // host order
+  uint16_t sourcePort = 0;
+  uint32_t localAddress = 0;
+  std::span<const uint8_t> bytes;
+};
+
 class CUdpSocket : public CThread {
  public:
+  // True when the filter took the datagram; it is then not queued.
+  using ArrivalFilter = std::function<bool(const DatagramView&)>;
+  // Datagrams queued and not yet taken; beyond this the oldest are dropped, so a flood costs
+  // bounded memory and leaves the kernel's own dropping to do the rest.
+  static constexpr size_t kMaxQueued = 1024;
+
   CUdpSocket();
   ~CUdpSocket() override;
 
@@ -41,6 +61,22 @@ class CUdpSocket : public CThread {
   void Stop() override;
   void Run() override;
 
+  // Set before Start; runs on the receive thread and on a claiming caller's thread.
+  void SetArrivalFilter(ArrivalFilter filter) { filter_ = std::move(filter); }
+
+  // A caller receives on the socket itself until Release; the receive thread leaves it alone
+  // meanwhile (a datagram it already took still goes through the filter).
+  void Claim() { Watch(false); }
+  void Release() { Watch(true); }
+  int Descriptor() const { return fd_; }
+  // One datagram received by a claiming caller, without waiting; false when none is ready.
+  bool ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view);
+  // Offers a datagram to the filter, then queues it for the subscribers when not taken.
+  void Accept(const DatagramView& view);
+  // Queues a datagram and tells the subscribers (no filter).
+  void Queue(const DatagramView& view);
+  size_t DroppedCount() const { return dropped_; }
+
   bool HasPacket() const;
   size_t FrontPacketSize() const;
   // Takes the oldest datagram; false when none is queued.
@@ -56,15 +92,19 @@ class CUdpSocket : public CThread {
  private:
   void ReceiveAll();
   void Wake();
+  void Watch(bool on);
 
   int fd_ = -1;
   int wakeFd_ = -1;
+  int pollFd_ = -1;  // epoll set of the receive thread: the socket and the wake event
   int interfaceIndex_ = 0;
   std::string interfaceName_;
   uint32_t localAddress_ = 0;
   uint16_t localPort_ = 0;
   std::deque<ReceivedPacket> received_;  // guarded by the thread object's mutex
   std::vector<uint8_t> buffer_;
+  ArrivalFilter filter_;
+  std::atomic<size_t> dropped_{0};
 };
 
 }  // namespace lmvx

@@ -5,8 +5,12 @@
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/file_save.h"
 #include "imageproc/flip_rotate.h"
+#include "imageproc/gamma.h"
 #include "imageproc/histogram.h"
+#include "imageproc/lookup_table.h"
 #include "imageproc/params_factory.h"
+#include "imageproc/rgb_gain.h"
+#include "imageproc/white_balance.h"
 
 namespace lmvx {
 
@@ -42,11 +46,11 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleRGBToGray", "SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kOT, false, nullptr, nullptr, false,
      &MakePending<3>},
     {"CSimpleAdjustRGBGain", "SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kOT, false,
-     "CSimpleAdjustRGBGainParams", nullptr, true, &MakePending<4>},
+     "CSimpleAdjustRGBGainParams", nullptr, true, &Make<CSimpleAdjustRGBGain>},
     {"CSimpleAverage", "SimpleAverage", "SimpleAverage", "average", kOT, true, "CSimpleAverageParams",
      "CSimpleAverageResults", false, &MakePending<5>},
     {"CSimpleWhiteBalance", "SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kWB, false,
-     "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &MakePending<6>},
+     "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &Make<CSimpleWhiteBalance>},
     {"CSimpleSharpen", "SimpleSharpen", "SimpleSharpen", "sharpen", kSH, true, "CSimpleSharpenParams", nullptr, true,
      &MakePending<7>},
     {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
@@ -58,11 +62,11 @@ constexpr AlgorithmRow kRows[] = {
     {"CQRTDemosaicRawColor", "qrtdemosaicrawcolor", "QRTDemosaicRawColor", "qrtdemosaicrawcolor", kDM, false,
      "CDemosaicParams", nullptr, false, &Make<CQRTDemosaicRawColor>},
     {"CSimpleLUTTable", "SimpleLUTTable", "SimpleLUTTable", "luttable", kOT, true, "CSimpleLUTTableParams", nullptr,
-     false, &MakePending<12>},
+     false, &Make<CSimpleLUTTable>},
     {"CSimpleMatrixMultRGB", "SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kOT, false,
      "CSimpleMatrixMultRGBParams", nullptr, false, &MakePending<13>},
     {"CSimpleGamma", "SimpleGamma", "SimpleGamma", "gamma", kOT, true, "CSimpleGammaParams", nullptr, false,
-     &MakePending<14>},
+     &Make<CSimpleGamma>},
     {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
      &MakePending<15>},
     {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",

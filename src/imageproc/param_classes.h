@@ -3,9 +3,11 @@
 // The algorithms built later add their typed accessors (and their kIndexed registers) here.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "imageproc/image_copy.h"
+#include "imageproc/lookup_tables.h"
 #include "imageproc/node_tree_base.h"
 
 namespace lmvx {
@@ -57,12 +59,10 @@ class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names:
   const std::string& Flip() const { return Store().Text(1); }
   uint32_t Rotation() const { return static_cast<uint32_t>(Store().Number(2)); }
 };
-class CSimpleAdjustRGBGainParams final : public TNamedNodeTree<CParams, class_names::kSimpleAdjustRGBGainParams> {};
 class CSimpleAutoExposureParams final : public TNamedNodeTree<CParams, class_names::kSimpleAutoExposureParams> {};
 class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_names::kSimpleAutoExposureResults> {};
 class CSimpleAverageParams final : public TNamedNodeTree<CParams, class_names::kSimpleAverageParams> {};
 class CSimpleAverageResults final : public TNamedNodeTree<CResults, class_names::kSimpleAverageResults> {};
-class CSimpleGammaParams final : public TNamedNodeTree<CParams, class_names::kSimpleGammaParams> {};
 // Counts per sample value of red, green and blue; register 3 reads the count that registers
 // 1 (channel, 3 meaning red) and 2 (index) select.
 class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {
@@ -81,11 +81,69 @@ class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_name
   std::unique_ptr<uint32_t[]> bins_[3];
   uint32_t binCount_ = 0;
 };
-class CSimpleLUTTableParams final : public TNamedNodeTree<CParams, class_names::kSimpleLUTTableParams> {};
 class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {};
 class CSimpleSharpenParams final : public TNamedNodeTree<CParams, class_names::kSimpleSharpenParams> {};
-class CSimpleWhiteBalanceParams final : public TNamedNodeTree<CParams, class_names::kSimpleWhiteBalanceParams> {};
-class CSimpleWhiteBalanceResults final : public TNamedNodeTree<CResults, class_names::kSimpleWhiteBalanceResults> {};
+
+// Red, green and blue as registers 1, 2 and 3: the gains of RGB gain, the measured averages
+// of white balance and the gains it computes.
+template <const char* Name, typename Base = CParams>
+class TRgbTriple : public TNamedNodeTree<Base, Name> {
+ public:
+  std::array<double, 3> Values() const {
+    return {this->Store().Number(1), this->Store().Number(2), this->Store().Number(3)};
+  }
+  void SetValues(const std::array<double, 3>& v) {
+    for (uint32_t c = 0; c < 3; ++c) this->Store().SetNumber(c + 1, v[c]);
+  }
+};
+
+class CSimpleAdjustRGBGainParams final : public TRgbTriple<class_names::kSimpleAdjustRGBGainParams> {
+ public:
+  std::array<double, 3> Gains() const { return Values(); }
+};
+class CSimpleWhiteBalanceParams final : public TRgbTriple<class_names::kSimpleWhiteBalanceParams> {};
+class CSimpleWhiteBalanceResults final : public TRgbTriple<class_names::kSimpleWhiteBalanceResults, CResults> {};
+
+// Tables in the object; registers 3 to 6 are served here: the selected entry, the file
+// actions and the loaded flag.
+class CSimpleLUTTableParams final : public TNamedNodeTree<CParams, class_names::kSimpleLUTTableParams> {
+ public:
+  CLookupTables& Tables() { return tables_; }
+  const CLookupTables& Tables() const { return tables_; }
+
+ protected:
+  void ReadRegister(uint8_t* buffer, uint32_t reg, uint64_t length) override;
+  void WriteRegister(const uint8_t* buffer, uint32_t reg, uint64_t length) override;
+
+ private:
+  CLookupTables tables_;
+};
+
+// The values a gamma curve is built from (registers 1-3, 5-7, 9-11 and 13).
+struct GammaCurve {
+  std::array<double, 3> gamma{1, 1, 1};
+  std::array<double, 3> gain{1, 1, 1};
+  std::array<double, 3> offset{0, 0, 0};
+  bool inverse = false;
+  bool operator==(const GammaCurve&) const = default;
+  // The identity: executions copy the image.
+  bool Neutral() const { return *this == GammaCurve{}; }
+};
+
+// Caches the tables built from the curve; a change of any curve value and every load free
+// them. Writes that leave the values as they were keep them.
+class CSimpleGammaParams final : public TNamedNodeTree<CParams, class_names::kSimpleGammaParams> {
+ public:
+  GammaCurve Curve() const;
+  void SetGray(bool gray);
+  CLookupTables& Tables() { return tables_; }
+
+ protected:
+  void WriteRegister(const uint8_t* buffer, uint32_t reg, uint64_t length) override;
+
+ private:
+  CLookupTables tables_;
+};
 
 class CDemosaicParams final : public TNamedNodeTree<CParams, class_names::kDemosaicParams> {
  public:

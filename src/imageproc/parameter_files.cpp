@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <locale>
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "imageproc/lookup_tables.h"
 #include "imageproc/register_store.h"
 
 namespace lmvx {
@@ -65,16 +68,12 @@ std::string ToGeneralString(double value) {
 
 std::optional<double> ParseNumber(const char* text) {
   if (text == nullptr) return std::nullopt;
-  const char* begin = text;
-  const char* end = text + std::strlen(text);
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (begin < end && blank(*begin)) ++begin;
-  while (end > begin && blank(end[-1])) --end;
-  if (begin < end && *begin == '+') ++begin;
-  double value = 0;
-  const auto result = std::from_chars(begin, end, value);
+  // strtod under the C locale whatever the process set: "127,50" is 127 everywhere.
+  static const locale_t cLocale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  char* end = nullptr;
+  const double value = ::strtod_l(text, &end, cLocale);
   // Infinities and NaN are no settings: a kernel converting them to integers misbehaves.
-  if (result.ec != std::errc() || result.ptr != end || begin == end || !std::isfinite(value)) return std::nullopt;
+  if (end == text || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -150,7 +149,13 @@ bool SaveGammaFile(CRegisterStore& store, const std::string& path) {
       AppendValue(color, "Gain", ToFixedString(store.Number(from.gain), kTwoDecimals));
       AppendValue(color, "Offset", ToFixedString(store.Number(from.offset), kTwoDecimals));
     };
-    if (store.Number(kGammaGrayRegister) != 0.0) {
+    // One "Gray" channel only when it loses nothing: after a mono execution the three
+    // channels may still differ.
+    auto same = [&](uint32_t reg) {
+      return store.Number(reg) == store.Number(reg + 1) && store.Number(reg) == store.Number(reg + 2);
+    };
+    const GammaChannel& red = kGammaChannels[0];
+    if (store.Number(kGammaGrayRegister) != 0.0 && same(red.gamma) && same(red.gain) && same(red.offset)) {
       appendChannel(kGammaGray.name, kGammaChannels[0]);
     } else {
       for (const GammaChannel& c : kGammaChannels) appendChannel(c.name, c);
@@ -230,6 +235,67 @@ bool SaveColorGimpFile(CRegisterStore& store, const std::string& path) {
       AppendValue(color, "Lightness", ToGeneralString(store.Number(kLightness + i)));
     }
     AppendValue(values.append_child("Other"), "Overlap", ToGeneralString(store.Number(kOverlap)));
+  });
+}
+
+// ---- Lookup table: "color" elements per channel ("Grayscale" for all three) holding "LUT"
+// elements with "index" and "value".
+
+namespace {
+constexpr const char* kLutChannels[] = {"Red", "Green", "Blue", "Grayscale"};
+
+// An attribute as an integer: its leading number truncated, 0 when it has none.
+int64_t IntegerOf(pugi::xml_attribute attribute) {
+  const auto value = ParseNumber(attribute.as_string(nullptr));
+  if (!value) return 0;
+  return *value >= 9.2e18 ? INT64_MAX : *value <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(*value);
+}
+}  // namespace
+
+bool LoadLookupTableFile(CLookupTables& tables, const std::string& path) {
+  return LoadValues(path, [&](pugi::xml_node values) {
+    int64_t highest = -1;
+    for (pugi::xml_node color : values.children("color")) {
+      const char* channel = color.attribute("channel").as_string();
+      uint32_t target = std::size(kLutChannels);
+      for (uint32_t c = 0; c < std::size(kLutChannels); ++c)
+        if (std::strcmp(channel, kLutChannels[c]) == 0) target = c;
+      if (target == std::size(kLutChannels)) continue;
+      if (target == CLookupTables::kAllChannels) tables.SetGrayscale(true);
+      for (pugi::xml_node entry : color.children("LUT")) {
+        // Indices outside the table are refused, not wrapped onto other entries.
+        const int64_t index = IntegerOf(entry.attribute("index"));
+        if (index < 0 || index >= int64_t(tables.Count())) continue;
+        const auto value = static_cast<uint16_t>(static_cast<uint64_t>(IntegerOf(entry.attribute("value"))));
+        tables.SetEntry(target, static_cast<uint32_t>(index), value);
+        highest = std::max(highest, index);
+      }
+    }
+    tables.SetSavedCount(static_cast<uint32_t>(highest + 1));
+    tables.SetLoaded(true);
+    return true;
+  });
+}
+
+bool SaveLookupTableFile(const CLookupTables& tables, const std::string& path) {
+  const uint32_t n = std::min(tables.SavedCount(), tables.Count());
+  return SaveValues(path, [&](pugi::xml_node values) {
+    auto appendChannel = [&](uint32_t name, uint32_t from) {
+      pugi::xml_node color = values.append_child("color");
+      color.append_attribute("channel").set_value(kLutChannels[name]);
+      const uint16_t* table = tables.Table(from);
+      for (uint32_t i = 0; i < n; ++i) {
+        pugi::xml_node entry = color.append_child("LUT");
+        entry.append_attribute("index").set_value(std::to_string(i).c_str());
+        entry.append_attribute("value").set_value(std::to_string(table[i]).c_str());
+      }
+    };
+    // One "Grayscale" channel only when it loses nothing.
+    if (tables.Grayscale() && tables.ChannelsEqual(n)) {
+      appendChannel(CLookupTables::kAllChannels, 0);
+    } else {
+      for (uint32_t c = 0; c < 3; ++c) appendChannel(c, c);
+    }
   });
 }
 

@@ -1,25 +1,8 @@
 #include "buffers.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <new>
 
 namespace lmvx::demosaic::test {
-
-GuardedBuffer::GuardedBuffer(std::size_t bytes) : size_(bytes) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t body = (bytes + page - 1) / page * page;
-    mapped_ = body + page;
-    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    base_ = static_cast<std::uint8_t*>(p);
-    mprotect(base_ + body, page, PROT_NONE);
-    data_ = base_ + body - bytes;
-}
-
-GuardedBuffer::~GuardedBuffer() { munmap(base_, mapped_); }
 
 namespace {
 std::size_t ImageBytes(std::size_t stride, std::size_t rowBytes, std::uint32_t height) {

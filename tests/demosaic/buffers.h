@@ -8,26 +8,11 @@
 
 #include "demosaic/demosaic.h"
 #include "reference.h"
+#include "support/guarded_buffer.h"
 
 namespace lmvx::demosaic::test {
 
-// Bytes whose end touches a page that faults on access, so any read or write past the
-// last byte crashes the test instead of passing unnoticed.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(std::size_t bytes);
-    ~GuardedBuffer();
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-    std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::size_t mapped_ = 0;
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+using lmvx::test::GuardedBuffer;
 
 // A mosaic stored with `padding` bytes after each row except the last, which ends at the
 // guard page. Padding bytes hold garbage.

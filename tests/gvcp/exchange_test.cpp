@@ -4,11 +4,13 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "support/camera_rig.h"
 
@@ -267,6 +269,70 @@ TEST_F(Exchange, LateSuccessAnswerStillShowsTheConnectionAlive) {
   EXPECT_EQ(status, kUntouched);
   for (int i = 0; i < 300 && device_->GetHeartbeatCounter() != 3; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(device_->GetHeartbeatCounter(), 3u);
+}
+
+TEST_F(Exchange, ExchangesGoOnWhileTheWorkerIsHeldUpAndAFailedWriteIsNeverSentLater) {
+  // A log handler that holds the worker far longer than an attempt.
+  std::atomic<bool> holding{false};
+  std::atomic<bool> released{false};
+  events_.onLog = [&](IDevice*, const LogEventRecord&) {
+    if (holding.exchange(true)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(3 * kRigAttemptSeconds));
+    released = true;
+  };
+  uint32_t value = 0;
+  EXPECT_FALSE(device_->GetRegister(0x00FFFFFD, &value, nullptr, 0.1, true));  // its log record holds the worker
+  for (int i = 0; i < 200 && !holding; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(holding);
+  uint32_t status = kUntouched;
+  EXPECT_TRUE(device_->SetRegister(kScratch, 7, &status, 0.1, true)) << "answered without the worker";
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(camera().Register(kScratch), 7u);
+  camera().AddFault(gvcp::kWriteRegCmd, {FaultKind::kDrop, 0, 1});
+  EXPECT_FALSE(device_->SetRegister(kScratch + 4, 9, nullptr, 0.1, true));
+  EXPECT_FALSE(released) << "the worker was held up all along";
+  for (int i = 0; i < 400 && !released; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(released);
+  std::this_thread::sleep_for(100ms);  // a send left behind would have arrived by now
+  size_t writes = 0;
+  for (const auto& c : camera().Commands())
+    writes += c.command == gvcp::kWriteRegCmd && gvcp::Get32(&c.bytes[8]) == kScratch + 4 ? 1 : 0;
+  EXPECT_EQ(writes, 1u) << "the failed write went out once, when its caller sent it";
+}
+
+TEST_F(Exchange, ThreadsTakeTurnsAndEachGetsItsOwnAnswer) {
+  constexpr int kThreads = 4;
+  constexpr int kReads = 150;
+  for (uint32_t t = 0; t < kThreads; ++t) camera().SetRegister(kScratch + 4 * t, 0xC0DE0000u + t);
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const uint32_t address = kScratch + 4 * static_cast<uint32_t>(t);
+      for (int i = 0; i < kReads; ++i) {
+        uint32_t value = 0;
+        if (!device_->GetRegister(address, &value, nullptr, 0.0, true) || value != 0xC0DE0000u + t) ++wrong[t];
+      }
+    });
+  }
+  // A discovery cycle in between holds the command lock for its whole time.
+  EXPECT_TRUE(rig_.Api().FindAllDevices(kRigAttemptSeconds, 0x01, 0));
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(rig_.Api().GetAllDevices().size(), 1u);
+}
+
+TEST_F(Exchange, ShutdownEndsAWaitingExchangeBeforeItsDeviceGoes) {
+  camera().AddFault(gvcp::kReadRegCmd, {FaultKind::kDrop, 0, -1});
+  std::atomic<int> result{-1};
+  std::thread caller([&] {
+    uint32_t value = 0;
+    result = device_->GetRegister(kScratch, &value, nullptr, 100.0, true) ? 1 : 0;
+  });
+  for (int i = 0; i < 200 && camera().CountOf(gvcp::kReadRegCmd) == 0; ++i) std::this_thread::sleep_for(5ms);
+  rig_.Api().Stop();  // destroys the devices: only after the exchange has let go of them
+  caller.join();
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(Exchange, LastErrorIsKeptUntilCleared) {

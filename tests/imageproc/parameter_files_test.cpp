@@ -11,32 +11,16 @@
 #include "imageproc/parameter_files.h"
 #include "imageproc/register_store.h"
 #include "support/scoped_locale.h"
+#include "support/scratch_dir.h"
 
 namespace lmvx {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ParameterFileTest : public ::testing::Test {
+class ParameterFileTest : public test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lmvx-params-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  void Write(const char* name, const std::string& text) const { std::ofstream(Path(name)) << text; }
-  std::string Read(const char* name) const {
-    std::ifstream in(Path(name));
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
   static CRegisterStore Store(const char* cls) { return CRegisterStore(*FindNodeTreeClass(cls)); }
-
-  fs::path dir_;
 };
 
 struct RoundTripRow {
@@ -96,15 +80,21 @@ TEST_F(ParameterFileTest, ThresholdIsReadOnlyUnderItsFileSpelling) {
 }
 
 // A value whose text is no number keeps the current value instead of becoming 0.
-TEST_F(ParameterFileTest, UnparsableOrMissingValueKeepsTheCurrentValue) {
+// A value is its text's leading number, as strtod reads it in the C locale (a decimal-comma
+// tool's "127,50" is 127); only a text that starts with no number, or no value, keeps the field.
+TEST_F(ParameterFileTest, ValuesAreLeadingNumbersAndTextWithoutOneKeepsTheField) {
   CRegisterStore store = Store("CSimpleAutoExposureParams");
   Write("bad.xml",
-        "<values><Target value=\"abc\"/><Minimum/><Maximum value=\"12x\"/><GainOffset value=\" 4.5 \"/></values>");
+        "<values><Target value=\"abc\"/><Minimum/><Maximum value=\"12x\"/><GainOffset value=\" 4.5 \"/>"
+        "<Treshold value=\"127,50\"/><DefaultGain value=\"\"/></values>");
+  store.SetNumber(9, 5.0);
   ASSERT_TRUE(store.LoadFile(Path("bad.xml")));
   EXPECT_EQ(store.Number(12), 127.5);
   EXPECT_EQ(store.Number(2), 100.0);
-  EXPECT_EQ(store.Number(3), 300000.0);
+  EXPECT_EQ(store.Number(3), 12.0);
   EXPECT_EQ(store.Number(10), 4.5);
+  EXPECT_EQ(store.Number(4), 127.0);
+  EXPECT_EQ(store.Number(9), 5.0);  // kept
 }
 
 struct RefusedRow {
@@ -215,10 +205,13 @@ TEST(NumberTextTest, WritersAndReader) {
   EXPECT_EQ(ToGeneralString(1.0), "1");
   EXPECT_EQ(ToGeneralString(0.1), "0.10000000000000001");
   EXPECT_EQ(ToGeneralString(0.5), "0.5");
-  EXPECT_EQ(ParseNumber(" 2.5\t"), 2.5);
-  EXPECT_EQ(ParseNumber("+3"), 3.0);
-  EXPECT_EQ(ParseNumber("-1e3"), -1000.0);
-  for (const char* bad : {"", " ", "2,5", "abc", "1.5x", "--1", "nan", "inf", "1e400"}) EXPECT_FALSE(ParseNumber(bad)) << bad;
+  // The longest leading number, as the C locale's strtod reads it; trailing text is ignored.
+  const std::pair<const char*, double> read[] = {
+      {" 2.5\t", 2.5}, {"+3", 3.0}, {"-1e3", -1000.0}, {"400abc", 400.0}, {"127,50", 127.0},
+      {"1.5x", 1.5},    {"0x10", 16.0}, {"\n7 8", 7.0},
+  };
+  for (const auto& [text, value] : read) EXPECT_EQ(ParseNumber(text), value) << text;
+  for (const char* bad : {"", " ", "abc", ",5", "--1", "nan", "inf", "1e400"}) EXPECT_FALSE(ParseNumber(bad)) << bad;
   EXPECT_FALSE(ParseNumber(nullptr));
 }
 

@@ -6,9 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +251,9 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
         if (ack.size() >= 24) std::fill(ack.begin() + 18, ack.begin() + 24, uint8_t{0});
         break;
       case FaultKind::kBroadcast: destination = gvcp::kBroadcastAddress; break;
+      case FaultKind::kReportAddress:
+        if (ack.size() >= 48) gvcp::Put32(&ack[44], fault.value);
+        break;
     }
   }
   // Answer from the address the command was sent to, as a camera with several does.
@@ -341,6 +346,15 @@ std::vector<uint8_t> TestCamera::Answer(uint16_t command, const uint8_t* data, s
     default:
       return AckHeader(kStatusNotImplemented, command, 0, id);
   }
+}
+
+double TestCamera::CpuSeconds() const {
+  clockid_t clock{};
+  timespec now{};
+  auto& thread = const_cast<std::thread&>(thread_);
+  if (!thread.joinable() || pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
+  if (clock_gettime(clock, &now) != 0) return 0.0;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace lmvx::test

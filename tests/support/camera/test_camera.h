@@ -30,6 +30,7 @@ enum class FaultKind {
   kWrongSourcePort, // answer from another port
   kMacZero,         // DISCOVERY_ACK with MAC address 0
   kBroadcast,       // answer sent to 255.255.255.255
+  kReportAddress,   // DISCOVERY_ACK reporting `value` as the camera's IP address
 };
 
 struct Fault {
@@ -82,6 +83,8 @@ class TestCamera {
   void PutMemory(uint32_t address, const std::string& bytes);
   gvcp::DiscoveryInfo Identity() const;
   std::string DescriptionUrl() const;
+  // CPU time the camera's thread has used (benchmarks take it out of their own figures).
+  double CpuSeconds() const;
 
   // A default identity: vendor "Lumivex Test", model "TC-1", the given serial and MAC.
   static gvcp::DiscoveryInfo MakeIdentity(const std::string& serial, uint64_t mac, uint32_t ip, uint32_t mask);
