@@ -37,10 +37,10 @@ struct DepthCase {
   int peer;         // 0 convertTo to 8 bits, 1 convertTo to 16 bits, 2 convertTo + cvtColor to BGRA, 3 memcpy
 };
 constexpr DepthCase kDepthCases[] = {
-    {"Mono16 to Mono8", CV_16UC1, lmvx::pfnc::Mono16, 8, 1, 0},
-    {"Mono8 to Mono16", CV_8UC1, lmvx::pfnc::Mono8, 16, 2, 1},
-    {"RGB16 to BGRa8", CV_16UC3, lmvx::pfnc::RGB16, 8, 4, 2},
-    {"Mono16 to Mono12Packed (printed only, peer memcpy)", CV_16UC1, lmvx::pfnc::Mono16, 12, 2, 3},
+    {"Mono16_to_Mono8", CV_16UC1, lmvx::pfnc::Mono16, 8, 1, 0},
+    {"Mono8_to_Mono16", CV_8UC1, lmvx::pfnc::Mono8, 16, 2, 1},
+    {"RGB16_to_BGRa8", CV_16UC3, lmvx::pfnc::RGB16, 8, 4, 2},
+    {"Mono16_to_Mono12Packed_vs_memcpy(printed_only)", CV_16UC1, lmvx::pfnc::Mono16, 12, 2, 3},
 };
 
 void RunDepthPeer(const DepthCase& c, const cv::Mat& in, cv::Mat& tmp, cv::Mat& out) {
@@ -74,7 +74,7 @@ const bool kRegistered = [] {
       });
 
   for (ImageSize size : lmvx::bench::kImageSizes)
-    Register("histogram (printed only)/Mono8/" + lmvx::bench::SizeName(size), [size](benchmark::State& state) {
+    Register("histogram(printed_only)/Mono8/" + lmvx::bench::SizeName(size), [size](benchmark::State& state) {
       cv::Mat in(size.height, size.width, CV_8UC1);
       cv::randu(in, 0, 255);
       lmvx::CImageBitmap source = BitmapOf(in, lmvx::pfnc::Mono8);
@@ -94,7 +94,7 @@ const bool kRegistered = [] {
     });
 
   for (ImageSize size : lmvx::bench::kImageSizes)
-    Register("filesave (printed only)/RGB8 png/" + lmvx::bench::SizeName(size), [size](benchmark::State& state) {
+    Register("filesave(printed_only)/RGB8_png/" + lmvx::bench::SizeName(size), [size](benchmark::State& state) {
       cv::Mat in(size.height, size.width, CV_8UC3);
       cv::randu(in, 0, 255);
       lmvx::CImageBitmap source = BitmapOf(in, lmvx::pfnc::RGB8);

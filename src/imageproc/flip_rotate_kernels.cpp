@@ -157,7 +157,8 @@ void ExchangeByLines(const ConstImage& src, const MutableImage& dst, uint32_t wi
   size_t x = 0;
   auto line = [&](size_t c) { return src.data + (move.reverseRows ? height - 1 - c : c) * src.stride; };
   constexpr size_t L = 8;
-  for (; x + L <= width; x += L) {
+  // A word read passes its pixel: a group is read by words only when a pixel follows it.
+  for (; x + L < width; x += L) {
     uint8_t* outs[L];
     for (size_t k = 0; k < L; ++k) outs[k] = dst.data + (move.reverseCols ? width - 1 - (x + k) : x + k) * dst.stride;
     for (size_t c = 0; c + 1 < height; ++c) {
