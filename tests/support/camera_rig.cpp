@@ -51,26 +51,39 @@ std::string MakeDescription(size_t size) {
 
 CameraRig::CameraRig(int cameras, bool startApi) {
   for (int i = 0; i < cameras; ++i) {
-    auto host = std::make_unique<CameraHost>(i);
-    if (!host->Ok()) {
-      error_ = host->Error();
-      return;
-    }
-    TestCameraConfig config;
-    config.identity = TestCamera::MakeIdentity("SN" + std::to_string(i), 0x00AABB000000ull + static_cast<unsigned>(i) + 1,
-                                               host->CameraAddress(), 0xFFFF0000u);
-    config.namespaceFd = host->NamespaceFd();
-    config.interfaceName = host->CameraInterface();
-    config.description = MakeDescription(64 * 1024);
-    auto camera = std::make_unique<TestCamera>(config);
-    if (!camera->Ok()) {
-      error_ = "test camera sockets";
-      return;
-    }
-    hosts_.push_back(std::move(host));
-    cameras_.push_back(std::move(camera));
+    hosts_.emplace_back();
+    cameras_.emplace_back();
+    if (!AddCamera(i)) return;
   }
   if (startApi) StartApi();
+}
+
+bool CameraRig::AddCamera(int i) {
+  auto host = std::make_unique<CameraHost>(i);
+  if (!host->Ok()) {
+    error_ = host->Error();
+    return false;
+  }
+  TestCameraConfig config;
+  config.identity = TestCamera::MakeIdentity("SN" + std::to_string(i), 0x00AABB000000ull + static_cast<unsigned>(i) + 1,
+                                             host->CameraAddress(), 0xFFFF0000u);
+  config.namespaceFd = host->NamespaceFd();
+  config.interfaceName = host->CameraInterface();
+  config.description = MakeDescription(64 * 1024);
+  auto camera = std::make_unique<TestCamera>(config);
+  if (!camera->Ok()) {
+    error_ = "test camera sockets";
+    return false;
+  }
+  hosts_.at(i) = std::move(host);
+  cameras_.at(i) = std::move(camera);
+  return true;
+}
+
+bool CameraRig::Replug(int i) {
+  cameras_.at(i).reset();
+  hosts_.at(i).reset();  // deletes the pair
+  return AddCamera(i);
 }
 
 void CameraRig::StartApi() {
