@@ -1,7 +1,11 @@
 #include "imageproc/algorithm_registry.h"
 
 #include "demosaic/demosaic_algorithms.h"
+#include "imageproc/auto_exposure.h"
+#include "imageproc/average.h"
 #include "imageproc/change_bit_depth.h"
+#include "imageproc/color_gimp.h"
+#include "imageproc/color_matrix.h"
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/file_save.h"
 #include "imageproc/flip_rotate.h"
@@ -10,6 +14,8 @@
 #include "imageproc/lookup_table.h"
 #include "imageproc/params_factory.h"
 #include "imageproc/rgb_gain.h"
+#include "imageproc/rgb_to_gray.h"
+#include "imageproc/sharpen.h"
 #include "imageproc/white_balance.h"
 
 namespace lmvx {
@@ -44,15 +50,15 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kDM,
      false, "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicPixelGroup>},
     {"CSimpleRGBToGray", "SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kOT, false, nullptr, nullptr, false,
-     &MakePending<3>},
+     &Make<CSimpleRGBToGray>},
     {"CSimpleAdjustRGBGain", "SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kOT, false,
      "CSimpleAdjustRGBGainParams", nullptr, true, &Make<CSimpleAdjustRGBGain>},
     {"CSimpleAverage", "SimpleAverage", "SimpleAverage", "average", kOT, true, "CSimpleAverageParams",
-     "CSimpleAverageResults", false, &MakePending<5>},
+     "CSimpleAverageResults", false, &Make<CSimpleAverage>},
     {"CSimpleWhiteBalance", "SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kWB, false,
      "CSimpleWhiteBalanceParams", "CSimpleWhiteBalanceResults", false, &Make<CSimpleWhiteBalance>},
     {"CSimpleSharpen", "SimpleSharpen", "SimpleSharpen", "sharpen", kSH, true, "CSimpleSharpenParams", nullptr, true,
-     &MakePending<7>},
+     &Make<CSimpleSharpen>},
     {"CCopyImageBitmap", "copyimagebitmap", "CopyImageBitmap", "copyimagebitmap", kOT, false,
      "CCopyImageBitmapParams", nullptr, false, &Make<CCopyImageBitmap>},
     {"CQRTDemosaicBilinear", "qrtdemosaicbilinear", "QRTDemosaicBilinear", "qrtdemosaicbilinear", kDM, false,
@@ -64,15 +70,15 @@ constexpr AlgorithmRow kRows[] = {
     {"CSimpleLUTTable", "SimpleLUTTable", "SimpleLUTTable", "luttable", kOT, true, "CSimpleLUTTableParams", nullptr,
      false, &Make<CSimpleLUTTable>},
     {"CSimpleMatrixMultRGB", "SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kOT, false,
-     "CSimpleMatrixMultRGBParams", nullptr, false, &MakePending<13>},
+     "CSimpleMatrixMultRGBParams", nullptr, false, &Make<CSimpleMatrixMultRGB>},
     {"CSimpleGamma", "SimpleGamma", "SimpleGamma", "gamma", kOT, true, "CSimpleGammaParams", nullptr, false,
      &Make<CSimpleGamma>},
     {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
-     &MakePending<15>},
+     &Make<CQRTColorGimp>},
     {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",
      "CColorPipelineResults", false, &MakePending<16>},
     {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
-     "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &MakePending<17>},
+     "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &Make<CSimpleAutoExposure>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",
      nullptr, false, &Make<CChangeBitDepth>},
     {"CFileSave", "filesave", "FileSave", "filesave", kOT, true, "CFileSaveParams", nullptr, false, &Make<CFileSave>},

@@ -49,7 +49,6 @@ class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::
 };
 class CColorPipelineParams final : public TNamedNodeTree<CParams, class_names::kColorPipelineParams> {};
 class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names::kColorPipelineResults> {};
-class CQRTColorGimpParams final : public TNamedNodeTree<CParams, class_names::kQRTColorGimpParams> {};
 class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {
  public:
   const std::string& FileName() const { return Store().Text(1); }
@@ -59,10 +58,6 @@ class CImageFlipRotateParams final : public TNamedNodeTree<CParams, class_names:
   const std::string& Flip() const { return Store().Text(1); }
   uint32_t Rotation() const { return static_cast<uint32_t>(Store().Number(2)); }
 };
-class CSimpleAutoExposureParams final : public TNamedNodeTree<CParams, class_names::kSimpleAutoExposureParams> {};
-class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_names::kSimpleAutoExposureResults> {};
-class CSimpleAverageParams final : public TNamedNodeTree<CParams, class_names::kSimpleAverageParams> {};
-class CSimpleAverageResults final : public TNamedNodeTree<CResults, class_names::kSimpleAverageResults> {};
 // Counts per sample value of red, green and blue; register 3 reads the count that registers
 // 1 (channel, 3 meaning red) and 2 (index) select.
 class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_names::kSimpleHistogramResults> {
@@ -81,8 +76,6 @@ class CSimpleHistogramResults final : public TNamedNodeTree<CResults, class_name
   std::unique_ptr<uint32_t[]> bins_[3];
   uint32_t binCount_ = 0;
 };
-class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {};
-class CSimpleSharpenParams final : public TNamedNodeTree<CParams, class_names::kSimpleSharpenParams> {};
 
 // Red, green and blue as registers 1, 2 and 3: the gains of RGB gain, the measured averages
 // of white balance and the gains it computes.
@@ -143,6 +136,75 @@ class CSimpleGammaParams final : public TNamedNodeTree<CParams, class_names::kSi
 
  private:
   CLookupTables tables_;
+};
+
+class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {
+ public:
+  // m00, m01, m02, m10, ... m22 (registers 1 to 9).
+  std::array<double, 9> Coefficients() const;
+};
+
+class CSimpleSharpenParams final : public TNamedNodeTree<CParams, class_names::kSimpleSharpenParams> {
+ public:
+  double Factor() const { return Store().Number(1); }
+  uint32_t BorderType() const { return static_cast<uint32_t>(Store().Number(2)); }
+};
+
+class CSimpleAverageParams final : public TNamedNodeTree<CParams, class_names::kSimpleAverageParams> {
+ public:
+  uint32_t Step() const { return static_cast<uint32_t>(Store().Number(1)); }
+};
+
+class CSimpleAverageResults final : public TNamedNodeTree<CResults, class_names::kSimpleAverageResults> {
+ public:
+  void Set(double red, double green, double blue);
+};
+
+// Inputs of one auto-exposure step, by register.
+struct AutoExposureInputs {
+  double oldExposure, minExposure, maxExposure, threshold, red, green, blue, defaultGain, maxGainOffset, oldGain,
+      target;
+};
+
+class CSimpleAutoExposureParams final : public TNamedNodeTree<CParams, class_names::kSimpleAutoExposureParams> {
+ public:
+  AutoExposureInputs Inputs() const;
+};
+
+class CSimpleAutoExposureResults final : public TNamedNodeTree<CResults, class_names::kSimpleAutoExposureResults> {
+ public:
+  void Set(double exposure, double gain) {
+    Store().SetNumber(1, exposure);
+    Store().SetNumber(2, gain);
+  }
+};
+
+// The hue, saturation and lightness tables built from the parameters: per hue range (red,
+// yellow, green, cyan, blue, magenta) one table of 256 entries each.
+struct ColorGimpTables {
+  uint8_t hue[6][256];
+  uint8_t lightness[6][256];
+  uint8_t saturation[6][256];
+};
+
+// Hue, saturation and lightness by range ("All", then the six ranges) and the overlap. The
+// tables built from them stay until a write changes a value or a file is loaded.
+class CQRTColorGimpParams final : public TNamedNodeTree<CParams, class_names::kQRTColorGimpParams> {
+ public:
+  static constexpr uint32_t kHue = 1, kSaturation = 17, kLightness = 33, kOverlap = 49, kLoad = 50;
+  double Hue(uint32_t range) const { return Store().Number(kHue + range); }
+  double Saturation(uint32_t range) const { return Store().Number(kSaturation + range); }
+  double Lightness(uint32_t range) const { return Store().Number(kLightness + range); }
+  double Overlap() const { return Store().Number(kOverlap); }
+  // Null until built.
+  const ColorGimpTables* Tables() const { return tables_.get(); }
+  void SetTables(std::unique_ptr<ColorGimpTables> tables) { tables_ = std::move(tables); }
+
+ protected:
+  void WriteRegister(const uint8_t* buffer, uint32_t reg, uint64_t length) override;
+
+ private:
+  std::unique_ptr<ColorGimpTables> tables_;
 };
 
 class CDemosaicParams final : public TNamedNodeTree<CParams, class_names::kDemosaicParams> {

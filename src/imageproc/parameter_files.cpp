@@ -171,15 +171,27 @@ bool SaveGammaFile(CRegisterStore& store, const std::string& path) {
 namespace {
 constexpr const char* kMatrixIds[] = {"00", "01", "02", "10", "11", "12", "20", "21", "22"};
 constexpr double kMatrixLimit = 32767.0;
+
+// The leading decimal number of an "id" (blanks before it allowed), or nothing when the text
+// is missing or starts with no digit: such an element names no coefficient, it does not
+// stand for m00.
+std::optional<unsigned> MatrixId(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+  if (*text < '0' || *text > '9') return std::nullopt;
+  unsigned id = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) id = id < 1000 ? id * 10 + static_cast<unsigned>(*text - '0') : id;
+  return id;
+}
 }  // namespace
 
 bool LoadMatrixFile(CRegisterStore& store, const std::string& path) {
   return LoadValues(path, [&](pugi::xml_node values) {
     for (pugi::xml_node child : values.children()) {
       if (child.type() != pugi::node_element) continue;
-      const unsigned id = child.attribute("id").as_uint(0);
-      const unsigned row = id / 10;
-      const unsigned column = id % 10;
+      const std::optional<unsigned> id = MatrixId(child.attribute("id").as_string(nullptr));
+      const unsigned row = id ? *id / 10 : 3;
+      const unsigned column = id ? *id % 10 : 3;
       if (row > 2 || column > 2) {
         for (uint32_t reg = 1; reg <= 9; ++reg) store.SetNumber(reg, (reg - 1) % 4 == 0 ? 1.0 : 0.0);
         return false;

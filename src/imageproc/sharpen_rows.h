@@ -1,0 +1,59 @@
+// The per-sample rules of the sharpen kernels, shared by the scalar and the vector kernel
+// so that the pixels the vector kernel leaves to single steps follow exactly the same code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "imageproc/sharpen.h"
+
+namespace lmvx::sharpen {
+
+enum class Rounding { kTowardZero, kDown };
+enum class Alpha { kOpaque, kSharpened };
+
+template <typename T, Rounding R>
+inline T Sharpened(int64_t centre, int64_t laplacian, int64_t k) {
+  const int64_t product = k * laplacian;
+  const int64_t correction = R == Rounding::kTowardZero ? product / 256 : product >> 8;
+  const int64_t value = centre + correction;
+  constexpr int64_t kMax = std::numeric_limits<T>::max();
+  return static_cast<T>(value < 0 ? 0 : value > kMax ? kMax : value);
+}
+
+// Interior pixels [x0, x1) of one row; rows are the source rows y - 1, y, y + 1 and `out` the
+// destination pixel of source column x0.
+template <typename T, uint32_t C, Rounding R, Alpha A>
+void SharpenPixels(const T* up, const T* mid, const T* down, T* out, uint32_t x0, uint32_t x1, int32_t k) {
+  for (uint32_t x = x0; x < x1; ++x) {
+    for (uint32_t ch = 0; ch < C; ++ch) {
+      const size_t i = size_t{x} * C + ch;
+      T& target = out[size_t{x - x0} * C + ch];
+      if (C == 4 && ch == 3 && A == Alpha::kOpaque) {
+        target = std::numeric_limits<T>::max();
+        continue;
+      }
+      const int64_t s = mid[i];
+      const int64_t laplacian = 4 * s - mid[i - C] - mid[i + C] - up[i] - down[i];
+      target = Sharpened<T, R>(s, laplacian, k);
+    }
+  }
+}
+
+// Runs row(up, mid, down, at) for every interior row, where at(x) is the destination pixel
+// of source column x (one row and column back in crop mode).
+template <typename T, uint32_t C, typename Row>
+void ForInteriorRows(const SharpenJob& job, Row&& row) {
+  const uint32_t shift = job.frame == SharpenFrame::kCrop ? 1 : 0;
+  for (uint32_t y = 1; y + 1 < job.source.height; ++y) {
+    T* out = reinterpret_cast<T*>(job.destination.Row(y - shift));
+    auto at = [out, shift](uint32_t x) { return out + size_t{x - shift} * C; };
+    row(job.source.Row<T>(y - 1), job.source.Row<T>(y), job.source.Row<T>(y + 1), at);
+  }
+}
+
+// The frame by the job's mode (nothing in crop mode).
+void WriteFrame(const SharpenJob& job);
+
+}  // namespace lmvx::sharpen

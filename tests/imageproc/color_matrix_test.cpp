@@ -1,0 +1,127 @@
+// Colour matrix: a reference from the formula (64-bit sums, clamped) on whole images through
+// the registry, and the worked numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "acquisition/pixel_type.h"
+#include "algorithm_images.h"
+#include "imageproc/color_matrix.h"
+#include "imageproc/param_classes.h"
+
+namespace lmvx {
+namespace {
+
+using Matrix = std::array<double, 9>;
+
+int64_t Factor(double m) {
+  const double v = m * 1024;
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483648LL;
+  return static_cast<int64_t>(v);
+}
+
+struct Layout {
+  uint32_t type, channels, red, blue, max;
+};
+
+const Layout kLayouts[] = {{pfnc::RGB8, 3, 0, 2, 255},  {pfnc::BGR8, 3, 2, 0, 255},  {pfnc::RGBa8, 4, 0, 2, 255},
+                           {pfnc::BGRa8, 4, 2, 0, 255}, {pfnc::RGB16, 3, 0, 2, 65535}};
+
+// The expected destination pixels (no padding).
+CImageBitmap Reference(const CImageBitmap& source, const Layout& l, const Matrix& m) {
+  CImageBitmap out;
+  EXPECT_TRUE(out.Resize(l.type, source.GetWidth(), source.GetHeight(), 0, 0));
+  for (uint32_t y = 0; y < source.GetHeight(); ++y)
+    for (uint32_t x = 0; x < source.GetWidth(); ++x) {
+      const int64_t in[3] = {test::SampleAt(source, x, y, l.red), test::SampleAt(source, x, y, 1),
+                             test::SampleAt(source, x, y, l.blue)};
+      const uint32_t at[3] = {l.red, 1, l.blue};
+      for (int i = 0; i < 3; ++i) {
+        int64_t sum = 0;
+        for (int j = 0; j < 3; ++j) sum += Factor(m[i * 3 + j]) * in[j];
+        const int64_t v = sum / 1024;
+        test::SetSampleAt(out, x, y, at[i], static_cast<uint32_t>(v < 0 ? 0 : v > l.max ? l.max : v));
+      }
+      if (l.channels == 4) test::SetSampleAt(out, x, y, 3, 255);
+    }
+  return out;
+}
+
+void SetMatrix(test::AlgorithmRun& run, const Matrix& m) {
+  for (uint32_t i = 0; i < 9; ++i) run.ParamsAs<CSimpleMatrixMultRGBParams>().Store().SetNumber(1 + i, m[i]);
+}
+
+TEST(ColorMatrixTest, MatchesReferenceOnEveryTypeSizeAndPadding) {
+  std::mt19937 rng(13);
+  test::AlgorithmRun run("matrixmultrgb");
+  auto randomMatrix = [&] {
+    Matrix m;
+    const int kind = static_cast<int>(rng() % 4);
+    for (double& v : m) {
+      v = (static_cast<double>(rng() % 16001) - 8000) / 2000.0;  // -4 .. 4
+      if (kind == 1) v *= 8191;                                   // sums beyond 32 bits
+      if (kind == 2 && rng() % 3 == 0) v = rng() % 2 ? 32767.0 : -32767.0;
+    }
+    if (kind == 3) m[rng() % 9] = NAN;
+    return m;
+  };
+  for (const Layout& l : kLayouts)
+    for (uint32_t w : test::kSizes)
+      for (uint32_t h : test::kSizes)
+        for (uint32_t px = 0; px <= 3; ++px) {
+          const uint32_t py = (w * h) % 2 ? 1 : 0;
+          CImageBitmap source = test::MakeImage(l.type, w, h, px, py, rng, rng() % 3 ? test::Fill::kRandom : test::Fill::kExtreme);
+          const Matrix m = randomMatrix();
+          SetMatrix(run, m);
+          CImageBitmap destination;
+          ASSERT_TRUE(run.Execute(&source, &destination));
+          EXPECT_EQ(destination.GetPaddingX(), px);
+          EXPECT_EQ(destination.GetPaddingY(), py);
+          ASSERT_EQ(test::PixelsOf(destination), test::PixelsOf(Reference(source, l, m)))
+              << std::hex << l.type << std::dec << " " << w << "x" << h;
+        }
+}
+
+struct Worked {
+  const char* what;
+  uint32_t type;
+  Matrix m;
+  std::array<uint32_t, 4> in, out;
+};
+
+constexpr Matrix kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+const Worked kWorked[] = {
+    {"identity, 8 bits, alpha opaque", pfnc::RGBa8, kIdentity, {12, 200, 255, 7}, {12, 200, 255, 255}},
+    {"identity, 16 bits", pfnc::RGB16, kIdentity, {65535, 1, 40000, 0}, {65535, 1, 40000, 0}},
+    {"m00 0.5: 255 gives 127", pfnc::RGB8, {0.5, 0, 0, 0, 1, 0, 0, 0, 1}, {255, 0, 0, 0}, {127, 0, 0, 0}},
+    {"0.001 is factor 1", pfnc::RGB8, {0.001, 0, 0, 0, 1, 0, 0, 0, 1}, {255, 0, 0, 0}, {0, 0, 0, 0}},
+    {"0.001 is factor 1, 16 bits", pfnc::RGB16, {0.001, 0, 0, 0, 1, 0, 0, 0, 1}, {65535, 0, 0, 0}, {63, 0, 0, 0}},
+    {"swap red and blue on BGR8", pfnc::BGR8, {0, 0, 1, 0, 1, 0, 1, 0, 0}, {10, 20, 30, 0}, {30, 20, 10, 0}},
+    {"negative sums give 0", pfnc::RGB8, {-1, 0, 0, 0, 1, 0, 0, 0, 1}, {9, 9, 9, 0}, {0, 9, 9, 0}},
+    {"sums of 256 x 1024 give 255", pfnc::RGB8, {1, 0, 0, 0, 1, 0, 0, 0, 1.004}, {0, 0, 255, 0}, {0, 0, 255, 0}},
+    {"8-bit sums beyond 32 bits", pfnc::RGB8, {32767, 32767, 32767, 0, 1, 0, 0, 0, 1}, {255, 255, 255, 0}, {255, 255, 255, 0}},
+    {"16-bit sums beyond 32 bits", pfnc::RGB16, {-32767, 32767, 32767, 0, 1, 0, 0, 0, 1}, {0, 65535, 65535, 0}, {65535, 65535, 65535, 0}},
+    {"NaN is factor 0", pfnc::RGB8, {NAN, 0, 0, 0, 1, 0, 0, 0, 1}, {200, 1, 2, 0}, {0, 1, 2, 0}},
+};
+
+class ColorMatrixWorkedTest : public ::testing::TestWithParam<Worked> {};
+
+TEST_P(ColorMatrixWorkedTest, OnePixel) {
+  const Worked& c = GetParam();
+  test::AlgorithmRun run("matrixmultrgb");
+  SetMatrix(run, c.m);
+  CImageBitmap source, destination;
+  ASSERT_TRUE(source.Resize(c.type, 1, 1, 0, 0));
+  const uint32_t channels = c.type == pfnc::RGBa8 ? 4 : 3;
+  for (uint32_t i = 0; i < channels; ++i) test::SetSampleAt(source, 0, 0, i, c.in[i]);
+  ASSERT_TRUE(run.Execute(&source, &destination));
+  for (uint32_t i = 0; i < channels; ++i) EXPECT_EQ(test::SampleAt(destination, 0, 0, i), c.out[i]) << c.what << " " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Worked, ColorMatrixWorkedTest, ::testing::ValuesIn(kWorked));
+
+}  // namespace
+}  // namespace lmvx

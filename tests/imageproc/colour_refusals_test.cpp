@@ -1,0 +1,93 @@
+// What the colour algorithms refuse: a received image whose buffer is shorter than its
+// geometry (never read), missing or foreign parameter and result objects, missing bitmaps.
+#include <gtest/gtest.h>
+
+#include "acquisition/pixel_type.h"
+#include "algorithm_images.h"
+
+namespace lmvx {
+namespace {
+
+struct RefusalRow {
+  const char* key;
+  uint32_t type;
+  bool needsDestination;
+};
+
+const RefusalRow kRows[] = {
+    {"sharpen", pfnc::Mono8, true},     {"sharpen", pfnc::RGBa8, true},      {"matrixmultrgb", pfnc::RGB8, true},
+    {"matrixmultrgb", pfnc::RGB16, true}, {"rgbtogray", pfnc::BGR8, true},   {"rgbtogray", pfnc::RGB16, true},
+    {"average", pfnc::BayerGB16, false}, {"average", pfnc::RGBa8, false},    {"average", pfnc::Mono8, false},
+    {"colorgimp", pfnc::RGB8, true},    {"colorgimp", pfnc::BGRa8, true},
+};
+
+class ColourRefusalTest : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(ColourRefusalTest, ShortSourceMissingObjectsAndBitmaps) {
+  const RefusalRow& row = GetParam();
+  test::AlgorithmRun run(row.key);
+  test::ShortBitmap shortSource(row.type, 9, 6);
+  CImageBitmap destination;
+  EXPECT_FALSE(run.Execute(&shortSource, &destination));
+  EXPECT_EQ(destination.GetRawDataSize(), 0u) << "nothing written";
+
+  std::mt19937 rng(1);
+  CImageBitmap source = test::MakeImage(row.type, 9, 6, 0, 0, rng);
+  CImageProcAPI api;
+  IAlgorithm* algorithm = api.GetAlgorithmByName(row.key);
+  EXPECT_FALSE(api.ExecuteAlgorithm(algorithm, nullptr, &destination, run.Params(), run.Results()));
+  if (row.needsDestination) {
+    EXPECT_FALSE(api.ExecuteAlgorithm(algorithm, &source, nullptr, run.Params(), run.Results()));
+  }
+  // Another algorithm's objects are foreign (grey conversion uses none).
+  test::AlgorithmRun other("autoexposure");
+  if (std::string(row.key) != "rgbtogray") {
+    EXPECT_FALSE(api.ExecuteAlgorithm(algorithm, &source, &destination, other.Params(), other.Results()));
+  }
+  EXPECT_TRUE(api.ExecuteAlgorithm(algorithm, &source, &destination, run.Params(), run.Results()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ColourRefusalTest, ::testing::ValuesIn(kRows));
+
+// Types an algorithm does not process (and images too small to sharpen) are copied whole;
+// the execution reports the copy's result, so an empty source fails.
+struct CopyRow {
+  const char* key;
+  uint32_t type;
+  uint32_t width;
+};
+
+const CopyRow kCopies[] = {
+    {"sharpen", pfnc::Mono8, 2},       {"sharpen", pfnc::BayerRG8, 5},     {"sharpen", pfnc::Mono12, 5},
+    {"matrixmultrgb", pfnc::Mono8, 5}, {"matrixmultrgb", pfnc::BayerRG8, 5}, {"matrixmultrgb", pfnc::Mono12Packed, 5},
+    {"rgbtogray", pfnc::Mono8, 4},     {"rgbtogray", pfnc::BayerBG16, 4},  {"rgbtogray", pfnc::RGB8_Planar, 4},
+    {"colorgimp", pfnc::Mono8, 3},     {"colorgimp", pfnc::RGB16, 3},      {"colorgimp", pfnc::BayerGR8, 3},
+};
+
+class ColourCopyTest : public ::testing::TestWithParam<CopyRow> {};
+
+TEST_P(ColourCopyTest, UnprocessedTypesAreCopiedWithTheCopysResult) {
+  const CopyRow& row = GetParam();
+  std::mt19937 rng(4);
+  test::AlgorithmRun run(row.key);
+  CImageBitmap source = test::MakeImage(row.type, row.width, 3, 1, 1, rng), destination;
+  ASSERT_TRUE(run.Execute(&source, &destination));
+  EXPECT_EQ(test::BytesOf(destination), test::BytesOf(source));
+  CImageBitmap empty;
+  ASSERT_TRUE(empty.Resize(row.type, 0, 0, 0, 0));
+  EXPECT_FALSE(run.Execute(&empty, &destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ColourCopyTest, ::testing::ValuesIn(kCopies));
+
+TEST(ColourRefusalTest, AutoExposureNeedsBothObjects) {
+  test::AlgorithmRun run("autoexposure");
+  CImageProcAPI api;
+  IAlgorithm* algorithm = api.GetAlgorithmByName("autoexposure");
+  EXPECT_TRUE(api.ExecuteAlgorithm(algorithm, nullptr, nullptr, run.Params(), run.Results()));
+  EXPECT_FALSE(api.ExecuteAlgorithm(algorithm, nullptr, nullptr, nullptr, run.Results()));
+  EXPECT_FALSE(api.ExecuteAlgorithm(algorithm, nullptr, nullptr, run.Params(), nullptr));
+}
+
+}  // namespace
+}  // namespace lmvx
