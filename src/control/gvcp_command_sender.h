@@ -13,6 +13,7 @@
 
 namespace lmvx {
 
+class CDevice;
 class CLumivexAPI;
 
 class GvcpCommandSender {
@@ -40,6 +41,11 @@ class GvcpCommandSender {
   void OnCommandTimeout(uint16_t requestId);
   // Ends the pending attempt, if any, as failed.
   void AbortPending();
+  // The heartbeat tick: one WRITEREG of the heartbeat timeout per connected camera, and the
+  // end of connections that stopped answering.
+  void SendHeartbeats();
+  // Ends the pending attempt as failed when it concerns `device` (its camera was lost).
+  void AbortPendingFor(const CDevice* device);
 
   bool HasPending() const;
   // Makes `exchange` the pending attempt and offers it one datagram (fuzzing and tests).
@@ -61,6 +67,9 @@ class GvcpCommandSender {
   CLumivexAPI* api_;
   size_t droppedSeen_ = 0;
   bool dropping_ = false;
+  // Heartbeat tick bookkeeping (worker only).
+  Clock::time_point lastHeartbeat_{};
+  bool firstHeartbeat_ = true;
 };
 
 }  // namespace lmvx
