@@ -55,7 +55,9 @@ TEST(AdapterChange, DownAdapterIsListedQuietUntilItComesUp) {
   for (const auto& text : events.LogTexts()) EXPECT_EQ(text.find("Broadcast on"), std::string::npos) << text;
 
   ASSERT_EQ(RunCommand({"ip", "link", "set", down, "up"}), 0);
-  rig.Api().FindAllDevices(kRigAttemptSeconds, 0x01, 0);
+  // The link needs a moment to carry traffic once up: a few discoveries at most.
+  for (int round = 0; round < 5 && !OnNetwork(rig.Api(), 0); ++round)
+    rig.Api().FindAllDevices(kRigAttemptSeconds, 0x01, 0);
   EXPECT_TRUE(OnNetwork(rig.Api(), 0)) << "found once its adapter is up";
   EXPECT_TRUE(OnNetwork(rig.Api(), 1));
   rig.Api().UnregisterCallback();
