@@ -25,9 +25,25 @@ void LookUpRow(const T* in, T* out, uint64_t n, const T* const* slotTable, uint3
     if (i < n) out[i] = even[in[i]];
     return;
   }
+  // Whole pixels, unrolled: the three colour tables, alpha (a null table) opaque.
   constexpr T kOpaque = T(~T(0));
-  for (; i < n; i += period)
-    for (uint32_t s = 0; s < period; ++s) out[i + s] = slotTable[s] ? slotTable[s][in[i + s]] : kOpaque;
+  const T* t0 = slotTable[0];
+  const T* t1 = slotTable[1];
+  const T* t2 = slotTable[2];
+  if (period == 3) {
+    for (; i < n; i += 3) {
+      out[i] = t0[in[i]];
+      out[i + 1] = t1[in[i + 1]];
+      out[i + 2] = t2[in[i + 2]];
+    }
+    return;
+  }
+  for (; i < n; i += 4) {  // alpha is the last sample of the pixel types with four
+    out[i] = t0[in[i]];
+    out[i + 1] = t1[in[i + 1]];
+    out[i + 2] = t2[in[i + 2]];
+    out[i + 3] = kOpaque;
+  }
 }
 
 template <typename T>
