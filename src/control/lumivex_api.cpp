@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "acquisition/channel_image_engine.h"
+#include "acquisition/socket_image_engine.h"
 #include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
 
@@ -103,7 +103,8 @@ void CLumivexAPI::InitStreamEngines() {
   platform::CloseDriverHandle(driver);
   kernelDriverInUse_ = present;
   streamChannelPacketDelay_ = present ? 0 : kSocketEnginePacketDelay;
-  std::unique_ptr<IImageEngine> engine = std::make_unique<CChannelImageEngine>();
+  std::unique_ptr<IImageEngine> engine = std::make_unique<CSocketImageEngine>(
+      adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
   if (!engine->Open()) return;
   std::lock_guard<std::mutex> lock(stateMutex_);
   gigeEngine_ = std::move(engine);
@@ -204,12 +205,7 @@ void CLumivexAPI::ShutdownTask() {
     // An exchange still running ends at once now (every attempt is refused) and lets go of
     // its device before the device goes.
     std::lock_guard<std::mutex> command(commandMutex_);
-    std::vector<std::unique_ptr<CDevice>> doomed;
-    {
-      std::lock_guard<std::mutex> lock(deviceListMutex_);
-      doomed.swap(devices_);
-    }
-    doomed.clear();
+    RemoveAllDevices();
   });
   RunStep([&] { apiNodeMap_.Destroy(); });
   queue_.MarkStopped();
