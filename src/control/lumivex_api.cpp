@@ -70,7 +70,14 @@ void CLumivexAPI::RunStep(Step&& step) {
   }
 }
 
+namespace {
+thread_local bool tOnWorker = false;
+}  // namespace
+
+bool CLumivexAPI::OnAnyWorker() { return tOnWorker; }
+
 void CLumivexAPI::InitTask() {
+  tOnWorker = true;  // the first task on this object's worker thread
   RunStep([this] { InitSockets(); });
   RunStep([this] { InitStreamEngines(); });
   RunStep([this] { InitTimers(); });

@@ -78,6 +78,18 @@ TEST(LumivexApi, StopFromTheWorkerIsRefusedNotAHang) {
   EXPECT_TRUE(future.get());
 }
 
+TEST(LumivexApi, RequestIdWrapsFromTheTopToOneAndIsNeverZero) {
+  CLumivexAPI api([] { return std::vector<AdapterAddress>{}; });
+  uint16_t id = 0;
+  for (int i = 0; i < 65535; ++i) {
+    id = api.NextRequestId();
+    ASSERT_NE(id, 0);
+  }
+  EXPECT_EQ(id, 65535);
+  EXPECT_EQ(api.NextRequestId(), 1);
+  EXPECT_EQ(api.NextRequestId(), 2);
+}
+
 TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
   auto api = std::make_unique<CLumivexAPI>();
   api->Start();
