@@ -1,6 +1,8 @@
 // The camera API object: start-up, shut-down and the worker.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -100,8 +102,24 @@ TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
 }
 
 TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
-  CLumivexAPI api;
-  EXPECT_FALSE(api.Initialised());
+  const auto threads = [] {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+      while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+      closedir(dir);
+    }
+    return count;
+  };
+  const size_t before = threads();
+  {
+    CLumivexAPI api;
+    EXPECT_FALSE(api.Initialised());
+    EXPECT_FALSE(api.HeartbeatTimerRunning());
+    EXPECT_EQ(api.GvcpSockets(), nullptr) << "no socket before start";
+    EXPECT_EQ(api.InitFailureCount(), 0u);
+    EXPECT_TRUE(api.GetAllDevices().empty());
+  }
+  EXPECT_EQ(threads(), before) << "every thread it made is gone";
 }
 
 }  // namespace
