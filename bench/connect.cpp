@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "isolated_main.h"
 #include "support/camera/camera_host.h"
 #include "support/camera_rig.h"
-#include "support/net_guard.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ using namespace lmvx::test;
 constexpr const char* kAravisCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 constexpr int kAravisOpens = 20;
 
-CameraRig* g_rig = nullptr;
 CDevice* g_device = nullptr;
 std::vector<double> g_libraryMicros;
 
@@ -71,57 +70,55 @@ double Median(std::vector<double> values) {
   return values.empty() ? -1 : values[values.size() / 2];
 }
 
-}  // namespace
+// The Aravis fake camera in its namespace and the library's device for it.
+struct Setup {
+  std::unique_ptr<CameraHost> host;
+  std::unique_ptr<CameraRig> rig;
+  std::unique_ptr<ChildProcess> camera;
+};
+Setup g_setup;
 
-int main(int argc, char** argv) {
-  const std::string problem = IsolatedNetworkProblem();
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return 2;
-  }
-  const std::string failed = EnterPrivateNetwork();
-  if (!failed.empty()) {
-    std::fprintf(stderr, "%s\n", failed.c_str());
-    return 2;
-  }
-  benchmark::Initialize(&argc, argv);
+bool Prepare() {
   if (access(kAravisCamera, X_OK) != 0) {
     std::printf("skipped: %s is not installed (aravis-tools)\n", kAravisCamera);
-    return 0;
+    return false;
   }
-  CameraHost host(0);
-  CameraRig rig(0, false);
-  if (!host.Ok() || !rig.Ok()) {
-    std::fprintf(stderr, "cannot set up the camera host\n");
-    return 1;
-  }
-  auto camera = host.Spawn({kAravisCamera, "-i", host.CameraInterface()});
+  g_setup.host = std::make_unique<CameraHost>(0);
+  g_setup.rig = std::make_unique<CameraRig>(0, false);
+  if (!g_setup.host->Ok() || !g_setup.rig->Ok()) return false;
+  g_setup.camera = g_setup.host->Spawn({kAravisCamera, "-i", g_setup.host->CameraInterface()});
+  CameraRig& rig = *g_setup.rig;
   rig.StartApi();
+  const uint32_t address = g_setup.host->CameraAddress();
   for (int i = 0; i < 40 && g_device == nullptr; ++i) {
-    if (!rig.Api().FindGevDevice(host.CameraAddress(), 0.25)) continue;
-    auto devices = rig.Api().GetDeviceByIp(host.CameraAddress());
+    if (!rig.Api().FindGevDevice(address, 0.25)) continue;
+    auto devices = rig.Api().GetDeviceByIp(address);
     if (devices.size() == 1) g_device = static_cast<CDevice*>(devices[0]);
   }
-  if (g_device == nullptr) {
-    std::fprintf(stderr, "the Aravis fake camera never answered\n");
-    return 1;
-  }
-  g_rig = &rig;
+  if (g_device == nullptr) return false;
   benchmark::RegisterBenchmark("Connect_Library", BM_Connect_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RunSpecifiedBenchmarks();
+  return true;
+}
+
+void CompareWithAravis() {
   const double library = Median(g_libraryMicros);
   if (std::system("/usr/bin/python3 -c \"import gi; gi.require_version('Aravis', '0.8')\" 2>/dev/null") != 0) {
     std::printf("Aravis comparison skipped: python3-gi with gir1.2-aravis-0.8 is not installed\n");
+  } else if (const double aravis = AravisOpenMedian(g_setup.host->CameraAddress()); aravis <= 0) {
+    std::printf("Aravis comparison failed: Aravis's client did not open the camera\n");
   } else {
-    const double aravis = AravisOpenMedian(host.CameraAddress());
-    if (aravis <= 0) {
-      std::printf("Aravis comparison failed: Aravis's client did not open the camera\n");
-    } else {
-      std::printf("Connect to the Aravis fake camera, median: library %.0f us (connect + disconnect), Aravis client "
-                  "(python-gi, open + close) %.0f us; library / Aravis = %.2f (goal: at most 1.2)\n",
-                  library, aravis, library / aravis);
-    }
+    std::printf("Connect to the Aravis fake camera, median: library %.0f us (connect + disconnect), Aravis client "
+                "(python-gi, open + close) %.0f us; library / Aravis = %.2f (goal: at most 1.2)\n",
+                library, aravis, library / aravis);
   }
-  benchmark::Shutdown();
-  return 0;
+  g_setup.camera.reset();
+  g_setup.rig.reset();
+  g_setup.host.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::ConsoleReporter reporter;
+  return lmvx::bench::RunIsolatedBenchmarks(argc, argv, Prepare, reporter, CompareWithAravis);
 }
