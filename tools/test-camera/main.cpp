@@ -52,13 +52,13 @@ int main(int argc, char** argv) {
                                                          host.CameraAddress(), 0xFFFF0000u);
   config.namespaceFd = host.NamespaceFd();
   config.interfaceName = host.CameraInterface();
-  config.description = lmvx::test::CameraDescription();
   lmvx::test::TestCamera camera(config);
   if (!camera.Ok()) {
     std::fprintf(stderr, "test camera: cannot open its sockets\n");
     return 1;
   }
-  lmvx::test::PutCameraRegisters([&](uint32_t address, const std::string& bytes) { camera.PutMemory(address, bytes); });
+  // Our own description (640 x 480 Mono8 and the usual features), as a local: URL.
+  lmvx::test::ServeCameraDescription(camera);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::printf("test camera %s serving on %s (%s)\n", serial.c_str(), lmvx::test::Ipv4Text(host.CameraAddress()).c_str(),
