@@ -8,6 +8,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "lumivex/lmvx.h"
@@ -184,7 +185,9 @@ static int process_image(void) {
   return ok;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+  /* --images-only: the image-processing part alone, with no network traffic. */
+  if (argc > 1 && strcmp(argv[1], "--images-only") == 0) return process_image() ? 0 : 1;
   printf("Lumivex demo\n");
   print_adapters();
 

@@ -326,9 +326,9 @@ bool CDescriptionRetrieval::IsSafeCameraFileName(std::string_view name) {
 
 std::string CDescriptionRetrieval::ResolveCameraFile(std::string_view name) {
   if (!IsSafeCameraFileName(name)) return {};
-  const char* root = std::getenv(kGenICamRootVariable);
-  if (root == nullptr || *root == '\0') return {};
-  const std::string folder = std::string(root) + "/xml/GenApi/";
+  const std::optional<std::string> root = LookUpPathVariable(kGenICamRootVariable);
+  if (!root || root->empty()) return {};
+  const std::string folder = *root + "/xml/GenApi/";
   const std::string path = folder + std::string(name);
   if (path.size() >= PATH_MAX) return {};
   char realFolder[PATH_MAX];

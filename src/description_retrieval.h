@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "genapi/genapi.h"
+#include "platform/genicam_root.h"
 
 namespace lmvx {
 
@@ -26,7 +27,6 @@ inline constexpr uint32_t kFirstUrlRegister = 0x0200;
 inline constexpr uint32_t kSecondUrlRegister = 0x0400;
 inline constexpr uint32_t kUrlRegisterBytes = 512;
 inline constexpr const char* kMandatoryUrl = "file:Generic/GigEVisionMandatory.xml";
-inline constexpr const char* kGenICamRootVariable = "LUMIVEX_GENICAM_ROOT_V3_0";
 inline constexpr const char* kGenICamCacheVariable = "LUMIVEX_GENICAM_CACHE_V3_0";
 
 // What the retrieval needs from its device. Unset functions behave as "nothing there":

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "genapi/description_loader.h"
+#include "platform/genicam_root.h"
 
 namespace GenApi {
 
@@ -26,11 +27,11 @@ gcstring CNodeMapFactory::ExpandFileName(const gcstring& FileName) {
     if (end == gcstring::npos)
       GENICAM_THROW(GenICam::InvalidArgumentException, "file name '" + FileName + "': unclosed $( reference");
     std::string variable = FileName.substr(start + 2, end - start - 2);
-    const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
+    const std::optional<std::string> value = lmvx::LookUpPathVariable(variable);
     if (!value)
       GENICAM_THROW(GenICam::RuntimeException,
                     "file name '" + FileName + "': environment variable '" + variable + "' is not set");
-    result += value;
+    result += *value;
     pos = end + 1;
   }
   return result;

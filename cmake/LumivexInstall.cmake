@@ -1,0 +1,29 @@
+# Installing the Linux way: library, header, xml/ description tree, a pkg-config file and a
+# CMake package. Every path is relative so `cmake --install --prefix` may move the tree.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+set(LMVX_INSTALL_GENICAM_ROOT ${CMAKE_INSTALL_DATADIR}/lumivex)
+set(LMVX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lumivex)
+
+# The installed library finds its xml/ tree from its own location.
+file(RELATIVE_PATH LMVX_GENICAM_ROOT_FROM_LIBDIR /root/${CMAKE_INSTALL_LIBDIR} /root/${LMVX_INSTALL_GENICAM_ROOT})
+target_compile_definitions(lumivex_objs PRIVATE LMVX_GENICAM_ROOT_FROM_LIBDIR="${LMVX_GENICAM_ROOT_FROM_LIBDIR}")
+file(RELATIVE_PATH LMVX_PC_PREFIX_FROM_PCDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+
+install(TARGETS Lumivex EXPORT LumivexTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/lumivex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY xml DESTINATION ${LMVX_INSTALL_GENICAM_ROOT})
+
+install(EXPORT LumivexTargets NAMESPACE Lumivex:: DESTINATION ${LMVX_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/LumivexConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/LumivexConfig.cmake
+  INSTALL_DESTINATION ${LMVX_INSTALL_CMAKEDIR}
+  PATH_VARS LMVX_INSTALL_GENICAM_ROOT)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/LumivexConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LumivexConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/LumivexConfigVersion.cmake
+  DESTINATION ${LMVX_INSTALL_CMAKEDIR})
+
+configure_file(cmake/lumivex.pc.in ${CMAKE_CURRENT_BINARY_DIR}/lumivex.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lumivex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
