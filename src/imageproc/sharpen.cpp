@@ -93,6 +93,7 @@ int32_t SharpenFactorOf(double factor, bool limited) {
 
 void SharpenScalar(const SharpenJob& job) {
   sharpen::WriteFrame(job);
+  if (sharpen::SharpenRowsWithoutAlpha(job)) return;
   sharpen::ByFormat(job.format, [&]<typename T, uint32_t C>() { sharpen::ScalarOf<T, C>(job); });
 }
 

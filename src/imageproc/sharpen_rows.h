@@ -53,6 +53,11 @@ void ForInteriorRows(const SharpenJob& job, Row&& row) {
   }
 }
 
+// The interior of 8-bit images without alpha (Mono8, RGB8, BGR8) with the scalar rule, in
+// SSE2 steps that give exactly its results; false (nothing done) for other formats or a
+// factor beyond 16 bits.
+bool SharpenRowsWithoutAlpha(const SharpenJob& job);
+
 // The frame by the job's mode (nothing in crop mode).
 void WriteFrame(const SharpenJob& job);
 
