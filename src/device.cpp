@@ -12,6 +12,8 @@ namespace lmvx {
 CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
     : api_(api), imageBufferFrameCount_(api->FrameBufferCount()) {
   SetDiscoveryInfo(info);
+  SetCustomXmlSource([api] { return api->Parameters().CustomXmlEnabled() != 0; },
+                     [api] { return api->Parameters().CustomXmlFile(); });
 }
 
 CDevice::~CDevice() {
@@ -118,21 +120,62 @@ bool CDevice::SetMemory(uint32_t address, uint16_t length, const void* data, uin
   return api_->ExecuteWriteMemory(this, address, length, data, status, timeout, ack ? gvcp::kFlagAckRequested : 0);
 }
 
+namespace {
+// Node-map accesses must stay inside the camera's 32-bit address space.
+void CheckRange(const char* what, int64_t address, int64_t length) {
+  if (address >= 0 && length >= 0 && static_cast<uint64_t>(address) + static_cast<uint64_t>(length) <= (1ull << 32))
+    return;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s(%llx, %llx) outside the device's 32-bit address space", what,
+                static_cast<unsigned long long>(address), static_cast<unsigned long long>(length));
+  GENICAM_THROW(GenICam::RuntimeException, text);
+}
+
+[[noreturn]] void ThrowFailed(const char* what, uint32_t address, uint32_t lengthOrValue) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s(%x, %x) failed", what, address, lengthOrValue);
+  GENICAM_THROW(GenICam::RuntimeException, text);
+}
+}  // namespace
+
+void CDevice::ReadPieces(uint8_t* buffer, uint32_t address, uint32_t length) {
+  for (uint32_t offset = 0; offset < length;) {
+    const auto piece = static_cast<uint16_t>(std::min<uint32_t>(length - offset, gvcp::kMaxReadMemBytes));
+    if (!GetMemory(address + offset, piece, buffer + offset, nullptr, 0.0, true))
+      ThrowFailed("GetMemory", address + offset, piece);
+    offset += piece;
+  }
+}
+
+void CDevice::WritePieces(const uint8_t* data, uint32_t address, uint32_t length) {
+  for (uint32_t offset = 0; offset < length;) {
+    const uint32_t piece = std::min<uint32_t>(length - offset, gvcp::kMaxWriteMemBytes);
+    const uint32_t target = address + offset;
+    std::array<uint8_t, gvcp::kMaxWriteMemBytes> words{};
+    const uint32_t rounded = (piece + 3u) & ~3u;
+    if (rounded != piece) {
+      // A partial last word keeps its other bytes: read it first.
+      if (!GetMemory(target + rounded - 4, 4, words.data() + rounded - 4, nullptr, 0.0, true))
+        ThrowFailed("GetMemory", target + rounded - 4, 4);
+    }
+    std::memcpy(words.data(), data + offset, piece);
+    if (!SetMemory(target, static_cast<uint16_t>(rounded), words.data(), nullptr, 0.0, true))
+      ThrowFailed("SetMemory", target, rounded);
+    offset += piece;
+  }
+}
+
 void CDevice::Read(void* buffer, int64_t address, int64_t length) {
   if (type_ != kDeviceTypeGev || length <= 0) return;
+  CheckRange("Read", address, length);
+  const auto reg = static_cast<uint32_t>(address);
   if (schemaVersion_ == 11 || length > 4) {
-    // Longer than one READMEM: refused with 0x8002 inside GetMemory, the buffer keeps its bytes.
-    const auto bytes = static_cast<uint16_t>(std::min<int64_t>(length, 0xFFFF));
-    GetMemory(static_cast<uint32_t>(address), bytes, buffer, nullptr, 0.0, true);
+    ReadPieces(static_cast<uint8_t*>(buffer), reg, static_cast<uint32_t>(length));
     return;
   }
   uint32_t value = 0;
   uint32_t status = 0;
-  if (!GetRegister(static_cast<uint32_t>(address), &value, &status, 0.0, true)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "GetRegister(%x, %x) failed", static_cast<unsigned>(address), value);
-    GENICAM_THROW(GenICam::RuntimeException, text);
-  }
+  if (!GetRegister(reg, &value, &status, 0.0, true)) ThrowFailed("GetRegister", reg, value);
   uint8_t word[4];
   gvcp::Put32(word, value);  // the register's most significant byte first
   std::memcpy(buffer, word, static_cast<size_t>(length));
@@ -140,22 +183,26 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length) {
 
 void CDevice::Write(const void* buffer, int64_t address, int64_t length) {
   if (length <= 0) return;
+  CheckRange("Write", address, length);
+  const auto* data = static_cast<const uint8_t*>(buffer);
+  const auto reg = static_cast<uint32_t>(address);
   if (writeMemSupported_ && (schemaVersion_ == 11 || length >= 5)) {
-    const auto bytes = static_cast<uint16_t>(std::min<int64_t>(length, 0xFFFF));
-    SetMemory(static_cast<uint32_t>(address), bytes, buffer, nullptr, 0.0, true);
+    WritePieces(data, reg, static_cast<uint32_t>(length));
     return;
   }
-  const auto* data = static_cast<const uint8_t*>(buffer);
   for (int64_t offset = 0; offset < length; offset += 4) {
-    uint8_t word[4] = {};
-    std::memcpy(word, data + offset, static_cast<size_t>(std::min<int64_t>(4, length - offset)));
-    const uint32_t value = gvcp::Get32(word);  // the bytes at the lowest addresses go first on the wire
     const auto target = static_cast<uint32_t>(address + offset);
-    if (!SetRegister(target, value, nullptr, 0.0, true)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "SetRegister(%x, %x) failed", static_cast<unsigned>(target), value);
-      GENICAM_THROW(GenICam::RuntimeException, text);
+    const auto step = static_cast<size_t>(std::min<int64_t>(4, length - offset));
+    uint8_t word[4] = {};
+    if (step < 4) {
+      // A partial word keeps the register's other bytes.
+      uint32_t current = 0;
+      if (!GetRegister(target, &current, nullptr, 0.0, true)) ThrowFailed("GetRegister", target, current);
+      gvcp::Put32(word, current);
     }
+    std::memcpy(word, data + offset, step);
+    const uint32_t value = gvcp::Get32(word);  // the bytes at the lowest addresses go first on the wire
+    if (!SetRegister(target, value, nullptr, 0.0, true)) ThrowFailed("SetRegister", target, value);
   }
 }
 

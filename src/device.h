@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "control/gvcp_packets.h"
 #include "description_retrieval.h"
+#include "exports/node_interface.h"
 #include "genapi/genapi.h"
+#include "imageproc/node_tree.h"
 
 namespace lmvx {
 
@@ -23,9 +26,11 @@ inline constexpr uint32_t kDeviceTypeU3VUnusable = 3;
 inline constexpr uint32_t kDeviceTypeGevUnsupported = 4;
 inline constexpr uint32_t kDeviceTypeUnset = 99;
 
-class IDevice {
+// Features by name (GetNode ... CommandNodeIsDone) come from INodeTree: the same operations
+// over the device node map.
+class IDevice : public INodeTree {
  public:
-  virtual ~IDevice() = default;
+  ~IDevice() override = default;
   virtual uint32_t GetDeviceType() const = 0;
   virtual bool IsU3VDevice() const = 0;
   virtual uint32_t GetIpAddress() const = 0;
@@ -60,7 +65,16 @@ class IDevice {
                          bool ack) = 0;
   virtual bool SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
                          bool ack) = 0;
+  virtual bool SetUserDefinedName(const std::string& name) = 0;
+  virtual bool Connect() = 0;
+  virtual void Disconnect() = 0;
+  virtual INodeInterface GetStatisticsNode(const std::string& name) const = 0;
+  virtual INodeInterface GetStatisticsNode(const std::string& name) = 0;
+  virtual INodeInterface GetRootStatisticsNode() = 0;
 };
+
+// Statistics register addresses served for every device.
+inline constexpr uint32_t kStatisticPacketResend = 0xC017;
 
 // The device is also the GenApi port of its own device node map: node registers reach the
 // camera through it.
@@ -92,7 +106,8 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::string GetDeviceVersion() const override { return Identity().deviceVersion; }
   std::string GetManufacturerSpecificInfo() const override { return Identity().manufacturerInfo; }
   std::string GetSerialNumber() const override { return Identity().serialNumber; }
-  std::string GetUserDefinedName() const override { return Identity().userDefinedName; }
+  std::string GetUserDefinedName() const override;
+  bool SetUserDefinedName(const std::string& name) override;
   bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t* status, double timeout,
                       bool ack) override;
   bool IsConnected() const override { return connected_; }
@@ -109,6 +124,55 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
                  bool ack) override;
   bool SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
                  bool ack) override;
+
+  // Connection (device_connection.cpp). Connect and Disconnect of one device run one at a
+  // time; replacing the node map waits for feature calls under way and holds new ones.
+  bool Connect() override;
+  void Disconnect() override;
+  bool IsWriteMemCapable();
+  bool IsPacketResendCapable();
+  uint32_t NegotiatePacketSize(uint32_t hostAddress);
+  bool IsPacketResendSupported() const { return packetResendSupported_; }
+  // Image objects hook their chunk node map here: built at connect when the camera has
+  // chunks, released at disconnect if built. Exceptions they raise are contained.
+  struct ChunkHooks {
+    std::function<void(CDevice&)> build;
+    std::function<void(CDevice&)> release;
+  };
+  void SetChunkHooks(ChunkHooks hooks);
+  bool StatisticsLoaded() const { return statisticsLoaded_; }
+
+  // Features by name (device_features.cpp).
+  INodeInterface GetNode(const std::string& name) const override;
+  INodeInterface GetNode(const std::string& name) override;
+  INodeInterface GetRootNode() override;
+  bool IsImplemented(const std::string& name) override;
+  bool IsAvailable(const std::string& name) override;
+  bool GetIntegerNodeValue(const std::string& name, int64_t& value) override;
+  bool SetIntegerNodeValue(const std::string& name, int64_t value) override;
+  bool GetIntegerNodeMin(const std::string& name, int64_t& value) override;
+  bool GetIntegerNodeMax(const std::string& name, int64_t& value) override;
+  bool GetIntegerNodeIncrement(const std::string& name, int64_t& value) override;
+  bool GetIntegerNodeRepresentation(const std::string& name, uint32_t& representation) override;
+  bool GetFloatNodeValue(const std::string& name, double& value) override;
+  bool SetFloatNodeValue(const std::string& name, double value) override;
+  bool GetFloatNodeMin(const std::string& name, double& value) override;
+  bool GetFloatNodeMax(const std::string& name, double& value) override;
+  bool GetFloatNodeIncrement(const std::string& name, double& value) override;
+  bool GetFloatNodeUnit(const std::string& name, std::string& unit) override;
+  bool GetFloatNodeRepresentation(const std::string& name, uint32_t& representation) override;
+  bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& values) override;
+  bool GetEnumNodeEntriesList(const std::string& name, std::vector<INodeInterface>& entries) override;
+  bool GetStringNodeValue(const std::string& name, std::string& value) override;
+  bool SetStringNodeValue(const std::string& name, const std::string& value) override;
+  bool GetStringNodeMaxLength(const std::string& name, int64_t& length) override;
+  bool GetBooleanNodeValue(const std::string& name, bool& value) override;
+  bool SetBooleanNodeValue(const std::string& name, bool value) override;
+  bool CommandNodeExecute(const std::string& name) override;
+  bool CommandNodeIsDone(const std::string& name, bool& done) override;
+  INodeInterface GetStatisticsNode(const std::string& name) const override;
+  INodeInterface GetStatisticsNode(const std::string& name) override;
+  INodeInterface GetRootStatisticsNode() override;
 
   // Used by the camera API object (worker and application threads).
   void SetDiscoveryInfo(const gvcp::DiscoveryInfo& info);
@@ -162,6 +226,38 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<bool> onNetwork_{false};
   std::atomic<uint16_t> schemaVersion_{10};
   std::atomic<bool> writeMemSupported_{false};
+  // Reads and writes the camera API object's stream statistics for this device.
+  class CStatisticsPort : public GenApi::CPortImpl {
+   public:
+    explicit CStatisticsPort(CDevice* device) : device_(device) {}
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
+
+   private:
+    CDevice* device_;
+  };
+
+  template <typename Op>
+  bool OnFeature(const std::string& name, Op&& op) const;
+  bool AccessModeOf(const std::string& name, GenApi::EAccessMode& mode) const;
+  // The connect sequence proper; the caller holds the connect lock.
+  bool ConnectGev();
+  void FinishConnect(bool result);
+  // The disconnect exchange, and the end of the connection also when it goes unanswered.
+  void EndConnection();
+  void LoadStatistics();
+  // Port pieces: at most one READMEM or WRITEMEM each.
+  void ReadPieces(uint8_t* buffer, uint32_t address, uint32_t length);
+  void WritePieces(const uint8_t* data, uint32_t address, uint32_t length);
+
+  std::mutex connectMutex_;
+  mutable std::shared_mutex nodeMapMutex_;
+  std::atomic<bool> packetResendSupported_{false};
+  std::atomic<bool> statisticsLoaded_{false};
+  std::atomic<bool> chunksBuilt_{false};
+  std::mutex chunkHooksMutex_;
+  ChunkHooks chunkHooks_;
+  CStatisticsPort statisticsPort_{this};
   // Last: released first, before anything their nodes might reach through the port.
   GenApi::CNodeMapRef deviceNodeMap_{"Device"};
   GenApi::CNodeMapRef statisticsNodeMap_{"Device"};

@@ -51,7 +51,9 @@ class Source {
   virtual uint64_t Size() const = 0;
   // Bytes delivered; fewer than asked only at the end of the source or on an error.
   virtual size_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
-  bool ReadExact(uint64_t offset, void* buffer, size_t length) { return ReadAt(offset, buffer, length) == length; }
+  bool ReadExact(uint64_t offset, void* buffer, size_t length) {
+    return length == 0 || ReadAt(offset, buffer, length) == length;
+  }
 };
 
 class MemorySource final : public Source {
@@ -59,7 +61,7 @@ class MemorySource final : public Source {
   MemorySource(const void* data, uint32_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
   uint64_t Size() const override { return size_; }
   size_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
-    if (offset >= size_) return 0;
+    if (offset >= size_ || length == 0) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
     std::memcpy(buffer, data_ + offset, n);
     return n;

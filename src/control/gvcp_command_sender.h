@@ -12,6 +12,7 @@
 
 namespace lmvx {
 
+class CDevice;
 class CLumivexAPI;
 
 class GvcpCommandSender {
@@ -39,6 +40,11 @@ class GvcpCommandSender {
   void OnCommandTimeout(uint16_t requestId);
   // Ends the pending attempt, if any, as failed.
   void AbortPending();
+  // The heartbeat tick: one WRITEREG of the heartbeat timeout per connected camera, and the
+  // end of connections that stopped answering.
+  void SendHeartbeats();
+  // Ends the pending attempt as failed when it concerns `device` (its camera was lost).
+  void AbortPendingFor(const CDevice* device);
 
   bool HasPending() const;
   // Makes `exchange` the pending attempt and offers it one datagram (fuzzing and tests).
@@ -56,6 +62,9 @@ class GvcpCommandSender {
   void Finish(const ExchangePtr& exchange, uint16_t ackStatus, uint32_t status, const ReceivedPacket& packet);
 
   CLumivexAPI* api_;
+  // Heartbeat tick bookkeeping (worker only).
+  Clock::time_point lastHeartbeat_{};
+  bool firstHeartbeat_ = true;
 };
 
 }  // namespace lmvx

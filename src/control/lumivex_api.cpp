@@ -11,7 +11,9 @@
 
 namespace lmvx {
 
-CLumivexAPI::CLumivexAPI(AdapterSource adapters) : adapters_(std::move(adapters)) {
+CLumivexAPI::CLumivexAPI(AdapterSource adapters)
+    : params_(CApiParameters::Hooks{[this] { return GigeEngine(); }, [this] { ApplyStreamPortRange(); }}),
+      adapters_(std::move(adapters)) {
   callerWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   commandTimers_.Subscribe([this](uint16_t id) { OnCommandTimerExpired(id); });
 }
@@ -49,12 +51,6 @@ void CLumivexAPI::Stop() {
   queue_.JoinWorker();
 }
 
-void CLumivexAPI::ReleaseAllDevices() {
-  std::lock_guard<std::mutex> lock(stateMutex_);
-  // Connected GigE Vision devices are released by the heartbeat's owner once connections
-  // are built; nothing can hold exclusive control before that.
-}
-
 bool CLumivexAPI::Initialised() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
   return initialised_;
@@ -79,6 +75,7 @@ void CLumivexAPI::InitTask() {
   RunStep([this] { InitStreamEngines(); });
   RunStep([this] { InitTimers(); });
   RunStep([this] { InitSender(); });
+  RunStep([this] { InitApiParameters(); });
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     initialised_ = true;
@@ -141,8 +138,9 @@ void CLumivexAPI::InitTimers() {
 void CLumivexAPI::InitSender() { sender_ = std::make_unique<GvcpCommandSender>(this); }
 
 void CLumivexAPI::OnHeartbeatTick() {
-  // Heartbeats go out through the GVCP command sender once devices can be connected.
-  queue_.TryEnqueue([] {});
+  queue_.TryEnqueue([this] {
+    if (sender_) sender_->SendHeartbeats();
+  });
 }
 
 void CLumivexAPI::OnImageWaitPollTick() { queue_.TryEnqueue([] {}); }
@@ -213,6 +211,7 @@ void CLumivexAPI::ShutdownTask() {
     }
     doomed.clear();
   });
+  RunStep([&] { apiNodeMap_.Destroy(); });
   queue_.MarkStopped();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);

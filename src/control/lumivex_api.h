@@ -5,6 +5,7 @@
 // discovery answers, events and the datagrams nobody waits for.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "acquisition/image_engine.h"
+#include "control/api_parameters.h"
 #include "control/callback_event.h"
 #include "control/command_timer_pool.h"
 #include "control/event_hub.h"
@@ -26,6 +28,7 @@
 #include "control/task_queue.h"
 #include "control/thread.h"
 #include "device.h"
+#include "exports/node_interface.h"
 
 
 namespace lmvx {
@@ -50,6 +53,13 @@ class ILumivexAPI {
   virtual uint32_t GetLastError(bool clear) = 0;
   virtual std::string GetAPIVersion() const = 0;
   virtual uint32_t GetFrameBufferCount() const = 0;
+  virtual bool SetHeartbeatTime(double seconds) = 0;
+  virtual double GetHeartbeatTime() const = 0;
+  virtual std::string GetGevDriverVersion() const = 0;
+  virtual std::string GetU3VDriverVersion() const = 0;
+  virtual INodeInterface GetApiParametersNode(const std::string& name) const = 0;
+  virtual INodeInterface GetApiParametersNode(const std::string& name) = 0;
+  virtual INodeInterface GetApiRootParametersNode() = 0;
 
  protected:
   ~ILumivexAPI() = default;
@@ -73,6 +83,12 @@ inline constexpr uint32_t kIpConfigValid = 1;
 inline constexpr uint32_t kIpConfigAddressInUse = 2;
 inline constexpr uint32_t kIpConfigNoAdapterInSubnet = 3;
 inline constexpr uint32_t kIpConfigGatewayOutsideSubnet = 4;
+
+// Longest heartbeat period: four periods in milliseconds still fit the 32-bit register.
+inline constexpr uint32_t kMaxHeartbeatPeriodMs = 0x3FFFFFFFu;
+inline constexpr uint32_t kMinHeartbeatPeriodMs = 125;
+// Heartbeat-timeout register value for a period: four periods.
+inline uint32_t HeartbeatTimeoutValue(uint32_t periodMs) { return 4u * std::min(periodMs, kMaxHeartbeatPeriodMs); }
 
 // Last-error codes.
 inline constexpr uint32_t kLastErrorNotFound = 8;
@@ -110,7 +126,25 @@ class CLumivexAPI : public ILumivexAPI {
   bool IsUsingKernelDriver() const override { return kernelDriverInUse_; }
   uint32_t GetLastError(bool clear) override;
   std::string GetAPIVersion() const override { return kApiVersion; }
-  uint32_t GetFrameBufferCount() const override { return frameBufferCount_; }
+  uint32_t GetFrameBufferCount() const override { return params_.FrameBufferCount(); }
+  bool SetHeartbeatTime(double seconds) override;
+  double GetHeartbeatTime() const override { return heartbeatPeriodMs_ / 1000.0; }
+  std::string GetGevDriverVersion() const override;
+  std::string GetU3VDriverVersion() const override { return "0"; }
+  INodeInterface GetApiParametersNode(const std::string& name) const override;
+  INodeInterface GetApiParametersNode(const std::string& name) override;
+  INodeInterface GetApiRootParametersNode() override;
+
+  // Settings of the API parameter map, and the map itself (loaded at start).
+  CApiParameters& Parameters() { return params_; }
+  GenApi::CNodeMapRef& ApiNodeMap() { return apiNodeMap_; }
+  // Only before any device is listed, and only with the filter-driver engine.
+  void ApplyStreamPortRange();
+  // Payload size of the device's stream from its "PayloadSize" feature.
+  bool UpdatePayloadSize(CDevice* device);
+  // Packet-resend capability (0xC017) and the engine's counters, for the statistics port.
+  uint64_t GetStatistic(CDevice* device, uint32_t address);
+  bool SetStatistic(CDevice* device, uint32_t address, uint32_t value);
 
   // Synchronous GVCP exchanges for a device (application threads only; on the worker they
   // fail at once, since the worker would have to serve them itself).
@@ -155,10 +189,10 @@ class CLumivexAPI : public ILumivexAPI {
   // Exchange timing (tests shorten it); values that are not positive and finite are ignored.
   void SetExchangeTimes(double totalSeconds, double attemptSeconds);
   uint32_t HeartbeatPeriodMs() const { return heartbeatPeriodMs_; }
-  uint32_t FrameBufferCount() const { return frameBufferCount_; }
+  uint32_t FrameBufferCount() const { return params_.FrameBufferCount(); }
   uint32_t StreamChannelPacketDelay() const { return streamChannelPacketDelay_; }
-  uint16_t StreamPortLow() const { return streamPortLow_; }
-  uint16_t StreamPortHigh() const { return streamPortHigh_; }
+  uint16_t StreamPortLow() const { return params_.PortLow(); }
+  uint16_t StreamPortHigh() const { return params_.PortHigh(); }
   // Attempts an exchange with this total time makes (NaN, negative and huge values safe).
   int AttemptCount(double timeoutSeconds) const;
 
@@ -187,8 +221,12 @@ class CLumivexAPI : public ILumivexAPI {
   void InitStreamEngines();
   void InitTimers();
   void InitSender();
+  void InitApiParameters();
 
   void OnHeartbeatTick();
+  // A camera that stopped answering: not connected, channel closed, its own pending
+  // exchange (if any) ended; events are raised by the caller after the device-list lock.
+  void EndLostConnection(CDevice* device);
   void OnImageWaitPollTick();
   void OnGvcpSocketData();
   void OnCommandTimerExpired(uint16_t requestId);
@@ -250,6 +288,10 @@ class CLumivexAPI : public ILumivexAPI {
   mutable std::mutex socketMapMutex_;
   std::map<uint32_t, std::vector<uint32_t>> socketMap_;
 
+  CApiParameters params_;
+  // Declared after its port, so it goes first.
+  GenApi::CNodeMapRef apiNodeMap_{"Device"};
+
   CEventHub events_;
   std::atomic<uint32_t> lastError_{0};
 
@@ -264,9 +306,6 @@ class CLumivexAPI : public ILumivexAPI {
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};
   std::atomic<uint32_t> heartbeatPeriodMs_{kDefaultHeartbeatPeriodMs};
   uint32_t streamChannelPacketDelay_ = 0;
-  uint32_t frameBufferCount_ = kDefaultFrameBufferCount;
-  uint16_t streamPortLow_ = kDefaultStreamPortLow;
-  uint16_t streamPortHigh_ = kDefaultStreamPortHigh;
   std::atomic<bool> kernelDriverInUse_{false};
   std::atomic<size_t> initFailures_{0};
 

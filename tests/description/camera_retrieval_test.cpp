@@ -23,7 +23,7 @@ TEST(CameraDescriptionOverTheNetwork, PlainAndZipped) {
     const MemoryWriter put = [&camera](uint32_t address, const std::string& bytes) { camera.PutMemory(address, bytes); };
     PutCameraRegisters(put);
     const std::string bytes = ServedBytes(CameraDescription({row.schemaMinor}), row.zipped, "TC-1.xml");
-    const std::string url = LocalUrl(row.zipped ? "TC-1.Zip" : "TC-1.Xml", 0x100000, bytes.size(), "Local:");
+    const std::string url = LocalUrlText(row.zipped ? "TC-1.Zip" : "TC-1.Xml", 0x100000, bytes.size(), "Local:");
     PublishDescription(put, 0x100000, bytes, url, "");
     CDevice* device = rig.Connect(0);
     ASSERT_NE(device, nullptr);

@@ -33,7 +33,7 @@ struct World {
   // A second URL that works: a plain description at kSecondAddress.
   std::string GoodSecond() {
     rig.Writer()(kSecondAddress, text);
-    return LocalUrl("second.xml", kSecondAddress, text.size());
+    return LocalUrlText("second.xml", kSecondAddress, text.size());
   }
   void Publish(const std::string& bytes, const std::string& first, const std::string& second) {
     PublishDescription(rig.Writer(), kFirstAddress, bytes, first, second);
@@ -58,14 +58,14 @@ std::vector<SourceCase> SourceCases() {
   c.push_back({"mixed-case local zip",
                [](World& w) {
                  const std::string zip = MakeZip("Camera.xml", w.text);
-                 const std::string url = LocalUrl("Camera.ZIP", kFirstAddress, zip.size(), "Local:");
+                 const std::string url = LocalUrlText("Camera.ZIP", kFirstAddress, zip.size(), "Local:");
                  w.Publish(zip, url, "");
                  return url;
                },
                Source::kFirst, 10, kAny});
   c.push_back({"schema suffix after the length",
                [](World& w) {
-                 const std::string url = LocalUrl("camera.xml", kFirstAddress, w.text11.size()) + "?SchemaVersion=1.1.0";
+                 const std::string url = LocalUrlText("camera.xml", kFirstAddress, w.text11.size()) + "?SchemaVersion=1.1.0";
                  w.Publish(w.text11, url, "");
                  return url;
                },
@@ -73,7 +73,7 @@ std::vector<SourceCase> SourceCases() {
   c.push_back({"description of 12 MiB",
                [](World& w) {
                  const std::string big = CameraDescription({0, true, 576, 9000, 4, 12u << 20});
-                 const std::string url = LocalUrl("big.xml", kFirstAddress, big.size());
+                 const std::string url = LocalUrlText("big.xml", kFirstAddress, big.size());
                  w.Publish(big, url, "");
                  return url;
                },
@@ -108,7 +108,7 @@ std::vector<SourceCase> SourceCases() {
                  e.crcXor = 0x10;
                  const std::string zip = MakeZip({e});
                  const std::string second = w.GoodSecond();
-                 w.Publish(zip, LocalUrl("camera.zip", kFirstAddress, zip.size()), second);
+                 w.Publish(zip, LocalUrlText("camera.zip", kFirstAddress, zip.size()), second);
                  return second;
                },
                Source::kSecond, 10, kAny});
@@ -121,7 +121,7 @@ std::vector<SourceCase> SourceCases() {
                  b.name = "b.xml";
                  const std::string zip = MakeZip({a, b});
                  const std::string second = w.GoodSecond();
-                 w.Publish(zip, LocalUrl("camera.zip", kFirstAddress, zip.size()), second);
+                 w.Publish(zip, LocalUrlText("camera.zip", kFirstAddress, zip.size()), second);
                  return second;
                },
                Source::kSecond, 10, kAny});
@@ -129,7 +129,7 @@ std::vector<SourceCase> SourceCases() {
                [](World& w) {
                  const std::string zip = MakeZip("camera.xml", w.text);
                  const std::string second = w.GoodSecond();
-                 w.Publish(zip, LocalUrl("camera.zip", kFirstAddress, zip.size() - 30), second);
+                 w.Publish(zip, LocalUrlText("camera.zip", kFirstAddress, zip.size() - 30), second);
                  return second;
                },
                Source::kSecond, 10, kAny});
@@ -137,7 +137,7 @@ std::vector<SourceCase> SourceCases() {
                [](World& w) {
                  const std::string bad = "<RegisterDescription><Integer Name=\"X\"></RegisterDescription>";
                  const std::string second = w.GoodSecond();
-                 w.Publish(bad, LocalUrl("camera.xml", kFirstAddress, bad.size()), second);
+                 w.Publish(bad, LocalUrlText("camera.xml", kFirstAddress, bad.size()), second);
                  return second;
                },
                Source::kSecond, 10, kAny});
@@ -193,7 +193,7 @@ std::vector<SourceCase> SourceCases() {
                  std::ofstream(path) << w.text11;
                  w.rig.customEnabled = true;
                  w.rig.customPath = path.string();
-                 w.Publish(w.text, LocalUrl("camera.xml", kFirstAddress, w.text.size()), "");
+                 w.Publish(w.text, LocalUrlText("camera.xml", kFirstAddress, w.text.size()), "");
                  return path.string();
                },
                Source::kCustom, 11, 0});
@@ -203,7 +203,7 @@ std::vector<SourceCase> SourceCases() {
                  std::ofstream(path) << w.text11;
                  w.rig.customEnabled = true;
                  w.rig.customPath = path.string();
-                 const std::string url = LocalUrl("camera.xml", kFirstAddress, w.text.size());
+                 const std::string url = LocalUrlText("camera.xml", kFirstAddress, w.text.size());
                  w.Publish(w.text, url, "");
                  return url;
                },
@@ -212,7 +212,7 @@ std::vector<SourceCase> SourceCases() {
                [](World& w) {
                  w.rig.customEnabled = true;
                  w.rig.customPath = (w.root.Path() / "absent.xml").string();
-                 const std::string url = LocalUrl("camera.xml", kFirstAddress, w.text.size());
+                 const std::string url = LocalUrlText("camera.xml", kFirstAddress, w.text.size());
                  w.Publish(w.text, url, "");
                  return url;
                },
@@ -222,7 +222,7 @@ std::vector<SourceCase> SourceCases() {
                  const fs::path path = w.root.Path() / "Cam.xml";
                  std::ofstream(path) << w.text11;
                  w.rig.customPath = path.string();
-                 const std::string url = LocalUrl("camera.xml", kFirstAddress, w.text.size());
+                 const std::string url = LocalUrlText("camera.xml", kFirstAddress, w.text.size());
                  w.Publish(w.text, url, "");
                  return url;
                },
@@ -277,7 +277,7 @@ TEST(DescriptionSources, SameUrlIsNotReloaded) {
   RetrievalRig rig;
   PutCameraRegisters(rig.Writer());
   const std::string text = CameraDescription();
-  const std::string url = LocalUrl("camera.xml", kFirstAddress, text.size());
+  const std::string url = LocalUrlText("camera.xml", kFirstAddress, text.size());
   PublishDescription(rig.Writer(), kFirstAddress, text, url, "");
   ASSERT_TRUE(rig.Retrieval().LoadGenICamXml());
   GenApi::INode* width = rig.nodeMap.GetNode("Width");
@@ -288,7 +288,7 @@ TEST(DescriptionSources, SameUrlIsNotReloaded) {
   EXPECT_EQ(rig.nodeMap.GetNode("Width"), width);
 
   const std::string text11 = CameraDescription({1});
-  const std::string url11 = LocalUrl("camera11.xml", kSecondAddress, text11.size());
+  const std::string url11 = LocalUrlText("camera11.xml", kSecondAddress, text11.size());
   PublishDescription(rig.Writer(), kSecondAddress, text11, url11, "");
   ASSERT_TRUE(rig.Retrieval().LoadGenICamXml());
   EXPECT_EQ(rig.state.currentUrl, url11);
@@ -334,7 +334,7 @@ TEST(DescriptionCache, EveryUrlLoadChecksTheDirectory) {
     // Two URL loads: a failing first URL, then a working second one.
     const std::string text = CameraDescription();
     PublishDescription(rig.Writer(), kFirstAddress, text, "local:x.xml;1",
-                       LocalUrl("camera.xml", kFirstAddress, text.size()));
+                       LocalUrlText("camera.xml", kFirstAddress, text.size()));
     ASSERT_TRUE(rig.Retrieval().LoadGenICamXml());
     EXPECT_EQ(rig.CountLogs(1, 0), row.notices);
     EXPECT_EQ(rig.CountLogs(2, 2), row.failures);

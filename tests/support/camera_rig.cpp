@@ -1,5 +1,7 @@
 #include "support/camera_rig.h"
 
+#include "support/connect_description.h"
+
 namespace lmvx::test {
 
 void RecordingEvents::OnDeviceConnected(IDevice*) {
@@ -49,7 +51,7 @@ std::string MakeDescription(size_t size) {
   return text;
 }
 
-CameraRig::CameraRig(int cameras, bool startApi) {
+CameraRig::CameraRig(int cameras, bool startApi, std::string description) {
   for (int i = 0; i < cameras; ++i) {
     auto host = std::make_unique<CameraHost>(i);
     if (!host->Ok()) {
@@ -61,12 +63,13 @@ CameraRig::CameraRig(int cameras, bool startApi) {
                                                host->CameraAddress(), 0xFFFF0000u);
     config.namespaceFd = host->NamespaceFd();
     config.interfaceName = host->CameraInterface();
-    config.description = MakeDescription(64 * 1024);
+    config.description = description.empty() ? MakeDescription(64 * 1024) : description;
     auto camera = std::make_unique<TestCamera>(config);
     if (!camera->Ok()) {
       error_ = "test camera sockets";
       return;
     }
+    if (!description.empty()) PrimeFeatureRegisters(*camera);
     hosts_.push_back(std::move(host));
     cameras_.push_back(std::move(camera));
   }
@@ -95,6 +98,16 @@ CDevice* CameraRig::Discover(int i) {
 CDevice* CameraRig::Connect(int i) {
   CDevice* device = Discover(i);
   if (device == nullptr || !api_->ExecuteConnect(device)) return nullptr;
+  return device;
+}
+
+}  // namespace lmvx::test
+
+namespace lmvx::test {
+
+CDevice* CameraRig::ConnectFull(int i) {
+  CDevice* device = Discover(i);
+  if (device == nullptr || !device->Connect()) return nullptr;
   return device;
 }
 

@@ -44,7 +44,8 @@ class CameraRig {
  public:
   // `cameras` camera hosts (lmvxh0.., 169.254.1.x, 169.254.2.x, ...) each with a test camera
   // serial "SN<i>" and MAC 00:AA:BB:00:00:<i+1>, then a started camera API object.
-  explicit CameraRig(int cameras = 1, bool startApi = true);
+  // `description` replaces the default memory-test text (FeatureDescription() for connects).
+  explicit CameraRig(int cameras = 1, bool startApi = true, std::string description = {});
   ~CameraRig();
 
   bool Ok() const { return error_.empty(); }
@@ -59,6 +60,9 @@ class CameraRig {
   CDevice* Discover(int i);
   // Discovers and connects camera i (exclusive control), so register access works.
   CDevice* Connect(int i);
+  // Discovers camera i and connects it the way an application does (CDevice::Connect):
+  // control, stream channel, description, packet size, statistics.
+  CDevice* ConnectFull(int i);
 
  private:
   std::vector<std::unique_ptr<CameraHost>> hosts_;

@@ -112,7 +112,7 @@ std::string UrlRegister(const std::string& url) {
   return text;
 }
 
-std::string LocalUrl(const std::string& name, uint32_t address, uint64_t length, const std::string& scheme) {
+std::string LocalUrlText(const std::string& name, uint32_t address, uint64_t length, const std::string& scheme) {
   char text[64];
   std::snprintf(text, sizeof text, ";%X;%llX", address, static_cast<unsigned long long>(length));
   return scheme + name + text;

@@ -47,7 +47,7 @@ void PutCameraRegisters(const MemoryWriter& put);
 std::string UrlRegister(const std::string& url);
 
 // "local:" URL of `length` bytes at `address`, with the scheme written as given.
-std::string LocalUrl(const std::string& name, uint32_t address, uint64_t length, const std::string& scheme = "local:");
+std::string LocalUrlText(const std::string& name, uint32_t address, uint64_t length, const std::string& scheme = "local:");
 
 // Bytes as served: the text itself, or an archive with the text as its one entry `entryName`.
 std::string ServedBytes(const std::string& text, bool zipped, const std::string& entryName);

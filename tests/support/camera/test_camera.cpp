@@ -76,6 +76,7 @@ TestCamera::~TestCamera() {
     [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
+  for (std::thread& sender : lateSenders_) sender.join();  // the serving thread is gone: no new ones
   for (int fd : {fd_, altFd_, wakeFd_})
     if (fd >= 0) close(fd);
 }
@@ -158,6 +159,7 @@ void TestCamera::ClearCommands() {
 
 uint32_t TestCamera::Register(uint32_t address) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  ExpireControl();
   return address + 4 <= memory_.size() ? Get32(&memory_[address]) : 0;
 }
 
@@ -211,13 +213,30 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
   bool faulty = false;
   bool answer = false;
   std::vector<uint8_t> ack;
+  TestPacket testPacket;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back({command, id, data[1], sourceAddress, sourcePort, std::vector<uint8_t>(data, data + size)});
     if (!answering_) return;
-    ack = Answer(command, data, gvcp::kHeaderSize + length, id, answer);
+    const uint32_t refused = CheckControl(command, data + gvcp::kHeaderSize, length, sourceAddress, sourcePort);
+    if (refused != 0) {
+      answer = true;
+      ack = AckHeader(static_cast<uint16_t>(refused), command, command == gvcp::kWriteRegCmd ? 4 : 0, id);
+    } else {
+      ack = Answer(command, data, gvcp::kHeaderSize + length, id, answer);
+      testPacket = TestPacketFor(command, data + gvcp::kHeaderSize, length);
+    }
+    if (testPacket.delayMs == 0) SendTestPacket(testPacket);
     if (!answer || (data[1] & gvcp::kFlagAckRequested) == 0) return;
     faulty = TakeFault(command, fault);
+  }
+  if (testPacket.delayMs != 0) {
+    // Late: after the acknowledge, from a thread of its own.
+    std::lock_guard<std::mutex> lock(mutex_);
+    lateSenders_.emplace_back([this, testPacket] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(testPacket.delayMs));
+      SendTestPacket(testPacket);
+    });
   }
   int fd = fd_;
   uint32_t destination = sourceAddress;

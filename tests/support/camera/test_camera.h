@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -37,6 +38,14 @@ struct Fault {
   FaultKind kind = FaultKind::kDrop;
   uint32_t value = 0;
   int times = -1;  // commands it applies to; -1: all from now on
+};
+
+// What the camera does with the test packet a 0x0D04 write with bit 31 asks for.
+enum class TestPacketMode {
+  kNormal,     // sent before the acknowledge when the size fits the path
+  kNone,       // never sent
+  kWrongSize,  // one byte too short
+  kLate,       // sent `lateMs` after the acknowledge
 };
 
 struct ReceivedCommand {
@@ -86,6 +95,14 @@ class TestCamera {
   // CPU time the camera's thread has used (benchmarks take it out of their own figures).
   double CpuSeconds() const;
 
+  // Exclusive control: who holds 0x0A00 (0 when nobody); control lapses when no command
+  // from the holder arrives within the heartbeat timeout (0x0938, milliseconds).
+  uint32_t ControllerAddress() const;
+  // Another controller takes control (as a second application would).
+  void GiveControlTo(uint32_t address, uint16_t port);
+  // Test packets: the largest packet the path carries, and the fault mode.
+  void SetTestPackets(uint32_t pathLimit, TestPacketMode mode, uint32_t lateMs = 60);
+
   // A default identity: vendor "Lumivex Test", model "TC-1", the given serial and MAC.
   static gvcp::DiscoveryInfo MakeIdentity(const std::string& serial, uint64_t mac, uint32_t ip, uint32_t mask);
 
@@ -96,6 +113,19 @@ class TestCamera {
   std::vector<uint8_t> Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id, bool& answer);
   void LoadBootstrap();
   void PutText(uint32_t address, const std::string& text, size_t width);
+  // Control bookkeeping (under the mutex): lapses expired control, refreshes the holder's
+  // time; a status other than 0 refuses the command (another controller holds control).
+  uint32_t CheckControl(uint16_t command, const uint8_t* payload, size_t length, uint32_t source, uint16_t port);
+  void ExpireControl() const;
+  // A test packet asked for by this WRITEREG, else an empty one.
+  struct TestPacket {
+    std::vector<uint8_t> bytes;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint32_t delayMs = 0;
+  };
+  TestPacket TestPacketFor(uint16_t command, const uint8_t* payload, size_t length) const;
+  void SendTestPacket(const TestPacket& packet);
 
   TestCameraConfig config_;
   int fd_ = -1;
@@ -108,6 +138,15 @@ class TestCamera {
   std::map<uint16_t, std::deque<Fault>> faults_;
   std::vector<ReceivedCommand> commands_;
   std::thread thread_;
+  // Control state (under the mutex).
+  mutable uint32_t controller_ = 0;
+  mutable uint16_t controllerPort_ = 0;
+  mutable std::chrono::steady_clock::time_point lastControl_{};
+  mutable bool lapsed_ = false;  // control ran out: writes refused until it is claimed again
+  uint32_t pathLimit_ = 1500;
+  TestPacketMode testPacketMode_ = TestPacketMode::kNormal;
+  uint32_t testPacketLateMs_ = 60;
+  std::vector<std::thread> lateSenders_;
 };
 
 }  // namespace lmvx::test

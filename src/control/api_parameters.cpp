@@ -1,0 +1,169 @@
+#include "control/api_parameters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "acquisition/image_engine.h"
+#include "control/lumivex_api.h"
+
+namespace lmvx {
+
+namespace {
+// Bytes of a little-endian value, at most 8, as the port's registers hold them.
+void PutLittle(uint64_t value, void* buffer, size_t bytes) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (size_t i = 0; i < bytes && i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLittle(const void* buffer, size_t bytes) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  uint64_t value = 0;
+  for (size_t i = 0; i < bytes && i < 8; ++i) value |= uint64_t{in[i]} << (8 * i);
+  return value;
+}
+}  // namespace
+
+CApiParameters::CApiParameters(Hooks hooks)
+    : hooks_(std::move(hooks)),
+      frameBufferCount_(kDefaultFrameBufferCount),
+      portLow_(kDefaultStreamPortLow),
+      portHigh_(kDefaultStreamPortHigh) {}
+
+bool CApiParameters::SetFrameBufferCount(uint32_t count) {
+  if (count < kMinFrameBufferCount || count > kMaxFrameBufferCount) return false;
+  frameBufferCount_ = count;
+  return true;
+}
+
+std::string CApiParameters::CustomXmlFile() const {
+  std::lock_guard<std::mutex> lock(pathMutex_);
+  return customXmlFile_;
+}
+
+bool CApiParameters::ValueOf(uint32_t address, uint64_t& value) const {
+  switch (address) {
+    case apireg::kFrameBufferCount: value = frameBufferCount_; return true;
+    case apireg::kCustomXmlEnable: value = customXmlEnabled_; return true;
+    case apireg::kPortRangeEnable: value = portRangeEnabled_ ? 1 : 0; return true;
+    case apireg::kPortRangeLow: value = portLow_; return true;
+    case apireg::kPortRangeHigh: value = portHigh_; return true;
+    case apireg::kByteSetting: value = byteSetting_; return true;
+    case apireg::kStreamPortInUse: {
+      IImageEngine* engine = hooks_.engine ? hooks_.engine() : nullptr;
+      value = engine != nullptr ? engine->GetStreamPort() : 0;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void CApiParameters::Read(void* buffer, int64_t address, int64_t length) {
+  if (length <= 0 || address < 0 || address > UINT32_MAX) return;
+  const auto bytes = static_cast<size_t>(length);
+  const auto reg = static_cast<uint32_t>(address);
+  if (reg == apireg::kCustomXmlFile) {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    // The path and its terminating zero, cut to the request.
+    std::memcpy(buffer, customXmlFile_.c_str(), std::min(bytes, customXmlFile_.size() + 1));
+    return;
+  }
+  uint64_t value = 0;
+  if (!ValueOf(reg, value)) {
+    IImageEngine* engine = hooks_.engine ? hooks_.engine() : nullptr;
+    value = engine != nullptr ? engine->GetDriverParameter(reg) : 0;
+    PutLittle(value, buffer, std::min<size_t>(bytes, 8));
+    return;
+  }
+  // Kept settings are 4-byte registers; a shorter request gets only its own bytes.
+  PutLittle(value, buffer, std::min<size_t>(bytes, 4));
+}
+
+void CApiParameters::Write(const void* buffer, int64_t address, int64_t length) {
+  if (length <= 0 || address < 0 || address > UINT32_MAX) return;
+  const auto bytes = static_cast<size_t>(length);
+  const auto reg = static_cast<uint32_t>(address);
+  if (reg == apireg::kCustomXmlFile) {
+    const auto* text = static_cast<const char*>(buffer);
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    customXmlFile_.assign(text, strnlen(text, bytes));
+    return;
+  }
+  const uint64_t value = GetLittle(buffer, bytes);
+  switch (reg) {
+    case apireg::kFrameBufferCount:
+      SetFrameBufferCount(value > UINT32_MAX ? 0 : static_cast<uint32_t>(value));
+      return;
+    case apireg::kCustomXmlEnable: customXmlEnabled_ = static_cast<uint32_t>(value); return;
+    case apireg::kPortRangeEnable: portRangeEnabled_ = value != 0; return;
+    case apireg::kPortRangeLow: portLow_ = static_cast<uint16_t>(value); return;
+    case apireg::kPortRangeHigh: portHigh_ = static_cast<uint16_t>(value); return;
+    case apireg::kByteSetting: byteSetting_ = static_cast<uint8_t>(value); return;
+    case apireg::kApplyPortRange:
+      if (hooks_.applyStreamPortRange) hooks_.applyStreamPortRange();
+      return;
+    default: {
+      IImageEngine* engine = hooks_.engine ? hooks_.engine() : nullptr;
+      if (engine != nullptr) engine->SetDriverParameter(reg, static_cast<uint32_t>(value));
+      return;
+    }
+  }
+}
+
+}  // namespace lmvx
+
+// ---- The camera API object's side: the node map, dispatch to the GigE engine -------------
+
+namespace lmvx {
+
+void CLumivexAPI::InitApiParameters() {
+  apiNodeMap_.LoadXMLFromFile("$(LUMIVEX_GENICAM_ROOT_V3_0)/xml/GigEVisionApi/ApiParametersWin.xml");
+  apiNodeMap_.Connect(&params_);
+}
+
+INodeInterface CLumivexAPI::GetApiParametersNode(const std::string& name) const {
+  try {
+    return INodeInterface(apiNodeMap_.GetNode(name.c_str()));
+  } catch (...) {
+    return INodeInterface();
+  }
+}
+
+INodeInterface CLumivexAPI::GetApiParametersNode(const std::string& name) {
+  return static_cast<const CLumivexAPI*>(this)->GetApiParametersNode(name);
+}
+
+INodeInterface CLumivexAPI::GetApiRootParametersNode() { return GetApiParametersNode(std::string("Root")); }
+
+std::string CLumivexAPI::GetGevDriverVersion() const {
+  IImageEngine* engine = GigeEngine();
+  return engine != nullptr ? engine->GetVersion() : std::string();
+}
+
+void CLumivexAPI::ApplyStreamPortRange() {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  // Only the filter-driver engine rebinds its stream socket, and only before any device is
+  // listed; the socket engine picks its own ports.
+  if (!devices_.empty() || !kernelDriverInUse_) return;
+}
+
+bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {
+  if (device == nullptr || !device->IsAvailable("PayloadSize")) return false;
+  int64_t payload = 0;
+  if (!device->GetIntegerNodeValue("PayloadSize", payload)) return false;
+  IImageEngine* engine = GigeEngine();
+  if (device->GetDeviceType() != kDeviceTypeGev || engine == nullptr) return false;
+  return engine->SetPayloadSize(device->GetIpAddress(), static_cast<uint32_t>(payload));
+}
+
+uint64_t CLumivexAPI::GetStatistic(CDevice* device, uint32_t address) {
+  if (address == kStatisticPacketResend) return device->IsPacketResendSupported() ? 1 : 0;
+  IImageEngine* engine = GigeEngine();
+  return engine != nullptr ? engine->GetStatistic(device->GetIpAddress(), address) : 0;
+}
+
+bool CLumivexAPI::SetStatistic(CDevice* device, uint32_t address, uint32_t value) {
+  IImageEngine* engine = GigeEngine();
+  return engine != nullptr && engine->SetStatistic(device->GetIpAddress(), address, value);
+}
+
+}  // namespace lmvx

@@ -1,0 +1,217 @@
+// Connecting and disconnecting a GigE Vision camera: control, stream channel, description,
+// packet-size negotiation, chunk and statistics node maps.
+#include <chrono>
+#include <vector>
+
+#include "control/lumivex_api.h"
+#include "control/socket_set.h"
+#include "control/test_packet_socket.h"
+#include "device.h"
+
+namespace lmvx {
+
+namespace {
+constexpr double kConnectDiscoveryTimeout = 1.0;
+constexpr uint32_t kTestPacketFlags = 0xC0000000u;  // fire a test packet, do not fragment
+constexpr uint32_t kIpUdpHeaders = 28;
+constexpr auto kTestPacketWait = std::chrono::milliseconds(20);
+constexpr int64_t kMaxPacketSize = 65535;
+constexpr int64_t kMaxStepMultiple = 9999;
+constexpr uint32_t kCapabilityWriteMem = 1u << 1;
+constexpr uint32_t kCapabilityPacketResend = 1u << 2;
+constexpr const char* kStatisticsFileGev = "$(LUMIVEX_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsGEV.xml";
+
+// Sizes to try, smallest first, each once: the minimum, then steps of about a tenth of the
+// maximum, then the maximum. Empty when the limits make no sense.
+std::vector<uint32_t> PacketSizeCandidates(int64_t minimum, int64_t maximum, int64_t increment) {
+  std::vector<uint32_t> sizes;
+  if (minimum <= 0 || minimum > maximum || maximum > kMaxPacketSize || increment < 1) return sizes;
+  const int64_t limit = maximum / 10;
+  int64_t step = 0;
+  if (increment < limit) step = std::min((limit - 1) / increment, kMaxStepMultiple) * increment;
+  sizes.push_back(static_cast<uint32_t>(minimum));
+  if (step == 0) return sizes;
+  for (int64_t size = minimum + step;; size += step) {
+    if (size >= maximum) {
+      if (maximum != minimum) sizes.push_back(static_cast<uint32_t>(maximum));
+      break;
+    }
+    sizes.push_back(static_cast<uint32_t>(size));
+  }
+  return sizes;
+}
+
+// A test packet passes when its 16-bit field at bytes 2-3 is 0 and it is exactly the
+// candidate size less the IP and UDP headers.
+bool CheckTestPacket(CTestPacketSocket& socket, uint32_t size) {
+  size_t received = 0;
+  uint16_t field = 0;
+  if (!socket.Take(kTestPacketWait, received, field)) return false;
+  return received == size - kIpUdpHeaders && field == 0;
+}
+}  // namespace
+
+bool CDevice::IsWriteMemCapable() {
+  uint32_t value = 0;
+  return GetRegister(gvcp::reg::kGvcpCapability, &value, nullptr, 0.0, true) && (value & kCapabilityWriteMem) != 0;
+}
+
+bool CDevice::IsPacketResendCapable() {
+  uint32_t value = 0;
+  return GetRegister(gvcp::reg::kGvcpCapability, &value, nullptr, 0.0, true) &&
+         (value & kCapabilityPacketResend) != 0;
+}
+
+void CDevice::SetChunkHooks(ChunkHooks hooks) {
+  std::lock_guard<std::mutex> lock(chunkHooksMutex_);
+  chunkHooks_ = std::move(hooks);
+}
+
+bool CDevice::Connect() {
+  std::lock_guard<std::mutex> lock(connectMutex_);
+  const uint32_t pending = status_;
+  if (pending != 0) {
+    api_->SetLastError(pending);
+    return false;
+  }
+  if (type_ != kDeviceTypeGev) {
+    api_->SetLastError(kLastErrorNotFound);  // USB3 Vision devices connect through their own link
+    return false;
+  }
+  if (!api_->FindGevDevice(GetIpAddress(), kConnectDiscoveryTimeout)) {
+    api_->SetLastError(kLastErrorNotFound);
+    return false;
+  }
+  const bool result = ConnectGev();
+  FinishConnect(result);
+  return result;
+}
+
+bool CDevice::ConnectGev() {
+  const uint32_t host = api_->FindHostAddress(*this);
+  if (host == 0) {
+    // No adapter reaches the camera: nothing was taken, nothing is sent.
+    api_->SetLastError(kLastErrorNotFound);
+    return false;
+  }
+  api_->SetHostAddress(host);
+  if (!api_->ExecuteConnect(this)) {
+    api_->SetLastError(kLastErrorNoControl);
+    EndConnection();
+    return false;
+  }
+  const uint32_t streamPort = api_->GetStreamPort();
+  const auto write = [&](uint32_t address, uint32_t value) { return SetRegister(address, value, nullptr, 0.0, true); };
+  bool result = write(gvcp::reg::kHeartbeatTimeout, HeartbeatTimeoutValue(api_->HeartbeatPeriodMs())) &&
+                write(gvcp::reg::kStreamChannelPacketDelay, api_->StreamChannelPacketDelay()) &&
+                write(gvcp::reg::kStreamChannelDestination, host) &&
+                write(gvcp::reg::kStreamChannelPort, streamPort);
+  api_->NotifyLog(this, 1, 0, 0, "Connected to device.");
+  writeMemSupported_ = IsWriteMemCapable();
+  packetResendSupported_ = IsPacketResendCapable();
+  api_->SetStatistic(this, kStatisticPacketResend, packetResendSupported_ ? 1 : 0);
+  if (result) {
+    // The map is replaced while no feature call runs on it.
+    std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+    result = LoadGenICamXml();
+  }
+  schemaVersion_ = GetXmlSchemaVersion();
+  if (!result) {
+    EndConnection();
+    return false;
+  }
+  const uint32_t packetSize = NegotiatePacketSize(host);
+  if (packetSize != 0) write(gvcp::reg::kStreamChannelPacketSize, packetSize);
+  write(gvcp::reg::kStreamChannelDestination, host);
+  write(gvcp::reg::kStreamChannelPort, streamPort);
+  return true;
+}
+
+void CDevice::FinishConnect(bool) {
+  try {
+    ChunkHooks hooks;
+    {
+      std::lock_guard<std::mutex> lock(chunkHooksMutex_);
+      hooks = chunkHooks_;
+    }
+    if (hooks.build && IsAvailable("ChunkModeActive")) {
+      hooks.build(*this);
+      chunksBuilt_ = true;
+    }
+  } catch (...) {
+    // An image object that cannot build its chunk map leaves the connection as it is.
+  }
+  try {
+    LoadStatistics();
+  } catch (...) {
+    // A missing or broken statistics description leaves the statistics empty, nothing more.
+  }
+}
+
+void CDevice::LoadStatistics() {
+  if (statisticsLoaded_) {
+    statisticsNodeMap_.InvalidateNodes();
+    return;
+  }
+  std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+  statisticsNodeMap_.LoadXMLFromFile(kStatisticsFileGev);
+  statisticsNodeMap_.Connect(&statisticsPort_);
+  statisticsLoaded_ = true;
+}
+
+uint32_t CDevice::NegotiatePacketSize(uint32_t host) {
+  int64_t increment = 0, minimum = 0, maximum = 0;
+  if (!GetIntegerNodeIncrement("GevSCPSPacketSize", increment)) increment = 0;
+  if (!GetIntegerNodeMin("GevSCPSPacketSize", minimum)) minimum = 0;
+  if (!GetIntegerNodeMax("GevSCPSPacketSize", maximum)) maximum = 0;
+  const std::vector<uint32_t> sizes = PacketSizeCandidates(minimum, maximum, increment);
+  if (sizes.empty()) return 0;  // no usable limits: the camera keeps its packet size
+  uint32_t result = sizes.front();
+  if (sizes.size() == 1) return result;
+  CTestPacketSocket socket;
+  if (!socket.Open(host)) return result;
+  SetRegister(gvcp::reg::kStreamChannelDestination, host, nullptr, 0.0, true);
+  SetRegister(gvcp::reg::kStreamChannelPort, socket.Port(), nullptr, 0.0, true);
+  // Opens a host firewall for the camera's packets; without one nothing is lost.
+  socket.SendTo(kFirewallText, sizeof kFirewallText, gvcp::kBroadcastAddress, kFirewallPort);
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    SetRegister(gvcp::reg::kStreamChannelPacketSize, sizes[i] | kTestPacketFlags, nullptr, 0.0, true);
+    if (!CheckTestPacket(socket, sizes[i])) break;
+    result = sizes[i];
+  }
+  return result;
+}
+
+void CDevice::EndConnection() {
+  api_->ExecuteDisconnect(this);
+  // An unanswered release still ends the connection here: no heartbeats, channel closed.
+  if (connected_.exchange(false)) {
+    if (IImageEngine* engine = api_->GigeEngine()) engine->CloseChannel(GetIpAddress());
+    api_->Events().Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(this); });
+  }
+}
+
+void CDevice::Disconnect() {
+  std::lock_guard<std::mutex> lock(connectMutex_);
+  {
+    std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+    if (description_.custom) description_.text.clear();
+    description_.custom = false;
+  }
+  EndConnection();
+  if (chunksBuilt_.exchange(false)) {
+    ChunkHooks hooks;
+    {
+      std::lock_guard<std::mutex> hooksLock(chunkHooksMutex_);
+      hooks = chunkHooks_;
+    }
+    try {
+      if (hooks.release) hooks.release(*this);
+    } catch (...) {
+      // Released as far as it goes; the device is disconnected in any case.
+    }
+  }
+  api_->NotifyLog(this, 1, 0, 0, "Disconnected from device.");
+}
+
+}  // namespace lmvx

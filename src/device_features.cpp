@@ -1,0 +1,138 @@
+// The device's features by name over its node maps, its user name, and the statistics port.
+// Every call holds the node-map lock shared, so a connect that replaces the map waits for
+// calls under way and holds back new ones until the new map is in place.
+#include <cstring>
+
+#include "control/lumivex_api.h"
+#include "device.h"
+
+namespace lmvx {
+
+namespace {
+constexpr size_t kUserNameCharacters = 15;
+
+INodeInterface Lookup(const GenApi::CNodeMapRef& map, const std::string& name) {
+  try {
+    return INodeInterface(map.GetNode(name.c_str()));
+  } catch (...) {
+    return INodeInterface();
+  }
+}
+}  // namespace
+
+INodeInterface CDevice::GetNode(const std::string& name) const {
+  std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
+  return Lookup(deviceNodeMap_, name);
+}
+
+INodeInterface CDevice::GetNode(const std::string& name) { return static_cast<const CDevice*>(this)->GetNode(name); }
+
+INodeInterface CDevice::GetRootNode() { return GetNode(std::string("Root")); }
+
+INodeInterface CDevice::GetStatisticsNode(const std::string& name) const {
+  std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
+  return Lookup(statisticsNodeMap_, name);
+}
+
+INodeInterface CDevice::GetStatisticsNode(const std::string& name) {
+  return static_cast<const CDevice*>(this)->GetStatisticsNode(name);
+}
+
+INodeInterface CDevice::GetRootStatisticsNode() { return GetStatisticsNode(std::string("Root")); }
+
+template <typename Op>
+bool CDevice::OnFeature(const std::string& name, Op&& op) const {
+  std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
+  const INodeInterface node = Lookup(deviceNodeMap_, name);
+  return node.IsValid() && op(node);
+}
+
+bool CDevice::AccessModeOf(const std::string& name, GenApi::EAccessMode& mode) const {
+  return OnFeature(name, [&](const INodeInterface& node) {
+    try {
+      mode = node.GetNode()->GetAccessMode();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
+}
+
+bool CDevice::IsImplemented(const std::string& name) {
+  GenApi::EAccessMode mode{};
+  return AccessModeOf(name, mode) && mode != GenApi::NI;
+}
+
+bool CDevice::IsAvailable(const std::string& name) {
+  GenApi::EAccessMode mode{};
+  return AccessModeOf(name, mode) && mode != GenApi::NI && mode != GenApi::NA;
+}
+
+#define LMVX_DEVICE_FEATURE(Operation, Signature, Call)                                      \
+  bool CDevice::Operation Signature {                                                        \
+    return OnFeature(name, [&](const INodeInterface& node) { return node.Operation Call; }); \
+  }
+
+LMVX_DEVICE_FEATURE(GetIntegerNodeValue, (const std::string& name, int64_t& value), (value))
+LMVX_DEVICE_FEATURE(SetIntegerNodeValue, (const std::string& name, int64_t value), (value))
+LMVX_DEVICE_FEATURE(GetIntegerNodeMin, (const std::string& name, int64_t& value), (value))
+LMVX_DEVICE_FEATURE(GetIntegerNodeMax, (const std::string& name, int64_t& value), (value))
+LMVX_DEVICE_FEATURE(GetIntegerNodeIncrement, (const std::string& name, int64_t& value), (value))
+LMVX_DEVICE_FEATURE(GetIntegerNodeRepresentation, (const std::string& name, uint32_t& representation),
+                    (representation))
+LMVX_DEVICE_FEATURE(GetFloatNodeValue, (const std::string& name, double& value), (value))
+LMVX_DEVICE_FEATURE(SetFloatNodeValue, (const std::string& name, double value), (value))
+LMVX_DEVICE_FEATURE(GetFloatNodeMin, (const std::string& name, double& value), (value))
+LMVX_DEVICE_FEATURE(GetFloatNodeMax, (const std::string& name, double& value), (value))
+LMVX_DEVICE_FEATURE(GetFloatNodeIncrement, (const std::string& name, double& value), (value))
+LMVX_DEVICE_FEATURE(GetFloatNodeUnit, (const std::string& name, std::string& unit), (unit))
+LMVX_DEVICE_FEATURE(GetFloatNodeRepresentation, (const std::string& name, uint32_t& representation),
+                    (representation))
+LMVX_DEVICE_FEATURE(GetEnumNodeValuesList, (const std::string& name, std::vector<std::string>& values), (values))
+LMVX_DEVICE_FEATURE(GetEnumNodeEntriesList, (const std::string& name, std::vector<INodeInterface>& entries),
+                    (entries))
+LMVX_DEVICE_FEATURE(GetStringNodeValue, (const std::string& name, std::string& value), (value))
+LMVX_DEVICE_FEATURE(SetStringNodeValue, (const std::string& name, const std::string& value), (value))
+LMVX_DEVICE_FEATURE(GetStringNodeMaxLength, (const std::string& name, int64_t& length), (length))
+LMVX_DEVICE_FEATURE(GetBooleanNodeValue, (const std::string& name, bool& value), (value))
+LMVX_DEVICE_FEATURE(SetBooleanNodeValue, (const std::string& name, bool value), (value))
+LMVX_DEVICE_FEATURE(CommandNodeIsDone, (const std::string& name, bool& done), (done))
+
+#undef LMVX_DEVICE_FEATURE
+
+std::string CDevice::GetUserDefinedName() const {
+  if (!connected_) return Identity().userDefinedName;
+  std::string name;
+  if (!const_cast<CDevice*>(this)->GetStringNodeValue("DeviceUserID", name)) name.clear();
+  return name;
+}
+
+bool CDevice::SetUserDefinedName(const std::string& name) {
+  if (!connected_) return false;
+  return SetStringNodeValue("DeviceUserID", name.substr(0, kUserNameCharacters));
+}
+
+bool CDevice::CommandNodeExecute(const std::string& name) {
+  if (name == "AcquisitionStart") {
+    if (!api_->UpdatePayloadSize(this)) {
+      api_->NotifyLog(this, 1, 2, 0, "Unable to allocate image buffers.");
+      return false;
+    }
+  }
+  return OnFeature(name, [&](const INodeInterface& node) { return node.CommandNodeExecute(); });
+}
+
+void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t length) {
+  if (length <= 0 || address < 0 || address > UINT32_MAX) return;
+  const uint64_t value = device_->api_->GetStatistic(device_, static_cast<uint32_t>(address));
+  std::memcpy(buffer, &value, std::min<size_t>(static_cast<size_t>(length), sizeof value));
+}
+
+void CDevice::CStatisticsPort::Write(const void* buffer, int64_t address, int64_t length) {
+  if (length <= 0 || address < 0 || address > UINT32_MAX) return;
+  uint64_t value = 0;
+  std::memcpy(&value, buffer, std::min<size_t>(static_cast<size_t>(length), sizeof value));
+  device_->api_->SetStatistic(device_, static_cast<uint32_t>(address), static_cast<uint32_t>(value));
+}
+
+}  // namespace lmvx
