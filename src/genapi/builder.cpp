@@ -1,6 +1,7 @@
 #include "genapi/builder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "genapi/formula_nodes.h"
@@ -44,11 +45,22 @@ double CBuilder::Float(const CNodeImpl* node, CXmlElement element) const {
   return value;
 }
 
-bool CBuilder::Bool(const CNodeImpl* node, CXmlElement element) const {
+bool CBuilder::Bool(const CNodeImpl* node, CXmlElement element, bool absent) const {
   std::string_view t = Text(element);
+  if (t.empty()) return absent;
   if (t == "Yes" || t == "true" || t == "1") return true;
   if (t == "No" || t == "false" || t == "0") return false;
   Fail(node, element, "<" + std::string(element.Name()) + "> must be Yes or No: '" + std::string(t) + "'");
+}
+
+uint64_t CBuilder::Hex(const CNodeImpl* node, CXmlElement element) const {
+  std::string_view t = Text(element);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value, 16);
+  if (t.empty() || error != std::errc() || end != t.data() + t.size())
+    Fail(node, element, "<" + std::string(element.Name()) + "> is not hexadecimal: '" + std::string(Text(element)) + "'");
+  return value;
 }
 
 CNodeImpl* CBuilder::TargetByName(const CNodeImpl* from, CXmlElement where, std::string_view name) const {

@@ -28,7 +28,10 @@ class CBuilder {
   static std::string_view Text(CXmlElement element);
   int64_t Int(const CNodeImpl* node, CXmlElement element) const;
   double Float(const CNodeImpl* node, CXmlElement element) const;
-  bool Bool(const CNodeImpl* node, CXmlElement element) const;  // Yes/No, true/false, 1/0
+  // Yes/No, true/false, 1/0; an empty element counts as absent and leaves `absent`.
+  bool Bool(const CNodeImpl* node, CXmlElement element, bool absent) const;
+  // Hexadecimal digits, with or without a 0x prefix (how cameras write a ChunkID).
+  uint64_t Hex(const CNodeImpl* node, CXmlElement element) const;
 
   // The node named by the element's text; a missing node is a load error.
   CNodeImpl* Target(const CNodeImpl* from, CXmlElement element) const;

@@ -90,9 +90,16 @@ void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
       auto* chunkPort = static_cast<CChunkPortNode*>(port);
       ++counts.NumChunkPorts;
       const Chunk* found = nullptr;
+      uint64_t id = 0;
+      bool known = true;
+      try {
+        id = chunkPort->GetChunkID();
+      } catch (const GenICam::GenericException&) {
+        known = false;  // a pChunkID that cannot be read binds nothing
+      }
       // The chunk nearest the start wins when an id repeats (walk order is end to start).
       for (const Chunk& c : chunks_)
-        if (c.id == chunkPort->GetChunkID()) found = &c;
+        if (known && c.id == id) found = &c;
       if (found && buffer_) {
         chunkPort->AttachChunk(buffer_ + found->offset, found->length);
         ++counts.NumAttachedChunks;

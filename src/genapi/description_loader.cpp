@@ -92,13 +92,17 @@ class CLoader {
         }
         case EProp::Command: Add<CCommandNode>(e); break;
         case EProp::Port:
-          if (CXmlElement chunk = e.Child("ChunkID")) {
-            int64_t id = b_.Int(nullptr, chunk);
-            Add<CChunkPortNode>(e, static_cast<uint64_t>(id));
+          if (e.Child("ChunkID") || e.Child("pChunkID")) {
+            Add<CChunkPortNode>(e);
           } else {
             Add<CPortNode>(e);
           }
           break;
+        case EProp::ConfRom:
+        case EProp::TextDesc:
+        case EProp::IntKey:
+        case EProp::AdvFeatureLock:
+        case EProp::SmartFeature: Add<CObsoleteNode>(e); break;
         case EProp::SwissKnife: Add<CSwissKnifeNode>(e); break;
         case EProp::IntSwissKnife: Add<CIntSwissKnifeNode>(e); break;
         case EProp::Converter: Add<CConverterNode>(e); break;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include <pthread.h>
+
 #include "genapi/gcbase.h"
 #include "genapi/number_text.h"
 
@@ -13,9 +15,13 @@ namespace GenApi::detail {
 
 namespace {
 
-// Nesting bound: keeps parsing and evaluation recursion far from the stack's end whatever
-// the text, and stops expressions that refer to themselves.
-constexpr int kMaxDepth = 200;
+// The parser recurses once per nesting level (parentheses, ?:, unary operators, named
+// expressions); evaluation does not recurse. Nesting is bounded by the machine stack the
+// parse may take, not by a count: at most this much, and at most half of what the calling
+// thread has left, so any text (an expression that names itself included) fails cleanly.
+constexpr size_t kMaxParseStack = size_t{2} << 20;
+// When the thread's stack cannot be asked for.
+constexpr size_t kFallbackParseStack = size_t{256} << 10;
 // Bound on the emitted code: expressions that use other expressions twice could otherwise
 // grow exponentially.
 constexpr size_t kMaxCode = 100000;
@@ -36,11 +42,37 @@ bool IsBinaryOp(CFormula::Op op) {
   }
 }
 
+// The lowest address of the calling thread's stack (0 when unknown), asked once per thread.
+uintptr_t StackLowEnd() {
+  thread_local uintptr_t low = [] {
+    uintptr_t result = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* address = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &address, &size) == 0) result = reinterpret_cast<uintptr_t>(address);
+      pthread_attr_destroy(&attr);
+    }
+    return result;
+  }();
+  return low;
+}
+
+uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+// How far below `top` (the stack grows down) the parse may go.
+size_t StackBudget(uintptr_t top) {
+  uintptr_t low = StackLowEnd();
+  if (low == 0 || low >= top) return kFallbackParseStack;
+  return std::min(kMaxParseStack, (top - low) / 2);
+}
+
 }  // namespace
 
 class CFormula::Parser {
  public:
-  Parser(Code& code, const Resolver& resolve) : code_(code), resolve_(resolve) {}
+  Parser(Code& code, const Resolver& resolve)
+      : code_(code), resolve_(resolve), top_(StackHere()), budget_(StackBudget(top_)) {}
 
   void ParseText(std::string_view text) {
     std::string_view savedText = text_;
@@ -49,37 +81,40 @@ class CFormula::Parser {
     pos_ = 0;
     Conditional();
     SkipSpace();
-    if (pos_ != text_.size()) Fail("unexpected '" + std::string(1, text_[pos_]) + "'");
+    if (pos_ != text_.size()) Fail("unexpected", text_.substr(pos_, 1));
     text_ = savedText;
     pos_ = savedPos;
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& why) {
-    GENICAM_THROW(GenICam::InvalidArgumentException,
-                  "formula '" + std::string(text_) + "': " + why + " at position " + std::to_string(pos_));
+  // Out of line and cold, so that no message text takes room in the frames of the
+  // recursion: the stack each nesting level costs is what bounds the nesting.
+  [[noreturn, gnu::noinline, gnu::cold]] void Fail(const char* why, std::string_view token = {}) {
+    std::string message = "formula '" + std::string(text_) + "': " + why;
+    if (!token.empty()) message += " '" + std::string(token) + "'";
+    GENICAM_THROW(GenICam::InvalidArgumentException, message + " at position " + std::to_string(pos_));
   }
 
-  struct DepthGuard {
-    explicit DepthGuard(Parser& p) : p_(p) {
-      if (++p_.depth_ > kMaxDepth) p_.Fail("nesting too deep");
-    }
-    ~DepthGuard() { --p_.depth_; }
-    Parser& p_;
-  };
+  // Taken at each level of recursion.
+  [[gnu::noinline]] void CheckDepth() {
+    uintptr_t here = StackHere();
+    if (here < top_ && top_ - here > budget_) Fail("nesting too deep");
+  }
 
   void SkipSpace() {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
                                    text_[pos_] == '\r' || text_[pos_] == '\f' || text_[pos_] == '\v'))
       ++pos_;
   }
-  bool Accept(std::string_view token) {
+  // The helpers below stay out of line: inlined into the recursive functions, their locals
+  // would take room in every nesting level's frames.
+  [[gnu::noinline]] bool Accept(std::string_view token) {
     SkipSpace();
     if (text_.substr(pos_, token.size()) != token) return false;
     pos_ += token.size();
     return true;
   }
-  size_t Emit(Op op, int64_t arg = 0, double value = 0) {
+  [[gnu::noinline]] size_t Emit(Op op, int64_t arg = 0, double value = 0) {
     if (code_.instrs.size() >= kMaxCode) Fail("formula too large");
     code_.instrs.push_back({op, arg, value});
     Track(op);
@@ -106,7 +141,7 @@ class CFormula::Parser {
 
   // cond, JumpIfZero else, whenTrue, Jump end, else: whenFalse, end:
   void Conditional() {
-    DepthGuard guard(*this);
+    CheckDepth();
     Binary(1);
     if (!Accept("?")) return;
     size_t toElse = Emit(Op::kJumpIfZero);
@@ -119,38 +154,39 @@ class CFormula::Parser {
   }
 
   // The binary operator at the current position (two-character tokens first) and its
-  // precedence level: 1 binds loosest.
-  bool PeekBinary(Op& op, size_t& length, int& level) {
+  // precedence level: 1 binds loosest, 0 when there is none. Returned by value: no local
+  // of the recursion has its address taken.
+  struct Binop {
+    Op op;
+    uint8_t length;
+    uint8_t level;
+  };
+  [[gnu::noinline]] Binop PeekBinary() {
     SkipSpace();
-    if (pos_ >= text_.size()) return false;
+    if (pos_ >= text_.size()) return {Op::kLiteral, 0, 0};
     char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    auto is = [&](Op o, size_t l, int v) {
-      op = o;
-      length = l;
-      level = v;
-      return true;
-    };
+    constexpr Binop kNone{Op::kLiteral, 0, 0};
     switch (text_[pos_]) {
-      case '|': return next == '|' ? is(Op::kOr, 2, 1) : is(Op::kBitOr, 1, 3);
-      case '&': return next == '&' ? is(Op::kAnd, 2, 2) : is(Op::kBitAnd, 1, 5);
-      case '^': return is(Op::kBitXor, 1, 4);
-      case '=': return next == '=' ? is(Op::kEq, 2, 6) : is(Op::kEq, 1, 6);
-      case '!': return next == '=' && is(Op::kNe, 2, 6);
+      case '|': return next == '|' ? Binop{Op::kOr, 2, 1} : Binop{Op::kBitOr, 1, 3};
+      case '&': return next == '&' ? Binop{Op::kAnd, 2, 2} : Binop{Op::kBitAnd, 1, 5};
+      case '^': return {Op::kBitXor, 1, 4};
+      case '=': return next == '=' ? Binop{Op::kEq, 2, 6} : Binop{Op::kEq, 1, 6};
+      case '!': return next == '=' ? Binop{Op::kNe, 2, 6} : kNone;
       case '<':
-        if (next == '>') return is(Op::kNe, 2, 6);
-        if (next == '=') return is(Op::kLe, 2, 7);
-        if (next == '<') return is(Op::kShl, 2, 8);
-        return is(Op::kLt, 1, 7);
+        if (next == '>') return {Op::kNe, 2, 6};
+        if (next == '=') return {Op::kLe, 2, 7};
+        if (next == '<') return {Op::kShl, 2, 8};
+        return {Op::kLt, 1, 7};
       case '>':
-        if (next == '=') return is(Op::kGe, 2, 7);
-        if (next == '>') return is(Op::kShr, 2, 8);
-        return is(Op::kGt, 1, 7);
-      case '+': return is(Op::kAdd, 1, 9);
-      case '-': return is(Op::kSub, 1, 9);
-      case '*': return next != '*' && is(Op::kMul, 1, 10);  // power is taken right after its base
-      case '/': return is(Op::kDiv, 1, 10);
-      case '%': return is(Op::kMod, 1, 10);
-      default: return false;
+        if (next == '=') return {Op::kGe, 2, 7};
+        if (next == '>') return {Op::kShr, 2, 8};
+        return {Op::kGt, 1, 7};
+      case '+': return {Op::kAdd, 1, 9};
+      case '-': return {Op::kSub, 1, 9};
+      case '*': return next != '*' ? Binop{Op::kMul, 1, 10} : kNone;  // power is taken right after its base
+      case '/': return {Op::kDiv, 1, 10};
+      case '%': return {Op::kMod, 1, 10};
+      default: return kNone;
     }
   }
 
@@ -159,24 +195,21 @@ class CFormula::Parser {
   // right, ToBool, end:
   void Binary(int minLevel) {
     Unary();
-    Op op;
-    size_t length;
-    int level;
-    while (PeekBinary(op, length, level) && level >= minLevel) {
-      pos_ += length;
-      if (op == Op::kAnd || op == Op::kOr) {
-        size_t toEnd = Emit(op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
-        Binary(level + 1);
+    for (Binop b = PeekBinary(); b.level != 0 && b.level >= minLevel; b = PeekBinary()) {
+      pos_ += b.length;
+      if (b.op == Op::kAnd || b.op == Op::kOr) {
+        size_t toEnd = Emit(b.op == Op::kAnd ? Op::kAndJump : Op::kOrJump);
+        Binary(b.level + 1);
         Emit(Op::kToBool);
         Land(toEnd);
       } else {
-        Binary(level + 1);
-        Emit(op);
+        Binary(b.level + 1);
+        Emit(b.op);
       }
     }
   }
   void Unary() {
-    DepthGuard guard(*this);
+    CheckDepth();
     SkipSpace();
     char c = pos_ < text_.size() ? text_[pos_] : '\0';
     char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
@@ -206,7 +239,7 @@ class CFormula::Parser {
   }
 
   void Primary() {
-    DepthGuard guard(*this);
+    CheckDepth();
     SkipSpace();
     if (pos_ >= text_.size()) Fail("operand expected");
     char c = text_[pos_];
@@ -221,7 +254,7 @@ class CFormula::Parser {
     Fail("operand expected");
   }
 
-  void Number() {
+  [[gnu::noinline]] void Number() {
     size_t start = pos_;
     if (text_[pos_] == '0' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
       pos_ += 2;
@@ -248,7 +281,7 @@ class CFormula::Parser {
       i = SaturatingToInt64(d);
     } else {
       pos_ = start;
-      Fail("bad number '" + std::string(token) + "'");
+      Fail("bad number", token);
     }
     Emit(Op::kLiteral, i, d);
   }
@@ -269,7 +302,7 @@ class CFormula::Parser {
       case FormulaSymbol::kConstant:
         return Literal(symbol.constant);
       case FormulaSymbol::kExpression: {
-        DepthGuard guard(*this);
+        CheckDepth();
         return ParseText(symbol.text);
       }
       case FormulaSymbol::kUnknown:
@@ -278,7 +311,7 @@ class CFormula::Parser {
     if (name == "PI") return Literal(std::numbers::pi);
     if (name == "E") return Literal(std::numbers::e);
     pos_ = start;
-    Fail("unknown name '" + std::string(name) + "'");
+    Fail("unknown name", name);
   }
 
   void Function(std::string_view name, size_t start) {
@@ -298,7 +331,7 @@ class CFormula::Parser {
       if (e.name == name) found = &e;
     if (!found) {
       pos_ = start;
-      Fail("unknown function '" + std::string(name) + "'");
+      Fail("unknown function", name);
     }
     ++pos_;  // '('
     Conditional();
@@ -316,7 +349,8 @@ class CFormula::Parser {
   size_t stack_ = 0;
   std::string_view text_;
   size_t pos_ = 0;
-  int depth_ = 0;
+  uintptr_t top_;
+  size_t budget_;
 };
 
 void CFormula::Parse(std::string_view text, const Resolver& resolve) {

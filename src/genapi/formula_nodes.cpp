@@ -86,7 +86,10 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
   try {
     formula.Parse(text, resolve);
   } catch (const GenICam::GenericException& e) {
-    b.Fail(this, element, e.GetDescription());
+    // One bad formula must not keep the camera from connecting: the node is not available
+    // and names the formula when used.
+    if (fault_.empty()) fault_ = map_.Keep({e.GetDescription()});
+    return;
   }
   if (!key.empty()) b.formulas.emplace(std::move(key), &formula);
 }

@@ -15,6 +15,8 @@ namespace GenApi {
 namespace {
 // Deep enough for any real description's chains of links, far from the stack's end.
 constexpr int kMaxRecursion = 1024;
+// Far more value copies than one write in a real description makes.
+constexpr uint32_t kMaxCopyWrites = 4096;
 
 }  // namespace
 
@@ -30,6 +32,7 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
 }
 
 CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(node.Map().recursionDepth) {
+  if (depth_ == 0) node.Map().copyWrites = 0;
   if (++depth_ > kMaxRecursion) {
     --depth_;
     GENICAM_THROW(GenICam::LogicalErrorException,
@@ -68,16 +71,33 @@ EAccessMode CNodeImpl::GetAccessMode() const {
 EAccessMode CNodeImpl::AccessHeld() const {
   if (accessValid_) return access_;
   CRecursionGuard guard(*this);
+  // A gate that cannot be read (itself not implemented or not available, a failing port, a
+  // cycle) answers for the node instead of raising: not implemented, not available, or
+  // locked. Such an answer is not kept: the gate may read again later.
+  bool unsure = false;
+  auto gate = [&](CNodeImpl* node, bool failed) {
+    try {
+      return node->ReadInt(false, false) != 0;
+    } catch (const GenICam::GenericException&) {
+      unsure = true;
+      return failed;
+    }
+  };
   EAccessMode mode;
-  if (isImplemented_ && isImplemented_->ReadInt(false, false) == 0) {
+  if (isImplemented_ && !gate(isImplemented_, false)) {
     mode = NI;
   } else {
-    mode = OwnAccessMode();
-    if (mode != NI && isAvailable_ && isAvailable_->ReadInt(false, false) == 0) mode = NA;
-    if (isLocked_ && IsWritable(mode) && isLocked_->ReadInt(false, false) != 0) mode = mode == RW ? RO : NA;
+    try {
+      mode = fault_.empty() ? OwnAccessMode() : NA;
+    } catch (const GenICam::GenericException&) {
+      mode = NA;  // what it stands on cannot be read now (a selector without a value, ...)
+      unsure = true;
+    }
+    if (mode != NI && isAvailable_ && !gate(isAvailable_, false)) mode = NA;
+    if (isLocked_ && IsWritable(mode) && gate(isLocked_, true)) mode = mode == RW ? RO : NA;
     mode = CombineAccess(mode, imposed_);
   }
-  if (accessCachable_) {
+  if (accessCachable_ && !unsure) {
     access_ = mode;
     accessValid_ = true;
   }
@@ -89,14 +109,25 @@ void CNodeImpl::CheckReadable() const {
   if (!IsReadable(mode)) RefuseRead(mode);
 }
 
+// The fault of the node, or of a node it reads (one link away: a node standing on a broken
+// formula says which), as ": why"; empty when there is none.
+std::string CNodeImpl::FaultText() const {
+  if (!fault_.empty()) return ": " + std::string(fault_);
+  for (const CNodeImpl* child : children_)
+    if (!child->fault_.empty()) return ": it reads " + child->Describe() + ", whose " + std::string(child->fault_);
+  return {};
+}
+
 void CNodeImpl::RefuseRead(EAccessMode mode) const {
-  GENICAM_THROW(GenICam::AccessException, Describe() + " is not readable (access mode " + std::to_string(mode) + ")");
+  GENICAM_THROW(GenICam::AccessException,
+                Describe() + " is not readable (access mode " + std::to_string(mode) + ")" + FaultText());
 }
 
 void CNodeImpl::CheckWritable() const {
   EAccessMode mode = GetAccessMode();
   if (!IsWritable(mode))
-    GENICAM_THROW(GenICam::AccessException, Describe() + " is not writable (access mode " + std::to_string(mode) + ")");
+    GENICAM_THROW(GenICam::AccessException,
+                  Describe() + " is not writable (access mode " + std::to_string(mode) + ")" + FaultText());
 }
 
 gcstring CNodeImpl::GetName(bool FullQualified) const {
@@ -253,9 +284,9 @@ bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElem
   } else if (id == detail::EProp::PollingTime) {
     pollingTime_ = b.Int(this, e);
   } else if (id == detail::EProp::Streamable) {
-    streamable_ = b.Bool(this, e);
+    streamable_ = b.Bool(this, e, streamable_);
   } else if (id == detail::EProp::IsDeprecated) {
-    deprecated_ = b.Bool(this, e);
+    deprecated_ = b.Bool(this, e, deprecated_);
   } else if (id == detail::EProp::pAlias) {
     alias_ = b.Target(this, e);
   } else if (id == detail::EProp::pCastAlias) {
@@ -270,6 +301,10 @@ bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElem
     unit_ = e;
   } else if (id == detail::EProp::pError || id == detail::EProp::pBlockPolling) {
     b.Target(this, e);  // checked, not used
+  } else if (id == detail::EProp::pValueCopy || id == detail::EProp::pChunkID || id == detail::EProp::CacheChunkData ||
+             id == detail::EProp::SwapEndianess) {
+    // Kinds that act on these read them before this point; elsewhere they would be dropped.
+    b.Fail(this, e, "<" + std::string(e.Name()) + "> is not supported on this node kind");
   } else {
     return false;  // kept as a raw property only
   }
@@ -300,12 +335,28 @@ double CNodeImpl::ReadCachedFloat(const detail::CFloatSource& source, bool ignor
   return Cached<double>(ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
+void CNodeImpl::CountCopyWrite() {
+  if (++map_.copyWrites > kMaxCopyWrites)
+    GENICAM_THROW(GenICam::LogicalErrorException, Describe() + ": value copies fan out too far or form a cycle");
+}
+
+bool CNodeImpl::AddValueCopy(detail::CBuilder& b, detail::CXmlElement e) {
+  CNodeImpl* target = b.Target(this, e);
+  copies_.push_back(target, map_.Arena());
+  b.Writes(this, target);
+  return true;
+}
+
 void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool verify) {
   CRecursionGuard guard(*this);
   if (source.node) {
     source.node->WriteInt(value, verify);
   } else {
     source.constant = value;
+  }
+  for (CNodeImpl* copy : copies_) {
+    CountCopyWrite();
+    copy->WriteInt(value, verify);
   }
   InvalidateAfterWrite(false);
 }
@@ -316,6 +367,10 @@ void CNodeImpl::WriteSource(detail::CFloatSource& source, double value, bool ver
     source.node->WriteFloat(value, verify);
   } else {
     source.constant = value;
+  }
+  for (CNodeImpl* copy : copies_) {
+    CountCopyWrite();
+    copy->WriteFloat(value, verify);
   }
   InvalidateAfterWrite(false);
 }

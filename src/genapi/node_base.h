@@ -201,6 +201,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   [[noreturn]] void RefuseRead(EAccessMode mode) const;
   [[noreturn]] void Refuse(const std::string& what) const;  // LogicalErrorException naming the node
   std::string Describe() const;                              // "node 'Name'"
+  std::string FaultText() const;
 
   // The read path with caching: checks access, answers from the cache when allowed, else
   // computes and keeps the value when the node may be cached.
@@ -232,6 +233,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   double ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache);
   void WriteSource(detail::CIntSource& source, int64_t value, bool verify);
   void WriteSource(detail::CFloatSource& source, double value, bool verify);
+  // pValueCopy: every value written through WriteSource also goes to the named node.
+  bool AddValueCopy(detail::CBuilder& builder, detail::CXmlElement element);
+  void CountCopyWrite();
   // Own access mode of such a node: the linked node's, or read-write for a held constant.
   static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
 
@@ -253,6 +257,10 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool isFeature_ = false;
   bool deprecated_ = false;
 
+  // Why the node cannot be used at all (a formula that does not parse), else empty: the
+  // description still loads, the node is not available and says why when accessed.
+  std::string_view fault_;
+
   CNodeImpl* isImplemented_ = nullptr;
   CNodeImpl* isAvailable_ = nullptr;
   CNodeImpl* isLocked_ = nullptr;
@@ -265,6 +273,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   NodeList invalidators_;
   NodeList children_;    // nodes this node reads
   NodeList writing_;     // nodes this node writes
+  NodeList copies_;      // pValueCopy targets
   NodeList dependents_;  // nodes invalidated when this node changes (readers
                                         // of this node among them)
 
@@ -279,6 +288,18 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   double cachedFloat_ = 0;
   uint32_t stamp_ = 0;   // invalidation walk marker
   uint8_t visit_ = 0;    // load-time walk marker
+};
+
+// ConfRom, TextDesc, IntKey, AdvFeatureLock and SmartFeature: kinds of the first schema that
+// the later one dropped. They load as not implemented, so descriptions holding them load and
+// no feature pretends to work.
+class CObsoleteNode final : public CNodeImpl {
+ public:
+  using CNodeImpl::CNodeImpl;
+  bool Property(detail::CBuilder&, detail::EProp, detail::CXmlElement) override { return false; }
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return NI; }
 };
 
 inline CMapLock::CMapLock(const CNodeImpl& node) : mutex_(node.MapMutex()) { mutex_.lock(); }

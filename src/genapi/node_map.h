@@ -97,6 +97,9 @@ class CNodeMap final : public INodeMap {
   }
 
   int recursionDepth = 0;  // CRecursionGuard's counter, under the mutex
+  // Writes to pValueCopy targets since the outermost guarded call began (a hostile
+  // description could make them fan out without end).
+  uint32_t copyWrites = 0;
   // Serialises every use of the map's mutable state (caches, access modes, port calls), so
   // that threads may share a map as they may share a GenApi node map.
   std::recursive_mutex& Mutex() const { return mutex_; }

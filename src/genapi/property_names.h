@@ -10,14 +10,14 @@ namespace GenApi::detail {
 
 // Every name the loader acts on, spelled as in descriptions.
 #define LMVX_GENAPI_ELEMENT_NAMES(X)                                                                        \
-  X(AccessMode) X(Address) X(Bit) X(Boolean) X(Cachable) X(Category) X(ChunkID) X(Command) X(CommandValue) \
+  X(AccessMode) X(Address) X(AdvFeatureLock) X(CacheChunkData) X(ConfRom) X(IntKey) X(SmartFeature) X(TextDesc) X(Bit) X(Boolean) X(Cachable) X(Category) X(ChunkID) X(Command) X(CommandValue) \
   X(Constant) X(Converter) X(DisplayNotation) X(DisplayPrecision) X(Endianess) X(EnumEntry) X(Enumeration) \
   X(Expression) X(Float) X(FloatReg) X(Formula) X(FormulaFrom) X(FormulaTo) X(Group) X(ImposedAccessMode)  \
   X(Inc) X(IntConverter) X(IntReg) X(IntSwissKnife) X(Integer) X(IsDeprecated) X(IsSelfClearing) X(LSB)    \
   X(Length) X(MSB) X(MaskedIntReg) X(Max) X(Min) X(Node) X(NumericValue) X(OffValue) X(OnValue)            \
   X(PollingTime) X(Port) X(Register) X(Representation) X(Sign) X(Streamable) X(String) X(StringReg)        \
   X(StructEntry) X(StructReg) X(SwissKnife) X(Symbolic) X(Unit) X(Value) X(ValueDefault) X(ValueIndexed)   \
-  X(Visibility) X(pAddress) X(pAlias) X(pBlockPolling) X(pCastAlias) X(pCommandValue) X(pError)            \
+  X(Visibility) X(pAddress) X(pAlias) X(pChunkID) X(SwapEndianess) X(pValueCopy) X(pBlockPolling) X(pCastAlias) X(pCommandValue) X(pError)            \
   X(pFeature) X(pInc) X(pIndex) X(pInvalidator) X(pIsAvailable) X(pIsImplemented) X(pIsLocked) X(pLength)  \
   X(pMax) X(pMin) X(pPort) X(pSelected) X(pValue) X(pValueDefault) X(pValueIndexed) X(pVariable)
 

@@ -94,6 +94,7 @@ int64_t CIntegerCore::IntInc() {
   return 1;
 }
 bool CIntegerCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
+  if (id == detail::EProp::pValueCopy) return AddValueCopy(b, e);
   if (value_.Property(b, this, id, e, &detail::CBuilder::IntSource)) return true;
   if (b.IntSource(this, id, e, detail::EProp::Min, detail::EProp::pMin, min_) || b.IntSource(this, id, e, detail::EProp::Max, detail::EProp::pMax, max_) ||
       b.IntSource(this, id, e, detail::EProp::Inc, detail::EProp::pInc, inc_))
@@ -133,6 +134,7 @@ double CFloatCore::FloatMax() {
   return linked ? linked->FloatMax() : DBL_MAX;
 }
 bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
+  if (id == detail::EProp::pValueCopy) return AddValueCopy(b, e);
   if (value_.Property(b, this, id, e, &detail::CBuilder::FloatSource)) return true;
   if (b.FloatSource(this, id, e, detail::EProp::Min, detail::EProp::pMin, min_) || b.FloatSource(this, id, e, detail::EProp::Max, detail::EProp::pMax, max_) ||
       b.FloatSource(this, id, e, detail::EProp::Inc, detail::EProp::pInc, inc_))
@@ -187,6 +189,7 @@ void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify) {
 }
 
 bool CBooleanNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
+  if (id == detail::EProp::pValueCopy) return AddValueCopy(b, e);
   if (id == detail::EProp::Value) {
     std::string_view t = detail::CBuilder::Text(e);
     value_.present = true;
@@ -280,7 +283,7 @@ bool CEnumEntryNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXm
     numeric_ = b.Float(this, e);
     hasNumeric_ = true;
   } else if (id == detail::EProp::IsSelfClearing) {
-    selfClearing_ = b.Bool(this, e);
+    selfClearing_ = b.Bool(this, e, selfClearing_);
   } else if (id == detail::EProp::Symbolic) {
     symbolic_ = detail::CBuilder::Text(e);
   } else {
@@ -349,6 +352,7 @@ void CEnumerationNode::WriteInt(int64_t value, bool verify) {
 }
 
 bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
+  if (id == detail::EProp::pValueCopy) return AddValueCopy(b, e);
   if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
     if (value_.node) b.Writes(this, value_.node);
     return true;

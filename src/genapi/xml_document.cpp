@@ -230,7 +230,7 @@ class CXmlDocument::Parser {
 
   void Run() {
     open_.reserve(32);
-    open_.push_back(Open{&document_, nullptr, false});
+    open_.push_back(Open{&document_, nullptr, false, false, 0});
     top_ = &open_.back();
     // What follows the root element is not read: devices pad the descriptions they hold.
     while (p_ < end_ && !(AtTopLevel() && document_.firstChild)) {
@@ -257,6 +257,11 @@ class CXmlDocument::Parser {
     XmlElementData* element = nullptr;
     XmlElementData* lastChild = nullptr;
     bool hasText = false;
+    // Text continues across comments and processing instructions until a child element
+    // starts; `fullLength` counts white space taken since the last part that was not all
+    // white space (kept only if more text follows).
+    bool textOpen = false;
+    uint32_t fullLength = 0;
   };
 
   bool AtTopLevel() const { return open_.size() == 1; }
@@ -298,26 +303,37 @@ class CXmlDocument::Parser {
     }
   }
 
-  // `text` is CDATA, or character data that is not all white space.
-  void KeepText(char* text, size_t length, ETextKind kind) {
-    if (top_->hasText) return;
-    top_->element->text = text;
-    top_->element->textLength = static_cast<uint32_t>(Normalise(text, length, kind));
-    top_->hasText = true;
+  // A part of the open element's text: CDATA, or character data (`blank` when it is all
+  // white space). The first part that is not blank starts the text; later parts join it,
+  // moved down over the comments between (the text stays one run in the buffer).
+  void KeepText(char* text, size_t length, ETextKind kind, bool special, bool blank) {
+    Open& open = *top_;
+    if (!open.hasText && blank) return;
+    if (open.hasText && !open.textOpen) return;  // after a child element: not this text
+    size_t kept = special ? Normalise(text, length, kind) : length;
+    if (!open.hasText) {
+      open.element->text = text;
+      open.hasText = open.textOpen = true;
+      open.fullLength = 0;
+    } else {
+      std::memmove(const_cast<char*>(open.element->text) + open.fullLength, text, kept);
+    }
+    open.fullLength += static_cast<uint32_t>(kept);
+    if (!blank) open.element->textLength = open.fullLength;
   }
 
   // Mostly the white space between elements, passed over without looking further.
   void CharacterData() {
     char* start = const_cast<char*>(p_);
-    SkipSpace();
-    if (*p_ == '<' || p_ >= end_) return;
+    bool special = false;  // a carriage return among the leading white space needs Normalise too
+    for (; IsSpace(*p_); ++p_) special |= *p_ == '\r';
+    if (*p_ == '<' || p_ >= end_) {
+      if (top_->textOpen) KeepText(start, static_cast<size_t>(p_ - start), ETextKind::kCharacterData, special, true);
+      return;
+    }
     if (AtTopLevel()) throw SyntaxError{p_, "text outside the root element"};
-    bool special = ScanText();
-    size_t length = static_cast<size_t>(p_ - start);
-    if (top_->hasText) return;
-    top_->element->text = start;
-    top_->element->textLength = static_cast<uint32_t>(special ? Normalise(start, length, ETextKind::kCharacterData) : length);
-    top_->hasText = true;
+    special |= ScanText();
+    KeepText(start, static_cast<size_t>(p_ - start), ETextKind::kCharacterData, special, false);
   }
 
   void Declaration() {
@@ -329,7 +345,7 @@ class CXmlDocument::Parser {
       Skip(start, "]]>", "CDATA section not closed");
       if (const void* zero = std::memchr(start, 0, static_cast<size_t>(p_ - 3 - start)))
         throw SyntaxError{static_cast<const char*>(zero), "zero byte in a CDATA section"};
-      KeepText(const_cast<char*>(start), static_cast<size_t>(p_ - 3 - start), ETextKind::kCdata);
+      KeepText(const_cast<char*>(start), static_cast<size_t>(p_ - 3 - start), ETextKind::kCdata, true, false);
     } else if (Next("<!DOCTYPE") && AtTopLevel()) {
       Doctype();
     } else {
@@ -383,6 +399,7 @@ class CXmlDocument::Parser {
     e->nextSibling = nullptr;
     e->offset = static_cast<uint32_t>(tag - begin_);
     bool empty = Attributes(e);
+    top_->textOpen = false;
     if (top_->lastChild) {
       top_->lastChild->nextSibling = e;
     } else {
@@ -390,7 +407,7 @@ class CXmlDocument::Parser {
     }
     top_->lastChild = e;
     if (empty || Leaf(e)) return;
-    open_.push_back(Open{e, nullptr, false});
+    open_.push_back(Open{e, nullptr, false, false, 0});
     top_ = &open_.back();
   }
 

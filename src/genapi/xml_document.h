@@ -62,8 +62,10 @@ class CXmlElement {
   std::string_view Name() const { return {data_->name, data_->nameLength}; }
   // The number of the element's name (EProp::Other for names the loader does not know).
   EProp Id() const { return data_->id; }
-  // The element's own text, as written (entities resolved, not trimmed): its first run of
-  // character data that is not all white space, or its first CDATA section; "" when none.
+  // The element's own text, as written (entities resolved, not trimmed): its character data
+  // and CDATA sections joined across comments and processing instructions, from the first
+  // part that is not all white space up to the last, or to its first child element; "" when
+  // none.
   std::string_view Text() const { return {data_->text, data_->textLength}; }
   // Byte position of the element's '<' in the document's text (for line numbers).
   size_t Offset() const { return data_->offset; }

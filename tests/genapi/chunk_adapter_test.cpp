@@ -19,9 +19,9 @@ void AppendChunk(Bytes& buffer, uint32_t id, const Bytes& data) {
 
 const std::string kChunkNodes =
     "<Category Name=\"ChunkData\"><pFeature>ChunkWidth</pFeature><pFeature>ChunkGain</pFeature></Category>"
-    "<Port Name=\"ImagePort\"><ChunkID>0x1</ChunkID></Port>"
-    "<Port Name=\"InfoPort\"><ChunkID>0xA0000001</ChunkID></Port>"
-    "<Port Name=\"MissingPort\"><ChunkID>0x77</ChunkID></Port>"
+    "<Port Name=\"ImagePort\"><ChunkID>1</ChunkID></Port>"
+    "<Port Name=\"InfoPort\"><ChunkID>A0000001</ChunkID></Port>"
+    "<Port Name=\"MissingPort\"><ChunkID>77</ChunkID></Port>"
     "<IntReg Name=\"ChunkWidth\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
     "<pPort>InfoPort</pPort><Endianess>BigEndian</Endianess></IntReg>"
     "<IntReg Name=\"ChunkGain\"><Address>4</Address><Length>4</Length><AccessMode>RO</AccessMode>"
@@ -128,6 +128,76 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"TooShort", Bytes(7, 0), false, 0},
                       LayoutCase{"Empty", Bytes{}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ChunkID is hexadecimal digits, usually without a prefix, as cameras write it.
+TEST(ChunkIdForms, ReadAsHexadecimal) {
+  struct {
+    const char* text;
+    uint64_t id;
+  } rows[] = {{"9efc2cdb", 0x9efc2cdb},  {"0504000D", 0x0504000D}, {"8000", 0x8000},
+              {"10", 0x10},              {"a", 0xA},               {" \n 1234ABCD\t", 0x1234ABCD},
+              {"0x41424344", 0x41424344}, {"<!-- id -->00000001", 0x1}};
+  for (const auto& row : rows) {
+    CNodeMapRef map;
+    map.LoadXMLFromString(lmvx::test::DescriptionWith(std::string("<Port Name=\"P\"><ChunkID>") + row.text +
+                                                      "</ChunkID></Port>"));
+    EXPECT_EQ(Node<IChunkPort>(map, "P").GetChunkID(), row.id) << row.text;
+  }
+}
+
+// Ports as cameras write them: ids with letter digits and leading zeros, one given by a
+// node (pChunkID), one that keeps its own copy of the chunk (CacheChunkData).
+const std::string kCameraChunkNodes =
+    "<Port Name=\"TimestampPort\"><ChunkID>0504000D</ChunkID></Port>"
+    "<Port Name=\"CounterPort\">\n  <ChunkID>\n    8000\n  </ChunkID>\n</Port>"
+    "<Integer Name=\"CrcId\"><Value>0x9efc2cdb</Value></Integer>"
+    "<Port Name=\"CrcPort\"><pChunkID>CrcId</pChunkID><CacheChunkData>Yes</CacheChunkData></Port>"
+    "<Port Name=\"UnusedPort\"><ChunkID>10</ChunkID><CacheChunkData/><SwapEndianess>No</SwapEndianess></Port>"
+    "<IntReg Name=\"ChunkTimestamp\"><Address>0</Address><Length>8</Length><AccessMode>RO</AccessMode>"
+    "<pPort>TimestampPort</pPort><Endianess>LittleEndian</Endianess></IntReg>"
+    "<IntReg Name=\"ChunkCounter\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+    "<pPort>CounterPort</pPort><Cachable>NoCache</Cachable><Endianess>BigEndian</Endianess></IntReg>"
+    "<IntReg Name=\"ChunkCrc\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+    "<pPort>CrcPort</pPort><Cachable>NoCache</Cachable><Endianess>BigEndian</Endianess></IntReg>"
+    "<IntReg Name=\"ChunkUnused\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+    "<pPort>UnusedPort</pPort></IntReg>";
+
+TEST(ChunkIdForms, PortsBindAsCamerasWriteThem) {
+  CNodeMapRef map;
+  map.LoadXMLFromString(lmvx::test::DescriptionWith(kCameraChunkNodes));
+  Bytes frame(16, 0xEE);  // image bytes before the chunks
+  AppendChunk(frame, 0x0504000D, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11});
+  AppendChunk(frame, 0x8000, {0, 0, 0x01, 0x02});
+  AppendChunk(frame, 0x9efc2cdb, {0xCA, 0xFE, 0xBA, 0xBE});
+  // A decimal reading would look for ids 8000 and 10 (0x1F40, 0xA): put decoys there.
+  AppendChunk(frame, 8000, {9, 9, 9, 9});
+  AppendChunk(frame, 10, {9, 9, 9, 9});
+  CChunkAdapterGEV adapter(map.GetNodeMap());
+  AttachStatistics_t stats;
+  adapter.AttachBuffer(frame.data(), static_cast<int64_t>(frame.size()), &stats);
+  EXPECT_EQ(stats.NumChunkPorts, 4);
+  EXPECT_EQ(stats.NumAttachedChunks, 3);
+  EXPECT_EQ(Node<IChunkPort>(map, "CrcPort").GetChunkID(), 0x9efc2cdbu);
+  EXPECT_EQ(Node<IInteger>(map, "ChunkTimestamp").GetValue(), 0x1122334455667788);
+  EXPECT_EQ(Node<IInteger>(map, "ChunkCounter").GetValue(), 0x0102);
+  EXPECT_EQ(Node<IInteger>(map, "ChunkCrc").GetValue(), 0xCAFEBABE);
+  EXPECT_EQ(Node<INode>(map, "ChunkUnused").GetAccessMode(), NA);
+
+  // The buffer is written over in place: the cached port keeps the bytes it was given.
+  size_t crcAt = 16 + 16 + 12 + 0;
+  size_t counterAt = 16 + 16 + 3;
+  frame[crcAt] = 0x00;
+  frame[counterAt] = 0x05;
+  EXPECT_EQ(Node<IInteger>(map, "ChunkCounter").GetValue(), 0x0105);
+  EXPECT_EQ(Node<IInteger>(map, "ChunkCrc").GetValue(), 0xCAFEBABE);
+  adapter.UpdateBuffer(frame.data());
+  EXPECT_EQ(Node<IInteger>(map, "ChunkCrc").GetValue(), 0x00FEBABE);
+
+  // The id node changes: the next attach binds the port to the other chunk.
+  Node<IInteger>(map, "CrcId").SetValue(0x8000);
+  adapter.AttachBuffer(frame.data(), static_cast<int64_t>(frame.size()));
+  EXPECT_EQ(Node<IInteger>(map, "ChunkCrc").GetValue(), 0x0105);
+}
 
 TEST(ChunkAdapterNull, NullBufferAndForeignMap) {
   EXPECT_FALSE(CChunkAdapterGEV::CheckBufferLayout(nullptr, 16));

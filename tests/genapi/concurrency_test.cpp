@@ -54,7 +54,7 @@ TEST(SharedNodeMap, ThreadsReadAndWriteWithoutMixingValues) {
 TEST(SharedNodeMap, ChunkAttachWhileReading) {
   CNodeMapRef map;
   map.LoadXMLFromString(lmvx::test::DescriptionWith(
-      "<Port Name=\"ChunkPort\"><ChunkID>0x7</ChunkID></Port>"
+      "<Port Name=\"ChunkPort\"><ChunkID>7</ChunkID></Port>"
       "<IntReg Name=\"ChunkValue\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
       "<pPort>ChunkPort</pPort><Endianess>BigEndian</Endianess></IntReg>"));
   std::vector<uint8_t> frame = {0, 0, 0, 42, 0, 0, 0, 7, 0, 0, 0, 4};

@@ -1,6 +1,7 @@
 // The formula language: a table of expressions evaluated in integer and in floating-point
 // mode (precedence, associativity, literals, functions, variables), then the failures.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <limits>
@@ -130,9 +131,84 @@ TEST(Formula, LongChainsEvaluateWithoutRecursion) {
   f.Parse(text, Resolve);
   EXPECT_EQ(f.EvaluateInt(kIntVars), 20006);
   EXPECT_EQ(f.EvaluateFloat(kFloatVars), 20006.0);
-  std::string conditions = "0";
-  for (int i = 0; i < 5000; ++i) conditions = "C ? 1 : " + std::string(i % 2 ? "(" : "") + conditions + (i % 2 ? ")" : "");
-  EXPECT_THROW(f.Parse(conditions, Resolve), GenICam::InvalidArgumentException);  // nesting bound
+}
+
+// Nesting as large selector tables write it, far deeper than real descriptions go, parses
+// and evaluates; nesting without end fails cleanly instead of exhausting the stack.
+TEST(Formula, DeepNestingParsesAndBoundlessNestingFails) {
+  auto nest = [](int levels, const std::string& open, const std::string& core, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += core;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t value;
+  } cases[] = {
+      {"Parentheses", nest(1000, "(", "A + 1", ")"), 7},
+      {"ConditionalChain", nest(1000, "C = 1 ? 5 : ", "A", ""), 6},
+      {"ParenthesisedConditionals", nest(1000, "(C ? 5 : ", "A", ")"), 6},
+      {"ConditionalsInTrueArms", nest(1000, "A ? ", "C + 3", " : 9"), 3},
+      {"UnaryMinus", nest(1001, "-", "A", ""), -6},
+      {"Functions", nest(1000, "ABS(", "0 - A", ")"), 6},
+  };
+  for (const Case& c : cases) {
+    CFormula f;
+    ASSERT_NO_THROW(f.Parse(c.text, Resolve)) << c.name;
+    EXPECT_EQ(f.EvaluateInt(kIntVars), c.value) << c.name;
+    EXPECT_EQ(f.EvaluateFloat(kFloatVars), static_cast<double>(c.value)) << c.name;
+  }
+  CFormula f;
+  for (const std::string& text : {nest(2000000, "(", "1", ")"), nest(2000000, "-", "1", "")})
+    EXPECT_THROW(f.Parse(text, Resolve), GenICam::InvalidArgumentException);
+  EXPECT_TRUE(f.Empty());
+}
+
+// The stack bound follows the thread the parse runs on: a thread with a small stack still
+// takes the nesting real descriptions use and refuses more than it can hold, without
+// crashing.
+TEST(Formula, NestingBoundFollowsTheThreadStack) {
+  std::string deep(100, '(');
+  deep += "A";
+  deep += std::string(100, ')');
+  std::string endless(1000000, '(');
+  bool deepParsed = false, endlessRefused = false;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{512} << 10);
+  struct Job {
+    const std::string* deep;
+    const std::string* endless;
+    bool* deepParsed;
+    bool* endlessRefused;
+  } job{&deep, &endless, &deepParsed, &endlessRefused};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  CFormula f;
+                  try {
+                    f.Parse(*j->deep, Resolve);
+                    *j->deepParsed = f.EvaluateInt(kIntVars) == 6;
+                  } catch (const GenICam::GenericException&) {
+                  }
+                  try {
+                    f.Parse(*j->endless, Resolve);
+                  } catch (const GenICam::InvalidArgumentException&) {
+                    *j->endlessRefused = true;
+                  }
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(deepParsed);
+  EXPECT_TRUE(endlessRefused);
 }
 
 TEST(Formula, DivisionByZeroRaisesInBothModes) {

@@ -53,14 +53,29 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"WrongRoot", "<Other/>", {"RegisterDescription"}},
         LoadErrorCase{"UnknownLink", DescriptionWith("<Integer Name=\"X\">\n<pValue>Nope</pValue></Integer>"),
                       {"node 'X'", "Nope", "line 7"}},
-        LoadErrorCase{"UnparsableFormula",
-                      DescriptionWith("<IntSwissKnife Name=\"K\"><Formula>1 + </Formula></IntSwissKnife>"),
-                      {"node 'K'", "formula"}},
-        LoadErrorCase{"UnknownFormulaName",
-                      DescriptionWith("<IntSwissKnife Name=\"K\"><Formula>A + 1</Formula></IntSwissKnife>"),
-                      {"node 'K'", "unknown name 'A'"}},
         LoadErrorCase{"DuplicateName", DescriptionWith(kReg + kReg), {"node 'R'", "exists already"}},
-        LoadErrorCase{"UnsupportedKind", DescriptionWith("<ConfRom Name=\"C\"/>"), {"ConfRom"}},
+        LoadErrorCase{"UnknownKind", DescriptionWith("<Gizmo Name=\"C\"/>"), {"Gizmo"}},
+        LoadErrorCase{"ChunkIdNotHex", DescriptionWith("<Port Name=\"P\">\n<ChunkID>12G4</ChunkID></Port>"),
+                      {"node 'P'", "12G4", "line 7"}},
+        LoadErrorCase{"ChunkIdNegative", DescriptionWith("<Port Name=\"P\"><ChunkID>-5</ChunkID></Port>"),
+                      {"node 'P'", "-5"}},
+        LoadErrorCase{"SwappedPort",
+                      DescriptionWith("<Port Name=\"P\"><ChunkID>10</ChunkID><SwapEndianess>Yes</SwapEndianess></Port>"),
+                      {"node 'P'", "SwapEndianess"}},
+        LoadErrorCase{"ValueCopyOnRegister",
+                      DescriptionWith("<Integer Name=\"X\"><Value>0</Value></Integer><IntReg Name=\"R\"><Address>0"
+                                      "</Address><Length>4</Length><pPort>Device</pPort><pValueCopy>X</pValueCopy>"
+                                      "</IntReg>"),
+                      {"node 'R'", "pValueCopy"}},
+        LoadErrorCase{"ValueCopyToNowhere",
+                      DescriptionWith("<Integer Name=\"X\"><Value>0</Value><pValueCopy>Gone</pValueCopy></Integer>"),
+                      {"node 'X'", "Gone"}},
+        LoadErrorCase{"ChunkIdOnInteger",
+                      DescriptionWith("<Integer Name=\"X\"><Value>0</Value><pChunkID>X</pChunkID></Integer>"),
+                      {"node 'X'", "pChunkID"}},
+        LoadErrorCase{"BooleanNotYesOrNo",
+                      DescriptionWith("<Integer Name=\"X\"><Value>0</Value><Streamable>Maybe</Streamable></Integer>"),
+                      {"node 'X'", "Maybe"}},
         LoadErrorCase{"BadNumber", DescriptionWith("<Integer Name=\"X\"><Value>12abc</Value></Integer>"),
                       {"node 'X'", "12abc"}},
         LoadErrorCase{"BadKeyword",
@@ -196,8 +211,11 @@ TEST(Formulas, LinkCyclesRaiseInsteadOfRecursingForever) {
                             "<Integer Name=\"A\"><pValue>B</pValue></Integer>"
                             "<Integer Name=\"B\"><pValue>A</pValue></Integer>",
                             port);
-  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "A").GetValue(), GenICam::LogicalErrorException);
-  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "A").SetValue(1), GenICam::LogicalErrorException);
+  // The access mode answers (a link it cannot follow leaves the node not available); the
+  // accesses raise.
+  EXPECT_EQ(lmvx::test::Node<IInteger>(map, "A").GetAccessMode(), NA);
+  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "A").GetValue(), GenICam::GenericException);
+  EXPECT_THROW(lmvx::test::Node<IInteger>(map, "A").SetValue(1), GenICam::GenericException);
 }
 
 }  // namespace

@@ -285,6 +285,33 @@ TEST(XmlDocumentText, DecodesCharacterData) {
   });
 }
 
+// Comments and processing instructions inside a text do not end it: the parts around them
+// are one text, CDATA sections included; a child element ends it.
+TEST(XmlDocumentText, JoinsTextAroundCommentsAndInstructions) {
+  ExpectRootTexts({
+      {"<a>A <!-- note --> * 2 + 1</a>", "A  * 2 + 1"},
+      {"<a>(((<!-- note -->A)) )? 1 : 0</a>", "(((A)) )? 1 : 0"},
+      {"<a>1<?pi data?>2<!--x-->3</a>", "123"},
+      {"<a>x<!--c--> <!--d--> y</a>", "x  y"},
+      {"<a>x<!--c-->   \n</a>", "x"},
+      {"<a>\n  <!-- lead -->\n  x <!-- c --> &amp; y\n</a>", "\n  x  & y\n"},
+      {"<a><![CDATA[p < q]]><!-- c --> &amp;&amp; r</a>", "p < q && r"},
+      {"<a>s<!-- c --><![CDATA[<t>]]>u</a>", "s<t>u"},
+      {"<a>one<!-- c -->two<b/>three</a>", "onetwo"},
+      {"<a>\r\nx<!-- c -->\r\ny</a>", "\nx\ny"},
+      {"<a><!-- only a comment --></a>", ""},
+      {"<a>  <?pi?>  </a>", ""},
+  });
+  // Elements that follow keep their own names, attributes and texts.
+  CXmlDocument doc;
+  CXmlElement r = Load(doc, "<r><f>a<!-- c -->b</f><g k='v'>c<!-- d --><![CDATA[d]]></g><h>e</h></r>");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.Child("f").Text(), "ab");
+  EXPECT_EQ(r.Child("g").Text(), "cd");
+  EXPECT_EQ(r.Child("g").Attribute("k"), "v");
+  EXPECT_EQ(r.Child("h").Text(), "e");
+}
+
 TEST(XmlDocumentText, DecodesAttributeValues) {
   struct Row {
     std::string xml;
