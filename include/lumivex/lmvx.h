@@ -13,6 +13,7 @@
 #ifndef LUMIVEX_LMVX_H
 #define LUMIVEX_LMVX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__cplusplus)
@@ -276,6 +277,58 @@ LMVX_API uint32_t lmvx_ICameraAPI_GetLastError(LmvxCameraAPI api, lmvx_bool clea
 /* Frame buffers each new stream channel gets (10 by default). */
 LMVX_API uint32_t lmvx_ICameraAPI_GetFrameBufferCount(LmvxCameraAPI api);
 
+/* Heartbeat period in seconds (at least 0.125; NaN refused): every connected camera is
+ * written four periods as its heartbeat timeout; true when the period was set and every
+ * connected camera took it. A camera silent for about four periods is reported lost. */
+LMVX_API lmvx_bool lmvx_ICameraAPI_SetHeartbeatTime(LmvxCameraAPI api, double seconds);
+LMVX_API double lmvx_ICameraAPI_GetHeartbeatTime(LmvxCameraAPI api);
+/* Version texts of the stream engines ("0" when there is no USB3 Vision driver). */
+LMVX_API const char* lmvx_ICameraAPI_GetGevDriverVersion(LmvxCameraAPI api);
+LMVX_API const char* lmvx_ICameraAPI_GetU3VDriverVersion(LmvxCameraAPI api);
+/* Nodes of the API parameter map (FrameBufferCount, CustomXmlEnable, CustomXmlFile, the
+ * stream port range, ...), for the lmvx_INode_* functions; null when there is none. */
+LMVX_API LmvxNode lmvx_ICameraAPI_GetApiParametersNode(LmvxCameraAPI api, const char* name);
+LMVX_API LmvxNode lmvx_ICameraAPI_GetApiRootParametersNode(LmvxCameraAPI api);
+
+/* ---- Events ------------------------------------------------------------------------------ */
+
+/* What an event carries: for code 3 (log record) the record's kind (1, or 2 for the cache
+ * directory), its time (seconds since 1970), severity (0 notice, 1 warning, 2 error), code
+ * and text; for code 4 (USB3 Vision device notification) the time and the serial number;
+ * codes 1 (connected) and 2 (disconnected or lost) carry zeros and a null text. The record
+ * and its text are valid only during the call. */
+typedef struct lmvx_EventData {
+  uint32_t kind;
+  uint32_t reserved;
+  int64_t time;
+  uint32_t severity;
+  uint32_t code;
+  const char* text;
+} lmvx_EventData;
+
+#if defined(__cplusplus)
+#define LMVX_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define LMVX_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+LMVX_STATIC_ASSERT(sizeof(lmvx_EventData) == 32, "event record is 32 bytes");
+LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, kind) == 0, "kind at 0");
+LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, time) == 8, "time at 8");
+LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, severity) == 16, "severity at 16");
+LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, code) == 20, "code at 20");
+LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
+
+/* The application's event function: 1 device connected, 2 disconnected or lost, 3 log
+ * record, 4 USB3 Vision device notification. Called on the library's worker (1, 2, 4 and
+ * some logs) or inside the application's own call (logs); from the worker it must not call
+ * a function that talks to a camera. */
+typedef void (*lmvx_EventCallback)(LmvxCameraAPI api, LmvxDevice device, uint32_t eventCode,
+                                   const lmvx_EventData* data);
+/* One function at a time, process-wide: false while one is registered (also one registered
+ * with an earlier camera API object). Unregister names the function registered. */
+LMVX_API lmvx_bool lmvx_ICameraAPI_RegisterCallback(LmvxCameraAPI api, lmvx_EventCallback callback);
+LMVX_API lmvx_bool lmvx_ICameraAPI_UnregisterCallback(LmvxCameraAPI api, lmvx_EventCallback callback);
+
 /* ---- Device: identity and IP configuration --------------------------------------------- */
 
 /* 1 USB3 Vision, 2 GigE Vision, 3 USB3 Vision without a usable driver, 4 GigE Vision seen
@@ -333,5 +386,58 @@ LMVX_API lmvx_bool lmvx_IDevice_GetMemory(LmvxDevice device, uint32_t address, u
                                           uint32_t* status, double timeout, lmvx_bool ack);
 LMVX_API lmvx_bool lmvx_IDevice_SetMemory(LmvxDevice device, uint32_t address, uint16_t length, const void* data,
                                           uint32_t* status, double timeout, lmvx_bool ack);
+
+/* ---- Device: connection ----------------------------------------------------------------- */
+
+/* Takes control of a GigE Vision camera, points its stream channel at this host, loads its
+ * GenICam description, negotiates the stream packet size and prepares the statistics. On
+ * failure the last error tells why: 1-4 the device's pending status, 8 not found or no
+ * local adapter in its subnet, 9 control refused. Connect again to repeat the sequence. */
+LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice device);
+/* Releases control; the device ends not connected also when the camera does not answer. */
+LMVX_API void lmvx_IDevice_Disconnect(LmvxDevice device);
+/* The camera's DeviceUserID while connected (at most 15 characters written). */
+LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice device, const char* name);
+
+/* ---- Device: features by name ------------------------------------------------------------ */
+
+/* As the lmvx_INodeTree_* functions, over the connected camera's description; a name the
+ * description lacks (or a device never connected) gives false and writes nothing. Nodes stay
+ * valid until the device connects again. */
+LMVX_API LmvxNode lmvx_IDevice_GetNode(LmvxDevice device, const char* name);
+LMVX_API LmvxNode lmvx_IDevice_GetRootNode(LmvxDevice device);
+LMVX_API lmvx_bool lmvx_IDevice_IsImplemented(LmvxDevice device, const char* name);
+LMVX_API lmvx_bool lmvx_IDevice_IsAvailable(LmvxDevice device, const char* name);
+LMVX_API lmvx_bool lmvx_IDevice_GetIntegerNodeValue(LmvxDevice device, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_IDevice_SetIntegerNodeValue(LmvxDevice device, const char* name, int64_t value);
+LMVX_API lmvx_bool lmvx_IDevice_GetIntegerNodeMin(LmvxDevice device, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetIntegerNodeMax(LmvxDevice device, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetIntegerNodeIncrement(LmvxDevice device, const char* name, int64_t* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetIntegerNodeRepresentation(LmvxDevice device, const char* name,
+                                                             uint32_t* representation);
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeValue(LmvxDevice device, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_IDevice_SetFloatNodeValue(LmvxDevice device, const char* name, double value);
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeMin(LmvxDevice device, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeMax(LmvxDevice device, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeIncrement(LmvxDevice device, const char* name, double* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeUnit(LmvxDevice device, const char* name, const char** unit);
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeRepresentation(LmvxDevice device, const char* name,
+                                                           uint32_t* representation);
+LMVX_API lmvx_bool lmvx_IDevice_GetEnumNodeValuesList(LmvxDevice device, const char* name, const char*** values,
+                                                      uint32_t* count);
+LMVX_API lmvx_bool lmvx_IDevice_GetEnumNodeEntriesList(LmvxDevice device, const char* name, LmvxNode** entries,
+                                                       uint32_t* count);
+LMVX_API lmvx_bool lmvx_IDevice_GetStringNodeValue(LmvxDevice device, const char* name, const char** value);
+LMVX_API lmvx_bool lmvx_IDevice_SetStringNodeValue(LmvxDevice device, const char* name, const char* value);
+LMVX_API lmvx_bool lmvx_IDevice_GetStringNodeMaxLength(LmvxDevice device, const char* name, int64_t* length);
+LMVX_API lmvx_bool lmvx_IDevice_GetBooleanNodeValue(LmvxDevice device, const char* name, lmvx_bool* value);
+LMVX_API lmvx_bool lmvx_IDevice_SetBooleanNodeValue(LmvxDevice device, const char* name, lmvx_bool value);
+/* "AcquisitionStart" first sizes the stream buffers from PayloadSize. */
+LMVX_API lmvx_bool lmvx_IDevice_CommandNodeExecute(LmvxDevice device, const char* name);
+LMVX_API lmvx_bool lmvx_IDevice_CommandNodeIsDone(LmvxDevice device, const char* name, lmvx_bool* done);
+/* Stream statistics of the device (StatisticsImagesReceived, StatisticsPacketResendCapable,
+ * ...), loaded at the first connect. */
+LMVX_API LmvxNode lmvx_IDevice_GetStatisticsNode(LmvxDevice device, const char* name);
+LMVX_API LmvxNode lmvx_IDevice_GetRootStatisticsNode(LmvxDevice device);
 
 #endif /* LUMIVEX_LMVX_H */

@@ -1,6 +1,7 @@
 // Exported functions of the camera API family. Each calls one operation of the handle's
 // interface; no exception leaves them.
 #include "control/lumivex_api.h"
+#include "exports/callback_adapter.h"
 #include "exports/export_helpers.h"
 #include "exports/return_storage.h"
 #include "lumivex/lmvx.h"
@@ -78,4 +79,50 @@ LMVX_API uint32_t lmvx_ICameraAPI_GetLastError(LmvxCameraAPI api, lmvx_bool clea
 
 LMVX_API uint32_t lmvx_ICameraAPI_GetFrameBufferCount(LmvxCameraAPI api) {
   return Guarded(0u, [&] { return api->GetFrameBufferCount(); });
+}
+
+namespace {
+constexpr int kTextDriverVersion = 22;
+}  // namespace
+
+LMVX_API lmvx_bool lmvx_ICameraAPI_SetHeartbeatTime(LmvxCameraAPI api, double seconds) {
+  return Guarded(false, [&] { return api->SetHeartbeatTime(seconds); });
+}
+
+LMVX_API double lmvx_ICameraAPI_GetHeartbeatTime(LmvxCameraAPI api) {
+  return Guarded(0.0, [&] { return api->GetHeartbeatTime(); });
+}
+
+LMVX_API const char* lmvx_ICameraAPI_GetGevDriverVersion(LmvxCameraAPI api) {
+  return lmvx::ReturnTextOf(kTextDriverVersion, [&] { return api->GetGevDriverVersion(); });
+}
+
+LMVX_API const char* lmvx_ICameraAPI_GetU3VDriverVersion(LmvxCameraAPI api) {
+  return lmvx::ReturnTextOf(kTextDriverVersion, [&] { return api->GetU3VDriverVersion(); });
+}
+
+LMVX_API LmvxNode lmvx_ICameraAPI_GetApiParametersNode(LmvxCameraAPI api, const char* name) {
+  return Guarded<LmvxNode>(nullptr, [&] { return api->GetApiParametersNode(std::string(name)).GetNode(); });
+}
+
+LMVX_API LmvxNode lmvx_ICameraAPI_GetApiRootParametersNode(LmvxCameraAPI api) {
+  return Guarded<LmvxNode>(nullptr, [&] { return api->GetApiRootParametersNode().GetNode(); });
+}
+
+LMVX_API lmvx_bool lmvx_ICameraAPI_RegisterCallback(LmvxCameraAPI api, lmvx_EventCallback callback) {
+  return Guarded(false, [&] {
+    lmvx::CCallbackEventHandler& adapter = lmvx::CallbackAdapter();
+    if (!adapter.Empty()) return false;
+    if (!api->RegisterCallback(&adapter)) return false;
+    return adapter.Store(callback, api);
+  });
+}
+
+LMVX_API lmvx_bool lmvx_ICameraAPI_UnregisterCallback(LmvxCameraAPI api, lmvx_EventCallback callback) {
+  return Guarded(false, [&] {
+    lmvx::CCallbackEventHandler& adapter = lmvx::CallbackAdapter();
+    if (!adapter.Holds(callback)) return false;
+    if (!api->UnregisterCallback()) return false;
+    return adapter.Clear(callback);
+  });
 }

@@ -104,3 +104,86 @@ LMVX_API lmvx_bool lmvx_IDevice_SetMemory(LmvxDevice d, uint32_t address, uint16
                                           uint32_t* status, double timeout, lmvx_bool ack) {
   return Guarded(false, [&] { return d->SetMemory(address, length, data, status, timeout, ack); });
 }
+
+// ---- Connection and features by name -------------------------------------------------------
+
+namespace {
+constexpr int kTextUnit = 19;
+constexpr int kTextString = 20;
+constexpr int kTextListEnum = 3;
+constexpr int kNodeArrayEntries = 5;
+}  // namespace
+
+LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice d) { return Guarded(false, [&] { return d->Connect(); }); }
+LMVX_API void lmvx_IDevice_Disconnect(LmvxDevice d) {
+  lmvx::GuardedVoid([&] { d->Disconnect(); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice d, const char* name) {
+  return Guarded(false, [&] { return d->SetUserDefinedName(std::string(name)); });
+}
+
+LMVX_API LmvxNode lmvx_IDevice_GetNode(LmvxDevice d, const char* name) {
+  return Guarded<LmvxNode>(nullptr, [&] { return d->GetNode(std::string(name)).GetNode(); });
+}
+LMVX_API LmvxNode lmvx_IDevice_GetRootNode(LmvxDevice d) {
+  return Guarded<LmvxNode>(nullptr, [&] { return d->GetRootNode().GetNode(); });
+}
+LMVX_API LmvxNode lmvx_IDevice_GetStatisticsNode(LmvxDevice d, const char* name) {
+  return Guarded<LmvxNode>(nullptr, [&] { return d->GetStatisticsNode(std::string(name)).GetNode(); });
+}
+LMVX_API LmvxNode lmvx_IDevice_GetRootStatisticsNode(LmvxDevice d) {
+  return Guarded<LmvxNode>(nullptr, [&] { return d->GetRootStatisticsNode().GetNode(); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_IsImplemented(LmvxDevice d, const char* name) {
+  return Guarded(false, [&] { return d->IsImplemented(name); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_IsAvailable(LmvxDevice d, const char* name) {
+  return Guarded(false, [&] { return d->IsAvailable(name); });
+}
+
+// Typed operations whose further arguments pass through unchanged (LMVX_ARGS keeps a
+// parameter list with its commas as one macro argument).
+#define LMVX_ARGS(...) __VA_ARGS__
+#define LMVX_DEVICE_EXPORT(Operation, Parameters, Arguments)                   \
+  LMVX_API lmvx_bool lmvx_IDevice_##Operation(LmvxDevice d, const char* name Parameters) { \
+    return Guarded(false, [&] { return d->Operation(name Arguments); });       \
+  }
+
+LMVX_DEVICE_EXPORT(GetIntegerNodeValue, LMVX_ARGS(, int64_t* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(SetIntegerNodeValue, LMVX_ARGS(, int64_t value), LMVX_ARGS(, value))
+LMVX_DEVICE_EXPORT(GetIntegerNodeMin, LMVX_ARGS(, int64_t* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(GetIntegerNodeMax, LMVX_ARGS(, int64_t* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(GetIntegerNodeIncrement, LMVX_ARGS(, int64_t* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(GetIntegerNodeRepresentation, LMVX_ARGS(, uint32_t* representation), LMVX_ARGS(, *representation))
+LMVX_DEVICE_EXPORT(GetFloatNodeValue, LMVX_ARGS(, double* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(SetFloatNodeValue, LMVX_ARGS(, double value), LMVX_ARGS(, value))
+LMVX_DEVICE_EXPORT(GetFloatNodeMin, LMVX_ARGS(, double* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(GetFloatNodeMax, LMVX_ARGS(, double* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(GetFloatNodeIncrement, LMVX_ARGS(, double* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(GetFloatNodeRepresentation, LMVX_ARGS(, uint32_t* representation), LMVX_ARGS(, *representation))
+LMVX_DEVICE_EXPORT(SetStringNodeValue, LMVX_ARGS(, const char* value), LMVX_ARGS(, std::string(value)))
+LMVX_DEVICE_EXPORT(GetStringNodeMaxLength, LMVX_ARGS(, int64_t* length), LMVX_ARGS(, *length))
+LMVX_DEVICE_EXPORT(GetBooleanNodeValue, LMVX_ARGS(, lmvx_bool* value), LMVX_ARGS(, *value))
+LMVX_DEVICE_EXPORT(SetBooleanNodeValue, LMVX_ARGS(, lmvx_bool value), LMVX_ARGS(, value))
+LMVX_DEVICE_EXPORT(CommandNodeExecute, , )
+LMVX_DEVICE_EXPORT(CommandNodeIsDone, LMVX_ARGS(, lmvx_bool* done), LMVX_ARGS(, *done))
+
+#undef LMVX_DEVICE_EXPORT
+#undef LMVX_ARGS
+
+LMVX_API lmvx_bool lmvx_IDevice_GetFloatNodeUnit(LmvxDevice d, const char* name, const char** unit) {
+  return lmvx::TextOut(kTextUnit, unit, [&](std::string& text) { return d->GetFloatNodeUnit(name, text); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_GetStringNodeValue(LmvxDevice d, const char* name, const char** value) {
+  return lmvx::TextOut(kTextString, value, [&](std::string& text) { return d->GetStringNodeValue(name, text); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_GetEnumNodeValuesList(LmvxDevice d, const char* name, const char*** values,
+                                                      uint32_t* count) {
+  return lmvx::TextListOut(kTextListEnum, values, count,
+                           [&](std::vector<std::string>& list) { return d->GetEnumNodeValuesList(name, list); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_GetEnumNodeEntriesList(LmvxDevice d, const char* name, LmvxNode** entries,
+                                                       uint32_t* count) {
+  return lmvx::NodeListOut(kNodeArrayEntries, entries, count,
+                           [&](std::vector<lmvx::INodeInterface>& nodes) { return d->GetEnumNodeEntriesList(name, nodes); });
+}
