@@ -6,6 +6,7 @@
 #include "imageproc/change_bit_depth.h"
 #include "imageproc/color_gimp.h"
 #include "imageproc/color_matrix.h"
+#include "imageproc/color_pipeline.h"
 #include "imageproc/copy_image_bitmap.h"
 #include "imageproc/file_save.h"
 #include "imageproc/flip_rotate.h"
@@ -76,7 +77,7 @@ constexpr AlgorithmRow kRows[] = {
     {"CQRTColorGimp", "QRTColorGimp", "QRTColorGimp", "colorgimp", kOT, false, "CQRTColorGimpParams", nullptr, false,
      &Make<CQRTColorGimp>},
     {"CColorPipeline", "colorpipeline", "ColorPipeline", "colorpipeline", kOT, true, "CColorPipelineParams",
-     "CColorPipelineResults", false, &MakePending<16>},
+     "CColorPipelineResults", false, &Make<CColorPipeline>},
     {"CSimpleAutoExposure", "SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAE, false,
      "CSimpleAutoExposureParams", "CSimpleAutoExposureResults", false, &Make<CSimpleAutoExposure>},
     {"CChangeBitDepth", "changebitdepth", "ChangeBitDepth", "changebitdepth", kOT, false, "CChangeBitDepthParams",

@@ -12,6 +12,8 @@
 
 namespace lmvx {
 
+class IImageBitmap;
+
 // One class per table row; the name is both the class name and the description file stem.
 template <typename Base, const char* Name>
 class TNamedNodeTree : public TTableNodeTree<Base> {
@@ -47,8 +49,6 @@ class CChangeBitDepthParams final : public TNamedNodeTree<CParams, class_names::
  public:
   uint32_t BitDepth() const { return static_cast<uint32_t>(Store().Number(1)); }
 };
-class CColorPipelineParams final : public TNamedNodeTree<CParams, class_names::kColorPipelineParams> {};
-class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names::kColorPipelineResults> {};
 class CFileSaveParams final : public TNamedNodeTree<CParams, class_names::kFileSaveParams> {
  public:
   const std::string& FileName() const { return Store().Text(1); }
@@ -136,6 +136,39 @@ class CSimpleGammaParams final : public TNamedNodeTree<CParams, class_names::kSi
 
  private:
   CLookupTables tables_;
+};
+
+// The colour pipeline's settings and one parameter object per stage. Stage-linked registers
+// read what the stage object holds; most of them reach it only when the pipeline executes
+// (registers 2, 33, 34 and 129 at once).
+class CColorPipelineParams final : public TNamedNodeTree<CParams, class_names::kColorPipelineParams> {
+ public:
+  enum Stage { kGamma, kMatrix, kSharpen, kAverage, kDemosaic, kColorGimp, kAutoExposure, kWhiteBalance, kStages };
+  CColorPipelineParams();
+  ~CColorPipelineParams() override;
+  IParams* StageParams(Stage stage) const { return stages_[stage].get(); }
+
+ protected:
+  void ReadRegister(uint8_t* buffer, uint32_t reg, uint64_t length) override;
+  void WriteRegister(const uint8_t* buffer, uint32_t reg, uint64_t length) override;
+
+ private:
+  std::unique_ptr<IParams> stages_[kStages];
+};
+
+// The pipeline's last averages, gains and exposure proposal, the stage result objects and
+// the two scratch images between stages, all owned here whoever destroys the object.
+class CColorPipelineResults final : public TNamedNodeTree<CResults, class_names::kColorPipelineResults> {
+ public:
+  enum Stage { kAverage, kAutoExposure, kWhiteBalance, kStages };
+  CColorPipelineResults();
+  ~CColorPipelineResults() override;
+  IResults* StageResults(Stage stage) const { return stages_[stage].get(); }
+  IImageBitmap* Scratch(uint32_t i) const { return scratch_[i].get(); }
+
+ private:
+  std::unique_ptr<IResults> stages_[kStages];
+  std::unique_ptr<IImageBitmap> scratch_[2];
 };
 
 class CSimpleMatrixMultRGBParams final : public TNamedNodeTree<CParams, class_names::kSimpleMatrixMultRGBParams> {

@@ -3,6 +3,8 @@
 // files are triggered by writing a path; a missing description gives no object.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,9 @@ TEST_P(NodeTreeFeatureTest, EveryFeatureExistsWithItsTypeAndRoundTrips) {
       case FeatureKind::kFloat: {
         double value = 0;
         ASSERT_EQ(tree->GetFloatNodeValue(f.name, value), readable);
+        // The colour pipeline's float registers read its stage objects, which take the
+        // written values at the next execution (its own test covers them).
+        if (std::string_view(cls.name) == "CColorPipelineParams") break;
         if (f.group[0] == 0) {
           EXPECT_EQ(value, static_cast<double>(static_cast<float>(f.defaultValue)));
         }
