@@ -148,6 +148,31 @@ void FloorLoad(benchmark::State& state, bool zipped) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
 }
 
+// The download alone: 536-byte READMEMs through the device, and on the bare socket.
+void BM_Download_Library(benchmark::State& state) {
+  Bench& b = Shared();
+  std::string bytes(b.text.size(), '\0');
+  for (auto _ : state) {
+    for (size_t offset = 0; offset < bytes.size(); offset += kDescriptionReadPiece) {
+      const auto piece = static_cast<uint16_t>(std::min<size_t>(kDescriptionReadPiece, bytes.size() - offset));
+      if (!b.device->GetMemory(kPlainAddress + static_cast<uint32_t>(offset), piece, &bytes[offset], nullptr, 0.0,
+                               true)) {
+        state.SkipWithError("READMEM failed");
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
+}
+
+void BM_Download_Floor(benchmark::State& state) {
+  Bench& b = Shared();
+  std::string bytes;
+  for (auto _ : state) {
+    if (!BareRead(kPlainAddress, b.text.size(), bytes)) state.SkipWithError("bare READMEM failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
+}
+
 void BM_LoadPlain_Library(benchmark::State& state) { LibraryLoad(state, false); }
 void BM_LoadPlain_Floor(benchmark::State& state) { FloorLoad(state, false); }
 void BM_LoadZipped_Library(benchmark::State& state) { LibraryLoad(state, true); }
@@ -187,6 +212,8 @@ void BM_InflateChecked_Floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
 }
 
+BENCHMARK(BM_Download_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPlain_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPlain_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadZipped_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -200,6 +227,7 @@ BENCHMARK(BM_InflateChecked_Floor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   lmvx::bench::RatioReporter reporter({
+      {"BM_Download_Library", "BM_Download_Floor", "bare UDP (download alone)", 1.5},
       {"BM_LoadPlain_Library", "BM_LoadPlain_Floor", "bare UDP + load", 1.5},
       {"BM_LoadZipped_Library", "BM_LoadZipped_Floor", "bare UDP + zlib inflate + load", 1.5},
       {"BM_Inflate_Library", "BM_Inflate_Floor", "zlib inflate alone", 1.1},

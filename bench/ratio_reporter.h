@@ -1,6 +1,7 @@
 // Console output of a benchmark program plus, once the runs are over, each library figure
 // divided by its peer's: rows name the two benchmark functions, the peer and the goal.
-// Runs timed in real time (UseRealTime) are compared in real time, the others in CPU time.
+// Runs timed in real time (UseRealTime) are compared in real time, the others in CPU time;
+// with repetitions, medians.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      // With repetitions, the median stands for the benchmark.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       times_[run.run_name.function_name] =
           run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
     }

@@ -207,9 +207,11 @@ bool CDescriptionRetrieval::LoadFileUrl(const std::string& name) {
 
 void CDescriptionRetrieval::LoadText(std::string text) {
   if (nodeMap_.IsLoaded()) ResetNodeMap();
-  nodeMap_.LoadXMLFromString(GenICam::gcstring(text));
+  // The text moves through the loader's string type and on into the state: never copied.
+  GenICam::gcstring holder(std::move(text));
+  nodeMap_.LoadXMLFromString(holder);
   if (context_.port != nullptr) nodeMap_.Connect(context_.port);
-  state_.text = std::move(text);
+  state_.text = std::move(static_cast<std::string&>(holder));
 }
 
 bool CDescriptionRetrieval::ReadUrlRegister(uint32_t address, std::string& url) {

@@ -17,6 +17,42 @@ void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+// The traditional zip encryption as a writer applies it; the key update is one step of the
+// zip CRC-32, which is zlib's crc32 without its pre- and post-inversion.
+class Cipher {
+ public:
+  explicit Cipher(const std::string& password) {
+    for (const char c : password) Update(static_cast<uint8_t>(c));
+  }
+  char Encrypt(uint8_t plain) {
+    const uint32_t t = (keys_[2] | 2) & 0xFFFF;
+    const auto cipher = static_cast<char>(plain ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
+    Update(plain);
+    return cipher;
+  }
+
+ private:
+  static uint32_t Step(uint32_t key, uint8_t byte) {
+    return ~static_cast<uint32_t>(crc32(~key & 0xFFFFFFFFu, &byte, 1));
+  }
+  void Update(uint8_t plain) {
+    keys_[0] = Step(keys_[0], plain);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+    keys_[2] = Step(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+  }
+  uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// Twelve header bytes, the last one the check byte, then the data, all encrypted.
+std::string Encrypt(const std::string& password, uint8_t check, const std::string& data) {
+  std::string plain = "lumivex-te" + std::string(1, '\x5A') + std::string(1, static_cast<char>(check)) + data;
+  Cipher cipher(password);
+  std::string out;
+  out.reserve(plain.size());
+  for (const char c : plain) out.push_back(cipher.Encrypt(static_cast<uint8_t>(c)));
+  return out;
+}
+
 }  // namespace
 
 std::string Deflate(const std::string& data) {
@@ -49,14 +85,18 @@ std::string MakeZip(const std::vector<ZipWriterEntry>& entries, const ZipWriterO
   std::string out = options.prefix;
   std::string central;
   for (const ZipWriterEntry& e : entries) {
-    const std::string stored = e.deflate ? Deflate(e.data) : e.data;
     const uint32_t method = e.methodOverride >= 0 ? static_cast<uint32_t>(e.methodOverride) : (e.deflate ? 8u : 0u);
     const uint32_t crc =
         static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))) ^
         e.crcXor;
+    std::string stored = e.deflate ? Deflate(e.data) : e.data;
+    if (!e.password.empty()) {
+      const auto check = static_cast<uint8_t>(e.dataDescriptor ? (e.dosDateTime >> 8) & 0xFF : crc >> 24);
+      stored = Encrypt(e.password, check, stored);
+    }
+    const uint32_t flags = (e.dataDescriptor ? 8u : 0u) | (e.password.empty() ? 0u : 1u);
     const auto compressed = static_cast<uint32_t>(stored.size());
     const auto uncompressed = static_cast<uint32_t>(e.data.size()) + e.sizeDelta;
-    const uint32_t flags = e.dataDescriptor ? 8u : 0u;
     const auto localOffset = static_cast<uint32_t>(out.size() - options.prefix.size());
 
     Put32(out, 0x04034B50);

@@ -21,6 +21,8 @@ struct ZipWriterEntry {
   // Added to the recorded uncompressed size of both headers.
   uint32_t sizeDelta = 0;
   std::string localExtra;
+  // Non-empty: the entry is encrypted with the format's traditional encryption.
+  std::string password;
   uint16_t versionMadeBy = 0x0014;  // DOS host
   uint32_t externalAttributes = 0x20;
   uint32_t dosDateTime = (uint32_t{(2024 - 1980) << 9 | 3 << 5 | 15} << 16) | (12u << 11 | 30u << 5 | 10u);

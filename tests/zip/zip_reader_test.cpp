@@ -221,6 +221,36 @@ TEST(ZipReader, PartialReadsContinue) {
   }
 }
 
+// Encrypted entries open with their password; without it, or with another, the header check fails.
+TEST(ZipReader, EncryptedEntries) {
+  const std::string data = Text(40000);
+  for (const bool deflate : {true, false}) {
+    for (const bool descriptor : {false, true}) {
+      SCOPED_TRACE(std::string(deflate ? "deflated" : "stored") + (descriptor ? ", data descriptor" : ""));
+      auto e = Entry("secret.xml", data);
+      e.deflate = deflate;
+      e.dataDescriptor = descriptor;
+      e.password = "Lumi-pass";
+      const std::string archive = MakeZip({e});
+      const struct {
+        const char* password;
+        uint32_t code;
+      } rows[] = {{"Lumi-pass", zip::kOk}, {nullptr, zip::kPasswordFailed}, {"lumi-pass", zip::kPasswordFailed}};
+      for (const auto& row : rows) {
+        SCOPED_TRACE(row.password ? row.password : "no password");
+        auto reader =
+            ZipReader::OpenFromMemory(archive.data(), static_cast<uint32_t>(archive.size()), row.password);
+        ASSERT_NE(reader, nullptr);
+        std::string out(data.size(), '\0');
+        EXPECT_EQ(reader->UnzipItemToMemory(0, out.data(), static_cast<uint32_t>(out.size())), row.code);
+        if (row.code == zip::kOk) {
+          EXPECT_TRUE(out == data);
+        }
+      }
+    }
+  }
+}
+
 TEST(ZipReader, EntryNamesAreSanitised) {
   const struct {
     const char* stored;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/camera/camera_description.h"
 #include "support/camera/camera_host.h"
 #include "support/camera/test_camera.h"
 #include "support/net_guard.h"
@@ -51,12 +52,13 @@ int main(int argc, char** argv) {
                                                          host.CameraAddress(), 0xFFFF0000u);
   config.namespaceFd = host.NamespaceFd();
   config.interfaceName = host.CameraInterface();
-  config.description = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription/>\n";
   lmvx::test::TestCamera camera(config);
   if (!camera.Ok()) {
     std::fprintf(stderr, "test camera: cannot open its sockets\n");
     return 1;
   }
+  // Our own description (640 x 480 Mono8 and the usual features), as a local: URL.
+  lmvx::test::ServeCameraDescription(camera);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::printf("test camera %s serving on %s (%s)\n", serial.c_str(), lmvx::test::Ipv4Text(host.CameraAddress()).c_str(),

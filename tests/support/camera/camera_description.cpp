@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "support/camera/test_camera.h"
 #include "support/zip_writer.h"
 
 namespace lmvx::test {
@@ -127,6 +128,16 @@ void PublishDescription(const MemoryWriter& put, uint32_t address, const std::st
   if (!bytes.empty()) put(address, bytes);
   put(0x0200, UrlRegister(firstUrl));
   put(0x0400, UrlRegister(secondUrl));
+}
+
+std::string ServeCameraDescription(TestCamera& camera, const CameraDescriptionOptions& options, bool zipped) {
+  const MemoryWriter put = [&camera](uint32_t address, const std::string& bytes) { camera.PutMemory(address, bytes); };
+  PutCameraRegisters(put);
+  const std::string bytes = ServedBytes(CameraDescription(options), zipped, "TC-1.xml");
+  const std::string url = LocalUrlText(zipped ? "TC-1.zip" : "TC-1.xml", TestCamera::kDescriptionAddress, bytes.size(),
+                                       "Local:");
+  PublishDescription(put, TestCamera::kDescriptionAddress, bytes, url, "");
+  return url;
 }
 
 }  // namespace lmvx::test

@@ -56,4 +56,11 @@ std::string ServedBytes(const std::string& text, bool zipped, const std::string&
 void PublishDescription(const MemoryWriter& put, uint32_t address, const std::string& bytes,
                         const std::string& firstUrl, const std::string& secondUrl);
 
+class TestCamera;
+
+// The camera's own description with its registers, at TestCamera::kDescriptionAddress (plain or
+// zipped), published as the first URL; returns that URL.
+std::string ServeCameraDescription(TestCamera& camera, const CameraDescriptionOptions& options = {},
+                                   bool zipped = false);
+
 }  // namespace lmvx::test
