@@ -9,6 +9,7 @@
 #include "imageproc/params_factory.h"
 #include "imageproc/pointwise.h"
 #include "imageproc/rgb_vector.h"
+#include "imageproc/unaligned.h"
 
 namespace lmvx {
 
@@ -53,8 +54,8 @@ void MultiplyRows(const ConstImage& source, const MutableImage& destination, con
   const Acc k00 = k[0], k01 = k[1], k02 = k[2], k10 = k[3], k11 = k[4], k12 = k[5], k20 = k[6], k21 = k[7], k22 = k[8];
   auto clamp = [](Acc v) { return static_cast<T>(std::min(std::max(v, Acc{0}), Acc{kMax})); };
   for (uint32_t y = 0; y < source.height; ++y) {
-    const T* in = source.Row<T>(y);
-    T* out = reinterpret_cast<T*>(destination.Row(y));
+    const auto* in = reinterpret_cast<const Unaligned<T>*>(source.Row<uint8_t>(y));
+    auto* out = reinterpret_cast<Unaligned<T>*>(destination.Row(y));
     uint32_t first = 0;
     if constexpr (Vector) first = MultiplyRowVector<Channels, Red>(source.Row<uint8_t>(y), destination.Row(y), source.width, k);
     in += size_t{first} * Channels;

@@ -3,6 +3,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/rgb_vector.h"
+#include "imageproc/unaligned.h"
 
 namespace lmvx {
 
@@ -30,8 +31,8 @@ template <typename T, uint32_t Channels, uint32_t Red>
 void GrayRows(const ConstImage& source, const MutableImage& destination) {
   constexpr uint32_t kBlue = 2 - Red;
   for (uint32_t y = 0; y < source.height; ++y) {
-    const T* in = source.Row<T>(y);
-    T* out = reinterpret_cast<T*>(destination.Row(y));
+    const auto* in = reinterpret_cast<const Unaligned<T>*>(source.Row<uint8_t>(y));
+    auto* out = reinterpret_cast<Unaligned<T>*>(destination.Row(y));
     uint32_t x = 0;
     if constexpr (sizeof(T) == 1) {
       x = GrayRowVector<Channels, Red>(source.Row<uint8_t>(y), destination.Row(y), source.width);

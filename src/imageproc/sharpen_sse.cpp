@@ -96,8 +96,7 @@ void SharpenMono16(const SharpenJob& job) {
         _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 2), _mm_add_epi32(l, r)), _mm_add_epi32(u, d));
     return clampTo16(_mm_add_epi32(c, correction(laplacian)));
   };
-  sharpen::ForInteriorRows<uint16_t, 1>(job, [&](const uint16_t* up, const uint16_t* mid, const uint16_t* down,
-                                                 auto at) {
+  sharpen::ForInteriorRows<uint16_t, 1>(job, [&](auto up, auto mid, auto down, auto at) {
     uint32_t x = 1;
     for (; x + 8 <= w - 1; x += 8) {
       const __m128i c = Load(mid + x), l = Load(mid + x - 1), r = Load(mid + x + 1);
