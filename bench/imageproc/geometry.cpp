@@ -23,11 +23,11 @@ struct Operation {
   int peer;  // cv::flip code, or -10 - rotate code, or 100 for transpose
 };
 constexpr Operation kOperations[] = {
-    {"flip horizontal", {false, false, true}, 1},
-    {"flip vertical", {false, true, false}, 0},
-    {"rotate 180", {false, true, true}, -10 - cv::ROTATE_180},
-    {"rotate 90", {true, true, false}, -10 - cv::ROTATE_90_CLOCKWISE},
-    {"rotate 270", {true, false, true}, -10 - cv::ROTATE_90_COUNTERCLOCKWISE},
+    {"flip_horizontal", {false, false, true}, 1},
+    {"flip_vertical", {false, true, false}, 0},
+    {"rotate_180", {false, true, true}, -10 - cv::ROTATE_180},
+    {"rotate_90", {true, true, false}, -10 - cv::ROTATE_90_CLOCKWISE},
+    {"rotate_270", {true, false, true}, -10 - cv::ROTATE_90_COUNTERCLOCKWISE},
     {"transpose", {true, false, false}, 100},
 };
 

@@ -41,7 +41,11 @@ bool OpenCVKernel(BayerOrder order, const ConstImage& src, const MutableImage& d
         const bool direct = ((reinterpret_cast<std::uintptr_t>(dst.data) | dst.stride) % sizeof(T)) == 0;
         cv::Mat rgb;
         if (direct) rgb = cv::Mat(rows, cols, CV_MAKETYPE(kDepth, 3), dst.data, dst.stride);
-        cv::cvtColor(mosaic, rgb, OpenCVCode(order));
+        // Algorithms run on the calling thread. OpenCV runs a parallel loop nested in another
+        // one serially, and a loop of one element on the caller; so the conversion, called
+        // from inside such a loop, starts no pool threads and leaves the application's
+        // thread setting as it is.
+        cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { cv::cvtColor(mosaic, rgb, OpenCVCode(order)); });
         if (rgb.rows != rows || rgb.cols != cols || rgb.type() != CV_MAKETYPE(kDepth, 3)) return false;
         if (rgb.data != dst.data) {
             const std::size_t outBytes = static_cast<std::size_t>(cols) * 3 * sizeof(T);

@@ -88,7 +88,7 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
   } catch (const GenICam::GenericException& e) {
     // One bad formula must not keep the camera from connecting: the node is not available
     // and names the formula when used.
-    if (fault_.empty()) fault_ = map_.Keep({e.GetDescription()});
+    SetFault(e.GetDescription());
     return;
   }
   if (!key.empty()) b.formulas.emplace(std::move(key), &formula);

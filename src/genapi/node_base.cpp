@@ -88,7 +88,7 @@ EAccessMode CNodeImpl::AccessHeld() const {
     mode = NI;
   } else {
     try {
-      mode = fault_.empty() ? OwnAccessMode() : NA;
+      mode = faulted_ ? NA : OwnAccessMode();
     } catch (const GenICam::GenericException&) {
       mode = NA;  // what it stands on cannot be read now (a selector without a value, ...)
       unsure = true;
@@ -112,10 +112,17 @@ void CNodeImpl::CheckReadable() const {
 // The fault of the node, or of a node it reads (one link away: a node standing on a broken
 // formula says which), as ": why"; empty when there is none.
 std::string CNodeImpl::FaultText() const {
-  if (!fault_.empty()) return ": " + std::string(fault_);
+  auto why = [this](const CNodeImpl* node) { return std::string(map_.faults.at(node)); };
+  if (faulted_) return ": " + why(this);
   for (const CNodeImpl* child : children_)
-    if (!child->fault_.empty()) return ": it reads " + child->Describe() + ", whose " + std::string(child->fault_);
+    if (child->faulted_) return ": it reads " + child->Describe() + ", whose " + why(child);
   return {};
+}
+
+void CNodeImpl::SetFault(std::string_view why) {
+  if (faulted_) return;
+  map_.faults.emplace(this, map_.Keep({why}));
+  faulted_ = true;
 }
 
 void CNodeImpl::RefuseRead(EAccessMode mode) const {
@@ -342,7 +349,8 @@ void CNodeImpl::CountCopyWrite() {
 
 bool CNodeImpl::AddValueCopy(detail::CBuilder& b, detail::CXmlElement e) {
   CNodeImpl* target = b.Target(this, e);
-  copies_.push_back(target, map_.Arena());
+  map_.valueCopies[this].push_back(target);
+  hasCopies_ = true;
   b.Writes(this, target);
   return true;
 }
@@ -354,10 +362,11 @@ void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool veri
   } else {
     source.constant = value;
   }
-  for (CNodeImpl* copy : copies_) {
-    CountCopyWrite();
-    copy->WriteInt(value, verify);
-  }
+  if (hasCopies_)
+    for (CNodeImpl* copy : map_.valueCopies.at(this)) {
+      CountCopyWrite();
+      copy->WriteInt(value, verify);
+    }
   InvalidateAfterWrite(false);
 }
 
@@ -368,10 +377,11 @@ void CNodeImpl::WriteSource(detail::CFloatSource& source, double value, bool ver
   } else {
     source.constant = value;
   }
-  for (CNodeImpl* copy : copies_) {
-    CountCopyWrite();
-    copy->WriteFloat(value, verify);
-  }
+  if (hasCopies_)
+    for (CNodeImpl* copy : map_.valueCopies.at(this)) {
+      CountCopyWrite();
+      copy->WriteFloat(value, verify);
+    }
   InvalidateAfterWrite(false);
 }
 

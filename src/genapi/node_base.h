@@ -202,6 +202,8 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   [[noreturn]] void Refuse(const std::string& what) const;  // LogicalErrorException naming the node
   std::string Describe() const;                              // "node 'Name'"
   std::string FaultText() const;
+  // Marks the node unusable, with the reason (the first one given stays).
+  void SetFault(std::string_view why);
 
   // The read path with caching: checks access, answers from the cache when allowed, else
   // computes and keeps the value when the node may be cached.
@@ -256,10 +258,10 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool streamable_ = false;
   bool isFeature_ = false;
   bool deprecated_ = false;
-
-  // Why the node cannot be used at all (a formula that does not parse), else empty: the
-  // description still loads, the node is not available and says why when accessed.
-  std::string_view fault_;
+  // The node cannot be used at all (a formula that does not parse): the description still
+  // loads, the node is not available and says why (CNodeMap::faults) when accessed.
+  bool faulted_ = false;
+  bool hasCopies_ = false;  // pValueCopy targets in CNodeMap::valueCopies
 
   CNodeImpl* isImplemented_ = nullptr;
   CNodeImpl* isAvailable_ = nullptr;
@@ -273,7 +275,6 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   NodeList invalidators_;
   NodeList children_;    // nodes this node reads
   NodeList writing_;     // nodes this node writes
-  NodeList copies_;      // pValueCopy targets
   NodeList dependents_;  // nodes invalidated when this node changes (readers
                                         // of this node among them)
 

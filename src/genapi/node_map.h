@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "genapi/arena.h"
@@ -95,6 +96,11 @@ class CNodeMap final : public INodeMap {
     nodes_.reserve(nodes);
     unindexed_.reserve(nodes);
   }
+
+  // Rare per-node data kept beside the nodes rather than in each of them: why a node cannot
+  // be used (see CNodeImpl::faulted_), and pValueCopy targets (CNodeImpl::hasCopies_).
+  std::unordered_map<const CNodeImpl*, std::string_view> faults;
+  std::unordered_map<const CNodeImpl*, std::vector<CNodeImpl*>> valueCopies;
 
   int recursionDepth = 0;  // CRecursionGuard's counter, under the mutex
   // Writes to pValueCopy targets since the outermost guarded call began (a hostile

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "acquisition/bitmap_geometry.h"
@@ -124,13 +125,30 @@ void Widen16Line(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t shift) {
   for (; x < n; ++x) Store16(out + 2 * x, Load16(in + 2 * x) << shift);
 }
 
+void Rgb16ToBgraPixel(const uint8_t* in, uint8_t* out) {
+  out[0] = in[5];
+  out[1] = in[3];
+  out[2] = in[1];
+  out[3] = 0xFF;
+}
+
 void Rgb16ToBgraLine(const uint8_t* in, uint8_t* out, uint32_t n) {
-  for (uint32_t x = 0; x < n; ++x, in += 6, out += 4) {
-    out[0] = in[5];
-    out[1] = in[3];
-    out[2] = in[1];
-    out[3] = 0xFF;
+  if (n == 0) return;
+  Rgb16ToBgraPixel(in, out);
+  uint32_t x = 1;
+  // A read from sample 3x - 1 holds pixel x in lanes 1 to 3 and pixel x + 1 in lanes 4 to
+  // 6; each half is turned into B, G, R and a spare lane that becomes alpha. The second
+  // read passes pixel x + 3 by 2 bytes, so one more pixel must follow.
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto pair = [](const uint8_t* p) LMVX_SSE_STEP {
+    const __m128i v = _mm_srli_epi16(Load(p), 8);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(3, 0, 1, 2));
+  };
+  for (; x + 4 < n; x += 4) {
+    const uint8_t* p = in + 6 * size_t{x} - 2;
+    Store(out + 4 * size_t{x}, _mm_or_si128(_mm_packus_epi16(pair(p), pair(p + 12)), alpha));
   }
+  for (; x < n; ++x) Rgb16ToBgraPixel(in + 6 * size_t{x}, out + 4 * size_t{x});
 }
 
 void ColourTo16Line(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t inBytes, bool bgr) {

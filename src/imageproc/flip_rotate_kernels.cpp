@@ -93,26 +93,17 @@ LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* const* rows, size_t x0,
 }
 
 template <size_t B>
-void TransposeBlockScalar(const uint8_t* const* rows, size_t nRows, size_t x0, size_t nCols, uint8_t* const* outs,
-                          size_t width) {
-  for (size_t k = 0; k < nCols; ++k) {
-    size_t j = 0;
-    if constexpr (kWord<B> != B) {
-      // Words while the source column is not the row's last; the block's last pixel of each
-      // destination row is written narrow.
-      if (x0 + k + 1 < width)
-        for (; j + 1 < nRows; ++j) CopyPixelWord<B>(outs[k] + j * B, rows[j] + (x0 + k) * B);
-    }
-    for (; j < nRows; ++j) CopyPixel<B>(outs[k] + j * B, rows[j] + (x0 + k) * B);
-  }
+void TransposeBlockScalar(const uint8_t* const* rows, size_t nRows, size_t x0, size_t nCols, uint8_t* const* outs) {
+  for (size_t k = 0; k < nCols; ++k)
+    for (size_t j = 0; j < nRows; ++j) CopyPixel<B>(outs[k] + j * B, rows[j] + (x0 + k) * B);
 }
 
 template <size_t B>
 constexpr bool kVectorBlock = B == 1 || B == 2 || B == 4;
 
-// Block side: at least 8 pixels (a vector block of 4-byte pixels is 4 x 4: four of them).
+// Block side: 16 pixels (a vector block of 4-byte pixels is 4 x 4: sixteen of them).
 template <size_t B>
-constexpr size_t kBlock = kVectorBlock<B> ? std::max<size_t>(16 / B, 8) : 8;
+constexpr size_t kBlock = 16;
 
 template <size_t B>
 LMVX_SSE_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0, uint8_t* const* outs) {
@@ -124,9 +115,9 @@ LMVX_SSE_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0
 template <size_t B>
 void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
   constexpr size_t T = kBlock<B>;
-  // Tiles of about 128 bytes of pixels a side, whose source and destination lines stay in the first
+  // Tiles of about 256 bytes of pixels a side, whose source and destination lines stay in the first
   // cache level; tiles walk down the source so that destination lines fill up in order.
-  constexpr size_t kTile = T * std::max<size_t>(1, 128 / (T * B));
+  constexpr size_t kTile = T * std::max<size_t>(1, 256 / (T * B));
   for (size_t xs = 0; xs < width; xs += kTile) {
     const size_t xEnd = std::min<size_t>(width, xs + kTile);
     for (size_t ys = 0; ys < height; ys += kTile) {
@@ -149,10 +140,38 @@ void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, ui
               continue;
             }
           }
-          TransposeBlockScalar<B>(rows, nRows, x0, nCols, outs, width);
+          TransposeBlockScalar<B>(rows, nRows, x0, nCols, outs);
         }
       }
     }
+  }
+}
+
+// Pixels of 3 and 6 bytes: eight destination lines at a time, each filled from its start;
+// the eight source pixels of a line are read as whole words and written as words that
+// overlap the next pixel, which is written after them. Destination columns are visited in
+// rising order whichever way the source rows run, and the last one is written narrow.
+template <size_t B>
+void ExchangeByLines(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height,
+                     const Move& move) {
+  size_t x = 0;
+  auto line = [&](size_t c) { return src.data + (move.reverseRows ? height - 1 - c : c) * src.stride; };
+  constexpr size_t L = 8;
+  // A word read passes its pixel: a group is read by words only when a pixel follows it.
+  for (; x + L < width; x += L) {
+    uint8_t* outs[L];
+    for (size_t k = 0; k < L; ++k) outs[k] = dst.data + (move.reverseCols ? width - 1 - (x + k) : x + k) * dst.stride;
+    for (size_t c = 0; c + 1 < height; ++c) {
+      const uint8_t* from = line(c) + x * B;
+#pragma GCC unroll 8
+      for (size_t k = 0; k < L; ++k) CopyPixelWord<B>(outs[k] + c * B, from + k * B);
+    }
+    const uint8_t* from = line(height - 1) + x * B;
+    for (size_t k = 0; k < L; ++k) CopyPixel<B>(outs[k] + (height - 1) * B, from + k * B);
+  }
+  for (; x < width; ++x) {
+    uint8_t* out = dst.data + (move.reverseCols ? width - 1 - x : x) * dst.stride;
+    for (size_t c = 0; c < height; ++c) CopyPixel<B>(out + c * B, line(c) + x * B);
   }
 }
 
@@ -171,7 +190,9 @@ void Mirror(const ConstImage& src, const MutableImage& dst, uint32_t width, uint
 
 template <size_t B>
 void MoveOf(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
-  if (move.exchange)
+  if (move.exchange && kWord<B> != B)
+    ExchangeByLines<B>(src, dst, width, height, move);
+  else if (move.exchange)
     Exchange<B>(src, dst, width, height, move);
   else
     Mirror<B>(src, dst, width, height, move);

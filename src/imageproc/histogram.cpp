@@ -49,6 +49,28 @@ void CountPixels(const ConstImage& image, const Layout& layout, uint32_t* const*
   }
 }
 
+// One channel of samples: four partial counts so that runs of equal values do not wait on
+// one counter; the counts are summed into the red bins.
+template <typename T>
+void CountMono(const ConstImage& image, uint32_t bins, uint32_t* red) {
+  std::unique_ptr<uint32_t[]> partial = std::make_unique<uint32_t[]>(size_t{bins} * 3);
+  uint32_t* p1 = partial.get();
+  uint32_t* p2 = p1 + bins;
+  uint32_t* p3 = p2 + bins;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const T* row = image.Row<T>(y);
+    uint32_t x = 0;
+    for (; x + 4 <= image.width; x += 4) {
+      ++red[row[x]];
+      ++p1[row[x + 1]];
+      ++p2[row[x + 2]];
+      ++p3[row[x + 3]];
+    }
+    for (; x < image.width; ++x) ++red[row[x]];
+  }
+  for (uint32_t i = 0; i < bins; ++i) red[i] += p1[i] + p2[i] + p3[i];
+}
+
 // A mosaic: two colours alternate along each row, the pair chosen by the row's parity.
 template <typename T>
 void CountMosaic(const ConstImage& image, const int (&colour)[2][2], uint32_t* const* bins) {
@@ -106,9 +128,9 @@ bool CSimpleHistogram::Process(const IImageBitmap* source, IImageBitmap*, IParam
     case Mono16:
       // One count per value, then the same counts for green and blue.
       if (type == Mono8)
-        CountPixels<uint8_t>(image, {1, {0}}, bins);
+        CountMono<uint8_t>(image, own->BinCount(), bins[0]);
       else
-        CountPixels<uint16_t>(image, {1, {0}}, bins);
+        CountMono<uint16_t>(image, own->BinCount(), bins[0]);
       std::memcpy(bins[1], bins[0], sizeof(uint32_t) * own->BinCount());
       std::memcpy(bins[2], bins[0], sizeof(uint32_t) * own->BinCount());
       return true;

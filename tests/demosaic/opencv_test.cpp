@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <opencv2/core.hpp>
 #include <random>
 
 #include "run_kernel.h"
@@ -63,6 +65,32 @@ TEST(OpenCVDemosaic, RedComesFirstAndAgreesWithBilinearInside) {
                 EXPECT_NEAR(a.b, b.b, 1) << x << "," << y;
             }
     }
+}
+
+}  // namespace
+}  // namespace lmvx::demosaic::test
+
+namespace lmvx::demosaic::test {
+namespace {
+
+std::size_t ThreadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Algorithms run on the calling thread: a conversion large enough for OpenCV to split into
+// stripes starts no pool threads, and the application's OpenCV thread setting stays.
+TEST(OpenCVDemosaic, RunsOnTheCallingThreadOnly) {
+    const int setting = cv::getNumThreads();
+    const std::size_t before = ThreadsOfThisProcess();
+    std::mt19937 rng(13);
+    for (unsigned bits : {8U, 16U}) {
+        const Mosaic m = RandomMosaic(640, 480, BayerOrder::RG, bits, rng);
+        ASSERT_TRUE(RunKernel(Method::OpenCV, m, bits, 0, false, 0).ok);
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(cv::getNumThreads(), setting);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // File save: images read back with OpenCV sample for sample, JPEG by size and channels,
-// the refusals as a table. Every file is made in a private directory removed at the end,
-// also when a check fails.
+// the refusals as a table. Every file is made in the test's own directory, removed after
+// the test whatever its outcome.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "acquisition/pixel_type.h"
+#include "support/scratch_dir.h"
 #include "test_images.h"
 
 namespace lmvx {
@@ -19,19 +19,9 @@ namespace {
 using test::AlgorithmRunner;
 namespace fs = std::filesystem;
 
-class ScratchDirectory {
- public:
-  ScratchDirectory() : path_(fs::temp_directory_path() / ("lmvx_filesave_" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+class FileSaveTest : public test::ScratchDirTest {
+ protected:
+  std::string File(const std::string& name) const { return Path(name.c_str()); }
 };
 
 bool Save(AlgorithmRunner& runner, IImageBitmap& image, const std::string& path) {
@@ -53,8 +43,7 @@ uint32_t Expected(const IImageBitmap& image, uint32_t type, uint32_t x, uint32_t
   }
 }
 
-TEST(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
-  ScratchDirectory scratch;
+TEST_F(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
   AlgorithmRunner runner("filesave");
   std::mt19937 random(4);
   for (const char* extension : {".png", ".tif", ".tiff", ".bmp"})
@@ -64,7 +53,7 @@ TEST(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
       if (type == pfnc::BGRa8 && std::string(extension) == ".bmp") continue;  // the BMP reader drops alpha
       SCOPED_TRACE(std::string(extension) + " " + std::to_string(type));
       CImageBitmap image = test::RandomBitmap(random, type, 13, 7, 3, 2);  // padded lines
-      const std::string path = scratch.File("image.two.dots" + std::string(extension));
+      const std::string path = File("image.two.dots" + std::string(extension));
       ASSERT_TRUE(Save(runner, image, path));
       const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
       ASSERT_EQ(read.cols, 13);
@@ -82,14 +71,13 @@ TEST(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
 }
 
 // 12-bit packed monochrome is written as 16-bit samples holding the value shifted by 4.
-TEST(FileSaveTest, PackedMonochromeIsWidened) {
-  ScratchDirectory scratch;
+TEST_F(FileSaveTest, PackedMonochromeIsWidened) {
   AlgorithmRunner runner("filesave");
   CImageBitmap image;
   ASSERT_TRUE(image.Resize(pfnc::Mono12Packed, 3, 1, 0, 0));
   const uint8_t bytes[] = {0xAB, 0xCD, 0xEF, 0x12, 0x03};
   std::memcpy(image.GetRawData(0), bytes, sizeof bytes);
-  const std::string path = scratch.File("packed.png");
+  const std::string path = File("packed.png");
   ASSERT_TRUE(Save(runner, image, path));
   const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
   ASSERT_EQ(read.type(), CV_16UC1);
@@ -99,14 +87,13 @@ TEST(FileSaveTest, PackedMonochromeIsWidened) {
   EXPECT_EQ(read.at<uint16_t>(0, 2), 0x1230);
 }
 
-TEST(FileSaveTest, JpegHasTheSizeAndChannels) {
-  ScratchDirectory scratch;
+TEST_F(FileSaveTest, JpegHasTheSizeAndChannels) {
   AlgorithmRunner runner("filesave");
   std::mt19937 random(9);
   for (uint32_t type : {pfnc::Mono8, pfnc::BayerRG8, pfnc::RGB8, pfnc::BGR8})
     for (const char* extension : {".jpg", ".jpeg"}) {
       CImageBitmap image = test::RandomBitmap(random, type, 21, 11, 1, 0);
-      const std::string path = scratch.File("photo" + std::string(extension));
+      const std::string path = File("photo" + std::string(extension));
       ASSERT_TRUE(Save(runner, image, path));
       const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
       EXPECT_EQ(read.cols, 21);
@@ -115,7 +102,7 @@ TEST(FileSaveTest, JpegHasTheSizeAndChannels) {
     }
 }
 
-TEST(FileSaveTest, RefusalsWriteNothing) {
+TEST_F(FileSaveTest, RefusalsWriteNothing) {
   struct Row {
     const char* what;
     uint32_t type;
@@ -138,12 +125,11 @@ TEST(FileSaveTest, RefusalsWriteNothing) {
       {"packed colour", pfnc::RGB10p32, "a.png"},
       {"unknown class", 0x04080001, "a.png"},
   };
-  ScratchDirectory scratch;
   AlgorithmRunner runner("filesave");
   std::mt19937 random(1);
   for (const Row& row : rows) {
     CImageBitmap image = test::RandomBitmap(random, row.type, 4, 4);
-    const std::string path = row.name[0] == '\0' ? "" : scratch.File(row.name);
+    const std::string path = row.name[0] == '\0' ? "" : File(row.name);
     EXPECT_FALSE(Save(runner, image, path)) << row.what;
     if (!path.empty()) {
       EXPECT_FALSE(fs::exists(path)) << row.what;
@@ -151,7 +137,7 @@ TEST(FileSaveTest, RefusalsWriteNothing) {
   }
 }
 
-TEST(FileSaveTest, RefusesMissingSourceOrParameters) {
+TEST(FileSaveRefusalTest, MissingSourceOrParameters) {
   AlgorithmRunner runner("filesave");
   AlgorithmRunner other("imagefliprotate");
   CImageProcAPI api;

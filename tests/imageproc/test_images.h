@@ -13,6 +13,8 @@
 
 namespace lmvx::test {
 
+class GuardedBuffer;
+
 // A bitmap of the geometry whose every byte is random.
 CImageBitmap RandomBitmap(std::mt19937& random, uint32_t type, uint32_t width, uint32_t height, uint32_t paddingX = 0,
                           uint32_t paddingY = 0);
@@ -21,6 +23,34 @@ CImageBitmap RandomBitmap(std::mt19937& random, uint32_t type, uint32_t width, u
 void Fill(IImageBitmap& bitmap, uint8_t value);
 
 uint32_t PixelTypeOf(const IImageBitmap& bitmap);
+
+// A source whose buffer ends at a page that faults on access: a kernel that reads past the
+// image's last byte crashes. It has the geometry and bytes of the bitmap it copies and
+// refuses to be reshaped.
+class GuardedSource final : public IImageBitmap {
+ public:
+  explicit GuardedSource(const CImageBitmap& from);
+  ~GuardedSource() override;
+  GuardedSource(const GuardedSource&) = delete;
+  GuardedSource& operator=(const GuardedSource&) = delete;
+  uint8_t* GetRawData(uint32_t line) override;
+  const uint8_t* GetRawData(uint32_t line) const override;
+  uint32_t GetRawDataSize() const override { return size_; }
+  uint32_t GetLineSize() const override { return lineSize_; }
+  bool GetSize(uint32_t* width, uint32_t* height) const override;
+  uint32_t GetWidth() const override { return width_; }
+  uint32_t GetHeight() const override { return height_; }
+  bool GetPadding(uint32_t* paddingX, uint32_t* paddingY) const override;
+  uint32_t GetPaddingX() const override { return paddingX_; }
+  uint32_t GetPaddingY() const override { return paddingY_; }
+  bool GetPixelType(uint32_t* pixelType) const override;
+  bool Resize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return false; }
+  void Reset() override {}
+
+ private:
+  std::unique_ptr<GuardedBuffer> buffer_;
+  uint32_t size_, lineSize_, width_, height_, paddingX_, paddingY_, pixelType_;
+};
 
 // One registered algorithm of a private API object, with its parameter and result objects
 // (null where the algorithm has none); both are destroyed with the runner.
