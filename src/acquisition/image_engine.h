@@ -31,7 +31,8 @@ class IImageEngine {
   virtual bool SetStatistic(uint32_t channel, uint32_t address, uint32_t value) = 0;
   virtual std::string GetVersion() = 0;
   virtual bool SetChannelBlock(uint32_t channel, const uint8_t* block24) = 0;
-  virtual void ResetImageQueue(uint32_t channel) = 0;
+  // Refused (false) while the application has an image of the channel: its records stay.
+  virtual bool ResetImageQueue(uint32_t channel) = 0;
   virtual bool InitImageQueue(uint32_t channel, uint32_t count, uint8_t poolAllocates) = 0;
   virtual bool AddToUserImageQueue(uint32_t channel, void* buffer, uint32_t size) = 0;
   virtual bool SetPayloadSize(uint32_t channel, uint32_t size) = 0;

@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "acquisition/channel_image_engine.h"
+#include "acquisition/socket_image_engine.h"
 #include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
 
@@ -103,7 +103,8 @@ void CLumivexAPI::InitStreamEngines() {
   platform::CloseDriverHandle(driver);
   kernelDriverInUse_ = present;
   streamChannelPacketDelay_ = present ? 0 : kSocketEnginePacketDelay;
-  std::unique_ptr<IImageEngine> engine = std::make_unique<CChannelImageEngine>();
+  std::unique_ptr<IImageEngine> engine = std::make_unique<CSocketImageEngine>(
+      adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
   if (!engine->Open()) return;
   std::lock_guard<std::mutex> lock(stateMutex_);
   gigeEngine_ = std::move(engine);

@@ -1,5 +1,7 @@
 #include "genapi/chunk_adapter.h"
 
+#include <algorithm>
+
 #include "genapi/node_map.h"
 #include "genapi/port_node.h"
 
@@ -33,35 +35,28 @@ void CChunkAdapterGEV::DetachNodeMap() {
   map_ = nullptr;
 }
 
-// Walks the tags back from the end. Every step moves strictly towards the start and checks
-// that the chunk's data fits before it, so no length can wrap or loop.
-void CChunkAdapterGEV::Walk(const uint8_t* buffer, int64_t length, std::vector<Chunk>& chunks, bool& complete) {
-  chunks.clear();
-  complete = false;
-  if (!buffer || length < kTagSize) return;
+// Every step moves strictly towards the start and checks that the chunk's data fits before
+// it, so no length can wrap or loop.
+template <typename Seen>
+bool CChunkAdapterGEV::Walk(const uint8_t* buffer, int64_t length, Seen&& seen) {
+  if (!buffer || length < kTagSize) return false;
   int64_t end = length;
   while (end >= kTagSize) {
     const uint8_t* tag = buffer + end - kTagSize;
-    uint32_t id = BigEndian32(tag);
-    int64_t dataLength = BigEndian32(tag + 4);
-    if (dataLength > end - kTagSize) return;  // does not fit: stop here
-    int64_t start = end - kTagSize - dataLength;
-    chunks.push_back({id, start, dataLength});
+    const int64_t dataLength = BigEndian32(tag + 4);
+    if (dataLength > end - kTagSize) return false;  // does not fit: stop here
+    const int64_t start = end - kTagSize - dataLength;
+    seen(BigEndian32(tag), start, dataLength);
     end = start;
   }
-  complete = end == 0;
+  return end == 0;
 }
 
 bool CChunkAdapterGEV::CheckBufferLayout(const uint8_t* pBuffer, int64_t BufferLength) {
-  std::vector<Chunk> chunks;
-  bool complete = false;
-  Walk(pBuffer, BufferLength, chunks, complete);
-  return complete && !chunks.empty();
+  return Walk(pBuffer, BufferLength, [](uint32_t, int64_t, int64_t) {});
 }
 
 void CChunkAdapterGEV::AttachBuffer(const uint8_t* pBuffer, int64_t BufferLength, AttachStatistics_t* pAttachStatistics) {
-  bool complete = false;
-  Walk(pBuffer, BufferLength, chunks_, complete);
   buffer_ = pBuffer;
   length_ = BufferLength;
   Bind(pAttachStatistics);
@@ -82,33 +77,55 @@ void CChunkAdapterGEV::DetachBuffer() {
 
 void CChunkAdapterGEV::Bind(AttachStatistics_t* statistics) {
   AttachStatistics_t counts;
-  counts.NumChunks = static_cast<int>(chunks_.size());
-  if (map_) {
-    std::lock_guard<std::recursive_mutex> lock(map_->Mutex());
-    for (CPortNode* port : map_->Ports()) {
-      if (!port->IsChunkPort()) continue;
-      auto* chunkPort = static_cast<CChunkPortNode*>(port);
-      ++counts.NumChunkPorts;
-      const Chunk* found = nullptr;
-      uint64_t id = 0;
-      bool known = true;
-      try {
-        id = chunkPort->GetChunkID();
-      } catch (const GenICam::GenericException&) {
-        known = false;  // a pChunkID that cannot be read binds nothing
-      }
-      // The chunk nearest the start wins when an id repeats (walk order is end to start).
-      for (const Chunk& c : chunks_)
-        if (known && c.id == id) found = &c;
-      if (found && buffer_) {
-        chunkPort->AttachChunk(buffer_ + found->offset, found->length);
-        ++counts.NumAttachedChunks;
-      } else {
-        chunkPort->AttachChunk(nullptr, 0);
-      }
-    }
-    map_->InvalidateNodes();
+  chunks_.clear();
+  if (!map_) {
+    Walk(buffer_, length_, [&](uint32_t, int64_t, int64_t) { ++counts.NumChunks; });
+    if (statistics) *statistics = counts;
+    return;
   }
+  std::lock_guard<std::recursive_mutex> lock(map_->Mutex());
+  // A pChunkID that cannot be read binds nothing.
+  const auto idOf = [](CChunkPortNode* port, uint64_t& id) {
+    try {
+      id = port->GetChunkID();
+      return true;
+    } catch (const GenICam::GenericException&) {
+      return false;
+    }
+  };
+  for (CPortNode* port : map_->Ports()) {
+    uint64_t id = 0;
+    if (!port->IsChunkPort() || !idOf(static_cast<CChunkPortNode*>(port), id)) continue;
+    if (std::none_of(chunks_.begin(), chunks_.end(), [&](const Chunk& c) { return c.id == id; }))
+      chunks_.push_back({id});
+  }
+  std::sort(chunks_.begin(), chunks_.end(), [](const Chunk& a, const Chunk& b) { return a.id < b.id; });
+  // The chunk nearest the start wins when an id repeats (the walk goes end to start).
+  Walk(buffer_, length_, [&](uint32_t id, int64_t offset, int64_t length) {
+    ++counts.NumChunks;
+    auto at = std::lower_bound(chunks_.begin(), chunks_.end(), uint64_t{id},
+                               [](const Chunk& c, uint64_t key) { return c.id < key; });
+    if (at != chunks_.end() && at->id == id) {
+      at->offset = offset;
+      at->length = length;
+    }
+  });
+  for (CPortNode* port : map_->Ports()) {
+    if (!port->IsChunkPort()) continue;
+    auto* chunkPort = static_cast<CChunkPortNode*>(port);
+    ++counts.NumChunkPorts;
+    uint64_t id = 0;
+    const bool known = idOf(chunkPort, id);
+    auto at = std::lower_bound(chunks_.begin(), chunks_.end(), id,
+                               [](const Chunk& c, uint64_t key) { return c.id < key; });
+    if (known && buffer_ && at != chunks_.end() && at->id == id && at->offset >= 0) {
+      chunkPort->AttachChunk(buffer_ + at->offset, at->length);
+      ++counts.NumAttachedChunks;
+    } else {
+      chunkPort->AttachChunk(nullptr, 0);
+    }
+  }
+  map_->InvalidateNodes();
   if (statistics) *statistics = counts;
 }
 

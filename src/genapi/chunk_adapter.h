@@ -46,16 +46,20 @@ class CChunkAdapterGEV {
  private:
   struct Chunk {
     uint64_t id;
-    int64_t offset;
-    int64_t length;
+    int64_t offset = -1;  // -1: not in the buffer
+    int64_t length = 0;
   };
-  static void Walk(const uint8_t* buffer, int64_t length, std::vector<Chunk>& chunks, bool& complete);
+  // Walks the tags back from the end, once, calling `seen` (id, offset, length) for each;
+  // true when the tags cover the whole buffer.
+  template <typename Seen>
+  static bool Walk(const uint8_t* buffer, int64_t length, Seen&& seen);
   void Bind(AttachStatistics_t* statistics);
   void Unbind();
 
   CNodeMap* map_ = nullptr;
   const uint8_t* buffer_ = nullptr;
   int64_t length_ = 0;
+  // One entry per chunk id a port of the map reads: a buffer of many tags costs no memory.
   std::vector<Chunk> chunks_;
 };
 

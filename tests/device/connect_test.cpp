@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "acquisition/channel_image_engine.h"
+#include "acquisition/socket_image_engine.h"
 #include "device/device_test_util.h"
 #include "support/camera_rig.h"
 #include "support/connect_description.h"
@@ -25,7 +25,7 @@ class Connect : public testing::Test {
     rig_.Api().GetLastError(true);
   }
   TestCamera& camera() { return rig_.Camera(0); }
-  CChannelImageEngine* engine() { return dynamic_cast<CChannelImageEngine*>(rig_.Api().GigeEngine()); }
+  CSocketImageEngine* engine() { return dynamic_cast<CSocketImageEngine*>(rig_.Api().GigeEngine()); }
 
   CameraRig rig_{1, true, FeatureDescription()};
   CDevice* device_ = nullptr;

@@ -1,0 +1,52 @@
+// The test camera's stream half. Frames are built as a GigE Vision camera sends them: a
+// leader (image or chunk data), payload packets of a fixed payload size (the last one
+// shorter) and a trailer, with block ids from 1 that skip 0 when they wrap. Pixels follow a
+// pattern with the block id stamped in, so a receiver can check every byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace lmvx::test {
+
+using Datagram = std::vector<uint8_t>;
+
+struct GvspImage {
+  uint16_t blockId = 1;
+  uint32_t pixelType = 0x01080001;  // Mono8
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t offsetX = 0;
+  uint32_t offsetY = 0;
+  uint16_t paddingX = 0;
+  uint16_t paddingY = 0;
+  uint64_t timestamp = 0;
+  uint16_t payloadType = 1;  // 1 image, 4 chunk data
+  std::vector<uint8_t> data; // the frame's bytes (image or chunk layout)
+};
+
+// Pattern bytes of an image: byte i of the frame is (i * 7 + block id) mod 251, then the
+// block id in the first four bytes (big-endian), so every frame differs from its neighbours.
+std::vector<uint8_t> PatternBytes(uint64_t size, uint32_t blockId);
+// The image frame for a geometry, data sized by the packed-lines formula and filled with
+// the pattern.
+GvspImage PatternImage(uint16_t blockId, uint32_t pixelType, uint32_t width, uint32_t height,
+                       uint16_t paddingX = 0, uint16_t paddingY = 0);
+// Chunk data: image bytes, then after each chunk's data its tag (id, length, big-endian).
+struct ChunkPart {
+  uint32_t id = 0;
+  std::vector<uint8_t> data;
+};
+std::vector<uint8_t> ChunkLayout(const std::vector<ChunkPart>& parts);
+
+Datagram GvspHeader(uint16_t status, uint16_t blockId, uint8_t format, uint32_t packetId);
+Datagram GvspLeader(const GvspImage& image);
+Datagram GvspTrailer(const GvspImage& image, uint32_t packetId);
+Datagram GvspPayload(uint16_t blockId, uint32_t packetId, const uint8_t* data, size_t size);
+// Leader (id 0), payload packets 1..n of `payloadBytes` each, trailer n+1.
+std::vector<Datagram> GvspFrame(const GvspImage& image, size_t payloadBytes);
+
+// Next block id after `id`: 16 bits, 0 skipped.
+inline uint16_t NextBlockId(uint16_t id) { return id == 0xFFFF ? 1 : static_cast<uint16_t>(id + 1); }
+
+}  // namespace lmvx::test
