@@ -46,5 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exchange->expected = {header.ackCode, header.ackId, packet.sourceAddress, lmvx::gvcp::kPort};
   }
   sender.Offer(exchange, packet);
+  api.RemoveAllDevices();  // each input starts from an empty list, as a fresh object would
   return 0;
 }

@@ -91,10 +91,17 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
 
   uint32_t GetDeviceType() const override { return type_; }
   bool IsU3VDevice() const override { return false; }
-  uint32_t GetIpAddress() const override { return Identity().ip; }
+  // Address and MAC are read without copying the identity: discovery and every answer use them.
+  uint32_t GetIpAddress() const override {
+    std::lock_guard<std::mutex> lock(identityMutex_);
+    return identity_.ip;
+  }
   uint32_t GetSubnetMask() const override { return Identity().subnetMask; }
   uint32_t GetGateway() const override { return Identity().gateway; }
-  uint64_t GetMacAddress() const override { return Identity().Mac(); }
+  uint64_t GetMacAddress() const override {
+    std::lock_guard<std::mutex> lock(identityMutex_);
+    return identity_.Mac();
+  }
   uint32_t GetVersion() const override;
   bool IsBigEndianDevice() const override { return (Identity().deviceMode >> 31) != 0; }
   uint32_t GetCharacterSet() const override { return Identity().deviceMode & 1u; }

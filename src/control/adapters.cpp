@@ -18,9 +18,10 @@ std::vector<AdapterAddress> GetAllAdapterAddresses() {
   if (getifaddrs(&list) != 0) return result;
   for (struct ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
     if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
-    if ((it->ifa_flags & IFF_UP) == 0) continue;
     AdapterAddress entry;
     entry.interfaceName = it->ifa_name ? it->ifa_name : "";
+    entry.up = (it->ifa_flags & IFF_UP) != 0;
+    entry.interfaceIndex = entry.interfaceName.empty() ? 0 : if_nametoindex(entry.interfaceName.c_str());
     entry.address = ntohl(reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
     if (it->ifa_netmask != nullptr)
       entry.mask = ntohl(reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr);

@@ -13,9 +13,12 @@ struct AdapterAddress {
   std::string maskText;
   uint32_t address = 0;       // host order
   uint32_t mask = 0;
+  unsigned interfaceIndex = 0;  // 0: unknown; a new index means the interface was made anew
+  bool up = true;
 };
 
-// Every IPv4 address of every interface that is up, in the system's order (loopback included).
+// Every IPv4 address of every interface, up or down, in the system's order (loopback
+// included): an adapter that is down now may come up while the object lives.
 std::vector<AdapterAddress> GetAllAdapterAddresses();
 
 // Dotted-decimal text of a host-order IPv4 address, independent of the locale.

@@ -9,6 +9,10 @@ bool CLumivexAPI::FindAllDevices(double timeout, uint8_t discoveryFlags, uint32_
   {
     std::lock_guard<std::mutex> command(commandMutex_);
     ClearOnNetwork([](const CDevice& device) { return !device.IsConnected(); });
+    {
+      std::lock_guard<std::mutex> lock(deviceListMutex_);
+      deviceCapReported_ = false;  // one record per discovery at most
+    }
     const int cycles = AttemptCount(timeout);
     for (int cycle = 0; cycle < cycles; ++cycle) {
       auto exchange = std::make_shared<GvcpExchange>();
@@ -55,29 +59,62 @@ void CLumivexAPI::ClearOnNetwork(const std::function<bool(const CDevice&)>& whic
     if (which(*device)) device->SetOnNetwork(false);
 }
 
-bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source) {
+bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source, bool asked) {
   gvcp::DiscoveryInfo info;
   if (!gvcp::ParseDiscoveryAck({data, size}, info)) return false;  // short records are dropped
-  std::lock_guard<std::mutex> lock(deviceListMutex_);
-  // A GVCP answer always comes from a GigE Vision device. One without a MAC address is known
-  // by the address it reports (or, failing that, the one it answered from).
-  const uint64_t mac = info.Mac();
-  const uint32_t key = info.ip != 0 ? info.ip : source;
-  for (auto& device : devices_) {
-    const bool same = mac != 0 ? device->GetMacAddress() == mac
-                               : device->GetMacAddress() == 0 && device->GetIpAddress() == key;
-    if (same && device->GetDeviceType() == kDeviceTypeGev) {
-      device->SetDiscoveryInfo(info);
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> lock(deviceListMutex_);
+    // A GVCP answer always comes from a GigE Vision device. One without a MAC address is
+    // known by the address it reports (or, failing that, the one it answered from).
+    const uint64_t mac = info.Mac();
+    if (mac != 0) {
+      auto known = devicesByMac_.find(mac);
+      if (known != devicesByMac_.end()) {
+        known->second->SetDiscoveryInfo(info);
+        return true;
+      }
+    } else {
+      const uint32_t key = info.ip != 0 ? info.ip : source;
+      for (auto& device : devices_) {
+        if (device->GetDeviceType() == kDeviceTypeGev && device->GetMacAddress() == 0 &&
+            device->GetIpAddress() == key) {
+          device->SetDiscoveryInfo(info);
+          return true;
+        }
+      }
+      if (info.ip == 0) info.ip = source;
+    }
+    size_t& fromSource = devicesBySource_[source];
+    refused = !asked && (devices_.size() >= kMaxDevices || fromSource >= kMaxDevicesPerSource);
+    if (!refused) {
+      auto device = std::make_unique<CDevice>(this, info);
+      device->SetOnNetwork(true);
+      device->SetDeviceType(kDeviceTypeGev);
+      device->SetStatus(0);
+      if (mac != 0) devicesByMac_.emplace(mac, device.get());
+      ++fromSource;
+      devices_.push_back(std::move(device));
       return true;
     }
+    if (deviceCapReported_) return false;
+    deviceCapReported_ = true;
   }
-  if (mac == 0 && info.ip == 0) info.ip = source;
-  auto device = std::make_unique<CDevice>(this, info);
-  device->SetOnNetwork(true);
-  device->SetDeviceType(kDeviceTypeGev);
-  device->SetStatus(0);
-  devices_.push_back(std::move(device));
-  return true;
+  NotifyLog(nullptr, 1, 2, 0,
+            "Discovery answers from " + Ipv4ToText(source) + " ignored: too many devices (at most " +
+                std::to_string(kMaxDevices) + ", " + std::to_string(kMaxDevicesPerSource) + " from one address).");
+  return !refused;
+}
+
+void CLumivexAPI::RemoveAllDevices() {
+  std::vector<std::unique_ptr<CDevice>> doomed;
+  {
+    std::lock_guard<std::mutex> lock(deviceListMutex_);
+    doomed.swap(devices_);
+    devicesByMac_.clear();
+    devicesBySource_.clear();
+  }
+  doomed.clear();  // outside the lock: a device's destructor ends its own threads
 }
 
 std::vector<IDevice*> CLumivexAPI::GetAllDevices() const {
@@ -125,6 +162,7 @@ void CLumivexAPI::DeleteU3VDevice(IDevice* device) {
       if (type != kDeviceTypeU3V && type != kDeviceTypeU3VUnusable) return;
       doomed = std::move(*it);
       devices_.erase(it);
+      std::erase_if(devicesByMac_, [&](const auto& entry) { return entry.second == doomed.get(); });
       break;
     }
   }

@@ -130,6 +130,7 @@ uint32_t GvcpCommandSender::ApplyAnswer(GvcpExchange& e, std::span<const uint8_t
 bool GvcpCommandSender::ReceivePump() {
   CSocket* sockets = api_->GvcpSockets();
   if (sockets == nullptr) return false;
+  ReportDrops(*sockets);
   ReceivedPacket packet;
   for (size_t handled = 0; handled < kPumpBatch; ++handled) {
     if (!sockets->Receive(packet)) return false;
@@ -139,6 +140,15 @@ bool GvcpCommandSender::ReceivePump() {
     Dispatch(packet);
   }
   return sockets->HasData();
+}
+
+void GvcpCommandSender::ReportDrops(const CSocket& sockets) {
+  const size_t dropped = sockets.DroppedCount();
+  const bool more = dropped != droppedSeen_;
+  droppedSeen_ = dropped;
+  if (more && !dropping_)
+    api_->NotifyLog(nullptr, 1, 2, 0, "GVCP datagrams dropped: they arrived faster than they could be handled.");
+  dropping_ = more;
 }
 
 bool GvcpCommandSender::HasPending() const { return api_->PendingExchange() != nullptr; }
@@ -168,7 +178,7 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
       api_->OnDiscoveryAck(d, packet.bytes.size(), source);  // the cycle stays open
       return;
     case PendingKind::kDiscoveryOne:
-      if (api_->OnDiscoveryAck(d, packet.bytes.size(), source)) api_->Complete(e, kCompletionSuccess);
+      if (api_->OnDiscoveryAck(d, packet.bytes.size(), source, true)) api_->Complete(e, kCompletionSuccess);
       return;
     case PendingKind::kConnect: {
       const auto devices = api_->DevicesWithAddress(source);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "control/gvcp_exchange.h"
+#include "control/socket_set.h"
 #include "control/udp_socket.h"
 
 namespace lmvx {
@@ -60,8 +61,12 @@ class GvcpCommandSender {
   void Dispatch(const ReceivedPacket& packet);
   void HandleAck(const ExchangePtr& exchange, const ReceivedPacket& packet);
   void Finish(const ExchangePtr& exchange, uint16_t ackStatus, uint32_t status, const ReceivedPacket& packet);
+  // One log record per burst of datagrams the full socket queues dropped.
+  void ReportDrops(const CSocket& sockets);
 
   CLumivexAPI* api_;
+  size_t droppedSeen_ = 0;
+  bool dropping_ = false;
   // Heartbeat tick bookkeeping (worker only).
   Clock::time_point lastHeartbeat_{};
   bool firstHeartbeat_ = true;

@@ -96,7 +96,9 @@ void GvcpCommandSender::SendHeartbeats() {
         continue;
       }
       device->SetHeartbeatCounter(counter - 1);
-      if (sockets == nullptr) continue;
+      // A camera that has since reported a broadcast or multicast address gets no heartbeat:
+      // it would reach every bystander; the connection ends as unanswered.
+      if (sockets == nullptr || !gvcp::IsUnicastHostAddress(device->GetIpAddress())) continue;
       const size_t size = BuildSingleWrite(command, api_->NextRequestId(), gvcp::reg::kHeartbeatTimeout, value);
       try {
         sockets->SendTo(command.data(), size, device->GetIpAddress(), gvcp::kPort);

@@ -205,12 +205,7 @@ void CLumivexAPI::ShutdownTask() {
     // An exchange still running ends at once now (every attempt is refused) and lets go of
     // its device before the device goes.
     std::lock_guard<std::mutex> command(commandMutex_);
-    std::vector<std::unique_ptr<CDevice>> doomed;
-    {
-      std::lock_guard<std::mutex> lock(deviceListMutex_);
-      doomed.swap(devices_);
-    }
-    doomed.clear();
+    RemoveAllDevices();
   });
   RunStep([&] { apiNodeMap_.Destroy(); });
   queue_.MarkStopped();

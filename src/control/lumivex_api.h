@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "acquisition/image_engine.h"
@@ -84,6 +85,10 @@ inline constexpr uint32_t kIpConfigAddressInUse = 2;
 inline constexpr uint32_t kIpConfigNoAdapterInSubnet = 3;
 inline constexpr uint32_t kIpConfigGatewayOutsideSubnet = 4;
 
+// Most devices the list takes from discovery answers, in total and from one answering
+// address; a unicast discovery of an address is always answered into the list.
+inline constexpr size_t kMaxDevices = 1024;
+inline constexpr size_t kMaxDevicesPerSource = 16;
 // Longest heartbeat period: four periods in milliseconds still fit the 32-bit register.
 inline constexpr uint32_t kMaxHeartbeatPeriodMs = 0x3FFFFFFFu;
 inline constexpr uint32_t kMinHeartbeatPeriodMs = 125;
@@ -111,6 +116,8 @@ class CLumivexAPI : public ILumivexAPI {
   // Sends the release of exclusive control to every connected GigE Vision device; waits
   // for nothing.
   void ReleaseAllDevices();
+  // Destroys every device (shutdown; the fuzz target between inputs).
+  void RemoveAllDevices();
 
   // ILumivexAPI.
   bool FindGevDevice(uint32_t ipAddress, double timeout) override;
@@ -260,7 +267,8 @@ class CLumivexAPI : public ILumivexAPI {
   void WakeCaller();
 
   // Discovery and the device list (device list lock inside).
-  bool OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source);
+  // `asked`: the answer to a discovery of that one address, which the caps never refuse.
+  bool OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source, bool asked = false);
   void ClearOnNetwork(const std::function<bool(const CDevice&)>& which);
   std::vector<CDevice*> DevicesWithAddress(uint32_t ipAddress) const;
 
@@ -284,6 +292,12 @@ class CLumivexAPI : public ILumivexAPI {
 
   mutable std::mutex deviceListMutex_;
   std::vector<std::unique_ptr<CDevice>> devices_;
+  // GigE Vision devices by MAC address, and how many devices each address answered into
+  // being: a peer that answers a discovery with thousands of made-up MACs costs a lookup
+  // per answer and stops adding devices at its cap. Under the device-list lock.
+  std::unordered_map<uint64_t, CDevice*> devicesByMac_;
+  std::unordered_map<uint32_t, size_t> devicesBySource_;
+  bool deviceCapReported_ = false;
 
   mutable std::mutex socketMapMutex_;
   std::map<uint32_t, std::vector<uint32_t>> socketMap_;

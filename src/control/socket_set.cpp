@@ -3,6 +3,7 @@
 #include "control/gvcp_packets.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace lmvx {
 
@@ -125,9 +126,12 @@ size_t CSocket::SendTo(const uint8_t* data, size_t length, uint32_t address, uin
   for (size_t i = 1; i < sockets_.size(); ++i) {
     try {
       total += sockets_[i]->SendTo(data, length, address, port);
-    } catch (const std::exception& error) {
+    } catch (const std::system_error& error) {
       ++sendFailures_;
-      Report("Broadcast on " + Ipv4ToText(sockets_[i]->GetLocalAddress()) + " failed: " + error.what());
+      // An adapter that is down fails every send until it comes up: that is no news.
+      const int code = error.code().value();
+      if ((code != ENETDOWN && code != ENETUNREACH) || sockets_[i]->InterfaceGone())
+        Report("Broadcast on " + Ipv4ToText(sockets_[i]->GetLocalAddress()) + " failed: " + error.what());
     }
   }
   return total;
@@ -138,6 +142,13 @@ uint16_t CSocket::GetLocalPort(uint32_t localAddress) const {
   for (const auto& socket : sockets_)
     if (socket->GetLocalAddress() == localAddress) return socket->GetLocalPort();
   return 0;
+}
+
+size_t CSocket::DroppedCount() const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  size_t total = 0;
+  for (const auto& socket : sockets_) total += socket->DroppedCount();
+  return total;
 }
 
 bool CSocket::IsSubnetBroadcast(uint32_t address) const {
@@ -169,15 +180,28 @@ void CSocket::AddAdapterSockets() {
   }
   for (const auto& adapter : adapters) {
     if (adapter.address == 0) continue;
+    std::unique_ptr<CUdpSocket> stale;
     {
       std::lock_guard<std::mutex> lock(socketsMutex_);
       const bool known = std::any_of(seenAdapters_.begin(), seenAdapters_.end(), [&](const AdapterAddress& seen) {
         return seen.address == adapter.address && seen.mask == adapter.mask;
       });
       if (!known) seenAdapters_.push_back(adapter);
-      bool served = false;
-      for (size_t i = 1; i < sockets_.size(); ++i) served = served || sockets_[i]->GetLocalAddress() == adapter.address;
-      if (served) continue;
+      auto served = std::find_if(sockets_.begin() + 1, sockets_.end(),
+                                 [&](const auto& socket) { return socket->GetLocalAddress() == adapter.address; });
+      if (served != sockets_.end()) {
+        // An interface deleted and made again (a replugged adapter, a rebuilt bridge) keeps
+        // name and address but not its index: the old socket is tied to the dead one.
+        const unsigned index = (*served)->InterfaceIndex();
+        const bool remade = index != 0 && adapter.interfaceIndex != 0 && index != adapter.interfaceIndex;
+        if (!remade && !(*served)->InterfaceGone()) continue;
+        stale = std::move(*served);
+        sockets_.erase(served);
+      }
+    }
+    if (stale) {
+      stale.reset();  // joins its receive thread, outside the lock
+      Report("Adapter " + adapter.interfaceName + " (" + Ipv4ToText(adapter.address) + ") was made anew: its socket is replaced.");
     }
     auto socket = MakeSocket(adapter.address, adapter.interfaceName);
     if (!socket) continue;

@@ -69,6 +69,8 @@ class CSocket {
   void RefreshAdapters();
   void SendFirewallPacket();
   size_t SendFailures() const { return sendFailures_; }
+  // Datagrams the sockets dropped because their queues were full.
+  size_t DroppedCount() const;
 
  private:
   std::unique_ptr<CUdpSocket> MakeSocket(uint32_t address, const std::string& interfaceName);

@@ -211,7 +211,14 @@ size_t CUdpSocket::SendTo(const uint8_t* data, size_t length, uint32_t address, 
   // An adapter socket sends on its adapter with the adapter's address as source.
   const uint32_t from = interfaceIndex_ != 0 ? localAddress_ : 0;
   const ssize_t sent = platform::SendDatagram(fd_, data, length, address, port, from, interfaceIndex_);
-  if (sent < 0) throw std::system_error(errno, std::generic_category(), "send_to");
+  if (sent < 0) {
+    const int error = errno;
+    // A deleted interface fails sends like a down one: its index no longer names anything.
+    char name[IF_NAMESIZE];
+    if (interfaceIndex_ != 0 && if_indextoname(static_cast<unsigned>(interfaceIndex_), name) == nullptr)
+      interfaceGone_ = true;
+    throw std::system_error(error, std::generic_category(), "send_to");
+  }
   return static_cast<size_t>(sent);
 }
 

@@ -85,6 +85,10 @@ class CUdpSocket : public CThread {
   uint32_t GetLocalAddress() const { return localAddress_; }
   uint16_t GetLocalPort() const { return localPort_; }
   const std::string& InterfaceName() const { return interfaceName_; }
+  // The index of the interface an adapter socket is tied to (0: not tied), and whether a send
+  // found that interface gone: the socket then serves nothing and is to be replaced.
+  unsigned InterfaceIndex() const { return static_cast<unsigned>(interfaceIndex_); }
+  bool InterfaceGone() const { return interfaceGone_; }
 
   // One synchronous datagram send; throws std::system_error ("send_to") on failure.
   size_t SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port);
@@ -105,6 +109,7 @@ class CUdpSocket : public CThread {
   std::vector<uint8_t> buffer_;
   ArrivalFilter filter_;
   std::atomic<size_t> dropped_{0};
+  std::atomic<bool> interfaceGone_{false};
 };
 
 }  // namespace lmvx

@@ -114,18 +114,34 @@ TEST_F(SocketSet, BroadcastLeavesOnEveryAdapterAndUnicastFromSocketZero) {
   EXPECT_TRUE(ReceiveOn(camera0, nullptr, 200).empty()) << "a unicast leaves once";
 }
 
-TEST_F(SocketSet, FailingAdapterIsReportedAndSkipped) {
-  const int camera1 = CameraSocket(1, 4001);
-  std::vector<std::string> reports;
-  CSocket set([&] { return std::vector<AdapterAddress>{Adapter(0), Adapter(1)}; },
-              [&](const std::string& message) { reports.push_back(message); });
-  ASSERT_EQ(RunCommand({"ip", "link", "set", hosts_[0]->HostInterface(), "down"}), 0);
-  const std::string text = "still";
-  EXPECT_EQ(set.SendTo(reinterpret_cast<const uint8_t*>(text.data()), text.size(), gvcp::kBroadcastAddress, 4001),
-            text.size());
-  EXPECT_EQ(ReceiveOn(camera1).size(), text.size()) << "the adapter after the failing one still sent";
-  EXPECT_GE(set.SendFailures(), 1u);
-  EXPECT_FALSE(reports.empty());
+TEST_F(SocketSet, FailingAdapterIsSkippedAndReportedUnlessItIsOnlyDown) {
+  // A down adapter fails every send until it comes up (no news); a deleted one is reported.
+  const struct {
+    const char* change;
+    bool reported;
+    uint16_t port;
+  } cases[] = {{"down", false, 4001}, {"delete", true, 4002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const int camera1 = CameraSocket(1, c.port);
+    std::vector<std::string> reports;
+    CSocket set([&] { return std::vector<AdapterAddress>{Adapter(0), Adapter(1)}; },
+                [&](const std::string& message) { reports.push_back(message); });
+    reports.clear();  // the firewall datagrams of the start
+    const std::string change = c.change;
+    ASSERT_EQ(RunCommand(change == "down" ? std::vector<std::string>{"ip", "link", "set", hosts_[0]->HostInterface(), "down"}
+                                          : std::vector<std::string>{"ip", "link", "del", hosts_[0]->HostInterface()}),
+              0);
+    const std::string text = "still";
+    EXPECT_EQ(set.SendTo(reinterpret_cast<const uint8_t*>(text.data()), text.size(), gvcp::kBroadcastAddress, c.port),
+              text.size());
+    EXPECT_EQ(ReceiveOn(camera1).size(), text.size()) << "the adapter after the failing one still sent";
+    EXPECT_GE(set.SendFailures(), 1u);
+    EXPECT_EQ(!reports.empty(), c.reported);
+    hosts_[0].reset();  // as it was, for the next case
+    hosts_[0] = std::make_unique<CameraHost>(0);
+    ASSERT_TRUE(hosts_[0]->Ok());
+  }
 }
 
 TEST_F(SocketSet, AdapterSocketReceivesBroadcastAnswersAndReportsItsAddress) {

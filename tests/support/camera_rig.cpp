@@ -51,29 +51,42 @@ std::string MakeDescription(size_t size) {
   return text;
 }
 
-CameraRig::CameraRig(int cameras, bool startApi, std::string description) {
+CameraRig::CameraRig(int cameras, bool startApi, std::string description) : description_(std::move(description)) {
   for (int i = 0; i < cameras; ++i) {
-    auto host = std::make_unique<CameraHost>(i);
-    if (!host->Ok()) {
-      error_ = host->Error();
-      return;
-    }
-    TestCameraConfig config;
-    config.identity = TestCamera::MakeIdentity("SN" + std::to_string(i), 0x00AABB000000ull + static_cast<unsigned>(i) + 1,
-                                               host->CameraAddress(), 0xFFFF0000u);
-    config.namespaceFd = host->NamespaceFd();
-    config.interfaceName = host->CameraInterface();
-    config.description = description.empty() ? MakeDescription(64 * 1024) : description;
-    auto camera = std::make_unique<TestCamera>(config);
-    if (!camera->Ok()) {
-      error_ = "test camera sockets";
-      return;
-    }
-    if (!description.empty()) PrimeFeatureRegisters(*camera);
-    hosts_.push_back(std::move(host));
-    cameras_.push_back(std::move(camera));
+    hosts_.emplace_back();
+    cameras_.emplace_back();
+    if (!AddCamera(i)) return;
   }
   if (startApi) StartApi();
+}
+
+bool CameraRig::AddCamera(int i) {
+  auto host = std::make_unique<CameraHost>(i);
+  if (!host->Ok()) {
+    error_ = host->Error();
+    return false;
+  }
+  TestCameraConfig config;
+  config.identity = TestCamera::MakeIdentity("SN" + std::to_string(i), 0x00AABB000000ull + static_cast<unsigned>(i) + 1,
+                                             host->CameraAddress(), 0xFFFF0000u);
+  config.namespaceFd = host->NamespaceFd();
+  config.interfaceName = host->CameraInterface();
+  config.description = description_.empty() ? MakeDescription(64 * 1024) : description_;
+  auto camera = std::make_unique<TestCamera>(config);
+  if (!camera->Ok()) {
+    error_ = "test camera sockets";
+    return false;
+  }
+  if (!description_.empty()) PrimeFeatureRegisters(*camera);
+  hosts_.at(i) = std::move(host);
+  cameras_.at(i) = std::move(camera);
+  return true;
+}
+
+bool CameraRig::Replug(int i) {
+  cameras_.at(i).reset();
+  hosts_.at(i).reset();  // deletes the pair
+  return AddCamera(i);
 }
 
 void CameraRig::StartApi() {

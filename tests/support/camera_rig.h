@@ -56,6 +56,10 @@ class CameraRig {
   CameraHost& Host(int i) { return *hosts_.at(i); }
   TestCamera& Camera(int i) { return *cameras_.at(i); }
 
+  // Deletes camera i's veth pair and makes it again with the same names and addresses (an
+  // adapter unplugged and plugged in again), with a fresh camera behind it.
+  bool Replug(int i);
+
   // Finds camera i by unicast discovery and returns its device (null when not found).
   CDevice* Discover(int i);
   // Discovers and connects camera i (exclusive control), so register access works.
@@ -65,6 +69,9 @@ class CameraRig {
   CDevice* ConnectFull(int i);
 
  private:
+  bool AddCamera(int i);
+
+  std::string description_;  // served by every camera; empty: a made-up one
   std::vector<std::unique_ptr<CameraHost>> hosts_;
   std::vector<std::unique_ptr<TestCamera>> cameras_;
   std::unique_ptr<CLumivexAPI> api_;

@@ -273,12 +273,38 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
       case FaultKind::kReportAddress:
         if (ack.size() >= 48) gvcp::Put32(&ack[44], fault.value);
         break;
+      case FaultKind::kFloodAcks:
+      case FaultKind::kFloodGarbage: break;
     }
   }
   // Answer from the address the command was sent to, as a camera with several does.
   const bool unicast = localAddress != 0 && localAddress != gvcp::kBroadcastAddress &&
                        destination != gvcp::kBroadcastAddress;
-  platform::SendDatagram(fd, ack.data(), ack.size(), destination, sourcePort, unicast ? localAddress : 0, 0);
+  const uint32_t from = unicast ? localAddress : 0;
+  platform::SendDatagram(fd, ack.data(), ack.size(), destination, sourcePort, from, 0);
+  if (faulty && (fault.kind == FaultKind::kFloodAcks || fault.kind == FaultKind::kFloodGarbage))
+    Flood(fault, std::move(ack), fd, destination, sourcePort, from);
+}
+
+void TestCamera::Flood(const Fault& fault, std::vector<uint8_t> ack, int fd, uint32_t destination, uint16_t port,
+                       uint32_t from) {
+  uint32_t noise = 0x9E3779B9u;
+  for (uint32_t i = 0; i < fault.value && !stop_; ++i) {
+    if (fault.kind == FaultKind::kFloodAcks) {
+      if (ack.size() >= 24) {
+        Put16(&ack[18], 0x0200);  // locally administered MACs, one per datagram
+        Put32(&ack[20], i);
+      }
+    } else {
+      ack.resize(8 + (i * 37) % 541);
+      for (auto& byte : ack) {
+        noise = noise * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(noise >> 24);
+      }
+    }
+    // A full send buffer makes the send fail: the flood goes on, as a hostile peer's would.
+    platform::SendDatagram(fd, ack.data(), ack.size(), destination, port, from, 0);
+  }
 }
 
 std::vector<uint8_t> TestCamera::Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id,

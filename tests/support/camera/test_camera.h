@@ -32,6 +32,8 @@ enum class FaultKind {
   kMacZero,         // DISCOVERY_ACK with MAC address 0
   kBroadcast,       // answer sent to 255.255.255.255
   kReportAddress,   // DISCOVERY_ACK reporting `value` as the camera's IP address
+  kFloodAcks,       // the answer, then `value` copies of it as fast as they go, each with a new MAC
+  kFloodGarbage,    // the answer, then `value` datagrams of junk to the same port
 };
 
 struct Fault {
@@ -112,6 +114,7 @@ class TestCamera {
   bool TakeFault(uint16_t command, Fault& fault);
   std::vector<uint8_t> Answer(uint16_t command, const uint8_t* data, size_t size, uint16_t id, bool& answer);
   void LoadBootstrap();
+  void Flood(const Fault& fault, std::vector<uint8_t> ack, int fd, uint32_t destination, uint16_t port, uint32_t from);
   void PutText(uint32_t address, const std::string& text, size_t width);
   // Control bookkeeping (under the mutex): lapses expired control, refreshes the holder's
   // time; a status other than 0 refuses the command (another controller holds control).
