@@ -1,11 +1,13 @@
 /* Lumivex demo: starts the camera API, discovers the cameras on every adapter and prints their
- * identity, then shuts the API down again.
+ * identity, then shuts the API down again; then runs the colour pipeline on a synthetic
+ * Bayer frame, rotates the result and saves it as PNG.
  * Uses nothing but the public C interface. */
 #define _DEFAULT_SOURCE
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include "lumivex/lmvx.h"
 
@@ -57,8 +59,30 @@ static void print_adapters(void) {
   freeifaddrs(list);
 }
 
-/* Demosaics a synthetic BayerRG8 frame (a colour gradient seen through the mosaic) with
- * the high-quality linear method and prints a few output pixels. */
+/* Runs one algorithm with a parameter object that configure fills (NULL: no parameters). */
+static int run_with_params(LmvxImageProcAPI proc, const char* key, LmvxImageBitmap source, LmvxImageBitmap destination,
+                           void (*configure)(LmvxNodeTree tree)) {
+  LmvxAlgorithm algorithm = lmvx_IImageProcAPI_GetAlgorithmByName(proc, key);
+  LmvxParams params = NULL;
+  if (algorithm == NULL || !lmvx_IAlgorithm_CreateParams(algorithm, &params)) return 0;
+  if (params != NULL && configure != NULL) {
+    LmvxNodeTree tree = NULL;
+    lmvx_IParams_GetINodeTreeHandle(params, &tree);
+    configure(tree);
+  }
+  const int ok = lmvx_IImageProcAPI_ExecuteAlgorithm(proc, algorithm, source, destination, params, NULL);
+  lmvx_IAlgorithm_DestroyParams(algorithm, params);
+  return ok;
+}
+
+static char g_png_path[64];
+
+static void rotate_90(LmvxNodeTree tree) { lmvx_INodeTree_SetIntegerNodeValue(tree, "Rotation", 90); }
+static void name_png(LmvxNodeTree tree) { lmvx_INodeTree_SetStringNodeValue(tree, "FileName", g_png_path); }
+
+/* Runs the colour pipeline on a synthetic BayerRG8 frame (a colour gradient seen through the
+ * mosaic, lit with too much green), prints the measured averages and the white-balance
+ * gains, rotates the result by 90 degrees and saves it as PNG. */
 static int process_image(void) {
   enum { kWidth = 64, kHeight = 48 };
   const uint32_t kBayerRG8 = 0x01080009u;
@@ -66,38 +90,53 @@ static int process_image(void) {
   LmvxImageProcAPI proc = lmvx_GetImageProcAPI();
   if (proc == NULL) return 0;
   printf("Image-processing API: %u algorithms\n", (unsigned)lmvx_IImageProcAPI_GetAlgorithmCount(proc));
-  LmvxImageBitmap mosaic = NULL;
-  LmvxImageBitmap colour = NULL;
+  LmvxImageBitmap mosaic = NULL, colour = NULL, rotated = NULL;
   int ok = lmvx_IImageProcAPI_CreateBitmap(proc, &mosaic) && lmvx_IImageProcAPI_CreateBitmap(proc, &colour) &&
+           lmvx_IImageProcAPI_CreateBitmap(proc, &rotated) &&
            lmvx_IImageBitmap_Resize(mosaic, kBayerRG8, kWidth, kHeight, 0, 0);
   for (uint32_t y = 0; ok && y < kHeight; ++y) {
     uint8_t* row = lmvx_IImageBitmap_GetRawData(mosaic, y);
     for (uint32_t x = 0; x < kWidth; ++x) {
       /* RG pattern: R at even/even, B at odd/odd, G elsewhere. */
       const int red = (x % 2 == 0) && (y % 2 == 0), blue = (x % 2 == 1) && (y % 2 == 1);
-      row[x] = (uint8_t)(red ? 4 * x : blue ? 5 * y : 128);
+      row[x] = (uint8_t)(red ? 2 * x : blue ? 2 * y + 20 : 160);
     }
   }
-  LmvxAlgorithm demosaic = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "demosaichqlinear");
-  ok = ok && demosaic != NULL &&
-       lmvx_IImageProcAPI_ExecuteAlgorithm(proc, demosaic, mosaic, colour, NULL, NULL);
+  LmvxAlgorithm pipeline = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "colorpipeline");
+  LmvxParams params = NULL;
+  LmvxResults results = NULL;
+  ok = ok && pipeline != NULL && lmvx_IAlgorithm_CreateParams(pipeline, &params) &&
+       lmvx_IAlgorithm_CreateResults(pipeline, &results) &&
+       lmvx_IImageProcAPI_ExecuteAlgorithm(proc, pipeline, mosaic, colour, params, results);
   if (ok) {
-    uint32_t width = 0, height = 0, type = 0;
-    lmvx_IImageBitmap_GetSize(colour, &width, &height);
-    lmvx_IImageBitmap_GetPixelType(colour, &type);
-    printf("Demosaiced %ux%u BayerRG8 with %s: %ux%u, pixel type 0x%08X\n", kWidth, kHeight,
-           lmvx_IAlgorithm_GetName(demosaic), (unsigned)width, (unsigned)height, (unsigned)type);
-    const uint32_t samples[3][2] = {{8, 8}, {32, 24}, {56, 40}};
-    for (int i = 0; i < 3; ++i) {
-      const uint8_t* pixel = lmvx_IImageBitmap_GetRawData(colour, samples[i][1]) + 4 * samples[i][0];
-      printf("  pixel (%u,%u): R %u G %u B %u\n", (unsigned)samples[i][0], (unsigned)samples[i][1],
-             (unsigned)pixel[2], (unsigned)pixel[1], (unsigned)pixel[0]);
-    }
+    LmvxNodeTree tree = NULL;
+    lmvx_IResults_GetINodeTreeHandle(results, &tree);
+    double v[6] = {0, 0, 0, 0, 0, 0};
+    const char* names[6] = {"RedAverage", "GreenAverage", "BlueAverage", "RedGain", "GreenGain", "BlueGain"};
+    for (int i = 0; i < 6; ++i) lmvx_INodeTree_GetFloatNodeValue(tree, names[i], &v[i]);
+    printf("Colour pipeline on %ux%u BayerRG8: averages R %.1f G %.1f B %.1f, gains R %.2f G %.2f B %.2f\n",
+           kWidth, kHeight, v[0], v[1], v[2], v[3], v[4], v[5]);
   } else {
-    printf("Demosaicing failed\n");
+    printf("Colour pipeline failed\n");
+  }
+  ok = ok && run_with_params(proc, "imagefliprotate", colour, rotated, rotate_90);
+  if (ok) {
+    uint32_t width = 0, height = 0;
+    lmvx_IImageBitmap_GetSize(rotated, &width, &height);
+    printf("Rotated by 90 degrees: %ux%u\n", (unsigned)width, (unsigned)height);
+    snprintf(g_png_path, sizeof g_png_path, "/tmp/lmvx_demo_%ld.png", (long)getpid());
+    if (run_with_params(proc, "filesave", rotated, NULL, name_png))
+      printf("Saved %s\n", g_png_path);
+    else
+      printf("Saving %s failed\n", g_png_path);
+  }
+  if (pipeline != NULL) {
+    lmvx_IAlgorithm_DestroyParams(pipeline, params);
+    lmvx_IAlgorithm_DestroyResults(pipeline, results);
   }
   if (mosaic != NULL) lmvx_IImageProcAPI_DestroyBitmap(proc, mosaic);
   if (colour != NULL) lmvx_IImageProcAPI_DestroyBitmap(proc, colour);
+  if (rotated != NULL) lmvx_IImageProcAPI_DestroyBitmap(proc, rotated);
   lmvx_ExitImageProcAPI();
   return ok;
 }

@@ -16,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/lmvx-fuzz-params-" + std::to_string(::getpid()) + ".xml";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
+  // The file goes with the input, whatever the outcome: nothing is left in /tmp.
+  struct Remove {
+    const std::string& path;
+    ~Remove() { std::remove(path.c_str()); }
+  } remove{path};
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   for (const lmvx::NodeTreeClass& cls : lmvx::NodeTreeClasses()) {

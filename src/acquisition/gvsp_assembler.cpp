@@ -122,9 +122,13 @@ void CGvspAssembler::OnPayload(FrameBufferPool& pool, const GvspHeader& header, 
   if (size > receipt.bytesPerPacket) return;
   const Place place = PlaceOf(pool, *record, header.packetId);
   if (place.size == 0 || receipt.Has(header.packetId)) return;
+  // An image packet shorter than its place lost bytes on the way (only the last is shorter
+  // than the packet size, and its place is as short): it counts as missing. A chunk frame's
+  // length is known only from what arrives, so its last packet may end anywhere.
+  if (size < place.size && record->payloadType == kPayloadTypeImage) return;
   const size_t copied = std::min(size, place.size);
   std::memcpy(place.at, data, copied);
-  std::memset(place.at + copied, 0, place.size - copied);  // a short packet leaves no stale bytes
+  std::memset(place.at + copied, 0, place.size - copied);
   BookPlaced(pool, *record, header.packetId, copied);
 }
 

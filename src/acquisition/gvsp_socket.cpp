@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -60,6 +62,15 @@ void CGvspSocket::Stop() {
   thread_.join();
   uint64_t drained = 0;
   (void)!::read(wakeFd_, &drained, sizeof drained);
+}
+
+double CGvspSocket::ThreadCpuSeconds() const {
+  clockid_t clock;
+  timespec used{};
+  if (!thread_.joinable() || pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &used) != 0)
+    return 0;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
 }
 
 void CGvspSocket::Run() {

@@ -35,6 +35,8 @@ class CGvspSocket {
   uint32_t Address() const { return address_; }
   uint16_t Port() const { return port_; }
   int GrantedReceiveBuffer() const { return granted_; }
+  // CPU time the receive thread has used so far (0 when it does not run).
+  double ThreadCpuSeconds() const;
 
  private:
   void Run();

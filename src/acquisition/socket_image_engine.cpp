@@ -89,6 +89,13 @@ int CSocketImageEngine::GrantedReceiveBuffer() const {
   return smallest;
 }
 
+double CSocketImageEngine::ReceiveCpuSeconds() const {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  double seconds = 0;
+  for (const auto& socket : sockets_) seconds += socket->ThreadCpuSeconds();
+  return seconds;
+}
+
 FrameBufferPool* CSocketImageEngine::Find(uint32_t key) {
   for (auto& pool : channels_)
     if (pool->key == key) return pool.get();

@@ -78,6 +78,8 @@ class CSocketImageEngine final : public CImageEngineBase {
   uint32_t InjectDatagrams(std::span<const GvspDatagram> datagrams);
   // Receive buffer the system granted the sockets (bytes, the smallest of them).
   int GrantedReceiveBuffer() const;
+  // CPU time of the receive threads (benchmarks).
+  double ReceiveCpuSeconds() const;
   // Packets booked where the kernel put them, and packets copied from a spill area.
   uint64_t PlacedPackets() const;
   uint64_t GatheredPackets() const;

@@ -27,8 +27,11 @@ CLumivexAPI::~CLumivexAPI() {
     queue_.MarkStopped();
   }
   commandTimers_.StopAll();
-  // Whatever a failed or skipped shutdown left behind is released by the members' destructors.
-  sockets_.reset();  // its receive threads call back into this object: they end first
+  // Whatever a failed or skipped shutdown left behind goes here, before the members: socket
+  // receive threads and timer threads queue tasks on this object, so they end first.
+  sockets_.reset();
+  imageWaitTimer_.reset();
+  heartbeatTimer_.reset();
   if (callerWakeFd_ >= 0) close(callerWakeFd_);
 }
 
@@ -70,7 +73,14 @@ void CLumivexAPI::RunStep(Step&& step) {
   }
 }
 
+namespace {
+thread_local bool tOnWorker = false;
+}  // namespace
+
+bool CLumivexAPI::OnAnyWorker() { return tOnWorker; }
+
 void CLumivexAPI::InitTask() {
+  tOnWorker = true;  // the first task on this object's worker thread
   RunStep([this] { InitSockets(); });
   RunStep([this] { InitStreamEngines(); });
   RunStep([this] { InitTimers(); });

@@ -189,6 +189,8 @@ class CLumivexAPI : public ILumivexAPI {
   // Queues a task for the worker (throws "enqueue on stopped ThreadPool" after shutdown).
   void Enqueue(TaskQueue::Task task) { queue_.Enqueue(std::move(task)); }
   bool IsWorkerThread() const { return queue_.IsWorkerThread(); }
+  // True on the worker thread of any camera API object.
+  static bool OnAnyWorker();
 
   // Defaults and settings.
   double TotalTimeoutSeconds() const { return totalTimeoutSeconds_; }

@@ -2,13 +2,27 @@
 #include "exports/api_slots.h"
 #include "lumivex/lmvx.h"
 
+#include <mutex>
+
 using lmvx::CLumivexAPI;
 using lmvx::Slots;
+
+namespace {
+// Init and Exit one at a time: two at once would destroy the object the other is starting.
+// Worker threads never wait for it (a handler calling them does nothing): the holder may be
+// waiting for that very worker to finish.
+std::mutex& LifecycleMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
 
 LMVX_API int DllMain(void*, uint32_t, void*) { return 1; }
 
 LMVX_API void lmvx_InitCameraAPI(void) {
   try {
+    if (CLumivexAPI::OnAnyWorker()) return;
+    std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     auto fresh = std::make_unique<CLumivexAPI>();
     std::unique_ptr<CLumivexAPI> previous = std::move(Slots().camera);
     if (previous && previous->IsWorkerThread()) {
@@ -27,6 +41,8 @@ LMVX_API LmvxCameraAPI lmvx_GetCameraAPI(void) { return Slots().camera.get(); }
 
 LMVX_API void lmvx_ExitCameraAPI(void) {
   try {
+    if (CLumivexAPI::OnAnyWorker()) return;
+    std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     CLumivexAPI* api = Slots().camera.get();
     if (api == nullptr) return;
     // An event handler on the worker cannot tear down the worker it runs on.

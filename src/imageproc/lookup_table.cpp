@@ -19,15 +19,31 @@ void LookUpRow(const T* in, T* out, uint64_t n, const T* const* slotTable, uint3
     const T* even = slotTable[0];
     const T* odd = slotTable[1];
     for (; i + 2 <= n; i += 2) {
-      out[i] = even[in[i]];
-      out[i + 1] = odd[in[i + 1]];
+      StoreSample(out, i, even[LoadSample(in, i)]);
+      StoreSample(out, i + 1, odd[LoadSample(in, i + 1)]);
     }
-    if (i < n) out[i] = even[in[i]];
+    if (i < n) StoreSample(out, i, even[LoadSample(in, i)]);
     return;
   }
+  // Whole pixels, unrolled: the three colour tables, alpha (a null table) opaque.
   constexpr T kOpaque = T(~T(0));
-  for (; i < n; i += period)
-    for (uint32_t s = 0; s < period; ++s) out[i + s] = slotTable[s] ? slotTable[s][in[i + s]] : kOpaque;
+  const T* t0 = slotTable[0];
+  const T* t1 = slotTable[1];
+  const T* t2 = slotTable[2];
+  if (period == 3) {
+    for (; i < n; i += 3) {
+      StoreSample(out, i, t0[LoadSample(in, i)]);
+      StoreSample(out, i + 1, t1[LoadSample(in, i + 1)]);
+      StoreSample(out, i + 2, t2[LoadSample(in, i + 2)]);
+    }
+    return;
+  }
+  for (; i < n; i += 4) {  // alpha is the last sample of the pixel types with four
+    StoreSample(out, i, t0[LoadSample(in, i)]);
+    StoreSample(out, i + 1, t1[LoadSample(in, i + 1)]);
+    StoreSample(out, i + 2, t2[LoadSample(in, i + 2)]);
+    StoreSample(out, i + 3, kOpaque);
+  }
 }
 
 template <typename T>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "imageproc/channel_layout.h"
 #include "imageproc/image_view.h"
@@ -14,6 +15,19 @@ class IImageBitmap;
 // Saturating double-to-integer conversion: NaN gives 0, values beyond the range its end.
 int64_t SaturateToInt64(double value);
 int32_t SaturateToInt32(double value);
+
+// Sample i of a row. Rows of 16-bit images with odd padding start at odd addresses, so
+// samples are moved bytewise (the compiler makes plain loads and stores of it).
+template <typename T>
+inline T LoadSample(const T* row, uint64_t i) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(row) + i * sizeof(T), sizeof v);
+  return v;
+}
+template <typename T>
+inline void StoreSample(T* row, uint64_t i, T v) {
+  std::memcpy(reinterpret_cast<uint8_t*>(row) + i * sizeof(T), &v, sizeof v);
+}
 
 struct PointwiseImages {
   ConstImage src;

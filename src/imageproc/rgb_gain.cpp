@@ -30,12 +30,13 @@ void ScaleRowScalar(const T* in, T* out, uint64_t from, uint64_t n, const int64_
   for (uint64_t i = from; i < n;) {
     for (uint32_t slot = 0; slot < period && i < n; ++slot, ++i) {
       const int64_t k = factorOfSlot[slot];
+      const T s = LoadSample(in, i);
       if (k == kAlphaSlot) {
-        out[i] = keepAlpha ? in[i] : T(kMax<T>);
+        StoreSample(out, i, keepAlpha ? s : T(kMax<T>));
         continue;
       }
-      const int64_t product = int64_t(in[i]) * k;
-      out[i] = product <= 0 ? T(0) : T(std::min(product / kOne, kMax<T>));
+      const int64_t product = int64_t(s) * k;
+      StoreSample(out, i, product <= 0 ? T(0) : T(std::min(product / kOne, kMax<T>)));
     }
   }
 }

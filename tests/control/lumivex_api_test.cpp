@@ -1,6 +1,8 @@
 // The camera API object: start-up, shut-down and the worker.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -78,6 +80,18 @@ TEST(LumivexApi, StopFromTheWorkerIsRefusedNotAHang) {
   EXPECT_TRUE(future.get());
 }
 
+TEST(LumivexApi, RequestIdWrapsFromTheTopToOneAndIsNeverZero) {
+  CLumivexAPI api([] { return std::vector<AdapterAddress>{}; });
+  uint16_t id = 0;
+  for (int i = 0; i < 65535; ++i) {
+    id = api.NextRequestId();
+    ASSERT_NE(id, 0);
+  }
+  EXPECT_EQ(id, 65535);
+  EXPECT_EQ(api.NextRequestId(), 1);
+  EXPECT_EQ(api.NextRequestId(), 2);
+}
+
 TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
   auto api = std::make_unique<CLumivexAPI>();
   api->Start();
@@ -88,8 +102,24 @@ TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
 }
 
 TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
-  CLumivexAPI api;
-  EXPECT_FALSE(api.Initialised());
+  const auto threads = [] {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+      while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+      closedir(dir);
+    }
+    return count;
+  };
+  const size_t before = threads();
+  {
+    CLumivexAPI api;
+    EXPECT_FALSE(api.Initialised());
+    EXPECT_FALSE(api.HeartbeatTimerRunning());
+    EXPECT_EQ(api.GvcpSockets(), nullptr) << "no socket before start";
+    EXPECT_EQ(api.InitFailureCount(), 0u);
+    EXPECT_TRUE(api.GetAllDevices().empty());
+  }
+  EXPECT_EQ(threads(), before) << "every thread it made is gone";
 }
 
 }  // namespace

@@ -130,6 +130,25 @@ static int init_then_dlclose(const char* path) {
   return 0;
 }
 
+/* Two threads starting and ending the object at once, many times: one at a time wins. */
+static void* init_exit_rounds(void* arg) {
+  for (int round = 0; round < 15; ++round) {
+    init_api();
+    exit_api();
+  }
+  return arg;
+}
+
+static int init_race(void) {
+  const int baseline = thread_count();
+  pthread_t threads[2];
+  for (int i = 0; i < 2; ++i) CHECK(pthread_create(&threads[i], NULL, init_exit_rounds, NULL) == 0);
+  for (int i = 0; i < 2; ++i) pthread_join(threads[i], NULL);
+  CHECK(get_api() == NULL);
+  CHECK(wait_thread_count(baseline));
+  return 0;
+}
+
 static const char* library_path;
 static int init_then_dlclose_scenario(void) { return init_then_dlclose(library_path); }
 
@@ -145,6 +164,7 @@ static const struct Scenario scenarios[] = {
     {"init_twice", init_twice},
     {"init_then_process_exit", init_then_process_exit},
     {"init_then_dlclose", init_then_dlclose_scenario},
+    {"init_race", init_race},
 };
 
 static void on_watchdog(int signo) {

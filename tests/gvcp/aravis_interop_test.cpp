@@ -95,5 +95,21 @@ TEST_F(Aravis, WriteRegisterAcknowledged) {
   EXPECT_FALSE(device_->IsConnected());
 }
 
+TEST_F(Aravis, TwoRegisterAccessAnsweredForTheFirstOnlyIsAMismatch) {
+  // The fake camera answers a multi-register READREG or WRITEREG for its first entry only.
+  ASSERT_TRUE(rig_.Api().ExecuteConnect(device_));
+  const uint32_t addresses[] = {gvcp::reg::kHeartbeatTimeout, gvcp::reg::kControlChannelPrivilege};
+  uint32_t values[2] = {};
+  uint32_t status = 0x1234;
+  EXPECT_FALSE(device_->GetRegisterMulti(2, addresses, values, nullptr, &status, 0.3, true));
+  EXPECT_EQ(status, 0xFFFFu) << "one value for two registers";
+  const uint32_t written[] = {4000, 1};
+  uint16_t index = 77;
+  status = 0x1234;
+  EXPECT_FALSE(device_->SetRegisterMulti(2, addresses, written, &index, &status, 0.3, true));
+  EXPECT_EQ(status, 0xFFFFu) << "the index falls short of the pairs";
+  rig_.Api().ExecuteDisconnect(device_);
+}
+
 }  // namespace
 }  // namespace lmvx::test

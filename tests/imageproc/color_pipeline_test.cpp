@@ -48,7 +48,7 @@ const Source kSources[] = {
 
 CImageBitmap RandomImage(uint32_t type, uint32_t seed) {
   CImageBitmap image;
-  EXPECT_TRUE(image.Resize(type, 13, 9, 1, 3));
+  EXPECT_TRUE(image.Resize(type, 13, 9, 2, 3));  // padded rows, 16-bit samples aligned
   std::mt19937 rng(seed);
   for (uint32_t i = 0; i < image.GetRawDataSize(); ++i) image.GetRawData(0)[i] = static_cast<uint8_t>(rng());
   return image;

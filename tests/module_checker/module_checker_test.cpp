@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 #include <cctype>
@@ -65,11 +67,11 @@ std::string ReadFile(const fs::path& path)
 class CLoadedModule
 {
 public:
-    CLoadedModule(Width width, bool spaceInName)
+    CLoadedModule(Width width, bool spaceInName, const std::string& nameSuffix = {})
         : m_width(width)
     {
         const std::string id = UniqueId();
-        m_baseName = spaceInName ? "lib mc probe " + id + ".so" : "libmcprobe_" + id + ".so";
+        m_baseName = (spaceInName ? "lib mc probe " + id + ".so" : "libmcprobe_" + id + ".so") + nameSuffix;
     }
 
     ~CLoadedModule()
@@ -83,7 +85,8 @@ public:
     const std::string& BaseName() const { return m_baseName; }
     const fs::path& Path() const { return m_path; }
 
-    void Load(int holders)
+    // `mainExits`: each holder's main thread ends and another keeps the module.
+    void Load(int holders, bool mainExits = false)
     {
         std::string dir = std::string(LMVX_MODULE_CHECKER_WORK_DIR) + "/run_XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -91,11 +94,20 @@ public:
         m_path = m_dir / m_baseName;
         ASSERT_TRUE(fs::copy_file(ProbeModulePath(m_width), m_path));
         for (int i = 0; i < holders; ++i) {
-            auto holder = std::make_unique<CChildProcess>(
-                std::vector<std::string>{HolderPath(m_width), m_path.string()});
+            std::vector<std::string> argv{HolderPath(m_width), m_path.string()};
+            if (mainExits)
+                argv.push_back("main-exits");
+            auto holder = std::make_unique<CChildProcess>(argv);
             ASSERT_TRUE(holder->IsRunning());
             const std::string reply = holder->ReadLine(60s);
             ASSERT_EQ(reply, "ready");
+            if (mainExits) {  // its own exe and maps read empty from then on (bounded wait)
+                const std::string exe = "/proc/" + std::to_string(holder->Pid()) + "/exe";
+                std::error_code error;
+                for (int i = 0; i < 500 && fs::exists(fs::read_symlink(exe, error)); ++i)
+                    std::this_thread::sleep_for(10ms);
+                ASSERT_TRUE(fs::read_symlink(exe, error).empty()) << "the main thread is still running";
+            }
             m_holders.push_back(std::move(holder));
             ASSERT_NO_FATAL_FAILURE(ExpectMapped(m_path.string()));
         }
@@ -114,7 +126,12 @@ private:
     void ExpectMapped(const std::string& mapsText) const
     {
         for (const auto& holder : m_holders) {
-            const std::string maps = ReadFile("/proc/" + std::to_string(holder->Pid()) + "/maps");
+            // Every thread's view, for a holder whose main thread has ended.
+            const std::string dir = "/proc/" + std::to_string(holder->Pid());
+            std::string maps = ReadFile(dir + "/maps");
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator(dir + "/task", error))
+                maps += ReadFile(task.path().string() + "/maps");
             ASSERT_NE(maps.find(mapsText), std::string::npos) << "holder " << holder->Pid();
         }
     }
@@ -243,6 +260,44 @@ TEST_P(ModuleCheckerTable, ExitCodeAndOutput)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ModuleCheckerTable, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// Holders whose own files mislead: a main thread that has ended (its exe and maps read empty
+// while other threads keep the module), and a file whose name really ends in " (deleted)".
+struct OddHolder
+{
+    const char* name;
+    bool mainExits;
+    const char* nameSuffix;
+    bool askWithoutSuffix;
+    int exitCode;
+};
+
+class ModuleCheckerOddHolder : public ::testing::TestWithParam<std::tuple<Width, OddHolder>>
+{
+};
+
+TEST_P(ModuleCheckerOddHolder, ExitCode)
+{
+    const auto& [width, c] = GetParam();
+    CLoadedModule module(width, false, c.nameSuffix);
+    ASSERT_NO_FATAL_FAILURE(module.Load(1, c.mainExits));
+    std::string name = module.BaseName();
+    if (c.askWithoutSuffix)
+        name.resize(name.size() - std::string(c.nameSuffix).size());
+    const ProgramResult result = RunProgram({CheckerPath(width), name});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, ModuleCheckerOddHolder,
+    ::testing::Combine(::testing::Values(Width::k64, Width::k32),
+                       ::testing::Values(OddHolder{"MainThreadEnded", true, "", false, 1},
+                                         OddHolder{"RealDeletedSuffixIsPartOfTheName", false, " (deleted)", false, 1},
+                                         OddHolder{"RealDeletedSuffixIsNotStripped", false, " (deleted)", true, 0})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) + (std::get<0>(info.param) == Width::k64 ? "64" : "32");
+    });
 
 class ModuleCheckerWidth : public ::testing::TestWithParam<Width>
 {

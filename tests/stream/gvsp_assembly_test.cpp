@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
              [](auto p) { p[2] = Resized(p[2], 8 + 1000); return p; }, true, 0, {}},
         Case{"payload longer than packet 1 is lost",
              [](auto p) { p[2] = Resized(p[2], 8 + 1001); return p; }, true, 1, {2}},
+        Case{"payload cut short is lost", [](auto p) { p[2] = Resized(p[2], 8 + 799); return p; }, true, 1, {2}},
         Case{"payload with bad status is lost", [](auto p) { p[2] = Patched(p[2], 1, 1); return p; }, true, 1, {2}},
         Case{"payload id 0 and past the frame are dropped",
              [](auto p) {

@@ -11,9 +11,11 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,25 +62,38 @@ bool HasOwnWidth(int processDir)
     return std::memcmp(ident, ELFMAG, SELFMAG) == 0 && ident[EI_CLASS] == kOwnElfClass;
 }
 
+// True when `path` (as the maps line prints it) still names the mapped file `inode`: a file
+// whose name really ends in " (deleted)" does, a deleted file does not.
+bool StillNamesMappedFile(std::string_view path, std::string_view inodeField)
+{
+    struct stat info {};
+    const std::string text(path);
+    return stat(text.c_str(), &info) == 0 && std::to_string(info.st_ino) == inodeField;
+}
+
 // The base name of the file that a line of /proc/<pid>/maps names, or empty when it names none
 // (anonymous memory, "[stack]" and the like). The path is everything after the fifth field and
 // may hold spaces; a file deleted while mapped carries the suffix " (deleted)", which is not
-// part of its name.
+// part of its name. A file that is really named so keeps it.
 std::string_view MappedBaseName(std::string_view line)
 {
     std::size_t pos = 0;
+    std::size_t inodeStart = 0;
     for (int field = 0; field < 5; ++field) {
+        if (field == 4)
+            inodeStart = pos;
         pos = line.find(' ', pos);
         if (pos == std::string_view::npos)
             return {};
         ++pos;
     }
+    const std::string_view inode = line.substr(inodeStart, pos - 1 - inodeStart);
     pos = line.find_first_not_of(' ', pos);
     if (pos == std::string_view::npos || line[pos] != '/')
         return {};
     std::string_view path = line.substr(pos);
     constexpr std::string_view kDeleted = " (deleted)";
-    if (path.ends_with(kDeleted))
+    if (path.ends_with(kDeleted) && !StillNamesMappedFile(path, inode))
         path.remove_suffix(kDeleted.size());
     return path.substr(path.rfind('/') + 1);
 }
@@ -128,13 +143,49 @@ bool AnyLineIsNamedModule(int fd)
 
 // The process's directory is opened once and its files are opened relative to it, so that a
 // process id reused by a new process in the meantime is not mistaken for the old one.
+bool ThreadHasModule(int threadDir)
+{
+    if (!HasOwnWidth(threadDir))
+        return false;
+    CFileDescriptor maps(openat(threadDir, "maps", O_RDONLY | O_CLOEXEC));
+    return maps.IsOpen() && AnyLineIsNamedModule(maps.Get());
+}
+
+// A process whose main thread has ended (pthread_exit) while others run still has its
+// modules mapped, but its own exe and maps read empty: a live thread's files under task/
+// show them.
+bool AnyTaskHasModule(int processDir)
+{
+    CFileDescriptor tasks(openat(processDir, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks.IsOpen())
+        return false;
+    DIR* list = fdopendir(dup(tasks.Get()));
+    if (list == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(list)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        CFileDescriptor thread(openat(tasks.Get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CFileDescriptor exe(thread.IsOpen() ? openat(thread.Get(), "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1);
+        if (!exe.IsOpen())
+            continue;  // this thread has ended too
+        found = ThreadHasModule(thread.Get());
+        break;  // every live thread shares the same mappings
+    }
+    closedir(list);
+    return found;
+}
+
 bool ProcessHasModule(int procDir, const char* processId)
 {
     CFileDescriptor processDir(openat(procDir, processId, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!processDir.IsOpen() || !HasOwnWidth(processDir.Get()))
+    if (!processDir.IsOpen())
         return false;
-    CFileDescriptor maps(openat(processDir.Get(), "maps", O_RDONLY | O_CLOEXEC));
-    return maps.IsOpen() && AnyLineIsNamedModule(maps.Get());
+    CFileDescriptor exe(openat(processDir.Get(), "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!exe.IsOpen())
+        return AnyTaskHasModule(processDir.Get());
+    return ThreadHasModule(processDir.Get());
 }
 
 bool IsProcessId(const char* entry)

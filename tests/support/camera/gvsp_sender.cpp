@@ -1,7 +1,14 @@
+#include "support/camera/gvsp_sender.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "acquisition/bitmap_geometry.h"
-#include "support/camera/gvsp_sender.h"
+#include "support/camera/camera_host.h"
+#include "support/camera/test_camera.h"
 
 namespace lmvx::test {
 
@@ -89,6 +96,104 @@ std::vector<Datagram> GvspFrame(const GvspImage& image, size_t payloadBytes) {
     out.push_back(GvspPayload(image.blockId, id, image.data.data() + at, std::min(payloadBytes, image.data.size() - at)));
   out.push_back(GvspTrailer(image, id));
   return out;
+}
+
+}  // namespace lmvx::test
+
+namespace lmvx::test {
+
+namespace {
+constexpr uint32_t kPortRegister = 0x0D00, kPacketSizeRegister = 0x0D04, kDestinationRegister = 0x0D18;
+constexpr size_t kHeaders = 20 + 8 + 8;  // IP, UDP, GVSP
+
+void SetId(Datagram& d, uint32_t id) {
+  d[5] = static_cast<uint8_t>(id >> 16);
+  d[6] = static_cast<uint8_t>(id >> 8);
+  d[7] = static_cast<uint8_t>(id);
+}
+}  // namespace
+
+std::vector<Datagram> WithFaults(std::vector<Datagram> frame, const std::vector<StreamFault>& faults) {
+  const size_t payloads = frame.size() - 2;
+  for (const StreamFault& f : faults) {
+    if (f.kind == StreamFaultKind::kDropLeader || f.kind == StreamFaultKind::kShortLeader) {
+      if (f.kind == StreamFaultKind::kShortLeader) frame.front().resize(f.value);
+      else frame.front().clear();
+      continue;
+    }
+    if (f.kind == StreamFaultKind::kDropTrailer) {
+      frame.back().clear();
+      continue;
+    }
+    if (f.packet == 0 || f.packet > payloads) continue;
+    Datagram& d = frame[f.packet];
+    switch (f.kind) {
+      case StreamFaultKind::kDropPayload: d.clear(); break;
+      case StreamFaultKind::kTruncate: d.resize(std::min(d.size(), 8 + size_t{f.value})); break;
+      case StreamFaultKind::kBadStatus: d[0] = static_cast<uint8_t>(f.value >> 8); d[1] = static_cast<uint8_t>(f.value); break;
+      case StreamFaultKind::kExtendedFormat: d[4] = 0x81; break;
+      case StreamFaultKind::kIdZero: SetId(d, 0); break;
+      case StreamFaultKind::kIdPastEnd: SetId(d, static_cast<uint32_t>(payloads + 2)); break;
+      default: break;
+    }
+  }
+  // Order changes last, so they move the packets as faulted.
+  std::vector<Datagram> out;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    bool duplicate = false, swap = false;
+    for (const StreamFault& f : faults) {
+      duplicate |= f.kind == StreamFaultKind::kDuplicate && f.packet == i;
+      swap |= f.kind == StreamFaultKind::kSwapWithNext && f.packet == i && i + 1 < frame.size();
+    }
+    if (swap) std::swap(frame[i], frame[i + 1]);
+    out.push_back(frame[i]);
+    if (duplicate) out.push_back(frame[i]);
+  }
+  std::erase_if(out, [](const Datagram& d) { return d.empty(); });
+  return out;
+}
+
+GvspSender::GvspSender(TestCamera& camera, int namespaceFd, const std::string& interfaceName)
+    : camera_(camera), fd_(OpenUdpSocket(namespaceFd, 0, interfaceName)) {}
+
+GvspSender::~GvspSender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool GvspSender::DestinationAllowed(uint32_t address) {
+  return (address >> 24) == 127 || (address >> 16) == 0xA9FE;  // loopback, 169.254.0.0/16
+}
+
+size_t GvspSender::PayloadBytes() const {
+  const size_t packet = camera_.Register(kPacketSizeRegister) & 0xFFFF;
+  return packet > kHeaders + 64 ? packet - kHeaders : 64;
+}
+
+bool GvspSender::Send(const GvspImage& image, const std::vector<StreamFault>& faults) {
+  const uint32_t destination = camera_.Register(kDestinationRegister);
+  const uint16_t port = static_cast<uint16_t>(camera_.Register(kPortRegister));
+  if (fd_ < 0 || port == 0 || !DestinationAllowed(destination)) return false;
+  const std::vector<Datagram> datagrams = WithFaults(GvspFrame(image, PayloadBytes()), faults);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(destination);
+  std::vector<iovec> pieces(datagrams.size());
+  std::vector<mmsghdr> messages(datagrams.size());
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    pieces[i] = {const_cast<uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+    messages[i] = mmsghdr{};
+    messages[i].msg_hdr.msg_name = &to;
+    messages[i].msg_hdr.msg_namelen = sizeof to;
+    messages[i].msg_hdr.msg_iov = &pieces[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  for (size_t sent = 0; sent < messages.size();) {
+    const int n = ::sendmmsg(fd_, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace lmvx::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lmvx::test {
@@ -48,5 +49,53 @@ std::vector<Datagram> GvspFrame(const GvspImage& image, size_t payloadBytes);
 
 // Next block id after `id`: 16 bits, 0 skipped.
 inline uint16_t NextBlockId(uint16_t id) { return id == 0xFFFF ? 1 : static_cast<uint16_t>(id + 1); }
+
+class TestCamera;
+
+// Faults injected into every frame sent; `packet` is a payload packet id (1..n).
+enum class StreamFaultKind {
+  kDropPayload,     // the packet is not sent
+  kDropLeader,
+  kDropTrailer,
+  kDuplicate,       // the packet is sent twice
+  kSwapWithNext,    // the packet goes after the next one
+  kTruncate,        // the packet is cut to `value` payload bytes
+  kBadStatus,       // status := value (0x8001 ...)
+  kExtendedFormat,  // format byte 0x81 instead of 3
+  kShortLeader,     // leader cut to `value` bytes
+  kIdZero,          // the packet carries packet id 0
+  kIdPastEnd,       // the packet carries an id beyond the trailer's
+};
+struct StreamFault {
+  StreamFaultKind kind = StreamFaultKind::kDropPayload;
+  uint32_t packet = 1;
+  uint32_t value = 0;
+};
+
+// Applies faults to a frame's datagrams (leader first, trailer last).
+std::vector<Datagram> WithFaults(std::vector<Datagram> frame, const std::vector<StreamFault>& faults);
+
+// The camera's stream sender: frames go to 0x0D18:0x0D00 from a socket in the camera's
+// namespace, with the payload per packet taken from 0x0D04 (packet size minus IP, UDP and
+// GVSP headers). Destinations outside loopback and the harness's link-local subnet are
+// refused, whatever the registers hold.
+class GvspSender {
+ public:
+  GvspSender(TestCamera& camera, int namespaceFd, const std::string& interfaceName);
+  ~GvspSender();
+  GvspSender(const GvspSender&) = delete;
+  GvspSender& operator=(const GvspSender&) = delete;
+  bool Ok() const { return fd_ >= 0; }
+
+  // Sends one frame (sendmmsg); false when the destination is refused or a send fails.
+  bool Send(const GvspImage& image, const std::vector<StreamFault>& faults = {});
+  // Payload bytes per packet that 0x0D04 gives now.
+  size_t PayloadBytes() const;
+  static bool DestinationAllowed(uint32_t address);
+
+ private:
+  TestCamera& camera_;
+  int fd_ = -1;
+};
 
 }  // namespace lmvx::test
