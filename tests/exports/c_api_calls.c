@@ -148,6 +148,53 @@ static int lmvx_c_node_tree_walk(void* lib, LmvxImageProcAPI api, char* error, s
 
 /* Runs the image-processing side through the C interface; 1 on success, else 0 with a
  * message in error. */
+/* The colour pipeline on a Bayer frame lit with too much green: white balance raises red and
+ * blue, the bilinear demosaic writes a BGRa8 image of the frame's size. */
+static int lmvx_c_pipeline_walk(void* lib, LmvxImageProcAPI api, char* error, size_t errorSize) {
+  BIND(lib, lmvx_IImageProcAPI_GetAlgorithmByName);
+  BIND(lib, lmvx_IImageProcAPI_CreateBitmap);
+  BIND(lib, lmvx_IImageProcAPI_DestroyBitmap);
+  BIND(lib, lmvx_IImageProcAPI_ExecuteAlgorithm);
+  BIND(lib, lmvx_IAlgorithm_CreateParams);
+  BIND(lib, lmvx_IAlgorithm_DestroyParams);
+  BIND(lib, lmvx_IAlgorithm_CreateResults);
+  BIND(lib, lmvx_IAlgorithm_DestroyResults);
+  BIND(lib, lmvx_IResults_GetINodeTreeHandle);
+  BIND(lib, lmvx_INodeTree_GetFloatNodeValue);
+  BIND(lib, lmvx_IImageBitmap_Resize);
+  BIND(lib, lmvx_IImageBitmap_GetRawData);
+  BIND(lib, lmvx_IImageBitmap_GetSize);
+  BIND(lib, lmvx_IImageBitmap_GetPixelType);
+
+  LmvxAlgorithm pipeline = p_lmvx_IImageProcAPI_GetAlgorithmByName(api, "colorpipeline");
+  CHECK(pipeline != NULL);
+  LmvxParams params = NULL;
+  LmvxResults results = NULL;
+  LmvxImageBitmap mosaic = NULL, colour = NULL;
+  CHECK(p_lmvx_IAlgorithm_CreateParams(pipeline, &params) && p_lmvx_IAlgorithm_CreateResults(pipeline, &results));
+  CHECK(p_lmvx_IImageProcAPI_CreateBitmap(api, &mosaic) && p_lmvx_IImageProcAPI_CreateBitmap(api, &colour));
+  CHECK(p_lmvx_IImageBitmap_Resize(mosaic, 0x01080009u, 16, 12, 0, 0)); /* BayerRG8 */
+  for (uint32_t y = 0; y < 12; ++y)
+    for (uint32_t x = 0; x < 16; ++x) /* red 50, green 100, blue 25 */
+      p_lmvx_IImageBitmap_GetRawData(mosaic, y)[x] = (uint8_t)((x % 2 == 0 && y % 2 == 0) ? 50
+                                                               : (x % 2 == 1 && y % 2 == 1) ? 25 : 100);
+  CHECK(p_lmvx_IImageProcAPI_ExecuteAlgorithm(api, pipeline, mosaic, colour, params, results));
+  LmvxNodeTree tree = NULL;
+  p_lmvx_IResults_GetINodeTreeHandle(results, &tree);
+  double red = 0, green = 0, blue = 0;
+  CHECK(p_lmvx_INodeTree_GetFloatNodeValue(tree, "RedGain", &red) && red == 2.0);
+  CHECK(p_lmvx_INodeTree_GetFloatNodeValue(tree, "GreenGain", &green) && green == 1.0);
+  CHECK(p_lmvx_INodeTree_GetFloatNodeValue(tree, "BlueGain", &blue) && blue == 4.0);
+  uint32_t w = 0, h = 0, type = 0;
+  CHECK(p_lmvx_IImageBitmap_GetSize(colour, &w, &h) && w == 16 && h == 12);
+  CHECK(p_lmvx_IImageBitmap_GetPixelType(colour, &type) && type == 0x02200017u); /* BGRa8 */
+  const uint8_t* pixel = p_lmvx_IImageBitmap_GetRawData(colour, 5) + 4 * 7;
+  CHECK(pixel[0] == 100 && pixel[1] == 100 && pixel[2] == 100); /* balanced: grey */
+  CHECK(p_lmvx_IAlgorithm_DestroyParams(pipeline, params) && p_lmvx_IAlgorithm_DestroyResults(pipeline, results));
+  CHECK(p_lmvx_IImageProcAPI_DestroyBitmap(api, mosaic) && p_lmvx_IImageProcAPI_DestroyBitmap(api, colour));
+  return 1;
+}
+
 int lmvx_c_image_proc_walk(void* lib, char* error, size_t errorSize) {
   BIND(lib, lmvx_InitImageProcAPI);
   BIND(lib, lmvx_GetImageProcAPI);
@@ -239,6 +286,7 @@ int lmvx_c_image_proc_walk(void* lib, char* error, size_t errorSize) {
   CHECK(!p_lmvx_IImageProcAPI_ExecuteAlgorithm(api, NULL, source, destination, NULL, NULL));
 
   if (!lmvx_c_node_tree_walk(lib, api, error, errorSize)) return 0;
+  if (!lmvx_c_pipeline_walk(lib, api, error, errorSize)) return 0;
 
   p_lmvx_IImageBitmap_Reset(destination);
   CHECK(p_lmvx_IImageBitmap_GetRawDataSize(destination) == 0);

@@ -216,3 +216,22 @@ TEST(ChunkAdapterNull, NullBufferAndForeignMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChunkAdapter, ManyEmptyTagsAreWalkedOnceAndKeepNothing) {
+  // A frame padded with zero bytes reads as a long run of empty chunks of id 0 at its end:
+  // the walk passes them once and binds the real chunks before them.
+  Bytes frame = Frame(800, 5);
+  frame.resize(frame.size() + (1 << 20), 0);
+  CChunkAdapterGEV adapter(nullptr, -1);
+  adapter.AttachNodeMap(map_.GetNodeMap());
+  AttachStatistics_t stats;
+  adapter.AttachBuffer(frame.data(), static_cast<int64_t>(frame.size()), &stats);
+  EXPECT_EQ(stats.NumChunks, 2 + (1 << 20) / 8);
+  EXPECT_EQ(stats.NumAttachedChunks, 2);
+  EXPECT_EQ(Node<IInteger>(map_, "ChunkWidth").GetValue(), 800);
+  EXPECT_EQ(Node<IInteger>(map_, "ChunkGain").GetValue(), 5);
+}
+
+}  // namespace
