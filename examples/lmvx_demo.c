@@ -1,6 +1,7 @@
-/* Lumivex demo: starts the camera API, discovers the cameras on every adapter and prints their
- * identity, then shuts the API down again; then runs the colour pipeline on a synthetic
- * Bayer frame, rotates the result and saves it as PNG.
+/* Lumivex demo: starts the camera API with an event callback, discovers the cameras on every
+ * adapter and prints their identity, connects the first one, reads a few of its features and
+ * the negotiated packet size, disconnects, then shuts the API down again; then runs the colour
+ * pipeline on a synthetic Bayer frame, rotates the result and saves it as PNG.
  * Uses nothing but the public C interface. */
 #define _DEFAULT_SOURCE
 #include <arpa/inet.h>
@@ -44,6 +45,48 @@ static int discover(LmvxCameraAPI api) {
     printf("    %-14s %s\n", "reachable", lmvx_IDevice_IsSameSubnet(device) ? "yes, same subnet as an adapter" : "no");
   }
   return (int)count;
+}
+
+/* Prints every event the library raises: connects, disconnects, losses and log records. */
+static void on_event(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_EventData* data) {
+  (void)api;
+  static const char* const names[] = {"", "connected", "disconnected", "log", "notification"};
+  const char* serial = device != NULL ? lmvx_IDevice_GetSerialNumber(device) : "-";
+  printf("  [event] %s (%s)%s%s\n", code <= 4 ? names[code] : "?", serial, data->text != NULL ? ": " : "",
+         data->text != NULL ? data->text : "");
+}
+
+/* Connects the first camera, reads a few features and the negotiated packet size, and
+ * disconnects; the callback prints what happens on the way. */
+static int connect_and_read(LmvxCameraAPI api) {
+  LmvxDevice* devices = NULL;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  if (count == 0) return 0;
+  LmvxDevice device = devices[0];
+  printf("Connecting to %s...\n", lmvx_IDevice_GetSerialNumber(device));
+  if (!lmvx_IDevice_Connect(device)) {
+    printf("  connect failed, last error %u\n", (unsigned)lmvx_ICameraAPI_GetLastError(api, 1));
+    return 0;
+  }
+  const char* const integers[] = {"Width", "Height", "PayloadSize", "GevSCPSPacketSize"};
+  for (size_t i = 0; i < sizeof integers / sizeof integers[0]; ++i) {
+    int64_t value = 0;
+    if (lmvx_IDevice_GetIntegerNodeValue(device, integers[i], &value))
+      printf("    %-18s %lld\n", integers[i], (long long)value);
+    else
+      printf("    %-18s (not readable)\n", integers[i]);
+  }
+  const char** formats = NULL;
+  uint32_t formatCount = 0;
+  if (lmvx_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &formats, &formatCount) && formatCount > 0)
+    printf("    %-18s %s (of %u)\n", "PixelFormat choices", formats[0], (unsigned)formatCount);
+  const char* userId = NULL;
+  if (lmvx_IDevice_GetStringNodeValue(device, "DeviceUserID", &userId)) printf("    %-18s %s\n", "DeviceUserID", userId);
+  printf("    %-18s %.3f s\n", "heartbeat period", lmvx_ICameraAPI_GetHeartbeatTime(api));
+  lmvx_IDevice_Disconnect(device);
+  printf("  disconnected: %s\n", lmvx_IDevice_IsConnected(device) ? "no" : "yes");
+  return 1;
 }
 
 static void print_adapters(void) {
@@ -154,10 +197,13 @@ int main(void) {
   printf("Camera API started, version %s\n", lmvx_ICameraAPI_GetAPIVersion(api));
   printf("GigE Vision stream engine: %s\n",
          lmvx_ICameraAPI_IsUsingKernelDriver(api) ? "kernel filter driver" : "UDP sockets");
+  lmvx_ICameraAPI_RegisterCallback(api, on_event);
   int found = discover(api);
+  const int connected = found > 0 && connect_and_read(api);
+  lmvx_ICameraAPI_UnregisterCallback(api, on_event);
 
   lmvx_ExitCameraAPI();
   printf("Camera API stopped%s\n", lmvx_GetCameraAPI() == NULL ? "" : " (still present!)");
   const int processed = process_image();
-  return found > 0 && processed ? 0 : 1;
+  return found > 0 && connected && processed ? 0 : 1;
 }

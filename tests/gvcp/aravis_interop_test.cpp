@@ -95,6 +95,34 @@ TEST_F(Aravis, WriteRegisterAcknowledged) {
   EXPECT_FALSE(device_->IsConnected());
 }
 
+TEST_F(Aravis, ConnectLoadsItsDescriptionAndLeavesThePacketSizeAlone) {
+  uint32_t packetSize = 0;
+  ASSERT_TRUE(rig_.Api().ExecuteConnect(device_));
+  ASSERT_TRUE(device_->GetRegister(gvcp::reg::kStreamChannelPacketSize, &packetSize, nullptr, 0.0, true));
+  rig_.Api().ExecuteDisconnect(device_);
+
+  ASSERT_TRUE(device_->Connect()) << "last error " << rig_.Api().GetLastError(false);
+  EXPECT_TRUE(device_->IsConnected());
+  EXPECT_EQ(device_->GetSchemaVersion(), 10);
+  int64_t width = 0, payload = 0;
+  EXPECT_TRUE(device_->GetIntegerNodeValue("Width", width));
+  EXPECT_GT(width, 0);
+  EXPECT_TRUE(device_->GetIntegerNodeValue("PayloadSize", payload));
+  EXPECT_GT(payload, 0);
+  std::vector<std::string> formats;
+  EXPECT_TRUE(device_->GetEnumNodeValuesList("PixelFormat", formats));
+  EXPECT_FALSE(formats.empty());
+  std::string vendor;
+  EXPECT_TRUE(device_->GetStringNodeValue("DeviceVendorName", vendor));
+  EXPECT_EQ(vendor, "Aravis");
+  // It has no GevSCPSPacketSize: the packet size it had stays.
+  uint32_t after = 0;
+  ASSERT_TRUE(device_->GetRegister(gvcp::reg::kStreamChannelPacketSize, &after, nullptr, 0.0, true));
+  EXPECT_EQ(after, packetSize);
+  device_->Disconnect();
+  EXPECT_FALSE(device_->IsConnected());
+}
+
 TEST_F(Aravis, TwoRegisterAccessAnsweredForTheFirstOnlyIsAMismatch) {
   // The fake camera answers a multi-register READREG or WRITEREG for its first entry only.
   ASSERT_TRUE(rig_.Api().ExecuteConnect(device_));
