@@ -48,12 +48,14 @@ cv::Mat Scene(Size s, int depth) {
     return out;
 }
 
-// GR mosaic of an RGB scene: G R / B G.
-cv::Mat Mosaic(const cv::Mat& rgb) {
+// Mosaic of an RGB scene in the given order (GR: G R / B G).
+cv::Mat Mosaic(const cv::Mat& rgb, BayerOrder order) {
+    const lmvx::demosaic::RedSite red = lmvx::demosaic::RedSiteOf(order);
     cv::Mat m(rgb.rows, rgb.cols, rgb.depth() == CV_8U ? CV_8UC1 : CV_16UC1);
     for (int y = 0; y < rgb.rows; ++y)
         for (int x = 0; x < rgb.cols; ++x) {
-            const int c = (y % 2 == 0) ? (x % 2 == 0 ? 1 : 0) : (x % 2 == 0 ? 2 : 1);  // channel R=0 G=1 B=2
+            const bool redColumn = unsigned(x % 2) == red.x, redRow = unsigned(y % 2) == red.y;
+            const int c = redColumn && redRow ? 0 : (!redColumn && !redRow ? 2 : 1);  // channel R=0 G=1 B=2
             if (rgb.depth() == CV_8U)
                 m.at<std::uint8_t>(y, x) = rgb.at<cv::Vec3b>(y, x)[c];
             else
@@ -90,8 +92,33 @@ double Psnr(const cv::Mat& scene, const cv::Mat& out, bool bgr, int frame = 4) {
 struct Input {
     Size size;
     int depth;
+    BayerOrder order;
     cv::Mat scene, mosaic;
 };
+
+const char* OrderName(BayerOrder order) {
+    switch (order) {
+    case BayerOrder::GR: return "GR";
+    case BayerOrder::RG: return "RG";
+    case BayerOrder::GB: return "GB";
+    case BayerOrder::BG: return "BG";
+    }
+    return "";
+}
+
+// OpenCV names a pattern by the colours at (1, 1) and (2, 1): our GR is its GB.
+struct OpenCVCodes {
+    int bgr, bgra, edgeAware, vng;
+};
+OpenCVCodes CodesOf(BayerOrder order) {
+    switch (order) {
+    case BayerOrder::GR: return {cv::COLOR_BayerGB2BGR, cv::COLOR_BayerGB2BGRA, cv::COLOR_BayerGB2BGR_EA, cv::COLOR_BayerGB2BGR_VNG};
+    case BayerOrder::RG: return {cv::COLOR_BayerBG2BGR, cv::COLOR_BayerBG2BGRA, cv::COLOR_BayerBG2BGR_EA, cv::COLOR_BayerBG2BGR_VNG};
+    case BayerOrder::GB: return {cv::COLOR_BayerGR2BGR, cv::COLOR_BayerGR2BGRA, cv::COLOR_BayerGR2BGR_EA, cv::COLOR_BayerGR2BGR_VNG};
+    case BayerOrder::BG: return {cv::COLOR_BayerRG2BGR, cv::COLOR_BayerRG2BGRA, cv::COLOR_BayerRG2BGR_EA, cv::COLOR_BayerRG2BGR_VNG};
+    }
+    return {};
+}
 
 struct Row {
     std::string group;      // size and depth
@@ -105,7 +132,8 @@ std::vector<Row> g_rows;
 std::map<std::string, std::size_t> g_rowByBenchmark;
 
 std::string Group(const Input& in) {
-    return std::to_string(in.size.w) + "x" + std::to_string(in.size.h) + " " + std::to_string(in.depth) + "-bit";
+    return std::to_string(in.size.w) + "x" + std::to_string(in.size.h) + " " + std::to_string(in.depth) + "-bit " +
+           OrderName(in.order);
 }
 
 void AddRow(const std::string& benchName, Row row) {
@@ -130,7 +158,8 @@ void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* n
     const lmvx::demosaic::ConstImage src{in->mosaic.data, in->mosaic.step[0], std::uint32_t(in->size.w),
                                          std::uint32_t(in->size.h)};
     const lmvx::demosaic::MutableImage dst{out->data, out->step[0], plan.width, plan.height};
-    auto run = [=] { return lmvx::demosaic::Demosaic(method, BayerOrder::GR, bits, src, dst, 0, vector); };
+    const BayerOrder order = in->order;
+    auto run = [=] { return lmvx::demosaic::Demosaic(method, order, bits, src, dst, 0, vector); };
     if (!run()) return;
     const bool bgr = plan.layout == lmvx::demosaic::OutputLayout::Bgra8;
     const bool variants = lmvx::demosaic::HasVectorKernel(method, bits);
@@ -240,13 +269,14 @@ int main(int argc, char** argv) {
             auto in = std::make_shared<Input>();
             in->size = s;
             in->depth = depth;
+            in->order = BayerOrder::GR;
             in->scene = Scene(s, depth);
-            in->mosaic = Mosaic(in->scene);
-            // OpenCV's codes name the pattern from the second row: our GR is its GB.
-            RegisterOpenCV(in, "Bayer->BGR", cv::COLOR_BayerGB2BGR);
-            RegisterOpenCV(in, "Bayer->BGRA", cv::COLOR_BayerGB2BGRA);
-            RegisterOpenCV(in, "edge-aware", cv::COLOR_BayerGB2BGR_EA);
-            RegisterOpenCV(in, "VNG", cv::COLOR_BayerGB2BGR_VNG);
+            in->mosaic = Mosaic(in->scene, in->order);
+            const OpenCVCodes codes = CodesOf(in->order);
+            RegisterOpenCV(in, "Bayer->BGR", codes.bgr);
+            RegisterOpenCV(in, "Bayer->BGRA", codes.bgra);
+            RegisterOpenCV(in, "edge-aware", codes.edgeAware);
+            RegisterOpenCV(in, "VNG", codes.vng);
             RegisterCeiling(in);
             const char* bilinearRef = depth == 8 ? "Bayer->BGRA" : "Bayer->BGR";
             for (bool vector : {false, true}) {
@@ -262,6 +292,19 @@ int main(int argc, char** argv) {
                 RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", vector, bilinearRef);
             }
             RegisterOurs(in, Method::OpenCV, "OpenCV demosaic", false, "Bayer->BGR");
+            // The other three orders: the vector bilinear and high-quality kernels against
+            // the OpenCV conversions they are compared with (8-bit: bilinear writes BGRA on
+            // both sides; OpenCV's edge-aware conversion writes BGR only).
+            for (BayerOrder order : {BayerOrder::RG, BayerOrder::GB, BayerOrder::BG}) {
+                auto other = std::make_shared<Input>(*in);
+                other->order = order;
+                other->mosaic = Mosaic(other->scene, order);
+                const OpenCVCodes c = CodesOf(order);
+                RegisterOpenCV(other, bilinearRef, depth == 8 ? c.bgra : c.bgr);
+                RegisterOpenCV(other, "edge-aware", c.edgeAware);
+                RegisterOurs(other, Method::Bilinear, "bilinear", true, bilinearRef);
+                RegisterOurs(other, Method::HQLinear, "high-quality linear", true, "edge-aware");
+            }
         }
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,7 @@
 #include "imageproc/kernel_views.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
+#include "imageproc/unaligned.h"
 
 namespace lmvx {
 
@@ -18,7 +19,7 @@ double Mean(uint64_t sum, uint64_t count) {
 
 template <typename T>
 T Sample(const ConstImage& image, uint64_t x, uint64_t y) {
-  return image.Row<T>(static_cast<uint32_t>(y))[x];
+  return reinterpret_cast<const Unaligned<T>*>(image.Row<uint8_t>(static_cast<uint32_t>(y)))[x];
 }
 
 template <typename T>
@@ -34,7 +35,7 @@ template <typename T>
 ChannelAverages ColourAverages(const ConstImage& image, uint64_t step, uint32_t channels, bool bgr) {
   uint64_t sum[3] = {0, 0, 0}, count = 0;
   for (uint64_t y = 0; y < image.height; y += step) {
-    const T* row = image.Row<T>(static_cast<uint32_t>(y));
+    const auto* row = reinterpret_cast<const Unaligned<T>*>(image.Row<uint8_t>(static_cast<uint32_t>(y)));
     for (uint64_t x = 0; x < image.width; x += step, ++count)
       for (uint32_t c = 0; c < 3; ++c) sum[c] += row[x * channels + c];
   }

@@ -8,6 +8,8 @@
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 #include "imageproc/pointwise.h"
+#include "imageproc/rgb_vector.h"
+#include "imageproc/unaligned.h"
 
 namespace lmvx {
 
@@ -17,16 +19,48 @@ constexpr int32_t kOne = 1024;
 
 // Acc is the narrowest type that holds every sum of the given factors: 32 bits for the
 // matrices used in practice, which lets the compiler vectorise the loop.
-template <typename T, typename Acc, uint32_t Channels, uint32_t Red>
+// The leading pixels of an 8-bit row, four at a time, with 16-bit factors; returns the first
+// pixel left to the scalar loop. Exact: each product and sum fits 32 bits.
+template <uint32_t Channels, uint32_t Red>
+uint32_t MultiplyRowVector(const uint8_t* in, uint8_t* out, uint32_t width, const MatrixFactors& k) {
+  using namespace rgbvector;
+  // Memory channel c holds input channel (Red == 0 ? c : 2 - c) and takes output row the same.
+  auto index = [](uint32_t c) { return Red == 0 ? c : 2 - c; };
+  __m128i weights[3];
+  for (uint32_t c = 0; c < 3; ++c) {
+    const int32_t* row = &k[index(c) * 3];
+    const auto w0 = static_cast<short>(row[index(0)]), w1 = static_cast<short>(row[index(1)]),
+               w2 = static_cast<short>(row[index(2)]);
+    weights[c] = _mm_setr_epi16(w0, w1, w2, 0, w0, w1, w2, 0);
+  }
+  const __m128i alpha = _mm_set1_epi32(255), bias = _mm_set1_epi32(kOne - 1);
+  auto scaled = [&](__m128i sum) {  // sum / 1024 truncated toward zero
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), bias)), 10);
+  };
+  uint32_t x = 0;
+  for (; (size_t{x} + 4) * Channels + (kLoadBytes<Channels> - 4 * Channels) <= size_t{width} * Channels; x += 4) {
+    const Wide pixels = Widen(LoadPixels4<Channels>(in + size_t{x} * Channels));
+    const __m128i slots = Slots(scaled(WeightedSums(pixels, weights[0])), scaled(WeightedSums(pixels, weights[1])),
+                                scaled(WeightedSums(pixels, weights[2])), alpha);
+    StorePixels4<Channels>(out + size_t{x} * Channels, slots);
+  }
+  return x;
+}
+
+template <typename T, typename Acc, uint32_t Channels, uint32_t Red, bool Vector = false>
 void MultiplyRows(const ConstImage& source, const MutableImage& destination, const MatrixFactors& k) {
   constexpr uint32_t kBlue = 2 - Red;
   constexpr Acc kMax = static_cast<Acc>(std::numeric_limits<T>::max());
   const Acc k00 = k[0], k01 = k[1], k02 = k[2], k10 = k[3], k11 = k[4], k12 = k[5], k20 = k[6], k21 = k[7], k22 = k[8];
-  auto clamp = [](Acc v) { return static_cast<T>(v < 0 ? 0 : v > kMax ? kMax : v); };
+  auto clamp = [](Acc v) { return static_cast<T>(std::min(std::max(v, Acc{0}), Acc{kMax})); };
   for (uint32_t y = 0; y < source.height; ++y) {
-    const T* in = source.Row<T>(y);
-    T* out = reinterpret_cast<T*>(destination.Row(y));
-    for (uint32_t x = 0; x < source.width; ++x, in += Channels, out += Channels) {
+    const auto* in = reinterpret_cast<const Unaligned<T>*>(source.Row<uint8_t>(y));
+    auto* out = reinterpret_cast<Unaligned<T>*>(destination.Row(y));
+    uint32_t first = 0;
+    if constexpr (Vector) first = MultiplyRowVector<Channels, Red>(source.Row<uint8_t>(y), destination.Row(y), source.width, k);
+    in += size_t{first} * Channels;
+    out += size_t{first} * Channels;
+    for (uint32_t x = first; x < source.width; ++x, in += Channels, out += Channels) {
       const Acc r = in[Red], g = in[1], b = in[kBlue];
       const Acc outR = (k00 * r + k01 * g + k02 * b) / kOne;
       const Acc outG = (k10 * r + k11 * g + k12 * b) / kOne;
@@ -47,7 +81,10 @@ void MultiplyWithFittingSums(const ConstImage& source, const MutableImage& desti
     for (int column = 0; column < 3; ++column) sum += std::llabs(int64_t{k[row * 3 + column]});
     largest = std::max(largest, sum * std::numeric_limits<T>::max());
   }
-  if (largest <= std::numeric_limits<int32_t>::max())
+  const bool shortFactors = std::all_of(k.begin(), k.end(), [](int32_t f) { return f >= -32767 && f <= 32767; });
+  if (sizeof(T) == 1 && shortFactors)
+    MultiplyRows<T, int32_t, Channels, Red, sizeof(T) == 1>(source, destination, k);
+  else if (largest <= std::numeric_limits<int32_t>::max())
     MultiplyRows<T, int32_t, Channels, Red>(source, destination, k);
   else
     MultiplyRows<T, int64_t, Channels, Red>(source, destination, k);

@@ -33,6 +33,14 @@ void CSimpleHistogramResults::ReadRegister(uint8_t* buffer, uint32_t reg, uint64
 
 namespace {
 
+// Sample i of a row; rows of 16-bit samples may start at odd addresses (odd padding).
+template <typename T>
+inline T SampleAt(const uint8_t* row, size_t i) {
+  T v;
+  std::memcpy(&v, row + i * sizeof(T), sizeof(T));
+  return v;
+}
+
 // Channel of each sample of a pixel, or -1 for a sample that is not counted (alpha).
 struct Layout {
   uint32_t samples;  // per pixel
@@ -42,10 +50,10 @@ struct Layout {
 template <typename T>
 void CountPixels(const ConstImage& image, const Layout& layout, uint32_t* const* bins) {
   for (uint32_t y = 0; y < image.height; ++y) {
-    const T* row = image.Row<T>(y);
-    for (uint32_t x = 0; x < image.width; ++x, row += layout.samples)
+    const uint8_t* row = image.Row<uint8_t>(y);
+    for (uint32_t x = 0; x < image.width; ++x)
       for (uint32_t s = 0; s < layout.samples; ++s)
-        if (layout.channel[s] >= 0) ++bins[layout.channel[s]][row[s]];
+        if (layout.channel[s] >= 0) ++bins[layout.channel[s]][SampleAt<T>(row, size_t{x} * layout.samples + s)];
   }
 }
 
@@ -58,15 +66,15 @@ void CountMono(const ConstImage& image, uint32_t bins, uint32_t* red) {
   uint32_t* p2 = p1 + bins;
   uint32_t* p3 = p2 + bins;
   for (uint32_t y = 0; y < image.height; ++y) {
-    const T* row = image.Row<T>(y);
+    const uint8_t* row = image.Row<uint8_t>(y);
     uint32_t x = 0;
     for (; x + 4 <= image.width; x += 4) {
-      ++red[row[x]];
-      ++p1[row[x + 1]];
-      ++p2[row[x + 2]];
-      ++p3[row[x + 3]];
+      ++red[SampleAt<T>(row, x)];
+      ++p1[SampleAt<T>(row, x + 1)];
+      ++p2[SampleAt<T>(row, x + 2)];
+      ++p3[SampleAt<T>(row, x + 3)];
     }
-    for (; x < image.width; ++x) ++red[row[x]];
+    for (; x < image.width; ++x) ++red[SampleAt<T>(row, x)];
   }
   for (uint32_t i = 0; i < bins; ++i) red[i] += p1[i] + p2[i] + p3[i];
 }
@@ -75,15 +83,15 @@ void CountMono(const ConstImage& image, uint32_t bins, uint32_t* red) {
 template <typename T>
 void CountMosaic(const ConstImage& image, const int (&colour)[2][2], uint32_t* const* bins) {
   for (uint32_t y = 0; y < image.height; ++y) {
-    const T* row = image.Row<T>(y);
+    const uint8_t* row = image.Row<uint8_t>(y);
     uint32_t* even = bins[colour[y & 1][0]];
     uint32_t* odd = bins[colour[y & 1][1]];
     uint32_t x = 0;
     for (; x + 1 < image.width; x += 2) {
-      ++even[row[x]];
-      ++odd[row[x + 1]];
+      ++even[SampleAt<T>(row, x)];
+      ++odd[SampleAt<T>(row, x + 1)];
     }
-    if (x < image.width) ++even[row[x]];
+    if (x < image.width) ++even[SampleAt<T>(row, x)];
   }
 }
 

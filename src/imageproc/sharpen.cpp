@@ -18,7 +18,7 @@ namespace sharpen {
 namespace {
 
 template <typename T, uint32_t C>
-void ClearPixel(T* pixel) {
+void ClearPixel(Unaligned<T>* pixel) {
   for (uint32_t ch = 0; ch < C; ++ch) pixel[ch] = 0;
   if constexpr (C == 4) pixel[3] = std::numeric_limits<T>::max();  // opaque black
 }
@@ -35,7 +35,7 @@ void WriteFrameOf(const SharpenJob& job) {
     } else if (C == 1) {
       std::memset(out.Row(y), 0, job.lineBytes);
     } else {
-      for (uint32_t x = 0; x < w; ++x) ClearPixel<T, C>(reinterpret_cast<T*>(out.Row(y) + x * kPixel));
+      for (uint32_t x = 0; x < w; ++x) ClearPixel<T, C>(reinterpret_cast<Unaligned<T>*>(out.Row(y) + x * kPixel));
     }
   };
   auto framePixel = [&](uint32_t x, uint32_t y) {
@@ -43,7 +43,7 @@ void WriteFrameOf(const SharpenJob& job) {
     if (job.frame == SharpenFrame::kCopy)
       std::memcpy(pixel, in.Row<uint8_t>(y) + x * kPixel, kPixel);
     else
-      ClearPixel<T, C>(reinterpret_cast<T*>(pixel));
+      ClearPixel<T, C>(reinterpret_cast<Unaligned<T>*>(pixel));
   };
   frameRow(0);
   frameRow(h - 1);
@@ -55,7 +55,7 @@ void WriteFrameOf(const SharpenJob& job) {
 
 template <typename T, uint32_t C>
 void ScalarOf(const SharpenJob& job) {
-  ForInteriorRows<T, C>(job, [&](const T* up, const T* mid, const T* down, auto at) {
+  ForInteriorRows<T, C>(job, [&](auto up, auto mid, auto down, auto at) {
     SharpenPixels<T, C, Rounding::kTowardZero, Alpha::kOpaque>(up, mid, down, at(1), 1, job.source.width - 1,
                                                                 job.factor);
   });
@@ -93,6 +93,7 @@ int32_t SharpenFactorOf(double factor, bool limited) {
 
 void SharpenScalar(const SharpenJob& job) {
   sharpen::WriteFrame(job);
+  if (sharpen::SharpenRowsWithoutAlpha(job)) return;
   sharpen::ByFormat(job.format, [&]<typename T, uint32_t C>() { sharpen::ScalarOf<T, C>(job); });
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "imageproc/sharpen.h"
+#include "imageproc/unaligned.h"
 
 namespace lmvx::sharpen {
 
@@ -25,11 +26,12 @@ inline T Sharpened(int64_t centre, int64_t laplacian, int64_t k) {
 // Interior pixels [x0, x1) of one row; rows are the source rows y - 1, y, y + 1 and `out` the
 // destination pixel of source column x0.
 template <typename T, uint32_t C, Rounding R, Alpha A>
-void SharpenPixels(const T* up, const T* mid, const T* down, T* out, uint32_t x0, uint32_t x1, int32_t k) {
+void SharpenPixels(const Unaligned<T>* up, const Unaligned<T>* mid, const Unaligned<T>* down, Unaligned<T>* out,
+                   uint32_t x0, uint32_t x1, int32_t k) {
   for (uint32_t x = x0; x < x1; ++x) {
     for (uint32_t ch = 0; ch < C; ++ch) {
       const size_t i = size_t{x} * C + ch;
-      T& target = out[size_t{x - x0} * C + ch];
+      Unaligned<T>& target = out[size_t{x - x0} * C + ch];
       if (C == 4 && ch == 3 && A == Alpha::kOpaque) {
         target = std::numeric_limits<T>::max();
         continue;
@@ -47,11 +49,17 @@ template <typename T, uint32_t C, typename Row>
 void ForInteriorRows(const SharpenJob& job, Row&& row) {
   const uint32_t shift = job.frame == SharpenFrame::kCrop ? 1 : 0;
   for (uint32_t y = 1; y + 1 < job.source.height; ++y) {
-    T* out = reinterpret_cast<T*>(job.destination.Row(y - shift));
+    auto* out = reinterpret_cast<Unaligned<T>*>(job.destination.Row(y - shift));
     auto at = [out, shift](uint32_t x) { return out + size_t{x - shift} * C; };
-    row(job.source.Row<T>(y - 1), job.source.Row<T>(y), job.source.Row<T>(y + 1), at);
+    auto source = [&](uint32_t row) { return reinterpret_cast<const Unaligned<T>*>(job.source.Row<uint8_t>(row)); };
+    row(source(y - 1), source(y), source(y + 1), at);
   }
 }
+
+// The interior of 8-bit images without alpha (Mono8, RGB8, BGR8) with the scalar rule, in
+// SSE2 steps that give exactly its results; false (nothing done) for other formats or a
+// factor beyond 16 bits.
+bool SharpenRowsWithoutAlpha(const SharpenJob& job);
 
 // The frame by the job's mode (nothing in crop mode).
 void WriteFrame(const SharpenJob& job);

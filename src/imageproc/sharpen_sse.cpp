@@ -12,18 +12,33 @@ using sharpen::Rounding;
 using sse::Load;
 
 // Bytes [b0, b1) of a row of 8-bit samples whose horizontal neighbours lie `Step` bytes
-// away, written from `out` on (the destination of byte b0): out = clamp(s + floor(k L / 256)). k L reaches 256 x 1020, beyond 16-bit lanes, so
-// the product is taken as (16 k) x (16 L) in the high half of a 32-bit product, which is
-// floor(k L / 256) exactly (|16 k| <= 4096, |16 L| <= 16320).
-template <uint32_t Step>
-void SharpenBytesRoundingDown(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, size_t b0,
-                              size_t b1, int32_t k) {
+// away, written from `out` on (the destination of byte b0): out = clamp(s + c).
+//  - kDown (k 0..256): c = floor(k L / 256). k L reaches 256 x 1020, beyond 16-bit lanes, so
+//    it is taken as (16 k) x (16 L) in the high half of a 32-bit product, which is exactly
+//    floor(k L / 256) (|16 k| <= 4096, |16 L| <= 16320).
+//  - kTowardZero (|k| <= 32767): c = k L / 256 truncated, from the full 32-bit product; a
+//    correction beyond 16 bits saturates, which clamps the same.
+template <uint32_t Step, Rounding R>
+void SharpenByteRange(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, size_t b0, size_t b1,
+                      int32_t k) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i k16 = _mm_set1_epi16(static_cast<short>(k * 16));
+  const __m128i kLanes = _mm_set1_epi16(static_cast<short>(R == Rounding::kDown ? k * 16 : k));
+  const __m128i bias = _mm_set1_epi32(255);
+  auto correction = [&](__m128i laplacian) {
+    if constexpr (R == Rounding::kDown) {
+      return _mm_mulhi_epi16(_mm_slli_epi16(laplacian, 4), kLanes);
+    } else {
+      const __m128i lo = _mm_mullo_epi16(laplacian, kLanes), hi = _mm_mulhi_epi16(laplacian, kLanes);
+      auto quotient = [&](__m128i p) {
+        return _mm_srai_epi32(_mm_add_epi32(p, _mm_and_si128(_mm_srai_epi32(p, 31), bias)), 8);
+      };
+      return _mm_packs_epi32(quotient(_mm_unpacklo_epi16(lo, hi)), quotient(_mm_unpackhi_epi16(lo, hi)));
+    }
+  };
   auto half = [&](__m128i c, __m128i l, __m128i r, __m128i u, __m128i d) {
     const __m128i four = _mm_slli_epi16(c, 2);
     const __m128i laplacian = _mm_sub_epi16(_mm_sub_epi16(four, _mm_add_epi16(l, r)), _mm_add_epi16(u, d));
-    return _mm_adds_epi16(c, _mm_mulhi_epi16(_mm_slli_epi16(laplacian, 4), k16));
+    return _mm_adds_epi16(c, correction(laplacian));
   };
   size_t b = b0;
   for (; b + 16 <= b1; b += 16) {
@@ -38,7 +53,7 @@ void SharpenBytesRoundingDown(const uint8_t* up, const uint8_t* mid, const uint8
   for (; b < b1; ++b) {
     const int64_t s = mid[b];
     const int64_t laplacian = 4 * s - mid[b - Step] - mid[b + Step] - up[b] - down[b];
-    out[b - b0] = sharpen::Sharpened<uint8_t, Rounding::kDown>(s, laplacian, k);
+    out[b - b0] = sharpen::Sharpened<uint8_t, R>(s, laplacian, k);
   }
 }
 
@@ -51,7 +66,7 @@ void SharpenBytes(const SharpenJob& job) {
   const uint32_t singleStart = groupEnd == 0 ? 1 : groupEnd;
   sharpen::ForInteriorRows<uint8_t, C>(job, [&](const uint8_t* up, const uint8_t* mid, const uint8_t* down,
                                                 auto at) {
-    if (groupEnd > 1) SharpenBytesRoundingDown<C>(up, mid, down, at(1), C, size_t{groupEnd} * C, job.factor);
+    if (groupEnd > 1) SharpenByteRange<C, Rounding::kDown>(up, mid, down, at(1), C, size_t{groupEnd} * C, job.factor);
     sharpen::SharpenPixels<uint8_t, C, Rounding::kTowardZero, Alpha::kSharpened>(up, mid, down, at(singleStart),
                                                                                   singleStart, w - 1, job.factor);
   });
@@ -81,8 +96,7 @@ void SharpenMono16(const SharpenJob& job) {
         _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 2), _mm_add_epi32(l, r)), _mm_add_epi32(u, d));
     return clampTo16(_mm_add_epi32(c, correction(laplacian)));
   };
-  sharpen::ForInteriorRows<uint16_t, 1>(job, [&](const uint16_t* up, const uint16_t* mid, const uint16_t* down,
-                                                 auto at) {
+  sharpen::ForInteriorRows<uint16_t, 1>(job, [&](auto up, auto mid, auto down, auto at) {
     uint32_t x = 1;
     for (; x + 8 <= w - 1; x += 8) {
       const __m128i c = Load(mid + x), l = Load(mid + x - 1), r = Load(mid + x + 1);
@@ -99,6 +113,25 @@ void SharpenMono16(const SharpenJob& job) {
 }
 
 }  // namespace
+
+namespace sharpen {
+
+bool SharpenRowsWithoutAlpha(const SharpenJob& job) {
+  if (job.format.wide || job.format.channels == 4 || job.factor < -32767 || job.factor > 32767) return false;
+  auto run = [&]<uint32_t C>() {
+    ForInteriorRows<uint8_t, C>(job, [&](const uint8_t* up, const uint8_t* mid, const uint8_t* down, auto at) {
+      SharpenByteRange<C, Rounding::kTowardZero>(up, mid, down, at(1), C, size_t{job.source.width - 1} * C,
+                                                 job.factor);
+    });
+  };
+  if (job.format.channels == 1)
+    run.template operator()<1>();
+  else
+    run.template operator()<3>();
+  return true;
+}
+
+}  // namespace sharpen
 
 void SharpenVector(const SharpenJob& job) {
   sharpen::WriteFrame(job);

@@ -131,7 +131,10 @@ DriverHandle OpenFilterDriver() {
 namespace {
 bool Call(DriverHandle handle, uint32_t code, const void* in, size_t inLength, void* out, size_t outLength) {
   size_t returned = 0;
-  return DriverRegistry::Instance().Control(handle, code, in, inLength, out, outLength, &returned);
+  // A reply shorter than the record asked for is not a whole answer: count it as failed, so
+  // the caller keeps its presets instead of trusting bytes the driver never wrote.
+  return DriverRegistry::Instance().Control(handle, code, in, inLength, out, outLength, &returned) &&
+         returned >= outLength;
 }
 }  // namespace
 

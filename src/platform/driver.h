@@ -99,7 +99,8 @@ inline constexpr const char* kFilterDriverName = "\\\\.\\Kaldrev";
 inline constexpr const char* kFilterDriverGlobalName = "\\\\.\\Globals\\Kaldrev";
 DriverHandle OpenFilterDriver();
 
-// The five synchronous device I/O control wrappers; true when the request succeeded.
+// The five synchronous device I/O control wrappers; true when the request succeeded and
+// filled the whole output buffer.
 bool IoControlNoBuffers(DriverHandle handle, uint32_t code);
 bool IoControlIn(DriverHandle handle, uint32_t code, const void* input, uint32_t inputLength);
 bool IoControlInOut(DriverHandle handle, uint32_t code, const void* input, uint32_t inputLength,

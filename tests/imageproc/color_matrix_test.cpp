@@ -2,6 +2,7 @@
 // the registry, and the worked numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "acquisition/pixel_type.h"
@@ -122,6 +123,48 @@ TEST_P(ColorMatrixWorkedTest, OnePixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Worked, ColorMatrixWorkedTest, ::testing::ValuesIn(kWorked));
+
+}  // namespace
+}  // namespace lmvx
+
+namespace lmvx {
+namespace {
+
+// The kernels on rows whose last byte touches a guard page, against the per-pixel formula:
+// the vector steps read and write nothing beyond the image, and agree with the scalar tail.
+TEST(ColorMatrixKernelTest, RowsEndingAtAGuardPage) {
+  std::mt19937 rng(29);
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+  widths.push_back(1001);
+  const Matrix m = {1.2, -0.1, -0.1, -0.15, 1.3, -0.15, -0.05, -0.2, 1.25};
+  const MatrixFactors k = MatrixFactorsOf(m);
+  for (const Layout& l : kLayouts) {
+    if (l.max != 255) continue;
+    const RgbLayout layout = *RgbLayoutOf(l.type);
+    for (uint32_t w : widths)
+      for (uint32_t padding = 0; padding <= 3; ++padding) {
+        const uint32_t h = 2;
+        test::GuardedRows in(w, h, l.channels, padding), out(w, h, l.channels, padding);
+        for (size_t i = 0; i < in.Size(); ++i) in.Bytes()[i] = static_cast<uint8_t>(rng());
+        MultiplyByMatrix(in.Const(), out.Mutable(), layout, k);
+        for (uint32_t y = 0; y < h; ++y)
+          for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = in.Bytes() + y * in.Const().stride + x * l.channels;
+            const uint8_t* q = out.Bytes() + y * out.Const().stride + x * l.channels;
+            const int64_t rgb[3] = {p[l.red], p[1], p[l.blue]};
+            const uint32_t at[3] = {l.red, 1, l.blue};
+            for (int i = 0; i < 3; ++i) {
+              const int64_t v = (k[i * 3] * rgb[0] + k[i * 3 + 1] * rgb[1] + k[i * 3 + 2] * rgb[2]) / 1024;
+              ASSERT_EQ(q[at[i]], std::clamp<int64_t>(v, 0, 255)) << w << " " << x << "," << y;
+            }
+            if (l.channels == 4) {
+              ASSERT_EQ(q[3], 255);
+            }
+          }
+      }
+  }
+}
 
 }  // namespace
 }  // namespace lmvx

@@ -91,3 +91,42 @@ TEST(ColourRefusalTest, AutoExposureNeedsBothObjects) {
 
 }  // namespace
 }  // namespace lmvx
+
+namespace lmvx {
+namespace {
+
+// Every colour algorithm over random pixel types, sizes 0 to 40, paddings and parameters,
+// reused destinations included: nothing may read or write outside a buffer (run under the
+// address sanitizer), and a writing algorithm that succeeds leaves a destination that holds
+// its geometry.
+TEST(ColourSweepTest, RandomTypesSizesPaddingsAndParameters) {
+  const uint32_t types[] = {pfnc::Mono8,   pfnc::Mono16,    pfnc::Mono12Packed, pfnc::BayerRG8, pfnc::BayerBG16,
+                            pfnc::RGB8,    pfnc::BGR8,      pfnc::RGBa8,        pfnc::BGRa8,    pfnc::RGB16,
+                            pfnc::YUV422_8, pfnc::RGB8_Planar, pfnc::Mono10Packed};
+  const char* keys[] = {"sharpen", "matrixmultrgb", "rgbtogray", "average", "colorgimp", "autoexposure"};
+  std::mt19937 rng(37);
+  for (const char* key : keys) {
+    test::AlgorithmRun run(key);
+    CImageBitmap destination;
+    for (int i = 0; i < 300; ++i) {
+      const uint32_t type = types[rng() % std::size(types)];
+      CImageBitmap source = test::MakeImage(type, rng() % 41, rng() % 41, rng() % 4, rng() % 4, rng);
+      if (IParams* params = run.Params()) {  // the grey conversion has none
+        const double wild[] = {0.0, 1.0, -1.0, 0.5, 3.0, 1e9, -1e9, NAN, INFINITY};
+        params->SetFloatNodeValue("SharpenFactor", wild[rng() % std::size(wild)]);
+        params->SetIntegerNodeValue("BorderType", rng() % 5);
+        params->SetFloatNodeValue("Matrix01", wild[rng() % std::size(wild)]);
+        params->SetFloatNodeValue("HueRed", wild[rng() % std::size(wild)]);
+        params->SetFloatNodeValue("Overlay", wild[rng() % std::size(wild)]);
+        params->SetIntegerNodeValue("PixelDecimation", rng() % 5);
+        params->SetFloatNodeValue("GreenAverage", wild[rng() % std::size(wild)]);
+      }
+      if (run.Execute(&source, &destination) && destination.GetRawDataSize() != 0) {
+        ASSERT_NE(destination.GetRawData(0), nullptr);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lmvx

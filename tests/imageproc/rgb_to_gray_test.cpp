@@ -4,6 +4,7 @@
 
 #include "acquisition/pixel_type.h"
 #include "algorithm_images.h"
+#include "imageproc/rgb_to_gray.h"
 
 namespace lmvx {
 namespace {
@@ -67,6 +68,36 @@ TEST(RgbToGrayTest, WorkedNumbers) {
     for (uint32_t i = 0; i < 3; ++i) test::SetSampleAt(source, 1, 1, i, c.in[i]);
     ASSERT_TRUE(run.Execute(&source, &destination));
     EXPECT_EQ(test::SampleAt(destination, 1, 1, 0), c.grey);
+  }
+}
+
+}  // namespace
+}  // namespace lmvx
+
+namespace lmvx {
+namespace {
+
+TEST(RgbToGrayKernelTest, RowsEndingAtAGuardPage) {
+  std::mt19937 rng(31);
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+  widths.push_back(1001);
+  for (const Layout& l : kLayouts) {
+    if (l.type == pfnc::RGB16) continue;
+    const RgbLayout layout = *RgbLayoutOf(l.type);
+    const uint32_t channels = layout.channels;
+    for (uint32_t w : widths)
+      for (uint32_t padding = 0; padding <= 3; ++padding) {
+        test::GuardedRows in(w, 2, channels, padding), out(w, 2, 1, padding);
+        for (size_t i = 0; i < in.Size(); ++i) in.Bytes()[i] = static_cast<uint8_t>(rng());
+        ConvertToGray(in.Const(), out.Mutable(), layout);
+        for (uint32_t y = 0; y < 2; ++y)
+          for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = in.Bytes() + y * in.Const().stride + x * channels;
+            ASSERT_EQ(out.Bytes()[y * out.Const().stride + x], (54u * p[l.red] + 183u * p[1] + 19u * p[l.blue]) >> 8)
+                << w << " " << x;
+          }
+      }
   }
 }
 

@@ -93,12 +93,19 @@ TEST_F(DriverTest, BufferedRequestsSeeACopyAndDirectOnesTheCallersBuffer) {
 
   uint8_t in[4] = {1, 2, 3, 4};
   uint8_t out[8] = {};
-  ASSERT_TRUE(IoControlInOut(handle, 0x120830, in, sizeof in, out, sizeof out));
+  size_t returned = 0;
+  ASSERT_TRUE(DriverRegistry::Instance().Control(handle, 0x120830, in, sizeof in, out, sizeof out, &returned));
+  EXPECT_EQ(returned, sizeof in);
   EXPECT_NE(driver->lastInput, static_cast<const void*>(in)) << "buffered requests must not see the caller's buffer";
   EXPECT_EQ(driver->lastInput, driver->lastOutput) << "one system buffer, as the platform does";
   EXPECT_EQ(out[0], 2);
   EXPECT_EQ(out[3], 5);
   EXPECT_EQ(out[4], 0) << "nothing beyond what the driver returned";
+  // The wrappers count a reply shorter than the record as failed; a whole one passes.
+  EXPECT_FALSE(IoControlInOut(handle, 0x120830, in, sizeof in, out, sizeof out));
+  uint8_t whole[4] = {};
+  EXPECT_TRUE(IoControlInOut(handle, 0x120830, in, sizeof in, whole, sizeof whole));
+  EXPECT_EQ(whole[3], 5);
 
   // The frame-buffer registration request passes the caller's buffer address and length.
   uint8_t frame[64] = {};
