@@ -1,8 +1,13 @@
 #include "exports/api_slots.h"
 
+#include "platform/driver.h"
+
 namespace lmvx {
 
 namespace {
+// Made before the holder below, so it is destroyed after it: engines close their driver
+// handles while the camera side is torn down at exit.
+[[maybe_unused]] platform::DriverRegistry& g_driverRegistry = platform::DriverRegistry::Instance();
 // Constant-initialised: empty before any code of the library runs.
 constinit ApiSlots g_slots;
 }  // namespace

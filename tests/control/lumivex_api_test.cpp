@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "control/lumivex_api.h"
+#include "exports/api_slots.h"
+#include "lumivex/lmvx.h"
 #include "platform/driver.h"
 
 namespace lmvx {
@@ -120,6 +122,68 @@ TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
     EXPECT_TRUE(api.GetAllDevices().empty());
   }
   EXPECT_EQ(threads(), before) << "every thread it made is gone";
+}
+
+// A start-up step that throws is counted, and the steps after it still run.
+struct FailingInitCase {
+  const char* name;
+  bool throwingDriver;    // the filter driver probe throws
+  bool throwingAdapters;  // listing the adapters throws
+};
+
+class ThrowingOpenDriver : public platform::IDriverDevice {
+  bool OnOpen(uint64_t) override { throw std::runtime_error("driver fault"); }
+  bool Control(platform::DriverRequest&) override { return false; }
+};
+
+class LumivexApiFailingInit : public testing::TestWithParam<FailingInitCase> {
+ protected:
+  void TearDown() override { platform::DriverRegistry::Instance().UnregisterAll(); }
+};
+
+TEST_P(LumivexApiFailingInit, LaterStepsStillRunAndTheObjectEndsInitialisedThenStopped) {
+  const FailingInitCase& c = GetParam();
+  if (c.throwingDriver) {
+    platform::DriverRegistry::Instance().Register(platform::kFilterDriverName, std::make_shared<ThrowingOpenDriver>());
+  }
+  CLumivexAPI api(c.throwingAdapters ? CLumivexAPI::AdapterSource([]() -> std::vector<AdapterAddress> {
+    throw std::runtime_error("adapter listing fault");
+  })
+                                     : CLumivexAPI::AdapterSource([] { return std::vector<AdapterAddress>{}; }));
+  api.Start();
+  EXPECT_TRUE(api.Initialised());
+  EXPECT_GE(api.InitFailureCount(), 1u);
+  EXPECT_TRUE(api.HeartbeatTimerRunning()) << "the timers step after the failing one ran";
+  EXPECT_FALSE(api.IsUsingKernelDriver());
+  api.Stop();
+  EXPECT_THROW(api.Enqueue([] {}), std::runtime_error) << "stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LumivexApiFailingInit,
+                         testing::Values(FailingInitCase{"DriverProbe", true, false},
+                                         FailingInitCase{"AdapterListing", false, true},
+                                         FailingInitCase{"Both", true, true}),
+                         [](const testing::TestParamInfo<FailingInitCase>& info) { return info.param.name; });
+
+// Init and Exit from an event handler would wait for the thread they run on: they do nothing.
+TEST(LumivexApiLifecycle, InitAndExitFromTheWorkerDoNothing) {
+  lmvx_InitCameraAPI();
+  const LmvxCameraAPI before = lmvx_GetCameraAPI();
+  ASSERT_NE(before, nullptr);
+  std::promise<std::pair<bool, bool>> unchanged;
+  Slots().camera->Enqueue([&] {
+    lmvx_InitCameraAPI();
+    const bool afterInit = lmvx_GetCameraAPI() == before;
+    lmvx_ExitCameraAPI();
+    unchanged.set_value({afterInit, lmvx_GetCameraAPI() == before});
+  });
+  auto future = unchanged.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto [afterInit, afterExit] = future.get();
+  EXPECT_TRUE(afterInit) << "Init from the worker replaced the object";
+  EXPECT_TRUE(afterExit) << "Exit from the worker destroyed the object";
+  lmvx_ExitCameraAPI();
+  EXPECT_EQ(lmvx_GetCameraAPI(), nullptr);
 }
 
 }  // namespace
