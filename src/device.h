@@ -191,8 +191,11 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   void SetDeviceType(uint32_t type) { type_ = type; }
   void SetStatus(uint32_t status) { status_ = status; }
   uint32_t GetStatus() const { return status_; }
+  // Heartbeat ticks a camera may stay silent before it counts as lost; its answers refill it.
+  static constexpr uint32_t kFreshHeartbeatCounter = 3;
   uint32_t GetHeartbeatCounter() const { return heartbeatCounter_; }
   void SetHeartbeatCounter(uint32_t counter) { heartbeatCounter_ = counter; }
+  void RefreshHeartbeatCounter() { heartbeatCounter_ = kFreshHeartbeatCounter; }
   uint32_t GetImageBufferFrameCount() const { return imageBufferFrameCount_; }
   // GenICam schema of the loaded description as two digits (10 for 1.0, 11 for 1.1).
   void SetSchemaVersion(uint16_t version) { schemaVersion_ = version; }

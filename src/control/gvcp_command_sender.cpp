@@ -183,7 +183,7 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
     case PendingKind::kConnect: {
       const auto devices = api_->DevicesWithAddress(source);
       if (header.status == 0 && devices.size() == 1) {
-        devices[0]->SetHeartbeatCounter(3);
+        devices[0]->RefreshHeartbeatCounter();
         devices[0]->SetConnected(true);
         if (IImageEngine* engine = api_->GigeEngine())
           engine->OpenChannel(source, api_->FindHostAddress(*devices[0]), devices[0]->GetImageBufferFrameCount());

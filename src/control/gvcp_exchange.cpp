@@ -117,7 +117,7 @@ void CLumivexAPI::NoteAliveAnswer(std::span<const uint8_t> bytes, uint32_t sourc
     if (only != nullptr) return;  // more than one device answers from there
     only = device.get();
   }
-  if (only != nullptr) only->SetHeartbeatCounter(3);
+  if (only != nullptr) only->RefreshHeartbeatCounter();
 }
 
 std::shared_ptr<CSocket> CLumivexAPI::SocketsForCaller() const {

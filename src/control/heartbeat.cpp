@@ -12,7 +12,6 @@ namespace lmvx {
 namespace {
 constexpr size_t kWriteRegBytes = 16;
 constexpr int kHeartbeatWriteTries = 5;
-constexpr uint32_t kFreshCounter = 3;
 
 // One unacknowledged-style WRITEREG (acknowledge asked, nobody waits) into `out`.
 size_t BuildSingleWrite(std::span<uint8_t> out, uint16_t id, uint32_t address, uint32_t value) {

@@ -125,11 +125,8 @@ TEST_F(AlgorithmSweepTest, EveryAlgorithmSurvivesRandomInputs) {
     for (int trial = 0; trial < 150; ++trial) {
       const uint32_t type = kTypes[random_() % std::size(kTypes)];
       const uint32_t width = random_() % 41, height = random_() % 41;
-      uint32_t paddingX = random_() % 4;
+      const uint32_t paddingX = random_() % 4;  // odd paddings put 16-bit rows at odd addresses
       const uint32_t paddingY = random_() % 4;
-      // Rows of 16-bit samples at odd addresses are left out here: some kernels still read
-      // them as aligned 16-bit values (undefined behaviour the sanitizer build stops on).
-      if (BitsPerPixel(type) % 16 == 0) paddingX &= ~1U;
       SCOPED_TRACE(std::to_string(type) + " " + std::to_string(width) + "x" + std::to_string(height) + " padding " +
                    std::to_string(paddingX) + "/" + std::to_string(paddingY) + " trial " + std::to_string(trial));
       CImageBitmap source = test::RandomBitmap(random_, type, width, height, paddingX, paddingY);

@@ -53,9 +53,10 @@ TEST(StreamSockets, StreamPortFollowsAdaptersThatAppearLater) {
 }
 
 TEST(StreamSockets, FramesArriveByteForByteAtEveryPacketSize) {
-  CSocketImageEngine engine([] { return std::vector<AdapterAddress>{Loopback()}; });
+  // Declared before the engine: its receive thread signals them until the engine is gone.
   std::mutex mutex;
   std::condition_variable arrived;
+  CSocketImageEngine engine([] { return std::vector<AdapterAddress>{Loopback()}; });
   engine.SetFrameListener([&] {
     std::lock_guard<std::mutex> lock(mutex);
     arrived.notify_all();

@@ -54,10 +54,11 @@ class StreamOverVeth : public ::testing::Test {
   }
 
   test::CameraRig rig_{2, false};
-  std::unique_ptr<CSocketImageEngine> engine_;
-  std::vector<std::unique_ptr<test::GvspSender>> senders_;
+  // Declared before the engine: its receive thread signals them until the engine is gone.
   std::mutex mutex_;
   std::condition_variable arrived_;
+  std::unique_ptr<CSocketImageEngine> engine_;
+  std::vector<std::unique_ptr<test::GvspSender>> senders_;
 };
 
 TEST_F(StreamOverVeth, PatternedFramesArriveByteForByteAtStandardAndJumboSizes) {
