@@ -13,7 +13,6 @@
 #include "imageproc/gamma.h"
 #include "imageproc/histogram.h"
 #include "imageproc/lookup_table.h"
-#include "imageproc/params_factory.h"
 #include "imageproc/rgb_gain.h"
 #include "imageproc/rgb_to_gray.h"
 #include "imageproc/sharpen.h"
@@ -29,9 +28,6 @@ constexpr uint32_t kSH = algorithm_class::kSharpening;
 constexpr uint32_t kDM = algorithm_class::kDemosaic;
 constexpr uint32_t kOT = algorithm_class::kOther;
 
-template <size_t Index>
-std::unique_ptr<IAlgorithm> MakePending(IImageProcAPI* api);
-
 template <typename T>
 std::unique_ptr<IAlgorithm> Make(IImageProcAPI* api) {
   if constexpr (std::is_constructible_v<T, IImageProcAPI*>) {
@@ -42,7 +38,6 @@ std::unique_ptr<IAlgorithm> Make(IImageProcAPI* api) {
   }
 }
 
-// A later algorithm replaces its row's factory with Make<its class>.
 constexpr AlgorithmRow kRows[] = {
     {"CSimpleDemosaicBilinear", "SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", kDM, false,
      "CDemosaicParams", nullptr, true, &Make<CSimpleDemosaicBilinear>},
@@ -93,28 +88,8 @@ constexpr AlgorithmRow kRows[] = {
      "CDemosaicParams", nullptr, false, &Make<CSimpleDemosaicOpenCV>},
 };
 
-template <size_t Index>
-std::unique_ptr<IAlgorithm> MakePending(IImageProcAPI* api) {
-  return std::make_unique<CPendingAlgorithm>(kRows[Index], api);
-}
-
 }  // namespace
 
 std::span<const AlgorithmRow> AlgorithmRegistry() { return kRows; }
-
-CPendingAlgorithm::CPendingAlgorithm(const AlgorithmRow& row, IImageProcAPI* api)
-    : CAlgorithm(row.name, row.description, row.classCode, row.usesApi ? api : nullptr),
-      paramsClass_(row.paramsClass),
-      resultsClass_(row.resultsClass) {}
-
-bool CPendingAlgorithm::CreateParams(IParams** params) {
-  *params = paramsClass_ ? CreateParamsOfClass(paramsClass_).release() : nullptr;
-  return paramsClass_ == nullptr || *params != nullptr;
-}
-
-bool CPendingAlgorithm::CreateResults(IResults** results) {
-  *results = resultsClass_ ? CreateResultsOfClass(resultsClass_).release() : nullptr;
-  return resultsClass_ == nullptr || *results != nullptr;
-}
 
 }  // namespace lmvx

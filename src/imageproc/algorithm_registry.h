@@ -29,23 +29,4 @@ struct AlgorithmRow {
 
 std::span<const AlgorithmRow> AlgorithmRegistry();
 
-// Stand-in for a registered algorithm whose kernel is not part of this build: it has its
-// row's name, class and parameter and result objects, and its Execute reports failure
-// (never success for work that was not done).
-class CPendingAlgorithm final : public CAlgorithm {
- public:
-  CPendingAlgorithm(const AlgorithmRow& row, IImageProcAPI* api);
-  bool CreateParams(IParams** params) override;
-  bool DestroyParams(IParams* params) override { return DeleteNodeTree(params); }
-  bool CreateResults(IResults** results) override;
-  bool DestroyResults(IResults* results) override { return DeleteNodeTree(results); }
-
- protected:
-  bool Process(const IImageBitmap*, IImageBitmap*, IParams*, IResults*) override { return false; }
-
- private:
-  const char* paramsClass_;
-  const char* resultsClass_;
-};
-
 }  // namespace lmvx

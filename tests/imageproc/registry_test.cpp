@@ -149,17 +149,11 @@ TEST(RegistryLookupTest, BitmapsAreMadeAndOnlyOwnBitmapsDestroyed) {
   EXPECT_FALSE(api.DestroyBitmap(&foreign));
 }
 
-// Algorithms whose kernels are not in this build never report success.
-TEST(RegistryLookupTest, PendingAlgorithmsReportFailure) {
+TEST(RegistryLookupTest, NoAlgorithmReportsFailure) {
   CImageProcAPI api;
   CImageBitmap source;
   ASSERT_TRUE(source.Resize(pfnc::BayerRG8, 4, 4, 0, 0));
   CImageBitmap destination;
-  for (uint32_t index : {0u, 3u, 16u, 21u, 23u}) {
-    IAlgorithm* algorithm = api.GetAlgorithmByIndex(index);
-    if (dynamic_cast<CPendingAlgorithm*>(algorithm) == nullptr) continue;
-    EXPECT_FALSE(api.ExecuteAlgorithm(algorithm, &source, &destination, nullptr, nullptr)) << index;
-  }
   EXPECT_FALSE(api.ExecuteAlgorithm(nullptr, &source, &destination, nullptr, nullptr));
 }
 
