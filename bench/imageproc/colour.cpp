@@ -18,6 +18,7 @@
 namespace {
 
 using lmvx::bench::ImageSize;
+using lmvx::bench::RegisterPerSize;
 
 struct Format {
   const char* name;
@@ -32,16 +33,6 @@ cv::Mat RandomImage(ImageSize size, int type) {
   cv::Mat m(size.height, size.width, type);
   cv::randu(m, 0, 255);
   return m;
-}
-
-template <typename Setup>
-void Register(const char* family, const Format& format, Setup setup) {
-  for (ImageSize size : lmvx::bench::kImageSizes) {
-    const std::string name = std::string(family) + "/" + format.name + "/" + lmvx::bench::SizeName(size);
-    benchmark::RegisterBenchmark(name.c_str(), [format, size, setup](benchmark::State& state) {
-      setup(state, format, size);
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
-  }
 }
 
 // Saturation +20 %, hue +10 degrees in every range: tables that change every pixel.
@@ -60,7 +51,7 @@ const bool kRegistered = [] {
   const Format mono16{"Mono16", lmvx::pfnc::Mono16, CV_16UC1};
 
   for (const Format& f : {rgb8, bgra8})
-    Register("matrix", f, [](benchmark::State& state, const Format& f, ImageSize size) {
+    RegisterPerSize("matrix", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       cv::Mat ours(source.size(), f.cvType), peer;
       const std::array<double, 9> m = {1.2, -0.1, -0.1, -0.15, 1.3, -0.15, -0.05, -0.2, 1.25};
@@ -81,7 +72,7 @@ const bool kRegistered = [] {
     });
 
   for (const Format& f : {rgb8, bgra8})
-    Register("grey", f, [](benchmark::State& state, const Format& f, ImageSize size) {
+    RegisterPerSize("grey", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       cv::Mat ours(source.size(), CV_8UC1), peer;
       const lmvx::RgbLayout layout = *lmvx::RgbLayoutOf(f.pixelType);
@@ -92,7 +83,7 @@ const bool kRegistered = [] {
     });
 
   for (const Format& f : {mono8, bgra8, rgb8, mono16})
-    Register("sharpen", f, [](benchmark::State& state, const Format& f, ImageSize size) {
+    RegisterPerSize("sharpen", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       cv::Mat ours(source.size(), f.cvType), peer;
       const bool wide = f.cvType == CV_16UC1;
@@ -108,7 +99,7 @@ const bool kRegistered = [] {
           [&] { cv::filter2D(source, peer, -1, kernel); });
     });
 
-  Register("average step 1 (printed only)", rgb8, [](benchmark::State& state, const Format& f, ImageSize size) {
+  RegisterPerSize("average step 1 (printed only)", rgb8, [](benchmark::State& state, const Format& f, ImageSize size) {
     const cv::Mat source = RandomImage(size, f.cvType);
     lmvx::ChannelAverages result;
     cv::Scalar peer;
@@ -119,7 +110,7 @@ const bool kRegistered = [] {
     benchmark::DoNotOptimize(peer);
   });
 
-  Register("hue saturation lightness (printed only)", rgb8, [](benchmark::State& state, const Format& f, ImageSize size) {
+  RegisterPerSize("hue saturation lightness (printed only)", rgb8, [](benchmark::State& state, const Format& f, ImageSize size) {
     const cv::Mat source = RandomImage(size, f.cvType);
     cv::Mat ours(source.size(), f.cvType), hls, peer;
     const auto tables = lmvx::BuildColorGimpTables(GimpSettings());

@@ -18,6 +18,7 @@
 namespace {
 
 using lmvx::bench::ImageSize;
+using lmvx::bench::RegisterPerSize;
 
 struct Format {
   const char* name;
@@ -35,16 +36,6 @@ cv::Mat RandomImage(ImageSize size, int type) {
   cv::Mat m(size.height, size.width, type);
   cv::randu(m, 0, CV_MAT_DEPTH(type) == CV_16U ? 65535 : 255);
   return m;
-}
-
-template <typename Setup>
-void Register(const char* family, const Format& format, Setup setup) {
-  for (ImageSize size : lmvx::bench::kImageSizes) {
-    const std::string name = std::string(family) + "/" + format.name + "/" + lmvx::bench::SizeName(size);
-    benchmark::RegisterBenchmark(name.c_str(), [format, size, setup](benchmark::State& state) {
-      setup(state, format, size);
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
-  }
 }
 
 // A gamma-like curve in every channel.
@@ -87,7 +78,7 @@ const bool kRegistered = [] {
   const Format bayer16{"BayerRG16", lmvx::pfnc::BayerRG16, CV_16UC1};
 
   for (const Format& f : {mono8, rgb8, mono16})
-    Register("lut", f, [](benchmark::State& state, const Format& f, ImageSize size) {
+    RegisterPerSize("lut", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       cv::Mat ours(source.size(), f.cvType), peer;
       lmvx::CLookupTables tables;
@@ -107,7 +98,7 @@ const bool kRegistered = [] {
     });
 
   for (const Format& f : {mono8, rgb8, bgra8, mono16})
-    Register("rgbgain", f, [](benchmark::State& state, const Format& f, ImageSize size) {
+    RegisterPerSize("rgbgain", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       cv::Mat ours(source.size(), f.cvType), peer;
       const std::array<double, 3> gains = {1.4, 1.0, 1.9};
@@ -123,7 +114,7 @@ const bool kRegistered = [] {
     });
 
   for (const Format& f : {bayer8, bayer16})
-    Register("pipeline", f, [](benchmark::State& state, const Format& f, ImageSize size) {
+    RegisterPerSize("pipeline", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       lmvx::CImageBitmap in, out;
       in.Resize(f.pixelType, uint32_t(size.width), uint32_t(size.height), 0, 0);

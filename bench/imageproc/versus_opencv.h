@@ -21,6 +21,18 @@ inline constexpr ImageSize kImageSizes[] = {{640, 480}, {1920, 1200}, {4096, 300
 
 inline std::string SizeName(ImageSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
+// One benchmark per image size, named family/format/size; `setup(state, format, size)` runs
+// the timed loop with manual time.
+template <typename Format, typename Setup>
+void RegisterPerSize(const char* family, const Format& format, Setup setup) {
+  for (ImageSize size : kImageSizes) {
+    const std::string name = std::string(family) + "/" + format.name + "/" + SizeName(size);
+    benchmark::RegisterBenchmark(name.c_str(), [format, size, setup](benchmark::State& state) {
+      setup(state, format, size);
+    })->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+}
+
 template <typename F>
 double SecondsOf(F&& f) {
   const auto start = std::chrono::steady_clock::now();
