@@ -30,7 +30,6 @@
 #include "lumivex/lmvx.h"
 #include "support/camera/camera_host.h"
 #include "support/camera_rig.h"
-#include "support/net_guard.h"
 
 namespace {
 
@@ -306,16 +305,7 @@ void CompareWithAravis() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string problem = IsolatedNetworkProblem();
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return 2;
-  }
-  const std::string failed = EnterPrivateNetwork();
-  if (!failed.empty()) {
-    std::fprintf(stderr, "%s\n", failed.c_str());
-    return 2;
-  }
+  if (!EnterIsolatedTestNetwork()) return 2;
   benchmark::Initialize(&argc, argv);
   if (!Prepare()) {
     std::fprintf(stderr, "cannot set up the test camera\n");

@@ -9,22 +9,12 @@
 #include <string>
 
 #include "support/camera/camera_host.h"
-#include "support/net_guard.h"
 
 namespace lmvx::bench {
 
 inline int RunIsolatedBenchmarks(int argc, char** argv, const std::function<bool()>& prepare,
                                  benchmark::BenchmarkReporter& reporter, const std::function<void()>& cleanup) {
-  const std::string problem = lmvx::test::IsolatedNetworkProblem();
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return 2;
-  }
-  const std::string failed = lmvx::test::EnterPrivateNetwork();
-  if (!failed.empty()) {
-    std::fprintf(stderr, "%s\n", failed.c_str());
-    return 2;
-  }
+  if (!lmvx::test::EnterIsolatedTestNetwork()) return 2;
   benchmark::Initialize(&argc, argv);
   if (!prepare()) {
     std::fprintf(stderr, "cannot set up the test camera\n");

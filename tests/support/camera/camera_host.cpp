@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include "support/net_guard.h"
 
 extern char** environ;
 
@@ -91,6 +94,15 @@ std::string EnterPrivateNetwork() {
   if (unshare(CLONE_NEWNET) != 0) return "cannot make a private network namespace (unshare)";
   if (RunCommand({"ip", "link", "set", "lo", "up"}) != 0) return "cannot bring loopback up";
   return {};
+}
+
+bool EnterIsolatedTestNetwork() {
+  // In this order: outside the harness nothing, not even a namespace, is made.
+  std::string problem = IsolatedNetworkProblem();
+  if (problem.empty()) problem = EnterPrivateNetwork();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "%s\n", problem.c_str());
+  return false;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {

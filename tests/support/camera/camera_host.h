@@ -18,6 +18,11 @@ namespace lmvx::test {
 // Returns an empty text on success, else what failed.
 std::string EnterPrivateNetwork();
 
+// The start of every program that opens camera-side sockets: refuses to run outside the
+// harness's private network, then enters a namespace of its own. Prints what failed and
+// returns false (the program then exits with 2).
+bool EnterIsolatedTestNetwork();
+
 // Runs a program and returns its exit status (-1 when it could not run); `quiet` drops its
 // error output.
 int RunCommand(const std::vector<std::string>& argv, bool quiet = false);
