@@ -118,6 +118,7 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
       api_->NotifyLog(this, 1, 2, 0, "Unable to allocate image buffers.");
       return false;
     }
+    ClearChunkAdaptersAttached();
     // A USB3 Vision camera streams only once its stream is enabled.
     if (link_ != nullptr && !WriteStreamEnable(1)) return false;
   }
