@@ -117,8 +117,11 @@ void CLumivexAPI::InitStreamEngines() {
   }
   const bool kernel = engine != nullptr;
   if (!kernel) {
-    engine = std::make_unique<CSocketImageEngine>(
+    auto socketEngine = std::make_unique<CSocketImageEngine>(
         adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
+    // A completed frame wakes its waiters at once; the 5 ms poll stays as the fallback.
+    socketEngine->SetFrameListener([this] { PollImageWaiters(); });
+    engine = std::move(socketEngine);
     if (!engine->Open()) engine.reset();
   }
   kernelDriverInUse_ = kernel;
@@ -174,7 +177,9 @@ void CLumivexAPI::OnHeartbeatTick() {
   });
 }
 
-void CLumivexAPI::OnImageWaitPollTick() { queue_.TryEnqueue([] {}); }
+void CLumivexAPI::OnImageWaitPollTick() {
+  queue_.TryEnqueue([this] { PollImageWaiters(); });
+}
 
 void CLumivexAPI::OnGvcpSocketData() {
   // One pump task at a time, however many datagrams arrive: a flood cannot fill the queue.
