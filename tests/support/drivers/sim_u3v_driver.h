@@ -18,6 +18,7 @@
 
 #include "control/u3v_control.h"
 #include "platform/driver.h"
+#include "support/drivers/sim_u3v_stream.h"
 
 namespace lmvx::sim {
 
@@ -89,6 +90,8 @@ class SimU3vCamera : public platform::IDriverDevice {
 
   // Requests blocked in the driver: waiting monitors and delayed requests.
   size_t WaitingRequests() const;
+  // The driver's frame queue of this camera.
+  SimU3vStream& Stream() { return stream_; }
   bool WaitForWaitingRequests(size_t count, std::chrono::milliseconds timeout) const;
 
   bool OnOpen(uint64_t handleId) override;
@@ -120,6 +123,7 @@ class SimU3vCamera : public platform::IDriverDevice {
   std::vector<SimManifestEntry> manifest_;
   std::optional<uint64_t> manifestCount_;
   std::vector<std::array<uint32_t, 3>> driverCommands_;
+  SimU3vStream stream_;
 };
 
 class SimU3vDriver {
