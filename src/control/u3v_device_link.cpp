@@ -31,7 +31,7 @@ U3VDeviceLink::~U3VDeviceLink() {
   // Closing the monitor handle cancels its request also when the driver ignored the end
   // request, so the join below cannot hang.
   platform::CloseDriverHandle(monitor);
-  platform::CloseDriverHandle(control);
+  CloseControlHandle(control);
   monitor_.WaitIdle();
 }
 
@@ -42,7 +42,7 @@ void U3VDeviceLink::Attach(const std::string& path, uint16_t index, platform::Dr
     path_ = path;
     old = std::exchange(controlHandle_, controlHandle);
   }
-  if (old != controlHandle) platform::CloseDriverHandle(old);
+  if (old != controlHandle) CloseControlHandle(old);
   index_ = index;
   attached_ = true;
 }
@@ -75,11 +75,18 @@ bool U3VDeviceLink::Reattach(platform::DriverHandle handle, bool connected) {
     oldControl = std::exchange(controlHandle_, handle);
   }
   platform::CloseDriverHandle(oldMonitor);
-  platform::CloseDriverHandle(oldControl);
+  CloseControlHandle(oldControl);
   attached_ = true;
   platform::IoControlNoBuffers(handle, kU3vReattachRequest);
   Open();
   return true;
+}
+
+void U3VDeviceLink::CloseControlHandle(platform::DriverHandle handle) {
+  if (!platform::IsDriverHandleValid(handle)) return;
+  // The stream engine keeps records and flags per handle: they go with it.
+  if (IU3VImageEngine* engine = api_->U3vEngine()) engine->ReleaseHandle(handle);
+  platform::CloseDriverHandle(handle);
 }
 
 std::string U3VDeviceLink::Path() const {

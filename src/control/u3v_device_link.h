@@ -59,6 +59,7 @@ class U3VDeviceLink {
  private:
   // The monitor task: one wait per Open.
   void Monitor();
+  void CloseControlHandle(platform::DriverHandle handle);
 
   CDevice* const device_;
   CLumivexAPI* const api_;

@@ -168,20 +168,25 @@ bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
   if (RefuseOnWorker()) return false;
   std::lock_guard<std::mutex> command(commandMutex_);
   U3VDeviceLink* link = device->Link();
-  if (link == nullptr) return false;
+  IU3VImageEngine* engine = U3vEngine();
+  if (link == nullptr || engine == nullptr) return false;
+  const platform::DriverHandle handle = link->ControlHandle();
   // Driver command: 0, an unused middle word (0), 1.
   const uint32_t input[3] = {0, 0, 1};
   uint32_t output = 0;
-  const bool ok =
-      platform::IoControlInOut(link->ControlHandle(), kU3vDriverCommandRequest, input, sizeof input, &output, 4);
+  const bool ok = engine->InitImageQueue(handle, device->GetImageBufferFrameCount()) &&
+                  platform::IoControlInOut(handle, kU3vDriverCommandRequest, input, sizeof input, &output, 4);
   device->SetConnected(ok);
   if (ok) events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
   return ok;
 }
 
 void CLumivexAPI::ExecuteDisconnectU3V(CDevice* device) {
+  const bool wasConnected = device->ExchangeConnected(false);
+  IU3VImageEngine* engine = U3vEngine();
+  if (engine != nullptr && device->Link() != nullptr) engine->StopQueue(device->Link()->ControlHandle());
   // Only a device that was connected reports its disconnection.
-  if (device->ExchangeConnected(false)) {
+  if (wasConnected) {
     events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
   }
 }
@@ -203,6 +208,7 @@ void CLumivexAPI::DisableUsb3VisionStreams() {
       uint32_t off = 0;
       ControlTransfer(handle, kU3vWrite, true, kU3vSpaceSirm, kU3vStreamEnableAddress, 4, &off, 4);
     }
+    if (IU3VImageEngine* engine = U3vEngine()) engine->StopQueue(handle);
   }
 }
 

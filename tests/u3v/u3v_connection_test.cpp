@@ -37,11 +37,17 @@ TEST_F(U3vConnection, ConnectAndDisconnectSendTheirRequestsAndEvents) {
   driver.ClearLog();
   ASSERT_TRUE(device->Connect());
   EXPECT_TRUE(device->IsConnected());
-  const auto log = driver.Log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0].code, sim::kU3vDriverCommandCode);
-  EXPECT_EQ(log[1].code, sim::kU3vManifestCode) << "the entry count";
-  EXPECT_EQ(log[2].code, sim::kU3vManifestCode) << "the first entry";
+  // The stream engine's queue is set up first, then the driver command, then the manifest.
+  std::vector<uint32_t> codes;
+  for (const auto& entry : driver.Log())
+    if (entry.code != kU3vControlTransferCode) codes.push_back(entry.code);
+  ASSERT_GE(codes.size(), 4u);
+  const auto command = std::find(codes.begin(), codes.end(), sim::kU3vDriverCommandCode);
+  ASSERT_NE(command, codes.end());
+  EXPECT_NE(command, codes.begin()) << "the image queue is initialised before the driver command";
+  ASSERT_GE(codes.end() - command, 3);
+  EXPECT_EQ(command[1], sim::kU3vManifestCode) << "the entry count";
+  EXPECT_EQ(command[2], sim::kU3vManifestCode) << "the first entry";
   ASSERT_EQ(camera.DriverCommands().size(), 1u);
   EXPECT_EQ(camera.DriverCommands()[0], (std::array<uint32_t, 3>{0, 0, 1}));
   int64_t width = 0;
