@@ -48,8 +48,8 @@ TEST_F(U3vConnection, ConnectAndDisconnectSendTheirRequestsAndEvents) {
   ASSERT_GE(codes.end() - command, 3);
   EXPECT_EQ(command[1], sim::kU3vManifestCode) << "the entry count";
   EXPECT_EQ(command[2], sim::kU3vManifestCode) << "the first entry";
-  ASSERT_EQ(camera.DriverCommands().size(), 1u);
-  EXPECT_EQ(camera.DriverCommands()[0], (std::array<uint32_t, 3>{0, 0, 1}));
+  EXPECT_EQ(camera.Stream().Commands(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}))
+      << "words 0 and 1 around an unused middle word";
   int64_t width = 0;
   const uint32_t widthValue = 0x80020000;  // 640, stored big-endian as the description says
   camera.Poke(kU3vSpaceMemory, feature::kWidth, &widthValue, 4);

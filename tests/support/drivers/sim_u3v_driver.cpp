@@ -169,8 +169,6 @@ bool SimU3vCamera::Serve(platform::DriverRequest& request, std::unique_lock<std:
       return Monitor(request, lock);
     case kU3vManifestCode:
       return alive && Manifest(request);
-    case kU3vDriverCommandCode:
-      return alive && DriverCommand(request);
     case kU3vReattachCode:
       return alive && request.inputLength == 0 && request.outputLength == 0;
     case kU3vMonitorEndCode: {
@@ -222,11 +220,6 @@ void SimU3vCamera::AddManifestFile(uint64_t address, const std::vector<uint8_t>&
   manifest_.push_back({zipped ? 0x400u : 0u, address, bytes.size()});
 }
 
-std::vector<std::array<uint32_t, 3>> SimU3vCamera::DriverCommands() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return driverCommands_;
-}
-
 // The manifest record: entry 0 asks for the count (at offset 8), entry n describes file n.
 bool SimU3vCamera::Manifest(platform::DriverRequest& request) {
   if (request.inputLength != kU3vManifestRecordSize || request.outputLength != kU3vManifestRecordSize) return false;
@@ -244,15 +237,6 @@ bool SimU3vCamera::Manifest(platform::DriverRequest& request) {
     std::memcpy(record + 40, &file.size, 8);
   }
   request.bytesReturned = kU3vManifestRecordSize;
-  return true;
-}
-
-bool SimU3vCamera::DriverCommand(platform::DriverRequest& request) {
-  if (request.inputLength != 12 || request.outputLength != 4) return false;
-  const auto* in = static_cast<const uint8_t*>(request.input);
-  driverCommands_.push_back({Word(in), Word(in + 4), Word(in + 8)});
-  std::memset(request.output, 0, 4);
-  request.bytesReturned = 4;
   return true;
 }
 

@@ -4,7 +4,6 @@
 // return a short reply; every request is logged.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,8 +84,6 @@ class SimU3vCamera : public platform::IDriverDevice {
   void SetManifest(std::vector<SimManifestEntry> entries, std::optional<uint64_t> count = std::nullopt);
   // Puts `bytes` into device memory at `address` and lists them as a manifest entry.
   void AddManifestFile(uint64_t address, const std::vector<uint8_t>& bytes, bool zipped);
-  // The driver commands (three words each) the camera received, in order.
-  std::vector<std::array<uint32_t, 3>> DriverCommands() const;
 
   // Requests blocked in the driver: waiting monitors and delayed requests.
   size_t WaitingRequests() const;
@@ -106,7 +103,6 @@ class SimU3vCamera : public platform::IDriverDevice {
   bool ControlTransfer(platform::DriverRequest& request);
   bool Monitor(platform::DriverRequest& request, std::unique_lock<std::mutex>& lock);
   bool Manifest(platform::DriverRequest& request);
-  bool DriverCommand(platform::DriverRequest& request);
   std::vector<uint8_t>* Space(uint32_t space);
   const std::vector<uint8_t>* Space(uint32_t space) const;
 
@@ -122,7 +118,6 @@ class SimU3vCamera : public platform::IDriverDevice {
   std::map<uint64_t, uint64_t> handleGeneration_;
   std::vector<SimManifestEntry> manifest_;
   std::optional<uint64_t> manifestCount_;
-  std::vector<std::array<uint32_t, 3>> driverCommands_;
   SimU3vStream stream_;
 };
 
