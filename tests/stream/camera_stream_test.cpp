@@ -194,8 +194,8 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   }
   int64_t payload = 0;
   ASSERT_TRUE(device_->GetIntegerNodeValue("PayloadSize", payload));
-  const uint64_t tag = 8, value = 8;
-  EXPECT_EQ(payload, static_cast<int64_t>(kImageBytes + tag + 2 * (value + tag)));
+  const uint64_t tag = 8, value = 8, geometry = 24;
+  EXPECT_EQ(payload, static_cast<int64_t>(kImageBytes + tag + geometry + tag + 2 * (value + tag)));
   Start();
   const Taken taken = Next();
   ASSERT_TRUE(taken.got);
@@ -203,7 +203,7 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   EXPECT_EQ(taken.record.missingPackets, 0u);
   ASSERT_EQ(taken.bytes.size(), static_cast<size_t>(payload));
   const std::vector<uint8_t>& b = taken.bytes;
-  // Walked from the end, as a chunk reader does: frame id, timestamp, image.
+  // Walked from the end, as a chunk reader does: frame id, timestamp, geometry, image.
   size_t end = b.size();
   EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kFrameIdId);
   EXPECT_EQ(BigEndianAt(b, end - 4, 4), value);
@@ -212,6 +212,12 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kTimestampId);
   EXPECT_EQ(BigEndianAt(b, end - 16, 8), taken.record.cameraTimestamp);
   end -= tag + value;
+  EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kGeometryId);
+  EXPECT_EQ(BigEndianAt(b, end - 4, 4), geometry);
+  const size_t info = end - 8 - geometry;
+  const uint64_t fields[] = {kWidth, kHeight, 0, 0, kWidth, kMono8};  // w, h, x, y, pitch, format
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(BigEndianAt(b, info + 4 * i, 4), fields[i]) << "geometry field " << i;
+  end -= tag + geometry;
   EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kImageId);
   EXPECT_EQ(BigEndianAt(b, end - 4, 4), kImageBytes);
   const auto image = test::PatternImage(static_cast<uint16_t>(taken.record.blockId), kMono8, kWidth, kHeight);
@@ -225,7 +231,7 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   const Taken smaller = Next();
   ASSERT_TRUE(smaller.got);
   EXPECT_EQ(smaller.bytes.size(), static_cast<size_t>(payload));
-  EXPECT_EQ(smaller.bytes.size(), kImageBytes + tag + value + tag);
+  EXPECT_EQ(smaller.bytes.size(), kImageBytes + tag + geometry + tag + value + tag);
   EXPECT_EQ(BigEndianAt(smaller.bytes, smaller.bytes.size() - 16, 8), smaller.record.blockId);
 }
 

@@ -56,14 +56,18 @@ std::string FloatReg(const std::string& name, uint32_t address, const std::strin
          "</Unit>\n  </FloatReg>\n";
 }
 
-// A chunk port and the 8-byte value read through it.
-std::string ChunkValue(const std::string& name, uint32_t id) {
+std::string ChunkPort(const std::string& name, uint32_t id) {
   char hexId[16];
   std::snprintf(hexId, sizeof hexId, "%08X", id);
-  return "  <Port Name=\"" + name + "Port\">\n    <ChunkID>" + hexId + "</ChunkID>\n  </Port>\n" +
-         "  <IntReg Name=\"Chunk" + name + "\">\n    <Address>0x0</Address>\n    <Length>8</Length>\n"
-         "    <AccessMode>RO</AccessMode>\n    <pPort>" + name + "Port</pPort>\n    <Cachable>NoCache</Cachable>\n"
-         "    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n  </IntReg>\n";
+  return "  <Port Name=\"" + name + "\">\n    <ChunkID>" + hexId + "</ChunkID>\n  </Port>\n";
+}
+
+// A big-endian unsigned value of `length` bytes at `address` of a chunk port.
+std::string ChunkValue(const std::string& name, const std::string& port, uint32_t address, int length) {
+  return "  <IntReg Name=\"" + name + "\">\n    <Address>" + Hex(address) + "</Address>\n    <Length>" +
+         std::to_string(length) + "</Length>\n    <AccessMode>RO</AccessMode>\n    <pPort>" + port +
+         "</pPort>\n    <Cachable>NoCache</Cachable>\n    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n"
+         "  </IntReg>\n";
 }
 
 std::string AcquisitionNodes() {
@@ -92,8 +96,18 @@ std::string ChunkNodes() {
   // Fixed views of the two enables, for PayloadSize.
   x += IntReg("ChunkTimestampEnableReg", camera_reg::kChunkEnable, 4, "RO");
   x += IntReg("ChunkFrameIDEnableReg", camera_reg::kChunkEnable + 4, 4, "RO");
-  x += ChunkValue("Timestamp", chunk::kTimestampId);
-  x += ChunkValue("FrameID", chunk::kFrameIdId);
+  x += ChunkPort("ImageInfoPort", chunk::kGeometryId);
+  uint32_t at = 0;
+  for (const char* name : {"ChunkWidth", "ChunkHeight", "ChunkOffsetX", "ChunkOffsetY", "ChunkLinePitch"}) {
+    x += ChunkValue(name, "ImageInfoPort", at, 4);
+    at += 4;
+  }
+  x += Enumeration("ChunkPixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}});
+  x += ChunkValue("ChunkPixelFormatReg", "ImageInfoPort", at, 4);
+  x += ChunkPort("TimestampPort", chunk::kTimestampId);
+  x += ChunkValue("ChunkTimestamp", "TimestampPort", 0, 8);
+  x += ChunkPort("FrameIDPort", chunk::kFrameIdId);
+  x += ChunkValue("ChunkFrameID", "FrameIDPort", 0, 8);
   return x;
 }
 
@@ -128,8 +142,9 @@ std::string CameraDescription(const CameraDescriptionOptions& o) {
   x += Category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop",
                                        "AcquisitionFrameRateEnable", "AcquisitionFrameRate"}, true);
   x += Category("TransportLayerControl", {"GevSCPSPacketSize", "GevSCPD"}, o.packetSizeFeature);
-  x += Category("ChunkDataControl", {"ChunkModeActive", "ChunkSelector", "ChunkEnable", "ChunkTimestamp",
-                                     "ChunkFrameID"}, true);
+  x += Category("ChunkDataControl", {"ChunkModeActive", "ChunkSelector", "ChunkEnable", "ChunkWidth",
+                                     "ChunkHeight", "ChunkOffsetX", "ChunkOffsetY", "ChunkLinePitch",
+                                     "ChunkPixelFormat", "ChunkTimestamp", "ChunkFrameID"}, true);
   x += "  <StringReg Name=\"DeviceUserID\">\n    <Address>0xE8</Address>\n    <Length>16</Length>\n"
        "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Cachable>NoCache</Cachable>\n"
        "  </StringReg>\n";
@@ -141,13 +156,14 @@ std::string CameraDescription(const CameraDescriptionOptions& o) {
   x += IntReg("HeightReg", camera_reg::kHeight, 4, "RW");
   x += Enumeration("PixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}});
   x += IntReg("PixelFormatReg", camera_reg::kPixelFormat, 4, "RW");
-  // Image bytes, plus in chunk mode the image's tag and 16 bytes per enabled chunk.
+  // Image bytes, plus in chunk mode the image's tag, the geometry chunk and 16 bytes per
+  // enabled chunk.
   x += "  <IntSwissKnife Name=\"PayloadSize\">\n    <pVariable Name=\"W\">WidthReg</pVariable>\n"
        "    <pVariable Name=\"H\">HeightReg</pVariable>\n    <pVariable Name=\"PF\">PixelFormatReg</pVariable>\n"
        "    <pVariable Name=\"CM\">ChunkModeActiveReg</pVariable>\n"
        "    <pVariable Name=\"TE\">ChunkTimestampEnableReg</pVariable>\n"
        "    <pVariable Name=\"FE\">ChunkFrameIDEnableReg</pVariable>\n"
-       "    <Formula>W * H * ((PF &gt;&gt; 16) &amp; 0xFF) / 8 + (CM ? 8 + (TE ? 16 : 0) + (FE ? 16 : 0) : 0)</Formula>\n"
+       "    <Formula>W * H * ((PF &gt;&gt; 16) &amp; 0xFF) / 8 + (CM ? 40 + (TE ? 16 : 0) + (FE ? 16 : 0) : 0)</Formula>\n"
        "  </IntSwissKnife>\n";
   x += FloatReg("Gain", camera_reg::kGain, "dB");
   if (o.packetSizeFeature) x += PacketSizeNodes();

@@ -39,10 +39,13 @@ inline constexpr uint32_t kMono16 = 0x01100007;
 inline constexpr uint32_t kAcquisitionContinuous = 0;
 inline constexpr uint32_t kAcquisitionSingleFrame = 1;
 
-// The chunks of a chunk-mode frame: the image first, then each enabled chunk in selector
-// order (8 data bytes each, big-endian), every one followed by its tag.
+// The chunks of a chunk-mode frame: the image first, then the image's geometry (width,
+// height, offset x, offset y, line pitch, pixel format: big-endian u32), then each enabled
+// chunk in selector order (8 data bytes each, big-endian), every one followed by its tag.
 namespace chunk {
 inline constexpr uint32_t kImageId = 0x00000001;
+inline constexpr uint32_t kGeometryId = 0x0E000100;
+inline constexpr uint32_t kGeometryBytes = 24;
 inline constexpr uint32_t kTimestampId = 0x0E000101;  // selector 0: the leader's timestamp
 inline constexpr uint32_t kFrameIdId = 0x0E000102;    // selector 1: the block id
 inline constexpr uint32_t kSelectorCount = 2;

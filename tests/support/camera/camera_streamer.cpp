@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "acquisition/bitmap_geometry.h"
 #include "support/camera/camera_description.h"
 #include "support/camera/test_camera.h"
 
@@ -25,7 +26,11 @@ GvspImage StreamFrame(const StreamSettings& s, uint16_t blockId, uint64_t timest
   GvspImage image = PatternImage(blockId, s.pixelType, s.width, s.height);
   image.timestamp = timestamp;
   if (!s.chunkMode) return image;
-  std::vector<ChunkPart> parts{{chunk::kImageId, std::move(image.data)}};
+  const auto geometry = ComputeBitmapGeometry(s.pixelType, s.width, s.height, 0, 0);
+  std::vector<uint8_t> info;
+  for (uint32_t v : {s.width, s.height, 0u, 0u, geometry ? static_cast<uint32_t>(geometry->lineSize) : 0u, s.pixelType})
+    for (int shift = 24; shift >= 0; shift -= 8) info.push_back(static_cast<uint8_t>(v >> shift));
+  std::vector<ChunkPart> parts{{chunk::kImageId, std::move(image.data)}, {chunk::kGeometryId, std::move(info)}};
   if (s.timestampChunk) parts.push_back({chunk::kTimestampId, BigEndian64(timestamp)});
   if (s.frameIdChunk) parts.push_back({chunk::kFrameIdId, BigEndian64(blockId)});
   image.data = ChunkLayout(parts);

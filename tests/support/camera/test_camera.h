@@ -113,6 +113,8 @@ class TestCamera {
   // register, ended by AcquisitionStop, by loss or release of control, or after one frame in
   // single-frame mode. Streams only while a controller holds the camera.
   bool Acquiring() const;
+  // Manual: acquisition streams nothing by itself; the test sends frames with a GvspSender.
+  void SetManualStream(bool manual) { manualStream_ = manual; }
   void EndAcquisition();
   StreamSettings ReadStreamSettings() const;
   uint64_t TimestampTicks() const;
@@ -173,6 +175,7 @@ class TestCamera {
   uint32_t testPacketLateMs_ = 60;
   std::vector<std::thread> lateSenders_;
   mutable bool acquiring_ = false;  // under the mutex
+  std::atomic<bool> manualStream_{false};
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::unique_ptr<CameraStreamer> streamer_;  // made last, stopped first
 };

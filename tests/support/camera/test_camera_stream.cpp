@@ -37,7 +37,7 @@ bool TestCamera::ActOnCommandRegisters() {
 bool TestCamera::Acquiring() const {
   std::lock_guard<std::mutex> lock(mutex_);
   ExpireControl();
-  return acquiring_ && controller_ != 0;
+  return acquiring_ && controller_ != 0 && !manualStream_;
 }
 
 void TestCamera::EndAcquisition() {
