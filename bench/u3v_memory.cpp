@@ -13,7 +13,7 @@
 #include "control/u3v_device_link.h"
 #include "isolated_main.h"
 #include "ratio_reporter.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 #include "support/drivers/sim_u3v_driver.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Rig {
     config.serial = "BENCHMEM";
     config.memorySize = 1 << 20;
     sim::SimU3vCamera& camera = driver.AddCamera(config);
-    const std::string text = test::FeatureDescription();
+    const std::string text = test::CameraDescription();
     camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
     api = std::make_unique<CLumivexAPI>([] { return std::vector<AdapterAddress>{}; });
     api->Start();
