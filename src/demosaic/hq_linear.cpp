@@ -43,15 +43,19 @@ void HQInteriorPixel(const T* const* rows, std::uint32_t x, std::uint32_t y, std
 
 #if defined(__SSE2__)
 // One step of pixels split by column parity, so that each site computes only its own two
-// estimates. 8-bit samples use signed 16-bit lanes (every sum stays within -1530..3570),
-// 16-bit samples signed 32-bit lanes. An arithmetic shift by 3 differs from the truncating
+// estimates. 8-bit samples use signed 16-bit lanes (every sum stays within -3060..7141),
+// 16-bit samples signed 32-bit lanes. An arithmetic shift differs from the truncating
 // division only for negative sums, which both clamp to 0. Returns the first column left.
 template <BayerOrder O, typename T, bool RedRow>
 std::uint32_t HQRowSse(const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t width) {
     using L = sse::Lanes<T>;
     constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
     constexpr int G = 1 - C;
-    const __m128i roundBit = L::Set(kRoundHalves<O, T> ? 1 : 0);
+    constexpr int kRound = kRoundHalves<O, T> ? 1 : 0;
+    const __m128i roundBit = L::Set(kRound);
+    // (6s + 2D - (3 ring2 + r) / 2) / 8 with both divisions rounding down is
+    // (4 (3s + D) - 3 ring2 + 1 - r) / 16: one shift instead of two.
+    const __m128i oppositeBias = L::Set(1 - kRound);
     auto half = [&](__m128i a) LMVX_SSE_STEP { return L::template Shr<1>(L::Add(a, roundBit)); };
     return sse::ForSplitSteps<T>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
         const sse::Neighbours n = sse::LoadNeighbours<T, 2>(rows, x);
@@ -60,9 +64,9 @@ std::uint32_t HQRowSse(const T* const* rows, std::uint8_t* out, std::uint32_t of
         const __m128i ring2 = L::Add(n.we2[C], n.ns2[C]);
         const __m128i s2 = L::template Shl<1>(n.s[C]);
         e.green = L::template Sar<3>(L::Sub(L::template Shl<1>(L::Add(s2, L::Add(n.we1[C], n.ns1[C]))), ring2));
-        const __m128i s6 = L::Add(s2, L::template Shl<2>(n.s[C]));
-        e.opposite = L::template Sar<3>(L::Sub(L::Add(s6, L::template Shl<1>(n.d[C])),
-                                               half(L::Add(ring2, L::template Shl<1>(ring2)))));
+        const __m128i s3d = L::Add(L::Add(s2, n.s[C]), n.d[C]);
+        const __m128i ring2x3 = L::Add(ring2, L::template Shl<1>(ring2));
+        e.opposite = L::template Sar<4>(L::Add(L::Sub(L::template Shl<2>(s3d), ring2x3), oppositeBias));
         // Green sites: 5s + 4(W1 + E1) - (W2 + E2) - D + h(N2 + S2), and its transpose.
         const __m128i s5 = L::Sub(L::Add(L::template Shl<2>(n.s[G]), n.s[G]), n.d[G]);
         e.horiz = L::template Sar<3>(

@@ -52,6 +52,17 @@ struct Lanes<std::uint8_t> {
         return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
     }
     static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreBgra16(out, r, g, b); }
+    // Writes the 16 BGRa8 pixels of a step from its even- and odd-column lanes. Each colour
+    // is packed once (even columns, then odd), the pixels of each parity are built whole and
+    // the two parities interleaved last: fewer shuffles than joining the columns first.
+    static LMVX_SSE_INLINE void StoreSplit(std::uint8_t* out, const __m128i r[2], const __m128i g[2], const __m128i b[2]) {
+        const lmvx::sse::BgraQuads p = lmvx::sse::ToBgraQuads(
+            _mm_packus_epi16(r[0], r[1]), _mm_packus_epi16(g[0], g[1]), _mm_packus_epi16(b[0], b[1]));
+        // p.q[0], p.q[1]: even columns; p.q[2], p.q[3]: odd columns.
+        const __m128i columns[4] = {_mm_unpacklo_epi32(p.q[0], p.q[2]), _mm_unpackhi_epi32(p.q[0], p.q[2]),
+                                    _mm_unpacklo_epi32(p.q[1], p.q[3]), _mm_unpackhi_epi32(p.q[1], p.q[3])};
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), columns[i]);
+    }
     static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
     static LMVX_SSE_INLINE __m128i Less(__m128i a, __m128i b) { return _mm_cmplt_epi16(a, b); }
     static LMVX_SSE_INLINE __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
@@ -92,6 +103,9 @@ struct Lanes<std::uint16_t> {
         return _mm_or_si128(Clamp(even), _mm_slli_epi32(Clamp(odd), 16));
     }
     static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreRgb16x8(out, r, g, b); }
+    static LMVX_SSE_INLINE void StoreSplit(std::uint8_t* out, const __m128i r[2], const __m128i g[2], const __m128i b[2]) {
+        Store(out, Join(r[0], r[1]), Join(g[0], g[1]), Join(b[0], b[1]));
+    }
     static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) {
         const __m128i d = _mm_sub_epi32(a, b), sign = _mm_srai_epi32(d, 31);
         return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
@@ -144,33 +158,39 @@ struct Neighbours {
     __m128i ns2[2];  // N2 + S2 (radius 2 only)
 };
 
-template <typename T, int Radius, int P>
-LMVX_SSE_INLINE void Gather(Neighbours& n, const RowLoads<T>& u, const RowLoads<T>& c, const RowLoads<T>& d,
-                            const RowLoads<T>& u2, const RowLoads<T>& d2) {
-    using L = Lanes<T>;
-    n.s[P] = Column<T, P, 0>(c);
-    n.we1[P] = L::Add(Column<T, P, -1>(c), Column<T, P, 1>(c));
-    n.ns1[P] = L::Add(Column<T, P, 0>(u), Column<T, P, 0>(d));
-    n.d[P] = L::Add(L::Add(Column<T, P, -1>(u), Column<T, P, 1>(u)), L::Add(Column<T, P, -1>(d), Column<T, P, 1>(d)));
-    if constexpr (Radius == 2) {
-        n.we2[P] = L::Add(Column<T, P, -2>(c), Column<T, P, 2>(c));
-        n.ns2[P] = L::Add(Column<T, P, 0>(u2), Column<T, P, 0>(d2));
-    } else {
-        n.we2[P] = n.ns2[P] = _mm_setzero_si128();
-    }
-}
-
+// The rows above and below count only as vertical sums at columns X - 1, X and X + 1:
+// loads at x - 1 and x + 1 hold those columns in their even and odd lanes, so each sum is
+// formed once and serves both the diagonal and the vertical neighbours.
 template <typename T, int Radius>
 LMVX_SSE_INLINE Neighbours LoadNeighbours(const T* const* rows, std::uint32_t x) {
-    const RowLoads<T> u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
-    RowLoads<T> u2{}, d2{};
-    if constexpr (Radius == 2) {  // only the middle loads are used
-        u2.mid = Load(rows[0] + x);
-        d2.mid = Load(rows[4] + x);
-    }
+    using L = Lanes<T>;
+    const T* up = rows[Radius - 1];
+    const T* down = rows[Radius + 1];
+    const __m128i upLeft = Load(up + x - 1), downLeft = Load(down + x - 1);
+    const __m128i upRight = Load(up + x + 1), downRight = Load(down + x + 1);
+    const __m128i oddLeft = L::Add(L::Even(upLeft), L::Even(downLeft));     // columns x - 1 + 2i
+    const __m128i evenMid = L::Add(L::Odd(upLeft), L::Odd(downLeft));       // columns x + 2i
+    const __m128i oddMid = L::Add(L::Even(upRight), L::Even(downRight));    // columns x + 1 + 2i
+    const __m128i evenRight = L::Add(L::Odd(upRight), L::Odd(downRight));   // columns x + 2 + 2i
+    const RowLoads<T> c = LoadRow(rows[Radius], x);
     Neighbours n;
-    Gather<T, Radius, 0>(n, u, c, d, u2, d2);
-    Gather<T, Radius, 1>(n, u, c, d, u2, d2);
+    n.ns1[0] = evenMid;
+    n.ns1[1] = oddMid;
+    n.d[0] = L::Add(oddLeft, oddMid);
+    n.d[1] = L::Add(evenMid, evenRight);
+    n.s[0] = Column<T, 0, 0>(c);
+    n.s[1] = Column<T, 1, 0>(c);
+    n.we1[0] = L::Add(Column<T, 0, -1>(c), Column<T, 0, 1>(c));
+    n.we1[1] = L::Add(Column<T, 1, -1>(c), Column<T, 1, 1>(c));
+    if constexpr (Radius == 2) {
+        n.we2[0] = L::Add(Column<T, 0, -2>(c), Column<T, 0, 2>(c));
+        n.we2[1] = L::Add(Column<T, 1, -2>(c), Column<T, 1, 2>(c));
+        const __m128i up2 = Load(rows[0] + x), down2 = Load(rows[4] + x);
+        n.ns2[0] = L::Add(L::Even(up2), L::Even(down2));
+        n.ns2[1] = L::Add(L::Odd(up2), L::Odd(down2));
+    } else {
+        n.we2[0] = n.we2[1] = n.ns2[0] = n.ns2[1] = _mm_setzero_si128();
+    }
     return n;
 }
 
@@ -194,9 +214,7 @@ LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const __m128i s[
     own[G] = e.horiz;
     green[G] = s[G];
     other[G] = e.vert;
-    const __m128i ownSamples = L::Join(own[0], own[1]);
-    const __m128i otherSamples = L::Join(other[0], other[1]);
-    L::Store(out, redRow ? ownSamples : otherSamples, L::Join(green[0], green[1]), redRow ? otherSamples : ownSamples);
+    L::StoreSplit(out, redRow ? own : other, green, redRow ? other : own);
 }
 
 // Parity-split steps from column 2, reading columns x - 2 to x + Step + 1.
