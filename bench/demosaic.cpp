@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "demosaic/demosaic.h"
+#include "demosaic/hq_linear_row.h"
 
 namespace {
 
@@ -151,8 +152,9 @@ void SetRate(benchmark::State& state, const Input& in) {
         benchmark::Counter(double(in.size.w) * in.size.h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// wideRows false: the 128-bit vector rows alone, where the processor also has AVX2 ones.
 void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* name, bool vector,
-                  std::vector<std::string> references) {
+                  std::vector<std::string> references, bool wideRows = true) {
     const unsigned bits = unsigned(in->depth);
     lmvx::demosaic::OutputPlan plan;
     if (!lmvx::demosaic::PlanOutput(method, bits, in->size.w, in->size.h, 0, &plan)) return;
@@ -165,11 +167,15 @@ void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* n
                                          std::uint32_t(in->size.h)};
     const lmvx::demosaic::MutableImage dst{out->data, out->step[0], plan.width, plan.height};
     const BayerOrder order = in->order;
-    auto run = [=] { return lmvx::demosaic::Demosaic(method, order, bits, src, dst, 0, vector); };
+    auto run = [=] {
+        lmvx::demosaic::SetAvx2RowsAllowed(wideRows);
+        return lmvx::demosaic::Demosaic(method, order, bits, src, dst, 0, vector);
+    };
     if (!run()) return;
     const bool bgr = plan.layout == lmvx::demosaic::OutputLayout::Bgra8;
     const bool variants = lmvx::demosaic::HasVectorKernel(method, bits);
-    const std::string label = std::string(name) + (variants ? (vector ? " SSE" : " scalar") : "");
+    const std::string label =
+        std::string(name) + (variants ? (vector ? (wideRows ? " SSE" : " SSE 128-bit") : " scalar") : "");
     const std::string bench = "ours/" + label + "/" + Group(*in);
     AddRow(bench, {Group(*in), label, std::move(references), Psnr(in->scene, *out, bgr), NAN});
     benchmark::RegisterBenchmark(bench.c_str(), [in, run, out](benchmark::State& state) {
@@ -272,7 +278,7 @@ void PrintTable() {
                 }
         char psnr[16] = "";
         if (!std::isnan(r.psnr)) std::snprintf(psnr, sizeof psnr, "%.2f", r.psnr);
-        std::printf("%-16s %-28s %10.1f %8s  %s\n", r.group.c_str(), r.name.c_str(), r.mpix, psnr, ratio.c_str());
+        std::printf("%-16s %-32s %10.1f %8s  %s\n", r.group.c_str(), r.name.c_str(), r.mpix, psnr, ratio.c_str());
     }
 }
 
@@ -302,6 +308,7 @@ int main(int argc, char** argv) {
             for (bool vector : {false, true}) {
                 RegisterOurs(in, Method::Bilinear, "bilinear", vector, {bilinearRef});
                 RegisterOurs(in, Method::HQLinear, "high-quality linear", vector, hqRefs);
+                if (vector && depth == 8) RegisterOurs(in, Method::HQLinear, "high-quality linear", true, hqRefs, false);
                 RegisterOurs(in, Method::QrtBilinear, "QRT bilinear", vector, {bilinearRef});
                 RegisterOurs(in, Method::QrtHQLinear, "QRT high-quality", vector, hqRefs);
             }

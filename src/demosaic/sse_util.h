@@ -27,6 +27,15 @@ LMVX_SSE_INLINE __m128i ParityMask(std::uint32_t x0, std::uint32_t parity) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
+// The vector type of a width in bytes (a template argument of its own would drop the
+// vector attributes of the type).
+template <int Bytes>
+struct VectorOf;
+template <>
+struct VectorOf<16> {
+    using type = __m128i;
+};
+
 // Arithmetic on the widened lanes of a step, by sample type: 8-bit samples are worked in
 // signed 16-bit lanes (16 pixels a step), 16-bit samples in signed 32-bit lanes (8 pixels).
 // A step splits its pixels by column parity into two sets of lanes.
@@ -35,7 +44,10 @@ struct Lanes;
 
 template <>
 struct Lanes<std::uint8_t> {
+    using Vector = __m128i;
+    static constexpr int kBytes = 16;
     static constexpr std::uint32_t kStep = 16;
+    static LMVX_SSE_INLINE __m128i Load(const std::uint8_t* p) { return lmvx::sse::Load(p); }
     static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
     static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi16(v, 8); }
     static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
@@ -82,7 +94,10 @@ struct Lanes<std::uint8_t> {
 
 template <>
 struct Lanes<std::uint16_t> {
+    using Vector = __m128i;
+    static constexpr int kBytes = 16;
     static constexpr std::uint32_t kStep = 8;
+    static LMVX_SSE_INLINE __m128i Load(const std::uint16_t* p) { return lmvx::sse::Load(p); }
     static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
     static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi32(v, 16); }
     static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
@@ -124,72 +139,80 @@ struct Lanes<std::uint16_t> {
     }
 };
 
+// The helpers below take the lanes L of a sample type T (Lanes<T> unless a wider vector
+// set is named); L::Vector is the vector they work on.
+
 // A row around a step at an even column x: loads at x - 2, x and x + 2, covering columns
 // x - 2 to x + Step + 1.
-template <typename T>
-struct RowLoads {
-    __m128i left, mid, right;
+template <typename L>
+struct RowLoadsOf {
+    typename L::Vector left, mid, right;
 };
-
 template <typename T>
-LMVX_SSE_INLINE RowLoads<T> LoadRow(const T* row, std::uint32_t x) {
-    return {Load(row + x - 2), Load(row + x), Load(row + x + 2)};
+using RowLoads = RowLoadsOf<Lanes<T>>;
+
+template <typename T, typename L = Lanes<T>>
+LMVX_SSE_INLINE RowLoadsOf<L> LoadRow(const T* row, std::uint32_t x) {
+    return {L::Load(row + x - 2), L::Load(row + x), L::Load(row + x + 2)};
 }
 
 // For the pixels of the step whose columns have parity P (X = x + 2i + P), the samples at
 // column X + Dx, -2 <= Dx <= 2, in widened lanes.
-template <typename T, int P, int Dx>
-LMVX_SSE_INLINE __m128i Column(const RowLoads<T>& r) {
+template <typename T, int P, int Dx, typename L = Lanes<T>>
+LMVX_SSE_INLINE typename L::Vector Column(const RowLoadsOf<L>& r) {
     constexpr int kParity = (P + Dx) & 1;
     constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those samples
     static_assert(kLoad >= -2 && kLoad <= 2);
-    const __m128i v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
-    return kParity == 0 ? Lanes<T>::Even(v) : Lanes<T>::Odd(v);
+    const typename L::Vector v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
+    return kParity == 0 ? L::Even(v) : L::Odd(v);
 }
 
 // Sums around the pixels of one step of a row, by column parity: [0] for the pixels at
 // even columns, [1] for the odd ones. rows[k] is row y + k - Radius.
-struct Neighbours {
-    __m128i s[2];    // own sample
-    __m128i we1[2];  // W1 + E1
-    __m128i ns1[2];  // N1 + S1
-    __m128i d[2];    // sum of the four diagonal neighbours
-    __m128i we2[2];  // W2 + E2 (radius 2 only)
-    __m128i ns2[2];  // N2 + S2 (radius 2 only)
+template <int Bytes>
+struct NeighboursOf {
+    using V = typename VectorOf<Bytes>::type;
+    V s[2];    // own sample
+    V we1[2];  // W1 + E1
+    V ns1[2];  // N1 + S1
+    V d[2];    // sum of the four diagonal neighbours
+    V we2[2];  // W2 + E2 (radius 2 only)
+    V ns2[2];  // N2 + S2 (radius 2 only)
 };
+using Neighbours = NeighboursOf<16>;
 
 // The rows above and below count only as vertical sums at columns X - 1, X and X + 1:
 // loads at x - 1 and x + 1 hold those columns in their even and odd lanes, so each sum is
 // formed once and serves both the diagonal and the vertical neighbours.
-template <typename T, int Radius>
-LMVX_SSE_INLINE Neighbours LoadNeighbours(const T* const* rows, std::uint32_t x) {
-    using L = Lanes<T>;
+template <typename T, int Radius, typename L = Lanes<T>>
+LMVX_SSE_INLINE NeighboursOf<L::kBytes> LoadNeighbours(const T* const* rows, std::uint32_t x) {
+    using V = typename L::Vector;
     const T* up = rows[Radius - 1];
     const T* down = rows[Radius + 1];
-    const __m128i upLeft = Load(up + x - 1), downLeft = Load(down + x - 1);
-    const __m128i upRight = Load(up + x + 1), downRight = Load(down + x + 1);
-    const __m128i oddLeft = L::Add(L::Even(upLeft), L::Even(downLeft));     // columns x - 1 + 2i
-    const __m128i evenMid = L::Add(L::Odd(upLeft), L::Odd(downLeft));       // columns x + 2i
-    const __m128i oddMid = L::Add(L::Even(upRight), L::Even(downRight));    // columns x + 1 + 2i
-    const __m128i evenRight = L::Add(L::Odd(upRight), L::Odd(downRight));   // columns x + 2 + 2i
-    const RowLoads<T> c = LoadRow(rows[Radius], x);
-    Neighbours n;
+    const V upLeft = L::Load(up + x - 1), downLeft = L::Load(down + x - 1);
+    const V upRight = L::Load(up + x + 1), downRight = L::Load(down + x + 1);
+    const V oddLeft = L::Add(L::Even(upLeft), L::Even(downLeft));    // columns x - 1 + 2i
+    const V evenMid = L::Add(L::Odd(upLeft), L::Odd(downLeft));      // columns x + 2i
+    const V oddMid = L::Add(L::Even(upRight), L::Even(downRight));   // columns x + 1 + 2i
+    const V evenRight = L::Add(L::Odd(upRight), L::Odd(downRight));  // columns x + 2 + 2i
+    const RowLoadsOf<L> c = LoadRow<T, L>(rows[Radius], x);
+    NeighboursOf<L::kBytes> n;
     n.ns1[0] = evenMid;
     n.ns1[1] = oddMid;
     n.d[0] = L::Add(oddLeft, oddMid);
     n.d[1] = L::Add(evenMid, evenRight);
-    n.s[0] = Column<T, 0, 0>(c);
-    n.s[1] = Column<T, 1, 0>(c);
-    n.we1[0] = L::Add(Column<T, 0, -1>(c), Column<T, 0, 1>(c));
-    n.we1[1] = L::Add(Column<T, 1, -1>(c), Column<T, 1, 1>(c));
+    n.s[0] = Column<T, 0, 0, L>(c);
+    n.s[1] = Column<T, 1, 0, L>(c);
+    n.we1[0] = L::Add(Column<T, 0, -1, L>(c), Column<T, 0, 1, L>(c));
+    n.we1[1] = L::Add(Column<T, 1, -1, L>(c), Column<T, 1, 1, L>(c));
     if constexpr (Radius == 2) {
-        n.we2[0] = L::Add(Column<T, 0, -2>(c), Column<T, 0, 2>(c));
-        n.we2[1] = L::Add(Column<T, 1, -2>(c), Column<T, 1, 2>(c));
-        const __m128i up2 = Load(rows[0] + x), down2 = Load(rows[4] + x);
+        n.we2[0] = L::Add(Column<T, 0, -2, L>(c), Column<T, 0, 2, L>(c));
+        n.we2[1] = L::Add(Column<T, 1, -2, L>(c), Column<T, 1, 2, L>(c));
+        const V up2 = L::Load(rows[0] + x), down2 = L::Load(rows[4] + x);
         n.ns2[0] = L::Add(L::Even(up2), L::Even(down2));
         n.ns2[1] = L::Add(L::Odd(up2), L::Odd(down2));
     } else {
-        n.we2[0] = n.we2[1] = n.ns2[0] = n.ns2[1] = _mm_setzero_si128();
+        n.we2[0] = n.we2[1] = n.ns2[0] = n.ns2[1] = L::Set(0);
     }
     return n;
 }
@@ -197,17 +220,21 @@ LMVX_SSE_INLINE Neighbours LoadNeighbours(const T* const* rows, std::uint32_t x)
 // Estimates for the pixels of a step, by column parity: the red or blue sites (parity C)
 // carry green and the opposite colour, the green sites carry the colours of their
 // horizontal and vertical neighbours.
-struct SiteEstimates {
-    __m128i green, opposite;  // at the colour sites
-    __m128i horiz, vert;      // at the green sites
+template <int Bytes>
+struct SiteEstimatesOf {
+    using V = typename VectorOf<Bytes>::type;
+    V green, opposite;  // at the colour sites
+    V horiz, vert;      // at the green sites
 };
+using SiteEstimates = SiteEstimatesOf<16>;
 
 // Writes the output pixels of a step of a row whose red or blue sites have column parity C.
-template <typename T, int C>
-LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
-    using L = Lanes<T>;
+template <typename T, int C, typename L = Lanes<T>>
+LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const typename L::Vector s[2],
+                                const SiteEstimatesOf<L::kBytes>& e) {
+    using V = typename L::Vector;
     constexpr int G = 1 - C;
-    __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
+    V own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
     own[C] = s[C];
     green[C] = e.green;
     other[C] = e.opposite;
@@ -218,9 +245,9 @@ LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const __m128i s[
 }
 
 // Parity-split steps from column 2, reading columns x - 2 to x + Step + 1.
-template <typename T, typename F>
+template <typename T, typename L = Lanes<T>, typename F>
 LMVX_SSE_INLINE std::uint32_t ForSplitSteps(std::uint32_t width, F&& body) {
-    return ForSteps<Lanes<T>::kStep>(2, Lanes<T>::kStep + 1, width, static_cast<F&&>(body));
+    return ForSteps<L::kStep>(2, L::kStep + 1, width, static_cast<F&&>(body));
 }
 
 }  // namespace lmvx::demosaic::sse
