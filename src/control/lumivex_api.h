@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "acquisition/image_engine.h"
+#include "acquisition/u3v_image_engine.h"
 #include "control/api_parameters.h"
 #include "control/callback_event.h"
 #include "control/command_timer_pool.h"
@@ -137,7 +138,7 @@ class CLumivexAPI : public ILumivexAPI {
   bool SetHeartbeatTime(double seconds) override;
   double GetHeartbeatTime() const override { return heartbeatPeriodMs_ / 1000.0; }
   std::string GetGevDriverVersion() const override;
-  std::string GetU3VDriverVersion() const override { return "0"; }
+  std::string GetU3VDriverVersion() const override;
   INodeInterface GetApiParametersNode(const std::string& name) const override;
   INodeInterface GetApiParametersNode(const std::string& name) override;
   INodeInterface GetApiRootParametersNode() override;
@@ -231,10 +232,16 @@ class CLumivexAPI : public ILumivexAPI {
   // Start-up observations, for diagnostics and tests.
   bool Initialised() const;
   bool HeartbeatTimerRunning() const;
+  // Steps of start-up and shutdown that failed.
   size_t InitFailureCount() const { return initFailures_; }
+  // Tests: called with each shutdown step's number before the step; what it throws fails
+  // that step as a fault inside it would. Set before Stop().
+  void SetShutdownStepProbe(std::function<void(int)> probe) { shutdownStepProbe_ = std::move(probe); }
   CSocket* GvcpSockets() { return sockets_.get(); }
   // The GigE stream engine chosen at start (null before start and after shutdown).
   IImageEngine* GigeEngine() const;
+  // The USB3 Vision stream engine made at start (null before start and after shutdown).
+  IU3VImageEngine* U3vEngine() const;
   uint16_t GetStreamPort() const;
   void SetHostAddress(uint32_t address);
   CCommandTimerPool& CommandTimers() { return commandTimers_; }
@@ -345,6 +352,7 @@ class CLumivexAPI : public ILumivexAPI {
   std::vector<CDevice*> imageWaiters_;
   std::unique_ptr<CTimer> heartbeatTimer_;
   std::unique_ptr<IImageEngine> gigeEngine_;
+  std::unique_ptr<IU3VImageEngine> u3vEngine_;
 
   std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};
@@ -352,6 +360,7 @@ class CLumivexAPI : public ILumivexAPI {
   uint32_t streamChannelPacketDelay_ = 0;
   std::atomic<bool> kernelDriverInUse_{false};
   std::atomic<size_t> initFailures_{0};
+  std::function<void(int)> shutdownStepProbe_;
 
   // The worker is joined by Stop() in the destructor; the command timers, which only queue
   // tasks, are declared after the queue so they are gone before it.
