@@ -178,17 +178,31 @@ TEST_F(U3vConnection, AFailedReadSkipsItsEntry) {
 }
 
 TEST_F(U3vConnection, ShutdownDisablesStreamsAndAHandlerMayCallBack) {
-  CDevice* device = Connected("EXIT");
-  ASSERT_NE(device, nullptr);
-  const uint32_t streaming = 1;
-  driver.Find("EXIT")->Poke(kU3vSpaceSirm, kU3vStreamEnableAddress, &streaming, 4);
+  CDevice* streaming = Connected("EXIT");
+  CDevice* idle = Connected("IDLE");
+  ASSERT_NE(streaming, nullptr);
+  ASSERT_NE(idle, nullptr);
+  const uint32_t on = 1;
+  driver.Find("EXIT")->Poke(kU3vSpaceSirm, kU3vStreamEnableAddress, &on, 4);
   std::atomic<size_t> seen{0};
   sink.onLog = [&] { seen = api.GetAllDevices().size(); };  // would deadlock under the list lock
+  driver.ClearLog();
   api.Stop();
   uint32_t enabled = 1;
   driver.Find("EXIT")->Peek(kU3vSpaceSirm, kU3vStreamEnableAddress, &enabled, 4);
   EXPECT_EQ(enabled, 0u);
-  EXPECT_EQ(seen.load(), 1u);
+  EXPECT_EQ(seen.load(), 2u);
+  // Only the streaming camera gets the write of 0; both get their queue stopped.
+  for (const char* serial : {"EXIT", "IDLE"}) {
+    size_t writes = 0, stops = 0;
+    for (const auto& entry : driver.Log()) {
+      if (entry.serial != serial) continue;
+      if (entry.code == kU3vControlTransferCode && entry.head.size() >= 24 && entry.head[0] == kU3vWrite) ++writes;
+      if (entry.code == u3v::kStopFirst) ++stops;
+    }
+    EXPECT_EQ(writes, std::string(serial) == "EXIT" ? 1u : 0u) << serial;
+    EXPECT_GE(stops, 1u) << serial;
+  }
 }
 
 }  // namespace
