@@ -31,27 +31,46 @@ class CLoader {
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
-      loader->ReadProperties(node);
+      bool reads = loader->Build(node);
       loader->order_.push_back(node);
+      if (reads) loader->readers_.push_back({loader->order_.size() - 1, node});
     };
+    // Every link resolves now that all names are known. One pass does all of a node's own
+    // work while it is at hand: a large description's nodes do not fit in the cache, so
+    // each further pass over them would fetch them from memory again.
     size_t named = order_.size();
-    for (size_t i = 0; i < named; ++i) ReadProperties(order_[i]);
-    std::vector<Place> places;
-    for (size_t i = 0; i < order_.size(); ++i) {  // embedded nodes joined the list
-      CNodeImpl* n = order_[i];
-      n->Finish(b_);
-      // While the node is at hand (one pass over all nodes): its place if it is a register
-      // at a fixed place, and the selecting side of its pSelected links.
-      CRegisterCore* reg = n->AsRegister();
-      Place p{nullptr, 0, places.size(), n};
-      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
-      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
+    for (size_t i = 0; i < named; ++i) {
+      if (i + kPrefetchAhead < named) __builtin_prefetch(order_[i + kPrefetchAhead]);
+      if (Build(order_[i])) readers_.push_back({i, order_[i]});
     }
     SettleCaching();
-    TieSharedRegisters(places);
+    TieSharedRegisters();
   }
 
  private:
+  // How many nodes ahead of the one being built the next is fetched.
+  static constexpr size_t kPrefetchAhead = 4;
+
+  // Reads the node's properties, checks them (Finish), notes its place if it is a register
+  // at a fixed place and tells the nodes it selects. A node that reads nothing has its
+  // caching settled here; for the others (true) SettleCaching does it.
+  bool Build(CNodeImpl* n) {
+    ReadProperties(n);
+    n->Finish(b_);
+    CRegisterCore* reg = n->AsRegister();
+    Place p{nullptr, 0, places_.size(), n};
+    if (reg && reg->FixedPlace(p.port, p.address)) places_.push_back(p);
+    if (n->rare_)
+      for (CNodeImpl* s : n->rare_->selected) s->RareForLoad().selecting.push_back(n, map_.Arena());
+    if (n->children_.empty()) {
+      n->cachable_ = n->caching_ != NoCache;
+      n->accessCachable_ = true;
+      n->visit_ = 2;
+      return false;
+    }
+    return true;
+  }
+
   template <typename Node, typename... Args>
   Node* Add(CXmlElement element, Args&&... args) {
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
@@ -82,6 +101,9 @@ class CLoader {
         case EProp::Register: Add<CRegisterNode>(e); break;
         case EProp::Enumeration: {
           CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
+          size_t entries = 0;
+          for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) entries += c.Id() == EProp::EnumEntry;
+          enumeration->ReserveEntries(entries);
           for (CXmlElement entry = e.Child("EnumEntry"); entry; entry = entry.NextNamed()) {
             std::string_view symbolic = entry.Attribute("Name");
             if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
@@ -121,10 +143,12 @@ class CLoader {
   }
 
   // A node caches only when it and everything it reads may be cached. Iterative depth-first
-  // walk; a cycle (which reads reject at run time) does not stop caching here.
+  // walk over the nodes that read others, in load order (those that read nothing are
+  // settled already); a cycle (which reads reject at run time) does not stop caching here.
   void SettleCaching() {
+    std::sort(readers_.begin(), readers_.end());  // embedded nodes were noted before their owners
     std::vector<std::pair<CNodeImpl*, size_t>> stack;
-    for (CNodeImpl* start : order_) {
+    for (auto [order, start] : readers_) {
       if (start->visit_ != 0) continue;
       start->visit_ = 1;
       stack.emplace_back(start, 0);
@@ -167,7 +191,8 @@ class CLoader {
       return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
     }
   };
-  void TieSharedRegisters(std::vector<Place>& places) {
+  void TieSharedRegisters() {
+    std::vector<Place>& places = places_;
     std::sort(places.begin(), places.end());
     for (size_t first = 0; first < places.size();) {
       size_t last = first + 1;
@@ -182,7 +207,9 @@ class CLoader {
 
   CNodeMap& map_;
   CBuilder& b_;
-  std::vector<CNodeImpl*> order_;
+  std::vector<CNodeImpl*> order_;    // every node, embedded ones included, in load order
+  std::vector<std::pair<size_t, CNodeImpl*>> readers_;  // the nodes that read others, by place in order_
+  std::vector<Place> places_;
 };
 
 std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,
