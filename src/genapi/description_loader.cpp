@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "genapi/builder.h"
@@ -31,17 +32,15 @@ class CLoader {
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
-      bool reads = loader->Build(node);
-      loader->order_.push_back(node);
-      if (reads) loader->readers_.push_back({loader->order_.size() - 1, node});
+      if (loader->Build(node)) loader->embeddedReaders_.push_back(node);
     };
     // Every link resolves now that all names are known. One pass does all of a node's own
     // work while it is at hand: a large description's nodes do not fit in the cache, so
     // each further pass over them would fetch them from memory again.
-    size_t named = order_.size();
-    for (size_t i = 0; i < named; ++i) {
-      if (i + kPrefetchAhead < named) __builtin_prefetch(order_[i + kPrefetchAhead]);
-      if (Build(order_[i])) readers_.push_back({i, order_[i]});
+    const std::vector<CNodeImpl*>& nodes = map_.Nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i + kPrefetchAhead < nodes.size()) __builtin_prefetch(nodes[i + kPrefetchAhead]);
+      if (Build(nodes[i])) readers_.push_back(nodes[i]);
     }
     SettleCaching();
     TieSharedRegisters();
@@ -75,8 +74,7 @@ class CLoader {
   Node* Add(CXmlElement element, Args&&... args) {
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
     if (!node) b_.Fail(nullptr, element, "<" + std::string(element.Name()) + "> without a Name");
-    order_.push_back(node);
-    if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
+    if constexpr (std::is_base_of_v<CPortNode, Node>) map_.AddPort(node);
     return node;
   }
   void Create(CXmlElement parent, int depth) {
@@ -146,9 +144,9 @@ class CLoader {
   // walk over the nodes that read others, in load order (those that read nothing are
   // settled already); a cycle (which reads reject at run time) does not stop caching here.
   void SettleCaching() {
-    std::sort(readers_.begin(), readers_.end());  // embedded nodes were noted before their owners
     std::vector<std::pair<CNodeImpl*, size_t>> stack;
-    for (auto [order, start] : readers_) {
+    readers_.insert(readers_.end(), embeddedReaders_.begin(), embeddedReaders_.end());
+    for (CNodeImpl* start : readers_) {
       if (start->visit_ != 0) continue;
       start->visit_ = 1;
       stack.emplace_back(start, 0);
@@ -207,8 +205,9 @@ class CLoader {
 
   CNodeMap& map_;
   CBuilder& b_;
-  std::vector<CNodeImpl*> order_;    // every node, embedded ones included, in load order
-  std::vector<std::pair<size_t, CNodeImpl*>> readers_;  // the nodes that read others, by place in order_
+  // The nodes that read others: named ones in load order, then embedded ones.
+  std::vector<CNodeImpl*> readers_;
+  std::vector<CNodeImpl*> embeddedReaders_;
   std::vector<Place> places_;
 };
 

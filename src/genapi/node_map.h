@@ -48,6 +48,7 @@ class CNodeMap final : public INodeMap {
   // ---- engine internals ----
   CNodeImpl* Find(std::string_view name) const { return byName_.Find(name); }
   const std::vector<CPortNode*>& Ports() const { return ports_; }
+  const std::vector<CNodeImpl*>& Nodes() const { return nodes_; }  // named nodes, in load order
 
   // Invalidates everything that depends on `start` (and `start` itself unless excluded).
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
