@@ -113,8 +113,11 @@ void CLumivexAPI::InitStreamEngines() {
   platform::CloseDriverHandle(driver);
   kernelDriverInUse_ = present;
   streamChannelPacketDelay_ = present ? 0 : kSocketEnginePacketDelay;
-  std::unique_ptr<IImageEngine> engine = std::make_unique<CSocketImageEngine>(
+  auto socketEngine = std::make_unique<CSocketImageEngine>(
       adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
+  // A completed frame wakes its waiters at once; the 5 ms poll stays as the fallback.
+  socketEngine->SetFrameListener([this] { PollImageWaiters(); });
+  std::unique_ptr<IImageEngine> engine = std::move(socketEngine);
   if (!engine->Open()) return;
   std::lock_guard<std::mutex> lock(stateMutex_);
   gigeEngine_ = std::move(engine);
@@ -154,7 +157,9 @@ void CLumivexAPI::OnHeartbeatTick() {
   });
 }
 
-void CLumivexAPI::OnImageWaitPollTick() { queue_.TryEnqueue([] {}); }
+void CLumivexAPI::OnImageWaitPollTick() {
+  queue_.TryEnqueue([this] { PollImageWaiters(); });
+}
 
 void CLumivexAPI::OnGvcpSocketData() {
   // One pump task at a time, however many datagrams arrive: a flood cannot fill the queue.

@@ -153,6 +153,29 @@ class CLumivexAPI : public ILumivexAPI {
   uint64_t GetStatistic(CDevice* device, uint32_t address);
   bool SetStatistic(CDevice* device, uint32_t address, uint32_t value);
 
+  // Image wait (image_wait.cpp). A device waiting for an image is listed once per running
+  // wait; the 5 ms poll and the engine's frame listener wake listed devices whose queue holds
+  // an image. Lock order: the image-wait lock, then a device's image-wait mutex or the
+  // engine's lock (never the other way round).
+  bool WaitForImage(CDevice* device, double timeoutSeconds);
+  void AddImageWaiter(CDevice* device);
+  void RemoveImageWaiter(CDevice* device);
+  void PollImageWaiters();
+  size_t ImageWaiterCount() const;
+  bool ImageWaitPollRunning() const;
+
+  // Stream dispatch (stream_dispatch.cpp): by device type to the engine that serves it.
+  bool GetImageInfo(CDevice* device, FrameRecord** record);
+  bool PopImage(CDevice* device, FrameRecord* record);
+  bool HoldImage(CDevice* device, FrameRecord* record);
+  bool IsBufferEmpty(CDevice* device);
+  bool IsBufferFull(CDevice* device);
+  uint32_t GetPendingImagesCount(CDevice* device);
+  bool ResetImageQueue(CDevice* device);
+  bool ClearImageBuffer(CDevice* device);
+  bool InitImageQueue(CDevice* device, uint32_t count, uint8_t poolAllocates);
+  bool AddToUserImageQueue(CDevice* device, void* buffer, uint32_t size);
+
   // Synchronous GVCP exchanges for a device (application threads only; on the worker they
   // fail at once, since the worker would have to serve them itself).
   bool ExecuteReadRegister(CDevice* device, uint32_t address, uint32_t* value, uint32_t* status, double timeout,
@@ -237,6 +260,9 @@ class CLumivexAPI : public ILumivexAPI {
   // exchange (if any) ended; events are raised by the caller after the device-list lock.
   void EndLostConnection(CDevice* device);
   void OnImageWaitPollTick();
+  void SetPollTimer(bool on);
+  template <typename R, typename Op>
+  R OnGige(CDevice* device, R failure, Op&& op);
   void OnGvcpSocketData();
   void OnCommandTimerExpired(uint16_t requestId);
 
@@ -315,6 +341,8 @@ class CLumivexAPI : public ILumivexAPI {
   std::shared_ptr<CSocket> sockets_;  // a caller keeps it alive through a send racing shutdown
   std::unique_ptr<GvcpCommandSender> sender_;
   std::unique_ptr<CTimer> imageWaitTimer_;
+  mutable std::mutex imageWaitMutex_;  // the waiter list
+  std::vector<CDevice*> imageWaiters_;
   std::unique_ptr<CTimer> heartbeatTimer_;
   std::unique_ptr<IImageEngine> gigeEngine_;
 
