@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "acquisition/image_engine.h"
+#include "acquisition/u3v_image_engine.h"
 #include "control/api_parameters.h"
 #include "control/callback_event.h"
 #include "control/command_timer_pool.h"
@@ -137,7 +138,7 @@ class CLumivexAPI : public ILumivexAPI {
   bool SetHeartbeatTime(double seconds) override;
   double GetHeartbeatTime() const override { return heartbeatPeriodMs_ / 1000.0; }
   std::string GetGevDriverVersion() const override;
-  std::string GetU3VDriverVersion() const override { return "0"; }
+  std::string GetU3VDriverVersion() const override;
   INodeInterface GetApiParametersNode(const std::string& name) const override;
   INodeInterface GetApiParametersNode(const std::string& name) override;
   INodeInterface GetApiRootParametersNode() override;
@@ -235,6 +236,8 @@ class CLumivexAPI : public ILumivexAPI {
   CSocket* GvcpSockets() { return sockets_.get(); }
   // The GigE stream engine chosen at start (null before start and after shutdown).
   IImageEngine* GigeEngine() const;
+  // The USB3 Vision stream engine made at start (null before start and after shutdown).
+  IU3VImageEngine* U3vEngine() const;
   uint16_t GetStreamPort() const;
   void SetHostAddress(uint32_t address);
   CCommandTimerPool& CommandTimers() { return commandTimers_; }
@@ -345,6 +348,7 @@ class CLumivexAPI : public ILumivexAPI {
   std::vector<CDevice*> imageWaiters_;
   std::unique_ptr<CTimer> heartbeatTimer_;
   std::unique_ptr<IImageEngine> gigeEngine_;
+  std::unique_ptr<IU3VImageEngine> u3vEngine_;
 
   std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};
