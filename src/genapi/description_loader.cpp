@@ -19,6 +19,9 @@ namespace GenApi::detail {
 namespace {
 // Groups nest in real descriptions once or twice; the bound keeps recursion safe.
 constexpr int kMaxGroupDepth = 32;
+
+// Whether a property element names another node (or, for IntSwissKnife, holds a node that does).
+constexpr bool NamesNode(EProp id) { return IsLinkName(id) || id == EProp::IntSwissKnife; }
 }  // namespace
 
 class CLoader {
@@ -26,21 +29,20 @@ class CLoader {
   CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {}
 
   void Run(CXmlElement root) {
-    Create(root, 0);
-    if (CNodeImpl* taken = map_.IndexNodes())
-      b_.Fail(nullptr, taken->Element(), "node '" + std::string(taken->Name()) + "' exists already");
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
       if (loader->Build(node)) loader->embeddedReaders_.push_back(node);
     };
+    Create(root, 0);
+    if (CNodeImpl* taken = map_.IndexNodes())
+      b_.Fail(nullptr, taken->Element(), "node '" + std::string(taken->Name()) + "' exists already");
     // Every link resolves now that all names are known. One pass does all of a node's own
     // work while it is at hand: a large description's nodes do not fit in the cache, so
     // each further pass over them would fetch them from memory again.
-    const std::vector<CNodeImpl*>& nodes = map_.Nodes();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      if (i + kPrefetchAhead < nodes.size()) __builtin_prefetch(nodes[i + kPrefetchAhead]);
-      if (Build(nodes[i])) readers_.push_back(nodes[i]);
+    for (size_t i = 0; i < linking_.size(); ++i) {
+      if (i + kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + kPrefetchAhead]);
+      if (Build(linking_[i])) readers_.push_back(linking_[i]);
     }
     SettleCaching();
     TieSharedRegisters();
@@ -75,8 +77,25 @@ class CLoader {
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
     if (!node) b_.Fail(nullptr, element, "<" + std::string(element.Name()) + "> without a Name");
     if constexpr (std::is_base_of_v<CPortNode, Node>) map_.AddPort(node);
+    // A node whose properties name no other node (most enumeration entries) is built at
+    // once, while it is in the cache; the others wait until every name is known. An
+    // enumeration waits for its entries.
+    if (std::is_same_v<Node, CEnumerationNode> || NamesOthers(node->element_) || NamesOthers(node->inherited_)) {
+      linking_.push_back(node);
+    } else {
+      Build(node);  // reads nothing: its caching is settled too
+    }
     return node;
   }
+  // Whether any property of the element names a node: every p... element, and an address
+  // formula written in place.
+  static bool NamesOthers(CXmlElement element) {
+    if (element)
+      for (CXmlElement c = element.FirstChild(); c; c = c.NextSibling())
+        if (NamesNode(c.Id())) return true;
+    return false;
+  }
+
   void Create(CXmlElement parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
     for (CXmlElement e = parent.FirstChild(); e; e = e.NextSibling()) {
@@ -106,7 +125,11 @@ class CLoader {
             std::string_view symbolic = entry.Attribute("Name");
             if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
             std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
-            enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, symbolic));
+            CEnumEntryNode* node = Add<CEnumEntryNode>(entry, name, symbolic);
+            enumeration->AddEntry(node);
+            // The entry's side of the enumeration reading it, while the entry is at hand
+            // (the enumeration lists its entries as children when it is built).
+            node->dependents_.push_back(enumeration, map_.Arena());
           }
           break;
         }
@@ -205,6 +228,7 @@ class CLoader {
 
   CNodeMap& map_;
   CBuilder& b_;
+  std::vector<CNodeImpl*> linking_;  // named nodes built once all are known, in load order
   // The nodes that read others: named ones in load order, then embedded ones.
   std::vector<CNodeImpl*> readers_;
   std::vector<CNodeImpl*> embeddedReaders_;

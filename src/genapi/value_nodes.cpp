@@ -364,8 +364,9 @@ bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, detail::C
 
 void CEnumerationNode::Finish(detail::CBuilder& b) {
   if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  // Reads its entries; the loader noted this on each entry's side when it created them.
   children_.reserve_more(entries_.size(), map_.Arena());
-  for (CEnumEntryNode* e : entries_) b.Link(this, e);
+  for (CEnumEntryNode* e : entries_) children_.push_back(e, map_.Arena());
 }
 
 // ---- Command ----
