@@ -143,11 +143,9 @@ Rgb8 AdjustColor(Rgb8 in, const ColorGimpTables& tables, double overlap) {
   return ToRgb(hue, saturation, lightness);
 }
 
-void AdjustColors(const MutableImage& image, const RgbLayout& layout, const ColorGimpTables& tables,
+void AdjustColors(const MutableImage& image, const ChannelLayout& layout, const ColorGimpTables& tables,
                   double overlap) {
-  if (layout.channels == 3)
-    return layout.red == 0 ? AdjustRows<3, 0>(image, tables, overlap) : AdjustRows<3, 2>(image, tables, overlap);
-  return layout.red == 0 ? AdjustRows<4, 0>(image, tables, overlap) : AdjustRows<4, 2>(image, tables, overlap);
+  WithPixelOrder(layout, [&]<uint32_t Channels, uint32_t Red>() { AdjustRows<Channels, Red>(image, tables, overlap); });
 }
 
 void CQRTColorGimpParams::WriteRegister(const uint8_t* buffer, uint32_t reg, uint64_t length) {
@@ -171,10 +169,10 @@ bool CQRTColorGimp::Process(const IImageBitmap* source, IImageBitmap* destinatio
   if (own == nullptr || source == nullptr || destination == nullptr) return false;
   uint32_t type = 0;
   if (!source->GetPixelType(&type)) return false;
-  const std::optional<RgbLayout> layout = RgbLayoutOf(type);
-  if (layout && !layout->wide && !HoldsItsGeometry(*source)) return false;  // no short image is adjusted
+  const std::optional<ChannelLayout> layout = ColourLayoutOf(type);
+  if (layout && !layout->Wide() && !HoldsItsGeometry(*source)) return false;  // no short image is adjusted
   const bool copied = CopyWhole(source, destination);
-  if (!layout || layout->wide) return copied;
+  if (!layout || layout->Wide()) return copied;
   if (!copied) return false;
   MutableImage image;
   if (!ViewDestination(destination, &image)) return false;
