@@ -1,10 +1,14 @@
 // Chunk layouts from a camera: the walk over any bytes, and binding them to a node map with
-// chunk ports (ids 1 and 2), read back through the chunk features.
+// chunk ports (ids 1 and 2), read back through the chunk features; then the same bytes as a
+// chunk-data frame of an image object, whose geometry chunk (id 0xA0000001) sizes the
+// record: every row it then gives must lie inside the frame.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "acquisition/image_info.h"
 #include "genapi/genapi.h"
+#include "images/chunk_fixture.h"
 
 namespace {
 const char kDescription[] =
@@ -39,5 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   adapter.DetachBuffer();
+
+  static lmvx::CImageInfo* image = [] {
+    auto* i = new lmvx::CImageInfo();
+    i->LoadChunkNodeMap(lmvx::imagetest::ChunkDescription(), false);
+    return i;
+  }();
+  lmvx::FrameRecord record{};
+  record.data = reinterpret_cast<uintptr_t>(data);
+  record.size = static_cast<uint32_t>(size);
+  record.payloadType = lmvx::kPayloadTypeChunk;
+  if (image->AttachChunkData(&record)) {
+    image->SetFrameRecord(&record);
+    if (image->GetRawDataSize() > size) __builtin_trap();
+    for (uint32_t line : {0u, record.sizeY / 2, record.sizeY - 1, record.sizeY}) {
+      const uint8_t* row = image->GetRawData(line);
+      if (row != nullptr && (row < data || row >= data + size)) __builtin_trap();
+    }
+    image->ClearFrameRecord();
+  }
   return 0;
 }

@@ -14,6 +14,7 @@ CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
   SetDiscoveryInfo(info);
   SetCustomXmlSource([api] { return api->Parameters().CustomXmlEnabled() != 0; },
                      [api] { return api->Parameters().CustomXmlFile(); });
+  InitImageObjects();
 }
 
 CDevice::~CDevice() {

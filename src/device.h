@@ -3,12 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
+#include "acquisition/image_info.h"
 #include "control/gvcp_packets.h"
 #include "description_retrieval.h"
 #include "exports/node_interface.h"
@@ -71,6 +76,20 @@ class IDevice : public INodeTree {
   virtual INodeInterface GetStatisticsNode(const std::string& name) const = 0;
   virtual INodeInterface GetStatisticsNode(const std::string& name) = 0;
   virtual INodeInterface GetRootStatisticsNode() = 0;
+  // Image queue and wait.
+  virtual bool WaitForImage(double timeoutSeconds) = 0;
+  virtual bool GetImageInfo(IImageInfo** image) = 0;
+  virtual bool PopImage(IImageInfo* image) = 0;
+  virtual bool HoldImage(IImageInfo* image) = 0;
+  virtual bool ClearImageBuffer() = 0;
+  virtual bool IsBufferEmpty() = 0;
+  virtual bool IsBufferFull() = 0;
+  virtual bool SetImageBufferFrameCount(uint32_t count) = 0;
+  virtual uint32_t GetPendingImagesCount() = 0;
+  virtual bool ResetImageQueue() = 0;
+  virtual bool InitKernelImageQueue(uint32_t count) = 0;
+  virtual bool InitUserImageQueue(uint32_t count) = 0;
+  virtual bool AddToUserImageQueue(void* buffer, uint32_t size) = 0;
 };
 
 // Statistics register addresses served for every device.
@@ -181,6 +200,32 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   INodeInterface GetStatisticsNode(const std::string& name) override;
   INodeInterface GetRootStatisticsNode() override;
 
+  // Image queue and wait (device_images.cpp). GetImageInfo, PopImage and HoldImage of one
+  // device are for one application thread at a time; waits may run on several at once.
+  bool WaitForImage(double timeoutSeconds) override;
+  bool GetImageInfo(IImageInfo** image) override;
+  bool PopImage(IImageInfo* image) override;
+  bool HoldImage(IImageInfo* image) override;
+  bool ClearImageBuffer() override;
+  bool IsBufferEmpty() override;
+  bool IsBufferFull() override;
+  bool SetImageBufferFrameCount(uint32_t count) override;
+  uint32_t GetPendingImagesCount() override;
+  bool ResetImageQueue() override;
+  bool InitKernelImageQueue(uint32_t count) override;
+  bool InitUserImageQueue(uint32_t count) override;
+  bool AddToUserImageQueue(void* buffer, uint32_t size) override;
+  // Wakes the device's waiters: the image-arrived flag is set, then the condition broadcast
+  // under the image-wait mutex so that a waiter about to sleep cannot miss it.
+  void SignalImageArrived();
+  void ResetImageArrived() { imageArrived_ = false; }
+  void SetWaitStart(int64_t ns) { waitStart_ = ns; }
+  // Sleeps until an image is signalled or the time has passed (0: looks once); the flag.
+  bool AwaitImage(std::chrono::milliseconds time);
+  // Acquisition start: every image object's chunk adapter is to be attached afresh.
+  void ClearChunkAdaptersAttached();
+  size_t ImageObjectCount() const;
+
   // Used by the camera API object (worker and application threads).
   void SetDiscoveryInfo(const gvcp::DiscoveryInfo& info);
   // A consistent copy of the identity; the worker may rewrite it at any time.
@@ -268,6 +313,17 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::mutex chunkHooksMutex_;
   ChunkHooks chunkHooks_;
   CStatisticsPort statisticsPort_{this};
+
+  // Image objects (device_images.cpp): the last is the current one, the others are held.
+  void InitImageObjects();
+  CImageInfo& CurrentImage();
+  void LoadImageChunkMap(CImageInfo& image);
+  std::mutex imageWaitMutex_;
+  std::condition_variable imageWaitCondition_;
+  std::atomic<bool> imageArrived_{false};
+  std::atomic<int64_t> waitStart_{0};
+  mutable std::mutex imagesMutex_;  // the list only; the objects belong to the application thread
+  std::vector<std::unique_ptr<CImageInfo>> images_;
   // Last: released first, before anything their nodes might reach through the port.
   GenApi::CNodeMapRef deviceNodeMap_{"Device"};
   GenApi::CNodeMapRef statisticsNodeMap_{"Device"};

@@ -118,6 +118,7 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
       api_->NotifyLog(this, 1, 2, 0, "Unable to allocate image buffers.");
       return false;
     }
+    ClearChunkAdaptersAttached();
   }
   return OnFeature(name, [&](const INodeInterface& node) { return node.CommandNodeExecute(); });
 }

@@ -121,6 +121,37 @@ LMVX_API lmvx_bool lmvx_IImageBitmap_Resize(LmvxImageBitmap bitmap, uint32_t pix
 /* Frees the buffer and sets every field to 0. */
 LMVX_API void lmvx_IImageBitmap_Reset(LmvxImageBitmap bitmap);
 
+/* ---- Image object ------------------------------------------------------------------ */
+/* A received frame, from lmvx_IDevice_GetImageInfo. Every value is read from the frame at
+ * the call; an image object that holds no frame (after its pop) gives null, 0 and false. The
+ * image object is its own bitmap: the handle from GetImageBitmapHandle is the same address
+ * and may be passed to the lmvx_IImageBitmap_* functions and as an algorithm's source. */
+
+/* Address of a line; null past the height or when the line does not lie wholly inside the
+ * frame's buffer. */
+LMVX_API uint8_t* lmvx_IImageInfo_GetRawData(LmvxImageInfo image, uint32_t line);
+/* Bytes of the frame (of the image chunk for chunk data). */
+LMVX_API uint32_t lmvx_IImageInfo_GetRawDataSize(LmvxImageInfo image);
+LMVX_API uint32_t lmvx_IImageInfo_GetLineSize(LmvxImageInfo image);
+LMVX_API lmvx_bool lmvx_IImageInfo_GetSize(LmvxImageInfo image, uint32_t* width, uint32_t* height);
+LMVX_API lmvx_bool lmvx_IImageInfo_GetPadding(LmvxImageInfo image, uint32_t* paddingX, uint32_t* paddingY);
+LMVX_API lmvx_bool lmvx_IImageInfo_GetPixelType(LmvxImageInfo image, uint32_t* pixelType);
+LMVX_API lmvx_bool lmvx_IImageInfo_GetOffset(LmvxImageInfo image, uint32_t* offsetX, uint32_t* offsetY);
+/* Host time at the frame's leader: nanoseconds of a monotonic clock (CLOCK_MONOTONIC). */
+LMVX_API uint64_t lmvx_IImageInfo_GetTimestamp(LmvxImageInfo image);
+/* The camera's timestamp from the leader, in the camera's ticks. */
+LMVX_API uint64_t lmvx_IImageInfo_GetCameraTimestamp(LmvxImageInfo image);
+/* The GVSP block id. */
+LMVX_API uint64_t lmvx_IImageInfo_GetImageID(LmvxImageInfo image);
+/* Packets of the frame that never arrived (trailer included); their bytes are zero. A frame
+ * with missing packets is incomplete. No resends are asked for. */
+LMVX_API uint32_t lmvx_IImageInfo_GetMissingPackets(LmvxImageInfo image);
+/* Chunk features of the frame by name (valid while the image object holds the frame). */
+LMVX_API LmvxNode lmvx_IImageInfo_GetChunkNode(LmvxImageInfo image, const char* name);
+LMVX_API LmvxNode lmvx_IImageInfo_GetChunkRootNode(LmvxImageInfo image);
+LMVX_API lmvx_bool lmvx_IImageInfo_IsReadable(LmvxImageInfo image, const char* name);
+LMVX_API void lmvx_IImageInfo_GetImageBitmapHandle(LmvxImageInfo image, LmvxImageBitmap* bitmap);
+
 /* ---- Image-processing API ----------------------------------------------------------- */
 
 /* A new empty bitmap, the caller's until lmvx_IImageProcAPI_DestroyBitmap. */
@@ -398,6 +429,32 @@ LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice device);
 LMVX_API void lmvx_IDevice_Disconnect(LmvxDevice device);
 /* The camera's DeviceUserID while connected (at most 15 characters written). */
 LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice device, const char* name);
+
+/* ---- Device: image queue ------------------------------------------------------------------ */
+/* Frames of a connected camera queue up in the device's frame buffers (10 by default) from
+ * acquisition start. WaitForImage blocks until a frame is ready (true) or the time-out in
+ * seconds passes (false; 0.0 or NaN: 3 s). GetImageInfo gives the oldest ready frame as the
+ * device's current image object (the same frame until it is popped); HoldImage keeps it
+ * aside (valid until popped) so the next get gives the next frame; PopImage gives a frame's
+ * buffer back. A full queue drops new frames. */
+LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice device, double timeout);
+LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice device, LmvxImageInfo* image);
+LMVX_API lmvx_bool lmvx_IDevice_PopImage(LmvxDevice device, LmvxImageInfo image);
+LMVX_API lmvx_bool lmvx_IDevice_HoldImage(LmvxDevice device, LmvxImageInfo image);
+/* Drops the ready frames that are not handed out. */
+LMVX_API lmvx_bool lmvx_IDevice_ClearImageBuffer(LmvxDevice device);
+LMVX_API lmvx_bool lmvx_IDevice_IsBufferEmpty(LmvxDevice device);
+LMVX_API lmvx_bool lmvx_IDevice_IsBufferFull(LmvxDevice device);
+/* Frame buffers of the stream channel from the next connect. */
+LMVX_API lmvx_bool lmvx_IDevice_SetImageBufferFrameCount(LmvxDevice device, uint32_t count);
+LMVX_API uint32_t lmvx_IDevice_GetPendingImagesCount(LmvxDevice device);
+/* Queue set-up; refused while a frame is handed out or held. Kernel: the library allocates
+ * `count` buffers. User: `count` slots that AddToUserImageQueue fills with the
+ * application's buffers (each at least the payload size; kept until the queue is reset). */
+LMVX_API lmvx_bool lmvx_IDevice_ResetImageQueue(LmvxDevice device);
+LMVX_API lmvx_bool lmvx_IDevice_InitKernelImageQueue(LmvxDevice device, uint32_t count);
+LMVX_API lmvx_bool lmvx_IDevice_InitUserImageQueue(LmvxDevice device, uint32_t count);
+LMVX_API lmvx_bool lmvx_IDevice_AddToUserImageQueue(LmvxDevice device, void* buffer, uint32_t size);
 
 /* ---- Device: features by name ------------------------------------------------------------ */
 

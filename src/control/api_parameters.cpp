@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acquisition/image_engine.h"
+#include "acquisition/kernel_image_engine.h"
 #include "control/lumivex_api.h"
 
 namespace lmvx {
@@ -140,10 +141,15 @@ std::string CLumivexAPI::GetGevDriverVersion() const {
 }
 
 void CLumivexAPI::ApplyStreamPortRange() {
-  std::lock_guard<std::mutex> lock(deviceListMutex_);
-  // Only the filter-driver engine rebinds its stream socket, and only before any device is
-  // listed; the socket engine picks its own ports.
-  if (!devices_.empty() || !kernelDriverInUse_) return;
+  {
+    std::lock_guard<std::mutex> lock(deviceListMutex_);
+    // Only the filter-driver engine rebinds its stream socket, and only before any device is
+    // listed; the socket engine picks its own ports.
+    if (!devices_.empty() || !kernelDriverInUse_) return;
+  }
+  // The engine is looked up after the device-list lock is released: the state lock goes first.
+  if (auto* engine = dynamic_cast<CKernelImageEngine*>(GigeEngine()))
+    engine->RebindStreamPort(params_.PortRangeEnabled(), params_.PortLow(), params_.PortHigh());
 }
 
 bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {

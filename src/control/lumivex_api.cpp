@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "acquisition/kernel_image_engine.h"
 #include "acquisition/socket_image_engine.h"
 #include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
@@ -106,23 +107,45 @@ void CLumivexAPI::InitSockets() {
 }
 
 void CLumivexAPI::InitStreamEngines() {
-  // The filter driver receives GigE Vision streams in the kernel when it is installed;
-  // otherwise the library's own UDP socket engine does, paced by a packet delay.
-  const platform::DriverHandle driver = platform::OpenFilterDriver();
-  const bool present = platform::IsDriverHandleValid(driver);
-  platform::CloseDriverHandle(driver);
-  kernelDriverInUse_ = present;
-  streamChannelPacketDelay_ = present ? 0 : kSocketEnginePacketDelay;
-  std::unique_ptr<IImageEngine> engine = std::make_unique<CSocketImageEngine>(
-      adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
-  if (!engine->Open()) return;
+  // The filter driver receives GigE Vision streams in the kernel when it is installed and
+  // takes the stream port; otherwise (also when it refuses the port, so no stream would
+  // arrive) the library's own UDP socket engine does, paced by a packet delay.
+  std::unique_ptr<IImageEngine> engine;
+  if (CKernelImageEngine::IsDriverPresent()) {
+    engine = std::make_unique<CKernelImageEngine>();
+    if (!engine->Open()) engine.reset();
+  }
+  const bool kernel = engine != nullptr;
+  if (!kernel) {
+    auto socketEngine = std::make_unique<CSocketImageEngine>(
+        adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
+    // A completed frame wakes its waiters at once; the 5 ms poll stays as the fallback.
+    socketEngine->SetFrameListener([this] { PollImageWaiters(); });
+    engine = std::move(socketEngine);
+    if (!engine->Open()) engine.reset();
+  }
+  kernelDriverInUse_ = kernel;
+  streamChannelPacketDelay_ = kernel ? 0 : kSocketEnginePacketDelay;
+  auto u3v = std::make_unique<CU3VKernelImageEngine>();
+  u3v->Open();
   std::lock_guard<std::mutex> lock(stateMutex_);
   gigeEngine_ = std::move(engine);
+  u3vEngine_ = std::move(u3v);
 }
 
 IImageEngine* CLumivexAPI::GigeEngine() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
   return gigeEngine_.get();
+}
+
+IU3VImageEngine* CLumivexAPI::U3vEngine() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return u3vEngine_.get();
+}
+
+std::string CLumivexAPI::GetU3VDriverVersion() const {
+  IU3VImageEngine* engine = U3vEngine();
+  return engine != nullptr ? engine->GetDriverVersion() : std::string("0");
 }
 
 uint16_t CLumivexAPI::GetStreamPort() const {
@@ -154,7 +177,9 @@ void CLumivexAPI::OnHeartbeatTick() {
   });
 }
 
-void CLumivexAPI::OnImageWaitPollTick() { queue_.TryEnqueue([] {}); }
+void CLumivexAPI::OnImageWaitPollTick() {
+  queue_.TryEnqueue([this] { PollImageWaiters(); });
+}
 
 void CLumivexAPI::OnGvcpSocketData() {
   // One pump task at a time, however many datagrams arrive: a flood cannot fill the queue.
@@ -205,11 +230,14 @@ void CLumivexAPI::ShutdownTask() {
   RunStep([&] { commandTimers_.StopAll(); });
   RunStep([&] {
     std::unique_ptr<IImageEngine> engine;
+    std::unique_ptr<IU3VImageEngine> u3v;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
       engine = std::move(gigeEngine_);
+      u3v = std::move(u3vEngine_);
     }
     if (engine) engine->Close();
+    if (u3v) u3v->Close();
   });
   RunStep([&] {
     // An exchange still running ends at once now (every attempt is refused) and lets go of

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "acquisition/image_engine.h"
+#include "acquisition/u3v_image_engine.h"
 #include "control/api_parameters.h"
 #include "control/callback_event.h"
 #include "control/command_timer_pool.h"
@@ -137,7 +138,7 @@ class CLumivexAPI : public ILumivexAPI {
   bool SetHeartbeatTime(double seconds) override;
   double GetHeartbeatTime() const override { return heartbeatPeriodMs_ / 1000.0; }
   std::string GetGevDriverVersion() const override;
-  std::string GetU3VDriverVersion() const override { return "0"; }
+  std::string GetU3VDriverVersion() const override;
   INodeInterface GetApiParametersNode(const std::string& name) const override;
   INodeInterface GetApiParametersNode(const std::string& name) override;
   INodeInterface GetApiRootParametersNode() override;
@@ -152,6 +153,29 @@ class CLumivexAPI : public ILumivexAPI {
   // Packet-resend capability (0xC017) and the engine's counters, for the statistics port.
   uint64_t GetStatistic(CDevice* device, uint32_t address);
   bool SetStatistic(CDevice* device, uint32_t address, uint32_t value);
+
+  // Image wait (image_wait.cpp). A device waiting for an image is listed once per running
+  // wait; the 5 ms poll and the engine's frame listener wake listed devices whose queue holds
+  // an image. Lock order: the image-wait lock, then a device's image-wait mutex or the
+  // engine's lock (never the other way round).
+  bool WaitForImage(CDevice* device, double timeoutSeconds);
+  void AddImageWaiter(CDevice* device);
+  void RemoveImageWaiter(CDevice* device);
+  void PollImageWaiters();
+  size_t ImageWaiterCount() const;
+  bool ImageWaitPollRunning() const;
+
+  // Stream dispatch (stream_dispatch.cpp): by device type to the engine that serves it.
+  bool GetImageInfo(CDevice* device, FrameRecord** record);
+  bool PopImage(CDevice* device, FrameRecord* record);
+  bool HoldImage(CDevice* device, FrameRecord* record);
+  bool IsBufferEmpty(CDevice* device);
+  bool IsBufferFull(CDevice* device);
+  uint32_t GetPendingImagesCount(CDevice* device);
+  bool ResetImageQueue(CDevice* device);
+  bool ClearImageBuffer(CDevice* device);
+  bool InitImageQueue(CDevice* device, uint32_t count, uint8_t poolAllocates);
+  bool AddToUserImageQueue(CDevice* device, void* buffer, uint32_t size);
 
   // Synchronous GVCP exchanges for a device (application threads only; on the worker they
   // fail at once, since the worker would have to serve them itself).
@@ -212,6 +236,8 @@ class CLumivexAPI : public ILumivexAPI {
   CSocket* GvcpSockets() { return sockets_.get(); }
   // The GigE stream engine chosen at start (null before start and after shutdown).
   IImageEngine* GigeEngine() const;
+  // The USB3 Vision stream engine made at start (null before start and after shutdown).
+  IU3VImageEngine* U3vEngine() const;
   uint16_t GetStreamPort() const;
   void SetHostAddress(uint32_t address);
   CCommandTimerPool& CommandTimers() { return commandTimers_; }
@@ -237,6 +263,9 @@ class CLumivexAPI : public ILumivexAPI {
   // exchange (if any) ended; events are raised by the caller after the device-list lock.
   void EndLostConnection(CDevice* device);
   void OnImageWaitPollTick();
+  void SetPollTimer(bool on);
+  template <typename R, typename Op>
+  R OnGige(CDevice* device, R failure, Op&& op);
   void OnGvcpSocketData();
   void OnCommandTimerExpired(uint16_t requestId);
 
@@ -315,8 +344,11 @@ class CLumivexAPI : public ILumivexAPI {
   std::shared_ptr<CSocket> sockets_;  // a caller keeps it alive through a send racing shutdown
   std::unique_ptr<GvcpCommandSender> sender_;
   std::unique_ptr<CTimer> imageWaitTimer_;
+  mutable std::mutex imageWaitMutex_;  // the waiter list
+  std::vector<CDevice*> imageWaiters_;
   std::unique_ptr<CTimer> heartbeatTimer_;
   std::unique_ptr<IImageEngine> gigeEngine_;
+  std::unique_ptr<IU3VImageEngine> u3vEngine_;
 
   std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};

@@ -61,9 +61,11 @@ TEST_P(LumivexApiEngine, ChoosesTheStreamEngineByFilterDriverPresence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LumivexApiEngine,
+                         // A driver that refuses every request refuses the stream port too: no
+                         // stream would arrive through it, so the socket engine is used.
                          testing::Values(EngineCase{nullptr, false, 300000},
-                                         EngineCase{platform::kFilterDriverName, true, 0},
-                                         EngineCase{platform::kFilterDriverGlobalName, true, 0}));
+                                         EngineCase{platform::kFilterDriverName, false, 300000},
+                                         EngineCase{platform::kFilterDriverGlobalName, false, 300000}));
 
 TEST(LumivexApi, StopFromTheWorkerIsRefusedNotAHang) {
   CLumivexAPI api;

@@ -178,7 +178,7 @@ bool SimU3vCamera::Serve(platform::DriverRequest& request, std::unique_lock<std:
       return true;
     }
     default:
-      return false;
+      return alive && SimU3vStream::Handles(request.code) && stream_.Serve(request);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "control/u3v_control.h"
 #include "platform/driver.h"
+#include "support/drivers/sim_u3v_stream.h"
 
 namespace lmvx::sim {
 
@@ -70,6 +71,8 @@ class SimU3vCamera : public platform::IDriverDevice {
 
   // Requests blocked in the driver: waiting monitors and delayed requests.
   size_t WaitingRequests() const;
+  // The driver's frame queue of this camera.
+  SimU3vStream& Stream() { return stream_; }
   bool WaitForWaitingRequests(size_t count, std::chrono::milliseconds timeout) const;
 
   bool OnOpen(uint64_t handleId) override;
@@ -96,6 +99,7 @@ class SimU3vCamera : public platform::IDriverDevice {
   uint64_t monitorEnds_ = 0;   // bumped by each end-monitor request
   size_t waiting_ = 0;
   std::map<uint64_t, uint64_t> handleGeneration_;
+  SimU3vStream stream_;
 };
 
 class SimU3vDriver {

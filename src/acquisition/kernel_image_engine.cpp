@@ -1,0 +1,327 @@
+#include "acquisition/kernel_image_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "acquisition/filter_driver_requests.h"
+#include "control/udp_socket.h"
+
+namespace lmvx {
+
+namespace {
+
+using platform::DriverHandle;
+
+// Little-endian request records are u32 (and u64) fields in a row.
+struct ChannelWord {
+  uint32_t camera;
+};
+struct ChannelIndex {
+  uint32_t camera;
+  uint32_t index;
+};
+struct ChannelOpen {
+  uint32_t camera;
+  uint32_t host;
+  uint32_t frameCount;
+};
+struct ChannelStatistic {
+  uint32_t camera;
+  uint32_t address;
+  uint64_t value;
+};
+struct Parameter {
+  uint32_t address;
+  uint32_t value;
+};
+static_assert(sizeof(ChannelStatistic) == 16 && sizeof(ChannelOpen) == 12 && sizeof(Parameter) == 8);
+
+template <typename In>
+bool Send(DriverHandle driver, uint32_t code, const In& in) {
+  return platform::IoControlIn(driver, code, &in, sizeof in);
+}
+
+// `out` keeps its preset unless the whole answer arrived.
+template <typename In, typename Out>
+bool Ask(DriverHandle driver, uint32_t code, const In& in, Out& out) {
+  Out answer = out;
+  if (!platform::IoControlInOut(driver, code, &in, sizeof in, &answer, sizeof answer)) return false;
+  out = answer;
+  return true;
+}
+
+// A socket on the stream port that takes every datagram off the kernel's queue and drops it:
+// the driver takes the stream, so anything reaching the socket is of no use.
+std::unique_ptr<CUdpSocket> OpenStreamSocket(uint16_t port) {
+  auto socket = std::make_unique<CUdpSocket>();
+  socket->SetArrivalFilter([](const DatagramView&) { return true; });
+  if (!socket->Open(port)) return nullptr;
+  socket->Start();
+  return socket;
+}
+
+}  // namespace
+
+bool CKernelImageEngine::Channel::AnyDelivered() const {
+  return std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return s.record->delivered != 0; });
+}
+
+CKernelImageEngine::CKernelImageEngine() = default;
+
+CKernelImageEngine::~CKernelImageEngine() {
+  // A handle still open (Close never ran) is not left behind in the driver.
+  platform::CloseDriverHandle(driver_.exchange(platform::kInvalidDriverHandle));
+}
+
+bool CKernelImageEngine::IsDriverPresent() {
+  const DriverHandle driver = platform::OpenFilterDriver();
+  const bool present = platform::IsDriverHandleValid(driver);
+  platform::CloseDriverHandle(driver);
+  return present;
+}
+
+bool CKernelImageEngine::SendStreamPort(uint16_t port) {
+  return Send(Driver(), filter::kStreamPort, ChannelWord{port});
+}
+
+bool CKernelImageEngine::Open() {
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  if (!socket_) socket_ = OpenStreamSocket(0);
+  if (!socket_) return false;
+  const DriverHandle driver = platform::OpenFilterDriver();
+  if (!platform::IsDriverHandleValid(driver)) return false;
+  driver_ = driver;
+  // A driver that refuses the port would watch no port: report failure, so the caller uses
+  // another engine instead of one that never receives.
+  if (!SendStreamPort(socket_->GetLocalPort())) {
+    platform::CloseDriverHandle(driver_.exchange(platform::kInvalidDriverHandle));
+    return false;
+  }
+  return true;
+}
+
+void CKernelImageEngine::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& channel : channels_) Send(Driver(), filter::kCloseChannel, ChannelWord{channel->key});
+    channels_.clear();
+  }
+  platform::CloseDriverHandle(driver_.exchange(platform::kInvalidDriverHandle));
+}
+
+uint16_t CKernelImageEngine::GetStreamPort() {
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  return socket_ ? socket_->GetLocalPort() : 0;
+}
+
+void CKernelImageEngine::RebindStreamPort(bool useRange, uint16_t low, uint16_t high) {
+  if (high < low) return;
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  socket_.reset();  // frees its port, which the range may name again
+  if (useRange) {
+    // Counted in 32 bits: a range ending at 65535 ends.
+    for (uint32_t port = low; port <= high && !socket_; ++port) socket_ = OpenStreamSocket(static_cast<uint16_t>(port));
+  }
+  if (!socket_) socket_ = OpenStreamSocket(0);
+  if (socket_ && platform::IsDriverHandleValid(Driver())) SendStreamPort(socket_->GetLocalPort());
+}
+
+CKernelImageEngine::Channel* CKernelImageEngine::Find(uint32_t key) {
+  for (const auto& channel : channels_) {
+    if (channel->key == key) return channel.get();
+  }
+  return nullptr;
+}
+
+void CKernelImageEngine::Drop(Channel* channel) {
+  std::erase_if(channels_, [&](const auto& c) { return c.get() == channel; });
+}
+
+bool CKernelImageEngine::OpenChannel(uint32_t key, uint32_t hostAddress, uint32_t frameCount) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* channel = Find(key);
+    if (channel != nullptr && channel->open) return true;
+  }
+  if (!Send(Driver(), filter::kOpenChannel, ChannelOpen{key, hostAddress, frameCount})) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Channel* kept = Find(key)) {
+    // Closed while an image was out: the driver has it again, so it receives again.
+    kept->open = true;
+    ++kept->opening;
+    return true;
+  }
+  auto channel = std::make_unique<Channel>();
+  channel->open = true;
+  channel->key = key;
+  channel->slots.emplace_back();
+  channels_.push_back(std::move(channel));
+  return true;
+}
+
+void CKernelImageEngine::CloseChannel(uint32_t key) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Find(key) == nullptr) return;
+  }
+  Send(Driver(), filter::kCloseChannel, ChannelWord{key});
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  if (channel == nullptr) return;
+  channel->open = false;
+  if (!channel->imageOut) Drop(channel);
+}
+
+bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
+  if (record == nullptr) return false;
+  *record = nullptr;
+  // Held across the request: a CloseChannel on another thread cannot free the record the
+  // answer is written into.
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  if (channel == nullptr || !channel->open) return false;
+  FrameRecord fetched{};
+  if (!Ask(Driver(), filter::kGetImage, ChannelWord{key}, fetched)) return false;
+  Slot& current = channel->Current();
+  *current.record = fetched;
+  current.record->held = 0;
+  current.record->delivered = 1;
+  current.opening = channel->opening;
+  channel->imageOut = true;
+  *record = current.record.get();
+  return true;
+}
+
+bool CKernelImageEngine::PopImage(uint32_t key, FrameRecord* record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  if (channel == nullptr || record == nullptr) return false;
+  auto it = std::find_if(channel->slots.begin(), channel->slots.end(),
+                         [&](const Slot& s) { return s.record.get() == record; });
+  if (it == channel->slots.end()) return false;  // not a record of this channel
+  const bool held = std::next(it) != channel->slots.end();
+  // The driver no longer has the frame of a closed channel: the record returns without a
+  // request, and the channel goes with the last record out.
+  const bool inDriver = channel->open && it->opening == channel->opening;
+  if (inDriver && !Send(Driver(), filter::kPopImage, ChannelIndex{key, record->index})) return false;
+  record->delivered = 0;
+  if (held) channel->slots.erase(it);
+  channel->imageOut = channel->AnyDelivered();
+  if (!channel->open && !channel->imageOut) Drop(channel);
+  return true;
+}
+
+bool CKernelImageEngine::HoldImage(uint32_t key, FrameRecord* record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  // A closed channel cannot hold (its frames left the driver); it stays for the pops.
+  if (channel == nullptr || !channel->open || record == nullptr) return false;
+  Slot& current = channel->Current();
+  if (record != current.record.get() || record->delivered == 0 || current.opening != channel->opening) return false;
+  if (!Send(Driver(), filter::kHoldImage, ChannelIndex{key, record->index})) return false;
+  record->held = 1;
+  channel->slots.emplace_back();
+  return true;
+}
+
+void CKernelImageEngine::ClearImageBuffer(uint32_t key) { Send(Driver(), filter::kClearImageBuffer, ChannelWord{key}); }
+
+bool CKernelImageEngine::IsBufferEmpty(uint32_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t empty = 1;
+  Ask(Driver(), filter::kBufferEmpty, ChannelWord{key}, empty);
+  return empty != 0;
+}
+
+bool CKernelImageEngine::IsBufferFull(uint32_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t full = 0;
+  Ask(Driver(), filter::kBufferFull, ChannelWord{key}, full);
+  return full != 0;
+}
+
+uint32_t CKernelImageEngine::GetPendingImagesCount(uint32_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t pending = 0;
+  Ask(Driver(), filter::kPendingImages, ChannelWord{key}, pending);
+  return pending;
+}
+
+bool CKernelImageEngine::SetDriverParameter(uint32_t address, uint32_t value) {
+  return Send(Driver(), filter::kSetParameter, Parameter{address, value});
+}
+
+uint64_t CKernelImageEngine::GetDriverParameter(uint32_t address) {
+  uint64_t value = 0;
+  Ask(Driver(), filter::kGetParameter, ChannelWord{address}, value);
+  return value;
+}
+
+uint64_t CKernelImageEngine::GetStatistic(uint32_t key, uint32_t address) {
+  uint64_t value = 0;
+  Ask(Driver(), filter::kGetStatistic, ChannelStatistic{key, address, 0}, value);
+  return value;
+}
+
+bool CKernelImageEngine::SetStatistic(uint32_t key, uint32_t address, uint32_t value) {
+  return Send(Driver(), filter::kSetStatistic, ChannelStatistic{key, address, value});
+}
+
+std::string CKernelImageEngine::GetVersion() {
+  char text[filter::kVersionLength] = {};
+  if (!platform::IoControlOut(Driver(), filter::kVersion, text, sizeof text)) return "0.0.0.0";
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+bool CKernelImageEngine::SetChannelBlock(uint32_t key, const uint8_t* block24) {
+  if (block24 == nullptr) return false;
+  uint8_t record[4 + filter::kChannelBlockLength];
+  std::memcpy(record, &key, 4);
+  std::memcpy(record + 4, block24, filter::kChannelBlockLength);
+  return platform::IoControlIn(Driver(), filter::kChannelBlock, record, sizeof record);
+}
+
+bool CKernelImageEngine::ResetImageQueue(uint32_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  // The driver's buffers of an image still out stay where they are.
+  if (channel != nullptr && channel->imageOut) return false;
+  return Send(Driver(), filter::kResetImageQueue, ChannelWord{key});
+}
+
+bool CKernelImageEngine::InitImageQueue(uint32_t key, uint32_t count, uint8_t poolAllocates) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Send(Driver(), filter::kInitImageQueue, ChannelOpen{key, count, poolAllocates});
+}
+
+bool CKernelImageEngine::AddToUserImageQueue(uint32_t key, void* buffer, uint32_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  if (channel == nullptr || !channel->open || buffer == nullptr || size == 0) return false;
+  // Not buffered: the driver keeps the application's buffer itself.
+  return platform::IoControlIn(Driver(), filter::kAddUserBuffer, buffer, size);
+}
+
+bool CKernelImageEngine::SetPayloadSize(uint32_t key, uint32_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Send(Driver(), filter::kPayloadSize, ChannelIndex{key, size});
+}
+
+size_t CKernelImageEngine::ChannelCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channels_.size();
+}
+
+size_t CKernelImageEngine::RecordCount(uint32_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  return channel != nullptr ? channel->slots.size() : 0;
+}
+
+bool CKernelImageEngine::IsChannelOpen(uint32_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Channel* channel = Find(key);
+  return channel != nullptr && channel->open;
+}
+
+}  // namespace lmvx

@@ -1,0 +1,106 @@
+// The GigE Vision stream engine for the filter driver: the driver assembles each camera's
+// stream in the kernel into its own buffers; this engine asks it for frames by request and
+// keeps, per channel, the frame records the driver fills. It also holds a UDP socket on the
+// stream port, so the port exists on the host and the driver knows which port to take over;
+// whatever reaches that socket is discarded.
+//
+// Threads: every slot may be called from application threads and the camera API's worker.
+// The engine lock guards the channels and their records and is held across the driver
+// requests of the slots that touch records (so no record is freed while a request writes
+// it); OpenChannel and CloseChannel release it around their requests. Open, Close and
+// RebindStreamPort must not run at the same time as each other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "acquisition/frame_record.h"
+#include "acquisition/image_engine.h"
+#include "platform/driver.h"
+
+namespace lmvx {
+
+class CUdpSocket;
+
+class CKernelImageEngine final : public CImageEngineBase {
+ public:
+  CKernelImageEngine();
+  ~CKernelImageEngine() override;
+  CKernelImageEngine(const CKernelImageEngine&) = delete;
+  CKernelImageEngine& operator=(const CKernelImageEngine&) = delete;
+
+  // Whether the filter driver's device opens (it is closed again at once).
+  static bool IsDriverPresent();
+
+  // Opens the stream socket on a free port and the driver, and tells the driver the port.
+  // False (nothing left open) when the socket or the driver does not open or the driver
+  // refuses the port: no stream would arrive.
+  bool Open() override;
+  void Close() override;
+  uint16_t GetStreamPort() override;
+  bool OpenChannel(uint32_t channel, uint32_t hostAddress, uint32_t frameCount) override;
+  void CloseChannel(uint32_t channel) override;
+  bool GetImageInfo(uint32_t channel, FrameRecord** record) override;
+  bool PopImage(uint32_t channel, FrameRecord* record) override;
+  bool HoldImage(uint32_t channel, FrameRecord* record) override;
+  void ClearImageBuffer(uint32_t channel) override;
+  bool IsBufferEmpty(uint32_t channel) override;
+  bool IsBufferFull(uint32_t channel) override;
+  uint32_t GetPendingImagesCount(uint32_t channel) override;
+  bool SetDriverParameter(uint32_t address, uint32_t value) override;
+  uint64_t GetDriverParameter(uint32_t address) override;
+  uint64_t GetStatistic(uint32_t channel, uint32_t address) override;
+  bool SetStatistic(uint32_t channel, uint32_t address, uint32_t value) override;
+  std::string GetVersion() override;
+  bool SetChannelBlock(uint32_t channel, const uint8_t* block24) override;
+  bool ResetImageQueue(uint32_t channel) override;
+  bool InitImageQueue(uint32_t channel, uint32_t count, uint8_t poolAllocates) override;
+  bool AddToUserImageQueue(uint32_t channel, void* buffer, uint32_t size) override;
+  bool SetPayloadSize(uint32_t channel, uint32_t size) override;
+
+  // Reopens the stream socket: on the first free port from low to high when useRange is
+  // set, else on any free port; nothing when high < low. Tells an open driver the new port.
+  void RebindStreamPort(bool useRange, uint16_t low, uint16_t high);
+
+  // For checks: channels kept (open or waiting for an image out), and a channel's records.
+  size_t ChannelCount();
+  size_t RecordCount(uint32_t channel);
+  bool IsChannelOpen(uint32_t channel);
+
+ private:
+  struct Slot {
+    std::unique_ptr<FrameRecord> record = std::make_unique<FrameRecord>();
+    uint32_t opening = 0;  // the channel's opening whose driver channel holds the frame
+  };
+  struct Channel {
+    bool imageOut = false;
+    bool open = false;
+    uint32_t key = 0;
+    // Counts the driver channels this one has had: a frame of an earlier one is gone from
+    // the driver, so its pop sends nothing.
+    uint32_t opening = 0;
+    // The last is the current record, into which the next frame is fetched; the others hold
+    // frames the application keeps.
+    std::vector<Slot> slots;
+    Slot& Current() { return slots.back(); }
+    bool AnyDelivered() const;
+  };
+
+  Channel* Find(uint32_t key);  // with the engine lock
+  void Drop(Channel* channel);  // with the engine lock
+  platform::DriverHandle Driver() const { return driver_.load(); }
+  bool SendStreamPort(uint16_t port);
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::mutex socketMutex_;  // the stream socket; never held with the engine lock
+  std::unique_ptr<CUdpSocket> socket_;
+  std::atomic<platform::DriverHandle> driver_{platform::kInvalidDriverHandle};
+};
+
+}  // namespace lmvx

@@ -1,0 +1,96 @@
+// The USB3 Vision stream engine: a thin layer over the USB3 Vision driver, which fills the
+// frame buffers and keeps each camera's frame queue. One engine serves every USB3 Vision
+// device, addressed by the driver handle of the device's link. Each handle has its own frame
+// records and flags, so one camera's stop, fetch or disconnect never touches another's.
+//
+// Threads: every slot may be called from any thread; the engine lock guards the per-handle
+// state and is held across the requests that change it. Records are copied in and out,
+// never handed out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "acquisition/u3v_frame_record.h"
+#include "platform/driver.h"
+
+namespace lmvx {
+
+class IU3VImageEngine {
+ public:
+  using Handle = platform::DriverHandle;
+  using Statistics = uint64_t[u3v::kStatisticsCounters];
+
+  virtual ~IU3VImageEngine() = default;
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  virtual bool InitImageQueue(Handle handle, uint32_t count) = 0;
+  virtual bool StopQueue(Handle handle) = 0;
+  // Copies the fetched frame's record into `record` (zero-filled when nothing is fetched).
+  virtual bool GetImageInfo(Handle handle, U3VFrameRecord* record) = 0;
+  virtual bool PopImage(Handle handle, const U3VFrameRecord* record) = 0;
+  // The driver rewrites `record` in place.
+  virtual bool HoldImage(Handle handle, U3VFrameRecord* record) = 0;
+  virtual bool IsBufferEmpty(Handle handle) = 0;
+  virtual bool IsBufferFull(Handle handle) = 0;
+  virtual uint32_t GetPendingImagesCount(Handle handle) = 0;
+  virtual bool SetPayloadSize(Handle handle, uint32_t size) = 0;
+  virtual bool ClearPendingInfo(Handle handle) = 0;
+  // Zero-filled before the request, so a failed request reports zeros.
+  virtual bool GetStatistics(Handle handle, Statistics& counters) = 0;
+  virtual bool ResetImageQueue(Handle handle) = 0;
+  virtual std::string GetDriverVersion() = 0;
+  virtual bool SendCommand(Handle handle, uint32_t command) = 0;
+  // The link closed this handle: its records and flags go.
+  virtual void ReleaseHandle(Handle handle) = 0;
+};
+
+// The installed driver file whose version the engine reports.
+inline constexpr const char* kU3vDriverFile = "u3vDruvelo.sys";
+
+class CU3VKernelImageEngine final : public IU3VImageEngine {
+ public:
+  bool Open() override { return true; }
+  void Close() override;
+  bool InitImageQueue(Handle handle, uint32_t count) override;
+  bool StopQueue(Handle handle) override;
+  bool GetImageInfo(Handle handle, U3VFrameRecord* record) override;
+  bool PopImage(Handle handle, const U3VFrameRecord* record) override;
+  bool HoldImage(Handle handle, U3VFrameRecord* record) override;
+  bool IsBufferEmpty(Handle handle) override;
+  bool IsBufferFull(Handle handle) override;
+  uint32_t GetPendingImagesCount(Handle handle) override;
+  bool SetPayloadSize(Handle handle, uint32_t size) override;
+  bool ClearPendingInfo(Handle handle) override;
+  bool GetStatistics(Handle handle, Statistics& counters) override;
+  bool ResetImageQueue(Handle handle) override;
+  std::string GetDriverVersion() override;
+  bool SendCommand(Handle handle, uint32_t command) override;
+  void ReleaseHandle(Handle handle) override;
+
+  // For checks: handles with state, a handle's records, and its flags.
+  size_t HandleCount();
+  size_t RecordCount(Handle handle);
+  bool IsQueueInitialised(Handle handle);
+  bool IsInfoPending(Handle handle);
+
+ private:
+  struct HandleState {
+    bool infoPending = false;
+    bool queueInitialised = false;
+    // The last is the current record (the next fetch goes there); the others are held.
+    std::vector<U3VFrameRecord> records;
+  };
+  // With the engine lock. A handle whose queue is down and whose frame is popped has no
+  // state left: it is forgotten, so memory stays bounded by the cameras in use.
+  void ForgetIfIdle(std::map<Handle, HandleState>::iterator it);
+  static u3v::QueueState QueryQueue(Handle handle);
+
+  std::mutex mutex_;
+  std::map<Handle, HandleState> states_;
+};
+
+}  // namespace lmvx

@@ -1,0 +1,186 @@
+// The device's image queue: wait for a frame, take the oldest one as the current image
+// object, hold it aside or give it back, and manage the engine's queue. Image objects are
+// the device's; a held one stays valid until it is popped, the current one until the device
+// is destroyed (it is refilled by every get).
+#include <algorithm>
+
+#include "control/lumivex_api.h"
+#include "device.h"
+
+namespace lmvx {
+
+void CDevice::InitImageObjects() {
+  images_.push_back(std::make_unique<CImageInfo>());
+  // Every image object's chunk map follows the connection: built at connect when the
+  // camera has chunk data, released at disconnect.
+  SetChunkHooks({[](CDevice& device) {
+                   std::vector<CImageInfo*> images;
+                   {
+                     std::lock_guard<std::mutex> lock(device.imagesMutex_);
+                     for (auto& image : device.images_) images.push_back(image.get());
+                   }
+                   for (CImageInfo* image : images) device.LoadImageChunkMap(*image);
+                 },
+                 [](CDevice& device) {
+                   std::lock_guard<std::mutex> lock(device.imagesMutex_);
+                   for (auto& image : device.images_) image->ReleaseChunkData();
+                 }});
+}
+
+CImageInfo& CDevice::CurrentImage() {
+  std::lock_guard<std::mutex> lock(imagesMutex_);
+  return *images_.back();
+}
+
+size_t CDevice::ImageObjectCount() const {
+  std::lock_guard<std::mutex> lock(imagesMutex_);
+  return images_.size();
+}
+
+void CDevice::ClearChunkAdaptersAttached() {
+  std::lock_guard<std::mutex> lock(imagesMutex_);
+  for (auto& image : images_) image->ClearChunkAdapterAttached();
+}
+
+// A description that cannot be loaded leaves the image without chunk features (and a log
+// record); the operation that asked for it keeps its result.
+void CDevice::LoadImageChunkMap(CImageInfo& image) {
+  std::string source;
+  bool fromFile = false;
+  {
+    std::shared_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+    fromFile = description_.text.empty();
+    source = fromFile ? description_.filePath : description_.text;
+  }
+  try {
+    image.LoadChunkNodeMap(source, fromFile);
+  } catch (const std::exception& e) {
+    image.ReleaseChunkData();
+    api_->NotifyLog(this, 1, 2, 0, std::string("Unable to load the chunk node map: ") + e.what());
+  } catch (...) {
+    image.ReleaseChunkData();
+    api_->NotifyLog(this, 1, 2, 0, "Unable to load the chunk node map.");
+  }
+}
+
+void CDevice::SignalImageArrived() {
+  imageArrived_ = true;
+  // Taking the mutex orders the flag before a waiter's next look: none sleeps through it.
+  { std::lock_guard<std::mutex> lock(imageWaitMutex_); }
+  imageWaitCondition_.notify_all();
+}
+
+bool CDevice::AwaitImage(std::chrono::milliseconds time) {
+  std::unique_lock<std::mutex> lock(imageWaitMutex_);
+  return imageWaitCondition_.wait_for(lock, time, [this] { return imageArrived_.load(); });
+}
+
+bool CDevice::WaitForImage(double timeoutSeconds) { return api_->WaitForImage(this, timeoutSeconds); }
+
+bool CDevice::GetImageInfo(IImageInfo** image) {
+  *image = nullptr;
+  if (!connected_) return false;
+  FrameRecord* record = nullptr;
+  if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
+  CImageInfo& current = CurrentImage();
+  if (record->payloadType == kPayloadTypeChunk &&
+      (!IsAvailable("ChunkModeActive") || !current.AttachChunkData(record))) {
+    // Chunk data nobody can read goes back to the engine.
+    current.SetFrameRecord(record);
+    PopImage(&current);
+    return false;
+  }
+  current.SetFrameRecord(record);
+  *image = &current;
+  return true;
+}
+
+bool CDevice::HoldImage(IImageInfo* image) {
+  if (!connected_ || api_->IsBufferEmpty(this)) return false;
+  CImageInfo& current = CurrentImage();
+  FrameRecord* record = current.GetFrameRecord();
+  if (image != &current || record == nullptr) return false;
+  record->held = 1;
+  if (!api_->HoldImage(this, record)) {
+    record->held = 0;
+    return false;
+  }
+  auto fresh = std::make_unique<CImageInfo>();
+  CImageInfo* next = fresh.get();
+  {
+    std::lock_guard<std::mutex> lock(imagesMutex_);
+    images_.push_back(std::move(fresh));
+  }
+  if (IsAvailable("ChunkModeActive")) LoadImageChunkMap(*next);
+  return true;
+}
+
+bool CDevice::PopImage(IImageInfo* image) {
+  if (!connected_ || image == nullptr) return false;
+  // Only the device's own image objects are popped (an unknown pointer is not followed).
+  CImageInfo* target = nullptr;
+  CImageInfo* current = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(imagesMutex_);
+    current = images_.back().get();
+    for (auto& own : images_)
+      if (own.get() == image) target = own.get();
+  }
+  FrameRecord* record = target ? target->GetFrameRecord() : nullptr;
+  if (record == nullptr) return false;  // nothing handed out (or already popped)
+  if (record->held != 0 && target != current) {
+    {
+      // The first image object holding a record of that index is the one to go.
+      std::lock_guard<std::mutex> lock(imagesMutex_);
+      for (auto& own : images_) {
+        FrameRecord* r = own->GetFrameRecord();
+        if (r != nullptr && r->index == record->index) {
+          target = own.get();
+          break;
+        }
+      }
+    }
+    target->ClearFrameRecord();
+    if (!api_->PopImage(this, record)) {
+      target->SetFrameRecord(record);
+      return false;
+    }
+    std::unique_ptr<CImageInfo> gone;
+    {
+      std::lock_guard<std::mutex> lock(imagesMutex_);
+      const auto at = std::find_if(images_.begin(), images_.end(), [&](const auto& p) { return p.get() == target; });
+      if (at != images_.end() && at + 1 != images_.end()) {
+        gone = std::move(*at);
+        images_.erase(at);
+      }
+    }
+    return true;  // `gone` (and its chunk map) is destroyed outside the list lock
+  }
+  if (target != current) return false;
+  // The current image forgets a record that went back; it keeps one the engine refused.
+  current->ClearFrameRecord();
+  if (!api_->PopImage(this, record)) {
+    current->SetFrameRecord(record);
+    return false;
+  }
+  return true;
+}
+
+bool CDevice::ClearImageBuffer() { return connected_ && api_->ClearImageBuffer(this); }
+bool CDevice::IsBufferEmpty() { return connected_ && api_->IsBufferEmpty(this); }
+bool CDevice::IsBufferFull() { return connected_ && api_->IsBufferFull(this); }
+uint32_t CDevice::GetPendingImagesCount() { return connected_ ? api_->GetPendingImagesCount(this) : 0; }
+
+bool CDevice::SetImageBufferFrameCount(uint32_t count) {
+  imageBufferFrameCount_ = count;  // for the channel of the next connection
+  return true;
+}
+
+bool CDevice::ResetImageQueue() { return api_->ResetImageQueue(this); }
+bool CDevice::InitKernelImageQueue(uint32_t count) { return api_->InitImageQueue(this, count, 1); }
+bool CDevice::InitUserImageQueue(uint32_t count) { return api_->InitImageQueue(this, count, 0); }
+bool CDevice::AddToUserImageQueue(void* buffer, uint32_t size) {
+  return api_->AddToUserImageQueue(this, buffer, size);
+}
+
+}  // namespace lmvx

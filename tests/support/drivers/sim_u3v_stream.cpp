@@ -1,0 +1,182 @@
+#include "support/drivers/sim_u3v_stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "support/drivers/sim_request_io.h"
+
+namespace lmvx::sim {
+
+namespace {
+
+constexpr uint32_t kMaxBuffers = 4096;
+
+}  // namespace
+
+bool SimU3vStream::Handles(uint32_t code) {
+  switch (code) {
+    case u3v::kCommand:
+    case u3v::kInitImageQueue:
+    case u3v::kStopFirst:
+    case u3v::kStopSecond:
+    case u3v::kResetImageQueue:
+    case u3v::kPayloadSize:
+    case u3v::kGetImage:
+    case u3v::kPopImage:
+    case u3v::kHoldImage:
+    case u3v::kQueueState:
+    case u3v::kStatistics:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SimU3vStream::Serve(platform::DriverRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ServeLocked(request);
+}
+
+bool SimU3vStream::Release(const platform::DriverRequest& request, bool hold) {
+  U3VFrameRecord record{};
+  if (!InputAt(request, 0, record)) return false;
+  const uint32_t index = record.index;
+  if (index >= buffers_.size()) return false;
+  Buffer& buffer = *buffers_[index];
+  if (buffer.state != State::kOut && buffer.state != State::kHeld) return false;
+  buffer.state = hold ? State::kHeld : State::kFree;
+  buffer.record.held = hold ? 1 : 0;
+  if (!hold) ++popped_;
+  return true;
+}
+
+bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
+  switch (request.code) {
+    case u3v::kCommand: {
+      u3v::CommandRecord command{};
+      if (!InputAt(request, 0, command)) return false;
+      commands_.emplace_back(command.command, command.argument);
+      if (request.outputLength >= 4) return Reply(request, uint32_t{0});
+      return true;
+    }
+    case u3v::kInitImageQueue: {
+      uint32_t count = 0;
+      if (!InputAt(request, 0, count) || count == 0 || count > kMaxBuffers) return false;
+      const bool anyOut = std::any_of(buffers_.begin(), buffers_.end(),
+                                      [](const auto& b) { return b->state == State::kOut || b->state == State::kHeld; });
+      if (anyOut) return false;
+      buffers_.clear();
+      ready_.clear();
+      for (uint32_t i = 0; i < count; ++i) buffers_.push_back(std::make_unique<Buffer>());
+      initialised_ = acquiring_ = true;
+      return true;
+    }
+    case u3v::kStopFirst:
+      acquiring_ = false;
+      return true;
+    case u3v::kStopSecond:
+      for (uint32_t index : ready_) buffers_[index]->state = State::kFree;
+      ready_.clear();
+      initialised_ = false;
+      return true;
+    case u3v::kResetImageQueue:
+      for (uint32_t index : ready_) buffers_[index]->state = State::kFree;
+      ready_.clear();
+      return true;
+    case u3v::kPayloadSize:
+      return InputAt(request, 0, payloadSize_);
+    case u3v::kGetImage: {
+      if (ready_.empty()) return false;
+      Buffer& buffer = *buffers_[ready_.front()];
+      ready_.pop_front();
+      buffer.state = State::kOut;
+      buffer.record.delivered = 1;
+      ++fetched_;
+      return Reply(request, buffer.record);
+    }
+    case u3v::kPopImage:
+      return Release(request, false);
+    case u3v::kHoldImage: {
+      if (!Release(request, true)) return false;
+      U3VFrameRecord record{};
+      InputAt(request, 0, record);
+      return Reply(request, buffers_[record.index]->record);
+    }
+    case u3v::kQueueState: {
+      const bool full = std::none_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return b->state == State::kFree; });
+      return Reply(request, u3v::QueueState{ready_.empty() ? 1u : 0u, full ? 1u : 0u, static_cast<uint32_t>(ready_.size())});
+    }
+    case u3v::kStatistics: {
+      const uint64_t counters[u3v::kStatisticsCounters] = {delivered_, dropped_, fetched_, popped_};
+      return Reply(request, counters);
+    }
+    default:
+      return false;
+  }
+}
+
+bool SimU3vStream::Deliver(const SimU3vFrame& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t size = static_cast<size_t>(frame.sizeX) * frame.sizeY * ((frame.pixelType >> 16 & 0xFF) / 8);
+  if (initialised_ && acquiring_) {
+    for (uint32_t index = 0; index < buffers_.size(); ++index) {
+      Buffer& buffer = *buffers_[index];
+      if (buffer.state != State::kFree) continue;
+      buffer.bytes.assign(size, static_cast<uint8_t>(frame.blockId));
+      U3VFrameRecord& record = buffer.record;
+      record = U3VFrameRecord{};
+      record.index = index;
+      record.blockId = frame.blockId;
+      record.data = reinterpret_cast<uintptr_t>(buffer.bytes.data());
+      record.size = static_cast<uint32_t>(size);
+      record.pixelType = frame.pixelType;
+      record.lineSize = frame.sizeY != 0 ? static_cast<uint32_t>(size / frame.sizeY) : 0;
+      record.hostTimestamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      record.cameraTimestamp = frame.blockId * 1000ull;
+      record.sizeX = frame.sizeX;
+      record.sizeY = frame.sizeY;
+      record.payloadType = 1;
+      buffer.state = State::kReady;
+      ready_.push_back(index);
+      ++delivered_;
+      return true;
+    }
+  }
+  ++dropped_;
+  return false;
+}
+
+size_t SimU3vStream::Ready() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ready_.size();
+}
+
+size_t SimU3vStream::Outstanding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<size_t>(std::count_if(buffers_.begin(), buffers_.end(),
+                                           [](const auto& b) { return b->state == State::kOut || b->state == State::kHeld; }));
+}
+
+size_t SimU3vStream::Held() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<size_t>(
+      std::count_if(buffers_.begin(), buffers_.end(), [](const auto& b) { return b->state == State::kHeld; }));
+}
+
+bool SimU3vStream::Initialised() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return initialised_;
+}
+
+uint32_t SimU3vStream::PayloadSize() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return payloadSize_;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SimU3vStream::Commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+}  // namespace lmvx::sim

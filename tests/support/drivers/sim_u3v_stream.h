@@ -1,0 +1,66 @@
+// The streaming side of a simulated USB3 Vision camera: the driver's frame queue over
+// driver-owned buffers, its queue state, statistics and driver commands, answering the
+// USB3 Vision driver's streaming requests record by record. Test code delivers frames (as
+// the camera would stream them), with the block id stamped into every pixel byte.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "acquisition/u3v_frame_record.h"
+#include "platform/driver.h"
+
+namespace lmvx::sim {
+
+struct SimU3vFrame {
+  uint32_t blockId = 1;
+  uint32_t pixelType = 0x01080001;  // Mono8
+  uint32_t sizeX = 8;
+  uint32_t sizeY = 4;
+};
+
+class SimU3vStream {
+ public:
+  // Whether a request code belongs to the streaming side.
+  static bool Handles(uint32_t code);
+  // Serves one streaming request (the camera checked that its handle is alive).
+  bool Serve(platform::DriverRequest& request);
+
+  // Test side. False (counted as dropped) when the queue is not initialised or stopped, or
+  // no buffer is free.
+  bool Deliver(const SimU3vFrame& frame);
+  size_t Ready() const;
+  size_t Outstanding() const;  // fetched or held, not yet popped
+  size_t Held() const;
+  bool Initialised() const;
+  uint32_t PayloadSize() const;
+  // Commands the driver was sent (command word, argument).
+  std::vector<std::pair<uint32_t, uint32_t>> Commands() const;
+
+ private:
+  enum class State { kFree, kReady, kOut, kHeld };
+  struct Buffer {
+    std::vector<uint8_t> bytes;
+    State state = State::kFree;
+    U3VFrameRecord record{};
+  };
+  bool ServeLocked(platform::DriverRequest& request);
+  bool Release(const platform::DriverRequest& request, bool hold);
+
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+  std::deque<uint32_t> ready_;
+  bool initialised_ = false;
+  bool acquiring_ = false;
+  uint32_t payloadSize_ = 0;
+  uint64_t delivered_ = 0;
+  uint64_t dropped_ = 0;
+  uint64_t fetched_ = 0;
+  uint64_t popped_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> commands_;
+};
+
+}  // namespace lmvx::sim
