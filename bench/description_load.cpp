@@ -1,7 +1,8 @@
 // Description download and load: the 0.69 MB description of the load benchmarks, plain and
 // zipped, published by the test camera and loaded from its "local:" URL into a node map,
 // against the floor of a bare UDP loop moving the same bytes in 536-byte READMEMs plus a load
-// from memory (and zlib's inflate for the archive). Also our inflate against zlib's alone.
+// from memory (and zlib's inflate for the archive). Also our inflate against zlib's alone, and
+// the CRC-32 check of an entry against zlib's.
 // Run inside the test network:
 //   tests/net/isolated build/release/bench/bench_description_load
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
 #include "support/zip_writer.h"
+#include "crc32.h"
 #include "zip_reader.h"
 
 namespace {
@@ -212,6 +214,22 @@ void BM_InflateChecked_Floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
 }
 
+// The entry check alone over the description's bytes: ours against zlib's crc32.
+void BM_Crc32_Library(benchmark::State& state) {
+  const Bench& b = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(Crc32(0, b.text.data(), b.text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
+}
+
+void BM_Crc32_Floor(benchmark::State& state) {
+  const Bench& b = Shared();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        crc32(0, reinterpret_cast<const Bytef*>(b.text.data()), static_cast<uInt>(b.text.size())));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.text.size()));
+}
+
 BENCHMARK(BM_Download_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPlain_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -222,6 +240,8 @@ BENCHMARK(BM_LoadZipped_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Inflate_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateChecked_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32_Library)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Crc32_Floor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -232,6 +252,7 @@ int main(int argc, char** argv) {
       {"BM_LoadZipped_Library", "BM_LoadZipped_Floor", "bare UDP + zlib inflate + load", 1.5},
       {"BM_Inflate_Library", "BM_Inflate_Floor", "zlib inflate alone", 1.1},
       {"BM_Inflate_Library", "BM_InflateChecked_Floor", "zlib inflate + CRC-32", 1.1},
+      {"BM_Crc32_Library", "BM_Crc32_Floor", "zlib crc32 (the entry check alone)", 1.0},
   });
   return lmvx::bench::RunIsolatedBenchmarks(argc, argv, Prepare, reporter, [] {
     close(Shared().raw);

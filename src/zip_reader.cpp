@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crc32.h"
+
 namespace lmvx::zip {
 namespace {
 
@@ -54,6 +56,8 @@ class Source {
   bool ReadExact(uint64_t offset, void* buffer, size_t length) {
     return length == 0 || ReadAt(offset, buffer, length) == length;
   }
+  // The bytes in place, when the source holds them all in memory; null otherwise.
+  virtual const uint8_t* View(uint64_t, size_t) const { return nullptr; }
 };
 
 class MemorySource final : public Source {
@@ -65,6 +69,9 @@ class MemorySource final : public Source {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
     std::memcpy(buffer, data_ + offset, n);
     return n;
+  }
+  const uint8_t* View(uint64_t offset, size_t length) const override {
+    return offset <= size_ && length <= size_ - offset ? data_ + offset : nullptr;
   }
 
  private:
@@ -231,8 +238,7 @@ class ZipArchive {
     read_.pos = dataPos;
     read_.compressedLeft = e.compressedSize;
     read_.uncompressedLeft = e.uncompressedSize;
-    read_.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
-    read_.input.resize(kInputPiece);
+    read_.crc = 0;
     if ((e.flags & kFlagEncrypted) != 0) {
       read_.decrypter = std::make_unique<Decrypter>(hasPassword_ ? password_ : std::string());
       uint8_t header[kEncryptionHeaderBytes];
@@ -275,7 +281,8 @@ class ZipArchive {
         read_.stream.next_out = dest;
         read_.stream.avail_out = room;
         const uInt inBefore = read_.stream.avail_in;
-        const int ret = inflate(&read_.stream, Z_SYNC_FLUSH);
+        // When the rest of the entry fits, inflate may skip keeping its window.
+        const int ret = inflate(&read_.stream, room == read_.uncompressedLeft ? Z_FINISH : Z_SYNC_FLUSH);
         made = room - read_.stream.avail_out;
         const bool progress = made > 0 || read_.stream.avail_in != inBefore;
         if (ret == Z_STREAM_END) {
@@ -341,7 +348,19 @@ class ZipArchive {
   }
 
   bool FillInput() {
+    // Plain data in memory goes to inflate as it lies, in one piece: no copy, one call.
+    if (!read_.decrypter) {
+      const auto whole = static_cast<size_t>(std::min<uint64_t>(read_.compressedLeft, UINT32_MAX));
+      if (const uint8_t* view = source_->View(read_.pos, whole)) {
+        read_.pos += whole;
+        read_.compressedLeft -= whole;
+        read_.stream.next_in = const_cast<uint8_t*>(view);  // inflate only reads it
+        read_.stream.avail_in = static_cast<uInt>(whole);
+        return true;
+      }
+    }
     const auto n = static_cast<size_t>(std::min<uint64_t>(kInputPiece, read_.compressedLeft));
+    read_.input.resize(kInputPiece);
     if (!source_->ReadExact(read_.pos, read_.input.data(), n)) return false;
     if (read_.decrypter) {
       for (size_t i = 0; i < n; ++i) read_.input[i] = read_.decrypter->Decrypt(read_.input[i]);
@@ -354,7 +373,7 @@ class ZipArchive {
   }
 
   void Account(const uint8_t* data, uInt made, uint32_t& produced) {
-    read_.crc = static_cast<uint32_t>(crc32(read_.crc, data, made));
+    read_.crc = Crc32(read_.crc, data, made);
     read_.uncompressedLeft -= made;
     produced += made;
   }

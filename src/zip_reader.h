@@ -1,7 +1,7 @@
 // Reading zip archives (one file or a memory buffer): list the entries and inflate one entry
 // into a caller's buffer. Stored and deflated entries, optionally with the format's traditional
-// encryption; raw inflate and CRC-32 come from zlib. Every size and offset read from the
-// archive is checked against the source before use.
+// encryption; raw inflate comes from zlib, the CRC-32 check from crc32.h. Every size and
+// offset read from the archive is checked against the source before use.
 #pragma once
 
 #include <cstdint>

@@ -209,26 +209,34 @@ void CLumivexAPI::ShutdownTask() {
     heartbeat = std::move(heartbeatTimer_);
     sockets = std::move(sockets_);
   }
-  RunStep([&] {
+  int number = 0;
+  const auto step = [&](auto&& body) {
+    RunStep([&] {
+      const int current = number++;
+      if (shutdownStepProbe_) shutdownStepProbe_(current);
+      body();
+    });
+  };
+  step([&] {
     if (polling) polling->Stop();
     if (heartbeat) heartbeat->Stop();
   });
-  RunStep([&] {
+  step([&] {
     if (sockets) sockets->Stop();
   });
-  RunStep([&] {
+  step([&] {
     // An attempt still pending ends now, so its caller does not wait for its bound, and no
     // later attempt starts.
     ClosePending();
     sender_.reset();
   });
-  RunStep([&] {
+  step([&] {
     sockets.reset();
     polling.reset();
     heartbeat.reset();
   });
-  RunStep([&] { commandTimers_.StopAll(); });
-  RunStep([&] {
+  step([&] { commandTimers_.StopAll(); });
+  step([&] {
     std::unique_ptr<IImageEngine> engine;
     std::unique_ptr<IU3VImageEngine> u3v;
     {
@@ -239,13 +247,13 @@ void CLumivexAPI::ShutdownTask() {
     if (engine) engine->Close();
     if (u3v) u3v->Close();
   });
-  RunStep([&] {
+  step([&] {
     // An exchange still running ends at once now (every attempt is refused) and lets go of
     // its device before the device goes.
     std::lock_guard<std::mutex> command(commandMutex_);
     RemoveAllDevices();
   });
-  RunStep([&] { apiNodeMap_.Destroy(); });
+  step([&] { apiNodeMap_.Destroy(); });
   queue_.MarkStopped();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);

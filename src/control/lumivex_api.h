@@ -232,7 +232,11 @@ class CLumivexAPI : public ILumivexAPI {
   // Start-up observations, for diagnostics and tests.
   bool Initialised() const;
   bool HeartbeatTimerRunning() const;
+  // Steps of start-up and shutdown that failed.
   size_t InitFailureCount() const { return initFailures_; }
+  // Tests: called with each shutdown step's number before the step; what it throws fails
+  // that step as a fault inside it would. Set before Stop().
+  void SetShutdownStepProbe(std::function<void(int)> probe) { shutdownStepProbe_ = std::move(probe); }
   CSocket* GvcpSockets() { return sockets_.get(); }
   // The GigE stream engine chosen at start (null before start and after shutdown).
   IImageEngine* GigeEngine() const;
@@ -356,6 +360,7 @@ class CLumivexAPI : public ILumivexAPI {
   uint32_t streamChannelPacketDelay_ = 0;
   std::atomic<bool> kernelDriverInUse_{false};
   std::atomic<size_t> initFailures_{0};
+  std::function<void(int)> shutdownStepProbe_;
 
   // The worker is joined by Stop() in the destructor; the command timers, which only queue
   // tasks, are declared after the queue so they are gone before it.

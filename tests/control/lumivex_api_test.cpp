@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +16,16 @@
 
 namespace lmvx {
 namespace {
+
+// Threads of this process now.
+size_t ThreadCount() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
 
 class NullDriver : public platform::IDriverDevice {
   bool Control(platform::DriverRequest&) override { return false; }
@@ -106,15 +117,7 @@ TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
 }
 
 TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
-  const auto threads = [] {
-    size_t count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-      while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-      closedir(dir);
-    }
-    return count;
-  };
-  const size_t before = threads();
+  const size_t before = ThreadCount();
   {
     CLumivexAPI api;
     EXPECT_FALSE(api.Initialised());
@@ -123,7 +126,7 @@ TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
     EXPECT_EQ(api.InitFailureCount(), 0u);
     EXPECT_TRUE(api.GetAllDevices().empty());
   }
-  EXPECT_EQ(threads(), before) << "every thread it made is gone";
+  EXPECT_EQ(ThreadCount(), before) << "every thread it made is gone";
 }
 
 // A start-up step that throws is counted, and the steps after it still run.
@@ -166,6 +169,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, LumivexApiFailingInit,
                                          FailingInitCase{"AdapterListing", false, true},
                                          FailingInitCase{"Both", true, true}),
                          [](const testing::TestParamInfo<FailingInitCase>& info) { return info.param.name; });
+
+// A shutdown step that throws is counted, the steps after it still run, and the object ends
+// stopped with every thread it made gone. Each step fails in turn.
+TEST(LumivexApiFailingShutdown, LaterStepsStillRunAndTheObjectEndsStopped) {
+  const auto noAdapters = [] { return std::vector<AdapterAddress>{}; };
+  std::vector<int> allSteps;
+  {
+    CLumivexAPI api(noAdapters);
+    api.Start();
+    api.SetShutdownStepProbe([&](int step) { allSteps.push_back(step); });
+    api.Stop();
+  }
+  ASSERT_GE(allSteps.size(), 2u);
+  const size_t before = ThreadCount();
+  for (const int failing : allSteps) {
+    SCOPED_TRACE("failing step " + std::to_string(failing));
+    std::vector<int> seen;
+    {
+      CLumivexAPI api(noAdapters);
+      api.Start();
+      ASSERT_TRUE(api.Initialised());
+      const size_t failures = api.InitFailureCount();
+      api.SetShutdownStepProbe([&](int step) {
+        seen.push_back(step);
+        if (step == failing) throw std::runtime_error("shutdown step fault");
+      });
+      api.Stop();
+      EXPECT_EQ(seen, allSteps) << "every step after the failing one ran";
+      EXPECT_EQ(api.InitFailureCount(), failures + 1);
+      EXPECT_THROW(api.Enqueue([] {}), std::runtime_error) << "stopped";
+      EXPECT_FALSE(api.HeartbeatTimerRunning());
+      EXPECT_EQ(api.GvcpSockets(), nullptr);
+      EXPECT_TRUE(api.GetAllDevices().empty());
+      api.Stop();  // a second stop finds nothing to do
+    }
+    EXPECT_EQ(ThreadCount(), before) << "every thread it made is gone";
+  }
+}
 
 // Init and Exit from an event handler would wait for the thread they run on: they do nothing.
 TEST(LumivexApiLifecycle, InitAndExitFromTheWorkerDoNothing) {

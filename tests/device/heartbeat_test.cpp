@@ -1,11 +1,13 @@
 // Heartbeat: the period and its register value, loss of a silent camera (and only its own
-// pending exchange), and the release of control at exit.
+// pending exchange), a camera the host cannot send to, and the release of control at exit.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/device_test_util.h"
 #include "support/camera_rig.h"
@@ -16,6 +18,26 @@ namespace {
 
 namespace reg = gvcp::reg;
 using Clock = std::chrono::steady_clock;
+
+// While it lives, the host's route to one camera says "unreachable": every send to that
+// camera fails at once (EHOSTUNREACH). The camera's own route comes back afterwards.
+class UnreachableCamera {
+ public:
+  explicit UnreachableCamera(CameraHost& host) : host_(host) {
+    ok_ = RunCommand({"ip", "route", "replace", "unreachable", Ipv4Text(host.CameraAddress()) + "/32"}) == 0;
+  }
+  ~UnreachableCamera() {
+    RunCommand({"ip", "route", "replace", Ipv4Text(host_.CameraAddress()) + "/32", "dev", host_.HostInterface(),
+                "src", Ipv4Text(host_.HostAddress())});
+  }
+  UnreachableCamera(const UnreachableCamera&) = delete;
+  UnreachableCamera& operator=(const UnreachableCamera&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  CameraHost& host_;
+  bool ok_ = false;
+};
 
 class Heartbeat : public testing::Test {
  protected:
@@ -105,6 +127,46 @@ TEST_F(Heartbeat, ReleaseAtExitGivesUpControlOfEveryCamera) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(WaitUntil([&] { return rig_.Camera(i).ControllerAddress() == 0; })) << i;
     EXPECT_EQ(WritesTo(rig_.Camera(i), reg::kControlChannelPrivilege).back(), 0u);
+  }
+}
+
+TEST_F(Heartbeat, FailingSendToOneCameraKeepsTheOthersHeartbeatGoing) {
+  ASSERT_TRUE(rig_.Api().SetHeartbeatTime(0.125));  // camera timeout 500 ms
+  // Camera A comes first in the device list, so its failing send is met before B's turn.
+  const UnreachableCamera blocked(rig_.Host(0));
+  ASSERT_TRUE(blocked.Ok());
+  const size_t writesToA = WritesTo(rig_.Camera(0), reg::kHeartbeatTimeout).size();
+  ASSERT_TRUE(WaitUntil([&] { return !devices_[0]->IsConnected(); })) << "A is lost: none of its heartbeats went out";
+  // B gets its heartbeat for several periods more (well past its own timeout), and never
+  // lost control while A's sends were failing.
+  const size_t writesToB = WritesTo(rig_.Camera(1), reg::kHeartbeatTimeout).size();
+  EXPECT_TRUE(WaitUntil([&] { return WritesTo(rig_.Camera(1), reg::kHeartbeatTimeout).size() >= writesToB + 8; }));
+  EXPECT_TRUE(devices_[1]->IsConnected());
+  EXPECT_EQ(rig_.Camera(1).ControllerAddress(), rig_.Host(1).HostAddress());
+  // At most a heartbeat already on its way reached A.
+  EXPECT_LE(WritesTo(rig_.Camera(0), reg::kHeartbeatTimeout).size(), writesToA + 1);
+  ASSERT_TRUE(WaitUntil([&] { return events_.DisconnectedCount() == 1; }));
+  EXPECT_EQ(events_.DisconnectedCount(), 1u) << "only A";
+}
+
+TEST_F(Heartbeat, ExitWhileHeartbeatsAreInFlightReleasesEveryCamera) {
+  ASSERT_TRUE(rig_.Api().SetHeartbeatTime(0.125));
+  // The cameras answer writes late, so answers are still on their way while the object goes.
+  for (int i = 0; i < 2; ++i) rig_.Camera(i).AddFault(gvcp::kWriteRegCmd, Fault{FaultKind::kDelay, 20, -1});
+  const size_t before[2] = {WritesTo(rig_.Camera(0), reg::kHeartbeatTimeout).size(),
+                            WritesTo(rig_.Camera(1), reg::kHeartbeatTimeout).size()};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return WritesTo(rig_.Camera(i), reg::kHeartbeatTimeout).size() >= before[i] + 2; }))
+        << "heartbeats to camera " << i;
+  }
+  // What leaving the camera API does: release, then shutdown behind the queued heartbeats.
+  rig_.Api().ReleaseAllDevices();
+  rig_.Api().Stop();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(WaitUntil([&] { return rig_.Camera(i).ControllerAddress() == 0; })) << i;
+    const std::vector<uint32_t> control = WritesTo(rig_.Camera(i), reg::kControlChannelPrivilege);
+    ASSERT_FALSE(control.empty());
+    EXPECT_EQ(control.back(), 0u) << i;
   }
 }
 
