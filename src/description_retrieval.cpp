@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "zip_reader.h"
@@ -153,10 +154,65 @@ bool CDescriptionRetrieval::LoadDeviceXml() {
   return true;
 }
 
-// USB3 Vision devices publish their descriptions in a manifest read through the USB3 Vision
-// link; until that link exists such a device has no camera description and falls through
-// to the mandatory registers.
-bool CDescriptionRetrieval::LoadManifestXml() { return false; }
+// USB3 Vision devices list their description files in a manifest. The camera's entry count
+// and file sizes are outside input: at most 64 entries are looked at, an oversized file is
+// refused before anything is allocated, and an entry whose request, read, unpacking or
+// loading fails is skipped for the next one.
+bool CDescriptionRetrieval::LoadManifestXml() {
+  if (state_.loaded && state_.currentUrl == kManifestUrl) {
+    nodeMap_.InvalidateNodes();
+    return true;
+  }
+  if (!context_.manifestRequest) return false;
+  uint8_t record[kManifestRecordSize] = {};
+  if (!context_.manifestRequest(record)) return false;
+  uint32_t count;
+  std::memcpy(&count, record + 8, sizeof count);
+  count = std::min(count, kMaxManifestEntries);
+  for (uint32_t entry = 1; entry <= count; ++entry) {
+    std::memset(record, 0, sizeof record);
+    const uint64_t number = entry;
+    std::memcpy(record + 8, &number, sizeof number);
+    if (!context_.manifestRequest(record)) continue;
+    uint32_t format;
+    uint64_t address, size;
+    std::memcpy(&format, record + 28, sizeof format);
+    std::memcpy(&address, record + 32, sizeof address);
+    std::memcpy(&size, record + 40, sizeof size);
+    if (size == 0 || size > kMaxDeviceDescriptionBytes || address > UINT64_MAX - size) continue;
+    std::string text;
+    try {
+      std::string bytes(size, '\0');
+      if (!ReadMemoryU3v(address, size, bytes.data())) continue;
+      if ((format & 0xFC00u) == 0x400u) {
+        if (!UnzipToString(bytes.data(), static_cast<uint32_t>(size), text)) continue;
+      } else {
+        text = std::move(bytes);
+      }
+      LoadText(std::move(text));
+    } catch (const GenICam::GenericException&) {
+      ResetNodeMap();
+      continue;
+    } catch (const std::bad_alloc&) {
+      ResetNodeMap();
+      continue;
+    }
+    state_.currentUrl = kManifestUrl;
+    return true;
+  }
+  return false;
+}
+
+bool CDescriptionRetrieval::ReadMemoryU3v(uint64_t address, uint64_t length, void* buffer) {
+  if (!context_.readMemoryU3v) return false;
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (uint64_t done = 0; done < length;) {
+    const auto piece = static_cast<uint16_t>(std::min<uint64_t>(length - done, kManifestReadPiece));
+    if (!context_.readMemoryU3v(address + done, piece, out + done)) return false;
+    done += piece;
+  }
+  return true;
+}
 
 bool CDescriptionRetrieval::LoadMandatoryXml() {
   state_.currentUrl.clear();

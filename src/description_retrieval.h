@@ -23,6 +23,13 @@ inline constexpr uint64_t kMaxDescriptionFileBytes = kMaxZipEntryBytes;
 // One READMEM piece.
 inline constexpr uint32_t kDescriptionReadPiece = 536;
 
+// USB3 Vision manifest: the record, the most entries looked at, and the URL a description
+// loaded from it is known by.
+inline constexpr size_t kManifestRecordSize = 72;
+inline constexpr uint32_t kMaxManifestEntries = 64;
+inline constexpr uint32_t kManifestReadPiece = 0xFFFF;
+inline constexpr const char* kManifestUrl = "genicamCamera";
+
 inline constexpr uint32_t kFirstUrlRegister = 0x0200;
 inline constexpr uint32_t kSecondUrlRegister = 0x0400;
 inline constexpr uint32_t kUrlRegisterBytes = 512;
@@ -39,6 +46,10 @@ struct DescriptionContext {
   std::function<std::string()> customXmlFile;
   // Log record: kind, severity, message (the code is always 0).
   std::function<void(uint32_t kind, uint32_t severity, const std::string& message)> log;
+  // USB3 Vision: the manifest request (the 72-byte record, in place) and device-memory reads
+  // of at most 65,535 bytes.
+  std::function<bool(uint8_t* record)> manifestRequest;
+  std::function<bool(uint64_t address, uint16_t length, void* buffer)> readMemoryU3v;
   // The device's port, connected to every loaded node map.
   GenApi::IPort* port = nullptr;
   bool usb3Vision = false;
@@ -103,6 +114,7 @@ class CDescriptionRetrieval {
   bool LoadManifestXml();
   bool ReadUrlRegister(uint32_t address, std::string& url);
   bool ReadMemory(uint32_t address, uint32_t length, void* buffer);
+  bool ReadMemoryU3v(uint64_t address, uint64_t length, void* buffer);
   void ResetNodeMap();
   void Log(uint32_t kind, uint32_t severity, const std::string& message) const;
 

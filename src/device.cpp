@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/lumivex_api.h"
+#include "control/u3v_device_link.h"
 
 namespace lmvx {
 
@@ -20,6 +21,7 @@ CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
 CDevice::~CDevice() {
   deviceNodeMap_.Destroy();
   statisticsNodeMap_.Destroy();
+  link_.reset();  // ends the monitor before anything it touches goes
 }
 
 void CDevice::SetDiscoveryInfo(const gvcp::DiscoveryInfo& info) {
@@ -167,7 +169,12 @@ void CDevice::WritePieces(const uint8_t* data, uint32_t address, uint32_t length
 }
 
 void CDevice::Read(void* buffer, int64_t address, int64_t length) {
-  if (type_ != kDeviceTypeGev || length <= 0) return;
+  if (length <= 0) return;
+  if (link_ != nullptr) {
+    ReadU3V(static_cast<uint8_t*>(buffer), static_cast<uint64_t>(address), static_cast<uint64_t>(length));
+    return;
+  }
+  if (type_ != kDeviceTypeGev) return;
   CheckRange("Read", address, length);
   const auto reg = static_cast<uint32_t>(address);
   if (schemaVersion_ == 11 || length > 4) {
@@ -184,6 +191,10 @@ void CDevice::Read(void* buffer, int64_t address, int64_t length) {
 
 void CDevice::Write(const void* buffer, int64_t address, int64_t length) {
   if (length <= 0) return;
+  if (link_ != nullptr) {
+    WriteU3V(static_cast<const uint8_t*>(buffer), static_cast<uint64_t>(address), static_cast<uint64_t>(length));
+    return;
+  }
   CheckRange("Write", address, length);
   const auto* data = static_cast<const uint8_t*>(buffer);
   const auto reg = static_cast<uint32_t>(address);

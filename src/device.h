@@ -23,6 +23,7 @@
 namespace lmvx {
 
 class CLumivexAPI;
+class U3VDeviceLink;
 
 // Device types and statuses.
 inline constexpr uint32_t kDeviceTypeU3V = 1;
@@ -70,6 +71,11 @@ class IDevice : public INodeTree {
                          bool ack) = 0;
   virtual bool SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
                          bool ack) = 0;
+  // USB3 Vision device memory through the driver; `status` is never written.
+  virtual bool GetMemoryU3V(uint64_t address, uint16_t length, void* buffer, uint32_t* status, double timeout,
+                            bool ack) = 0;
+  virtual bool SetMemoryU3V(uint64_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
+                            bool ack) = 0;
   virtual bool SetUserDefinedName(const std::string& name) = 0;
   virtual bool Connect() = 0;
   virtual void Disconnect() = 0;
@@ -109,7 +115,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   void Write(const void* buffer, int64_t address, int64_t length) override;
 
   uint32_t GetDeviceType() const override { return type_; }
-  bool IsU3VDevice() const override { return false; }
+  bool IsU3VDevice() const override { return link_ != nullptr; }
   // Address and MAC are read without copying the identity: discovery and every answer use them.
   uint32_t GetIpAddress() const override {
     std::lock_guard<std::mutex> lock(identityMutex_);
@@ -150,6 +156,14 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
                  bool ack) override;
   bool SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
                  bool ack) override;
+  bool GetMemoryU3V(uint64_t address, uint16_t length, void* buffer, uint32_t* status, double timeout,
+                    bool ack) override;
+  bool SetMemoryU3V(uint64_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
+                    bool ack) override;
+  // The USB3 Vision link, made once by the camera API object for a device that enumeration
+  // found, before the device is listed; null for every other device.
+  void MakeU3VLink();
+  U3VDeviceLink* Link() const { return link_.get(); }
 
   // Connection (device_connection.cpp). Connect and Disconnect of one device run one at a
   // time; replacing the node map waits for feature calls under way and holds new ones.
@@ -232,6 +246,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   gvcp::DiscoveryInfo Identity() const;
   void SetIpAddressInfo(uint32_t ip, uint32_t mask, uint32_t gateway);
   void SetConnected(bool connected) { connected_ = connected; }
+  bool ExchangeConnected(bool connected) { return connected_.exchange(connected); }
   void SetOnNetwork(bool onNetwork) { onNetwork_ = onNetwork; }
   void SetDeviceType(uint32_t type) { type_ = type; }
   void SetStatus(uint32_t status) { status_ = status; }
@@ -301,6 +316,15 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   // The disconnect exchange, and the end of the connection also when it goes unanswered.
   void EndConnection();
   void LoadStatistics();
+  // The USB3 Vision halves of connect and disconnect (device_u3v.cpp).
+  bool ConnectU3V();
+  void DisconnectU3V();
+  void EndU3VConnection();
+  // The stream-enable register of a USB3 Vision device (1 streams, 0 stops).
+  bool WriteStreamEnable(uint32_t value);
+  // Port access of a USB3 Vision device: in pieces, a failed one raises.
+  void ReadU3V(uint8_t* buffer, uint64_t address, uint64_t length);
+  void WriteU3V(const uint8_t* data, uint64_t address, uint64_t length);
   // Port pieces: at most one READMEM or WRITEMEM each.
   void ReadPieces(uint8_t* buffer, uint32_t address, uint32_t length);
   void WritePieces(const uint8_t* data, uint32_t address, uint32_t length);
@@ -313,6 +337,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::mutex chunkHooksMutex_;
   ChunkHooks chunkHooks_;
   CStatisticsPort statisticsPort_{this};
+  std::unique_ptr<U3VDeviceLink> link_;
 
   // Image objects (device_images.cpp): the last is the current one, the others are held.
   void InitImageObjects();

@@ -20,6 +20,7 @@ constexpr int64_t kMaxStepMultiple = 9999;
 constexpr uint32_t kCapabilityWriteMem = 1u << 1;
 constexpr uint32_t kCapabilityPacketResend = 1u << 2;
 constexpr const char* kStatisticsFileGev = "$(LUMIVEX_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsGEV.xml";
+constexpr const char* kStatisticsFileU3v = "$(LUMIVEX_GENICAM_ROOT_V3_0)/xml/Device/DeviceStatisticsU3V.xml";
 
 // Sizes to try, smallest first, each once: the minimum, then steps of about a tenth of the
 // maximum, then the maximum. Empty when the limits make no sense.
@@ -74,8 +75,18 @@ bool CDevice::Connect() {
     api_->SetLastError(pending);
     return false;
   }
+  if (type_ == kDeviceTypeU3V && link_ != nullptr) {
+    if (!onNetwork_) {
+      EndU3VConnection();
+      api_->SetLastError(kLastErrorNotFound);
+      return false;
+    }
+    const bool result = ConnectU3V();
+    FinishConnect(result);
+    return result;
+  }
   if (type_ != kDeviceTypeGev) {
-    api_->SetLastError(kLastErrorNotFound);  // USB3 Vision devices connect through their own link
+    api_->SetLastError(kLastErrorNotFound);
     return false;
   }
   if (!api_->FindGevDevice(GetIpAddress(), kConnectDiscoveryTimeout)) {
@@ -154,7 +165,7 @@ void CDevice::LoadStatistics() {
     return;
   }
   std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
-  statisticsNodeMap_.LoadXMLFromFile(kStatisticsFileGev);
+  statisticsNodeMap_.LoadXMLFromFile(link_ != nullptr ? kStatisticsFileU3v : kStatisticsFileGev);
   statisticsNodeMap_.Connect(&statisticsPort_);
   statisticsLoaded_ = true;
 }
@@ -198,7 +209,11 @@ void CDevice::Disconnect() {
     if (description_.custom) description_.text.clear();
     description_.custom = false;
   }
-  EndConnection();
+  if (link_ != nullptr) {
+    DisconnectU3V();
+  } else {
+    EndConnection();
+  }
   if (chunksBuilt_.exchange(false)) {
     ChunkHooks hooks;
     {

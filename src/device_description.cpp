@@ -2,9 +2,14 @@
 #include <utility>
 
 #include "control/lumivex_api.h"
+#include "control/u3v_device_link.h"
 #include "device.h"
 
 namespace lmvx {
+
+namespace {
+constexpr uint32_t kManifestRequest = 0x8000E01C;
+}  // namespace
 
 CDescriptionRetrieval CDevice::Retrieval() {
   DescriptionContext context;
@@ -18,6 +23,14 @@ CDescriptionRetrieval CDevice::Retrieval() {
   // map reaches the device; unset means off.
   context.customXmlEnabled = customXmlEnabled_;
   context.customXmlFile = customXmlFile_;
+  if (U3VDeviceLink* link = Link()) {
+    context.manifestRequest = [link](uint8_t* record) {
+      return platform::IoControlInPlace(link->ControlHandle(), kManifestRequest, record, kManifestRecordSize);
+    };
+    context.readMemoryU3v = [this](uint64_t address, uint16_t length, void* buffer) {
+      return GetMemoryU3V(address, length, buffer, nullptr, 0.0, true);
+    };
+  }
   context.port = this;
   context.usb3Vision = IsU3VDevice();
   return CDescriptionRetrieval(std::move(context), deviceNodeMap_, description_);

@@ -119,8 +119,12 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
       return false;
     }
     ClearChunkAdaptersAttached();
+    // A USB3 Vision camera streams only once its stream is enabled.
+    if (link_ != nullptr && !WriteStreamEnable(1)) return false;
   }
-  return OnFeature(name, [&](const INodeInterface& node) { return node.CommandNodeExecute(); });
+  const bool executed = OnFeature(name, [&](const INodeInterface& node) { return node.CommandNodeExecute(); });
+  if (name == "AcquisitionStop" && link_ != nullptr) return WriteStreamEnable(0);
+  return executed;
 }
 
 void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t length) {

@@ -417,6 +417,12 @@ LMVX_API lmvx_bool lmvx_IDevice_GetMemory(LmvxDevice device, uint32_t address, u
                                           uint32_t* status, double timeout, lmvx_bool ack);
 LMVX_API lmvx_bool lmvx_IDevice_SetMemory(LmvxDevice device, uint32_t address, uint16_t length, const void* data,
                                           uint32_t* status, double timeout, lmvx_bool ack);
+/* USB3 Vision device memory through the USB3 Vision driver (64-bit addresses); false when
+   the device is not connected or a transfer failed. `status` is never written. */
+LMVX_API lmvx_bool lmvx_IDevice_GetMemoryU3V(LmvxDevice device, uint64_t address, uint16_t length, void* buffer,
+                                             uint32_t* status, double timeout, lmvx_bool ack);
+LMVX_API lmvx_bool lmvx_IDevice_SetMemoryU3V(LmvxDevice device, uint64_t address, uint16_t length,
+                                             const void* data, uint32_t* status, double timeout, lmvx_bool ack);
 
 /* ---- Device: connection ----------------------------------------------------------------- */
 

@@ -6,6 +6,7 @@
 #include "acquisition/image_engine.h"
 #include "acquisition/kernel_image_engine.h"
 #include "control/lumivex_api.h"
+#include "control/u3v_device_link.h"
 
 namespace lmvx {
 
@@ -156,18 +157,53 @@ bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {
   if (device == nullptr || !device->IsAvailable("PayloadSize")) return false;
   int64_t payload = 0;
   if (!device->GetIntegerNodeValue("PayloadSize", payload)) return false;
+  if (device->GetDeviceType() == kDeviceTypeU3V) {
+    IU3VImageEngine* u3v = U3vEngine();
+    U3VDeviceLink* link = device->Link();
+    return u3v != nullptr && link != nullptr &&
+           u3v->SetPayloadSize(link->ControlHandle(), static_cast<uint32_t>(payload));
+  }
   IImageEngine* engine = GigeEngine();
   if (device->GetDeviceType() != kDeviceTypeGev || engine == nullptr) return false;
   return engine->SetPayloadSize(device->GetIpAddress(), static_cast<uint32_t>(payload));
 }
 
+namespace {
+// Where each USB3 Vision statistics register sits in the driver's block of counters.
+int U3vStatisticSlot(uint32_t address) {
+  switch (address) {
+    case 0xC003: return 0;
+    case 0xC004: return 1;
+    case 0xC005: return 2;
+    case 0xC001: return 3;
+    default: return -1;
+  }
+}
+constexpr uint32_t kU3vDriverCommandRegister = 0xC666;
+constexpr uint32_t kU3vStatisticsDriverCommand = 2;
+}  // namespace
+
 uint64_t CLumivexAPI::GetStatistic(CDevice* device, uint32_t address) {
+  if (device->GetDeviceType() == kDeviceTypeU3V) {
+    IU3VImageEngine* u3v = U3vEngine();
+    const int slot = U3vStatisticSlot(address);
+    if (u3v == nullptr || device->Link() == nullptr || slot < 0) return 0;
+    IU3VImageEngine::Statistics counters{};
+    u3v->GetStatistics(device->Link()->ControlHandle(), counters);  // zeros when it fails
+    return counters[slot];
+  }
   if (address == kStatisticPacketResend) return device->IsPacketResendSupported() ? 1 : 0;
   IImageEngine* engine = GigeEngine();
   return engine != nullptr ? engine->GetStatistic(device->GetIpAddress(), address) : 0;
 }
 
 bool CLumivexAPI::SetStatistic(CDevice* device, uint32_t address, uint32_t value) {
+  if (device->GetDeviceType() == kDeviceTypeU3V) {
+    IU3VImageEngine* u3v = U3vEngine();
+    if (address != kU3vDriverCommandRegister) return true;
+    return u3v != nullptr && device->Link() != nullptr &&
+           u3v->SendCommand(device->Link()->ControlHandle(), kU3vStatisticsDriverCommand);
+  }
   IImageEngine* engine = GigeEngine();
   return engine != nullptr && engine->SetStatistic(device->GetIpAddress(), address, value);
 }

@@ -15,6 +15,8 @@ bool CLumivexAPI::FindAllDevices(double timeout, uint8_t discoveryFlags, uint32_
     }
     const int cycles = AttemptCount(timeout);
     for (int cycle = 0; cycle < cycles; ++cycle) {
+      // USB3 Vision enumeration runs in every cycle, whatever becomes of the broadcast.
+      RunUsb3VisionCycle();
       auto exchange = std::make_shared<GvcpExchange>();
       exchange->kind = PendingKind::kDiscoveryBroadcast;
       exchange->destination = gvcp::kBroadcastAddress;
@@ -62,9 +64,29 @@ void CLumivexAPI::ClearOnNetwork(const std::function<bool(const CDevice&)>& whic
 bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source, bool asked) {
   gvcp::DiscoveryInfo info;
   if (!gvcp::ParseDiscoveryAck({data, size}, info)) return false;  // short records are dropped
+  // Under a filter driver of a version the library cannot use, every camera is listed as
+  // unusable; the next cycle's start removes them again.
+  IImageEngine* engine = kernelDriverInUse_ ? GigeEngine() : nullptr;
+  const bool unsupported = engine != nullptr && !IsDriverVersionSupported(engine->GetVersion());
   bool refused = false;
   {
     std::lock_guard<std::mutex> lock(deviceListMutex_);
+    if (unsupported) {
+      // One device per camera: a repeated answer updates the listed one.
+      for (auto& device : devices_) {
+        if (device->GetDeviceType() == kDeviceTypeGevUnsupported && device->GetMacAddress() == info.Mac()) {
+          device->SetDiscoveryInfo(info);
+          return true;
+        }
+      }
+      if (devices_.size() >= kMaxDevices) return false;
+      auto device = std::make_unique<CDevice>(this, info);
+      device->SetOnNetwork(true);
+      device->SetDeviceType(kDeviceTypeGevUnsupported);
+      device->SetStatus(1);
+      devices_.push_back(std::move(device));
+      return true;
+    }
     // A GVCP answer always comes from a GigE Vision device. One without a MAC address is
     // known by the address it reports (or, failing that, the one it answered from).
     const uint64_t mac = info.Mac();
@@ -149,24 +171,6 @@ IDevice* CLumivexAPI::GetDeviceBySerialNumber(const std::string& serialNumber) c
   for (const auto& device : devices_)
     if (device->GetSerialNumber() == serialNumber) return device.get();
   return nullptr;
-}
-
-void CLumivexAPI::DeleteU3VDevice(IDevice* device) {
-  std::unique_ptr<CDevice> doomed;
-  {
-    std::lock_guard<std::mutex> lock(deviceListMutex_);
-    // Only pointers of this object's own list are looked at: anything else is ignored.
-    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
-      if (it->get() != device) continue;
-      const uint32_t type = (*it)->GetDeviceType();
-      if (type != kDeviceTypeU3V && type != kDeviceTypeU3VUnusable) return;
-      doomed = std::move(*it);
-      devices_.erase(it);
-      std::erase_if(devicesByMac_, [&](const auto& entry) { return entry.second == doomed.get(); });
-      break;
-    }
-  }
-  // Destroyed outside the list lock: a device's destructor ends its own threads.
 }
 
 // ---- Socket map -----------------------------------------------------------------------

@@ -13,7 +13,8 @@
 namespace lmvx {
 
 CLumivexAPI::CLumivexAPI(AdapterSource adapters)
-    : params_(CApiParameters::Hooks{[this] { return GigeEngine(); }, [this] { ApplyStreamPortRange(); }}),
+    : CUSB3VisionAPI(&events_, &commandMutex_, [this](double timeout) { return AttemptCount(timeout); }),
+      params_(CApiParameters::Hooks{[this] { return GigeEngine(); }, [this] { ApplyStreamPortRange(); }}),
       adapters_(std::move(adapters)) {
   callerWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   commandTimers_.Subscribe([this](uint16_t id) { OnCommandTimerExpired(id); });
@@ -203,6 +204,7 @@ void CLumivexAPI::ShutdownTask() {
   std::unique_ptr<CTimer> polling;
   std::unique_ptr<CTimer> heartbeat;
   std::shared_ptr<CSocket> sockets;
+  RunStep([&] { DisableUsb3VisionStreams(); });
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     polling = std::move(imageWaitTimer_);

@@ -29,6 +29,7 @@
 #include "control/socket_set.h"
 #include "control/task_queue.h"
 #include "control/thread.h"
+#include "control/u3v_control.h"
 #include "device.h"
 #include "exports/node_interface.h"
 
@@ -100,7 +101,7 @@ inline uint32_t HeartbeatTimeoutValue(uint32_t periodMs) { return 4u * std::min(
 inline constexpr uint32_t kLastErrorNotFound = 8;
 inline constexpr uint32_t kLastErrorNoControl = 9;
 
-class CLumivexAPI : public ILumivexAPI {
+class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
  public:
   using AdapterSource = CSocket::AdapterSource;
 
@@ -195,6 +196,23 @@ class CLumivexAPI : public ILumivexAPI {
                       double timeout, uint8_t flags);
   bool ExecuteConnect(CDevice* device);
   void ExecuteDisconnect(CDevice* device);
+
+  // USB3 Vision (u3v_discovery.cpp). The connect exchange sends the driver command and sets
+  // the connected flag; the disconnect clears it ("device disconnected" only when it was).
+  bool ExecuteConnectU3V(CDevice* device);
+  void ExecuteDisconnectU3V(CDevice* device);
+  // Worker, in every discovery cycle: devices of types 3 and 4 go, then the USB3 Vision
+  // devices present are listed (new ones added, lost ones re-attached in place).
+  void RemoveUnusableDevices();
+  bool UpdateUsb3VisionDevices();
+  CDevice* FindDeviceByPath(const std::string& path) const;
+  // Queues the device-lost notification; the task drops it when the device is gone by then.
+  void PostDeviceNotification(CDevice* device);
+  // Shutdown: streams of connected USB3 Vision devices are disabled (list copied under the
+  // lock, transfers made outside it).
+  void DisableUsb3VisionStreams();
+  // The filter driver's version test: "3.X.X.X".
+  static bool IsDriverVersionSupported(const std::string& version);
 
   // Socket map: through which local addresses each camera address was heard.
   void UpdateSocketMap(uint32_t source, uint32_t local);
@@ -305,6 +323,13 @@ class CLumivexAPI : public ILumivexAPI {
   // `asked`: the answer to a discovery of that one address, which the caps never refuse.
   bool OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source, bool asked = false);
   void ClearOnNetwork(const std::function<bool(const CDevice&)>& which);
+  // Runs one discovery cycle's USB3 Vision part on the worker (inline when on it).
+  void RunUsb3VisionCycle();
+  void AddU3VDevice(const std::string& name, platform::DriverHandle handle, const uint8_t* record, uint32_t index,
+                    uint32_t status, uint32_t type);
+  // Removes the listed devices `which` selects and destroys them after the list lock.
+  void RemoveDevicesIf(const std::function<bool(const CDevice&)>& which);
+  bool IsListed(const CDevice* device) const;
   std::vector<CDevice*> DevicesWithAddress(uint32_t ipAddress) const;
 
   // Guard order: command, then completion; command, then device list; never the device

@@ -1,9 +1,13 @@
 #include "control/u3v_control.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "control/event_hub.h"
+#include "control/lumivex_api.h"
+#include "control/u3v_device_link.h"
+#include "device.h"
 
 namespace lmvx {
 
@@ -74,6 +78,44 @@ bool CUSB3VisionAPI::ReadDeviceInfo(platform::DriverHandle handle, uint8_t (&rec
     std::memcpy(record + text.recordOffset, read, text.kept);
   }
   return true;
+}
+
+bool CUSB3VisionAPI::MemoryTransfer(CDevice* device, uint32_t direction, uint64_t address, uint16_t length,
+                                    uint8_t* data, uint8_t flags, double timeout) {
+  if (device == nullptr || (length > 0 && data == nullptr)) return false;
+  // A handler on the worker that reads a feature would wait for a caller that waits for
+  // the worker: refuse at once, as GVCP exchanges do there.
+  if (CLumivexAPI::OnAnyWorker()) return false;
+  std::unique_lock<std::mutex> command;
+  if (commandLock_ != nullptr) command = std::unique_lock<std::mutex>(*commandLock_);
+  U3VDeviceLink* link = device->Link();
+  if (link == nullptr || !link->IsAttached()) return false;
+  const platform::DriverHandle handle = link->ControlHandle();
+  const int tries = tries_ ? std::max(1, tries_(timeout)) : 1;
+  const uint32_t pieceLimit = direction == kU3vWrite ? kU3vMaxWriteBytes : kU3vControlDataCapacity;
+  for (uint32_t offset = 0; offset < length;) {
+    const uint32_t piece = std::min<uint32_t>(length - offset, pieceLimit);
+    bool ok = false;
+    for (int attempt = 0; attempt < tries && !ok; ++attempt) {
+      ok = ControlTransfer(handle, direction, (flags & 1u) != 0, kU3vSpaceMemory, address + offset, piece,
+                           data + offset, piece);
+    }
+    if (!ok) return false;
+    offset += piece;
+  }
+  return true;
+}
+
+bool CUSB3VisionAPI::ReadMemory(CDevice* device, uint64_t address, uint16_t length, void* buffer, uint32_t*,
+                                uint8_t flags, double timeout) {
+  return MemoryTransfer(device, kU3vRead, address, length, static_cast<uint8_t*>(buffer), flags, timeout);
+}
+
+bool CUSB3VisionAPI::WriteMemory(CDevice* device, uint64_t address, uint16_t length, const void* data, uint32_t*,
+                                 uint8_t flags, double timeout) {
+  // The transfer only copies out of a write's buffer.
+  return MemoryTransfer(device, kU3vWrite, address, length, static_cast<uint8_t*>(const_cast<void*>(data)), flags,
+                        timeout);
 }
 
 }  // namespace lmvx

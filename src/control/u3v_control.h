@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "platform/driver.h"
 
 namespace lmvx {
 
+class CDevice;
 class CEventHub;
 
 inline constexpr uint32_t kU3vControlTransferCode = 0x8000E018;
@@ -27,10 +30,17 @@ inline constexpr uint64_t kU3vStreamEnableAddress = 4;
 
 inline constexpr size_t kDiscoveryRecordSize = 256;
 
+// The USB3 Vision half of the camera API object, which derives from it.
 class CUSB3VisionAPI {
  public:
-  // Log records around stream-enable accesses go to `events` (none when null).
-  explicit CUSB3VisionAPI(CEventHub* events = nullptr) : events_(events) {}
+  // Tries a memory transfer makes for a time-out in seconds.
+  using TryCount = std::function<int(double timeoutSeconds)>;
+
+  // Log records around stream-enable accesses go to `events` (none when null). Memory
+  // transfers hold `commandLock` (when given), so they never overlap a GVCP exchange or
+  // each other, and try as often as `tries` says (once when unset).
+  explicit CUSB3VisionAPI(CEventHub* events = nullptr, std::mutex* commandLock = nullptr, TryCount tries = {})
+      : events_(events), commandLock_(commandLock), tries_(std::move(tries)) {}
   virtual ~CUSB3VisionAPI() = default;
 
   // One request. A write copies `bytesToCopy` bytes of `data` into the record (at most
@@ -43,10 +53,23 @@ class CUSB3VisionAPI {
   // discovery record; false at the first failed read.
   bool ReadDeviceInfo(platform::DriverHandle handle, uint8_t (&record)[kDiscoveryRecordSize]);
 
+  // Device-memory read and write through the device's link, each piece retried up to the
+  // tries of `timeout`; writes go in pieces of at most kU3vMaxWriteBytes. False at once on a
+  // camera API worker thread (it must never wait for the command lock), for a device
+  // without an attached link, and when any piece fails. `status` is never written.
+  bool ReadMemory(CDevice* device, uint64_t address, uint16_t length, void* buffer, uint32_t* status, uint8_t flags,
+                  double timeout);
+  bool WriteMemory(CDevice* device, uint64_t address, uint16_t length, const void* data, uint32_t* status,
+                   uint8_t flags, double timeout);
+
  private:
   void LogStreamEnable(const char* prefix, uint8_t value);
+  bool MemoryTransfer(CDevice* device, uint32_t direction, uint64_t address, uint16_t length, uint8_t* data,
+                      uint8_t flags, double timeout);
 
   CEventHub* events_;
+  std::mutex* commandLock_;
+  TryCount tries_;
 };
 
 }  // namespace lmvx

@@ -104,6 +104,14 @@ LMVX_API lmvx_bool lmvx_IDevice_SetMemory(LmvxDevice d, uint32_t address, uint16
                                           uint32_t* status, double timeout, lmvx_bool ack) {
   return Guarded(false, [&] { return d->SetMemory(address, length, data, status, timeout, ack); });
 }
+LMVX_API lmvx_bool lmvx_IDevice_GetMemoryU3V(LmvxDevice d, uint64_t address, uint16_t length, void* buffer,
+                                             uint32_t* status, double timeout, lmvx_bool ack) {
+  return Guarded(false, [&] { return d->GetMemoryU3V(address, length, buffer, status, timeout, ack); });
+}
+LMVX_API lmvx_bool lmvx_IDevice_SetMemoryU3V(LmvxDevice d, uint64_t address, uint16_t length, const void* data,
+                                             uint32_t* status, double timeout, lmvx_bool ack) {
+  return Guarded(false, [&] { return d->SetMemoryU3V(address, length, data, status, timeout, ack); });
+}
 
 // ---- Connection and features by name -------------------------------------------------------
 

@@ -167,6 +167,10 @@ bool SimU3vCamera::Serve(platform::DriverRequest& request, std::unique_lock<std:
       return alive && ControlTransfer(request);
     case kU3vMonitorCode:
       return Monitor(request, lock);
+    case kU3vManifestCode:
+      return alive && Manifest(request);
+    case kU3vReattachCode:
+      return alive && request.inputLength == 0 && request.outputLength == 0;
     case kU3vMonitorEndCode: {
       if (!alive || request.inputLength != 8) return false;
       uint64_t value;
@@ -200,6 +204,39 @@ bool SimU3vCamera::ControlTransfer(platform::DriverRequest& request) {
     std::memcpy(out + kU3vControlDataOffset, bytes->data() + address, length);
   }
   request.bytesReturned = kU3vControlRecordSize;
+  return true;
+}
+
+void SimU3vCamera::SetManifest(std::vector<SimManifestEntry> entries, std::optional<uint64_t> count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  manifest_ = std::move(entries);
+  manifestCount_ = count;
+}
+
+void SimU3vCamera::AddManifestFile(uint64_t address, const std::vector<uint8_t>& bytes, bool zipped) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (address > memory_.size() || bytes.size() > memory_.size() - address) memory_.resize(address + bytes.size());
+  std::memcpy(memory_.data() + address, bytes.data(), bytes.size());
+  manifest_.push_back({zipped ? 0x400u : 0u, address, bytes.size()});
+}
+
+// The manifest record: entry 0 asks for the count (at offset 8), entry n describes file n.
+bool SimU3vCamera::Manifest(platform::DriverRequest& request) {
+  if (request.inputLength != kU3vManifestRecordSize || request.outputLength != kU3vManifestRecordSize) return false;
+  auto* record = static_cast<uint8_t*>(request.output);
+  uint64_t entry;
+  std::memcpy(&entry, record + 8, 8);
+  if (entry == 0) {
+    const uint64_t count = manifestCount_.value_or(manifest_.size());
+    std::memcpy(record + 8, &count, 8);
+  } else {
+    if (entry > manifest_.size()) return false;
+    const SimManifestEntry& file = manifest_[entry - 1];
+    std::memcpy(record + 28, &file.format, 4);
+    std::memcpy(record + 32, &file.address, 8);
+    std::memcpy(record + 40, &file.size, 8);
+  }
+  request.bytesReturned = kU3vManifestRecordSize;
   return true;
 }
 

@@ -24,6 +24,17 @@ namespace lmvx::sim {
 inline constexpr uint32_t kU3vMonitorCode = 0x8000E04C;
 inline constexpr uint32_t kU3vMonitorEndCode = 0x8000E050;
 inline constexpr size_t kU3vMonitorRecordSize = 8;
+inline constexpr uint32_t kU3vDriverCommandCode = 0x8000E000;
+inline constexpr uint32_t kU3vReattachCode = 0x8000A014;
+inline constexpr uint32_t kU3vManifestCode = 0x8000E01C;
+inline constexpr size_t kU3vManifestRecordSize = 72;
+
+// One file the camera lists in its manifest (format 0x400 in bits 10-15: a zip archive).
+struct SimManifestEntry {
+  uint32_t format = 0;
+  uint64_t address = 0;
+  uint64_t size = 0;
+};
 
 struct SimU3vCameraConfig {
   std::string serial = "SIM0001";
@@ -69,6 +80,11 @@ class SimU3vCamera : public platform::IDriverDevice {
   bool Peek(uint32_t space, uint64_t address, void* data, size_t length) const;
   bool Poke(uint32_t space, uint64_t address, const void* data, size_t length);
 
+  // The manifest the camera reports; `count` overrides the number of entries it claims.
+  void SetManifest(std::vector<SimManifestEntry> entries, std::optional<uint64_t> count = std::nullopt);
+  // Puts `bytes` into device memory at `address` and lists them as a manifest entry.
+  void AddManifestFile(uint64_t address, const std::vector<uint8_t>& bytes, bool zipped);
+
   // Requests blocked in the driver: waiting monitors and delayed requests.
   size_t WaitingRequests() const;
   // The driver's frame queue of this camera.
@@ -86,6 +102,7 @@ class SimU3vCamera : public platform::IDriverDevice {
   bool Serve(platform::DriverRequest& request, std::unique_lock<std::mutex>& lock);
   bool ControlTransfer(platform::DriverRequest& request);
   bool Monitor(platform::DriverRequest& request, std::unique_lock<std::mutex>& lock);
+  bool Manifest(platform::DriverRequest& request);
   std::vector<uint8_t>* Space(uint32_t space);
   const std::vector<uint8_t>* Space(uint32_t space) const;
 
@@ -99,6 +116,8 @@ class SimU3vCamera : public platform::IDriverDevice {
   uint64_t monitorEnds_ = 0;   // bumped by each end-monitor request
   size_t waiting_ = 0;
   std::map<uint64_t, uint64_t> handleGeneration_;
+  std::vector<SimManifestEntry> manifest_;
+  std::optional<uint64_t> manifestCount_;
   SimU3vStream stream_;
 };
 

@@ -1,0 +1,128 @@
+#include "control/u3v_device_link.h"
+
+#include <cstring>
+
+#include "control/lumivex_api.h"
+#include "device.h"
+
+namespace lmvx {
+
+U3VDeviceLink::U3VDeviceLink(CDevice* device, CLumivexAPI* api, uint32_t frameRecords)
+    : device_(device), api_(api), frameRecords_(frameRecords) {
+  std::memset(frameRecords_.data(), 0, frameRecords_.size() * sizeof(FrameRecord));
+  monitor_.Callbacks().Subscribe([this] { Monitor(); });
+}
+
+U3VDeviceLink::~U3VDeviceLink() {
+  closing_ = true;
+  platform::DriverHandle control;
+  platform::DriverHandle monitor;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    control = std::exchange(controlHandle_, platform::kInvalidDriverHandle);
+    monitor = std::exchange(monitorHandle_, platform::kInvalidDriverHandle);
+  }
+  if (monitor_.IsBusy() && platform::IsDriverHandleValid(monitor)) {
+    uint8_t value[8];
+    std::memcpy(value, &kU3vEndMonitorValue, sizeof value);
+    platform::IoControlInPlace(control, kU3vEndMonitorRequest, value, sizeof value);
+  }
+  monitor_.Stop();
+  // Closing the monitor handle cancels its request also when the driver ignored the end
+  // request, so the join below cannot hang.
+  platform::CloseDriverHandle(monitor);
+  CloseControlHandle(control);
+  monitor_.WaitIdle();
+}
+
+void U3VDeviceLink::Attach(const std::string& path, uint16_t index, platform::DriverHandle controlHandle) {
+  platform::DriverHandle old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    old = std::exchange(controlHandle_, controlHandle);
+  }
+  if (old != controlHandle) CloseControlHandle(old);
+  index_ = index;
+  attached_ = true;
+}
+
+bool U3VDeviceLink::Open() {
+  std::string path = Path();
+  const platform::DriverHandle handle = platform::OpenDriver(path);
+  if (!platform::IsDriverHandleValid(handle)) return false;
+  platform::DriverHandle old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old = std::exchange(monitorHandle_, handle);
+    lost_ = false;
+    monitorActive_ = true;
+  }
+  platform::CloseDriverHandle(old);
+  monitor_.Start();
+  return true;
+}
+
+bool U3VDeviceLink::Reattach(platform::DriverHandle handle, bool connected) {
+  // A device whose monitor still waits (or that is connected without one) is in use: its
+  // handles stay, and re-attaching it would pile up monitors and leak the old handles.
+  if (monitorActive_ || (!lost_ && connected)) return false;
+  platform::DriverHandle oldMonitor;
+  platform::DriverHandle oldControl;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    oldMonitor = std::exchange(monitorHandle_, platform::kInvalidDriverHandle);
+    oldControl = std::exchange(controlHandle_, handle);
+  }
+  platform::CloseDriverHandle(oldMonitor);
+  CloseControlHandle(oldControl);
+  attached_ = true;
+  platform::IoControlNoBuffers(handle, kU3vReattachRequest);
+  Open();
+  return true;
+}
+
+void U3VDeviceLink::CloseControlHandle(platform::DriverHandle handle) {
+  if (!platform::IsDriverHandleValid(handle)) return;
+  // The stream engine keeps records and flags per handle: they go with it.
+  if (IU3VImageEngine* engine = api_->U3vEngine()) engine->ReleaseHandle(handle);
+  platform::CloseDriverHandle(handle);
+}
+
+std::string U3VDeviceLink::Path() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+platform::DriverHandle U3VDeviceLink::ControlHandle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return controlHandle_;
+}
+
+void U3VDeviceLink::Monitor() {
+  platform::DriverHandle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle = monitorHandle_;
+  }
+  if (!platform::IsDriverHandleValid(handle) || closing_) {
+    monitorActive_ = false;
+    return;
+  }
+  uint8_t reply[8] = {};
+  monitorWaiting_ = true;
+  // A failed or short reply keeps the zero presets: no notification.
+  const bool answered = platform::IoControlInPlace(handle, kU3vMonitorRequest, reply, sizeof reply);
+  monitorWaiting_ = false;
+  if (!closing_) {
+    lost_ = true;
+    device_->SetConnected(false);
+    device_->SetOnNetwork(false);
+    uint32_t gone = 0;
+    std::memcpy(&gone, reply + 4, sizeof gone);
+    if (answered && gone == 1) api_->PostDeviceNotification(device_);
+  }
+  monitorActive_ = false;
+}
+
+}  // namespace lmvx
