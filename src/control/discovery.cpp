@@ -107,7 +107,10 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
       }
       if (info.ip == 0) info.ip = source;
     }
-    size_t& fromSource = devicesBySource_[source];
+    // Only addresses that added a device are counted: answers from made-up addresses, which
+    // a peer that sees the broadcast can send without end, leave nothing behind.
+    const auto counted = devicesBySource_.find(source);
+    const size_t fromSource = counted == devicesBySource_.end() ? 0 : counted->second;
     refused = !asked && (devices_.size() >= kMaxDevices || fromSource >= kMaxDevicesPerSource);
     if (!refused) {
       auto device = std::make_unique<CDevice>(this, info);
@@ -115,7 +118,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
       device->SetDeviceType(kDeviceTypeGev);
       device->SetStatus(0);
       if (mac != 0) devicesByMac_.emplace(mac, device.get());
-      ++fromSource;
+      ++devicesBySource_[source];
       devices_.push_back(std::move(device));
       return true;
     }
@@ -126,6 +129,11 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
             "Discovery answers from " + Ipv4ToText(source) + " ignored: too many devices (at most " +
                 std::to_string(kMaxDevices) + ", " + std::to_string(kMaxDevicesPerSource) + " from one address).");
   return !refused;
+}
+
+size_t CLumivexAPI::CountedDiscoverySources() const {
+  std::lock_guard<std::mutex> lock(deviceListMutex_);
+  return devicesBySource_.size();
 }
 
 void CLumivexAPI::RemoveAllDevices() {

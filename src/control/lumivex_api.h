@@ -255,6 +255,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Tests: called with each shutdown step's number before the step; what it throws fails
   // that step as a fault inside it would. Set before Stop().
   void SetShutdownStepProbe(std::function<void(int)> probe) { shutdownStepProbe_ = std::move(probe); }
+  // Answering addresses the device list counts devices for.
+  size_t CountedDiscoverySources() const;
   CSocket* GvcpSockets() { return sockets_.get(); }
   // The GigE stream engine chosen at start (null before start and after shutdown).
   IImageEngine* GigeEngine() const;

@@ -192,6 +192,23 @@ TEST_F(ImageQueue, ChunkDataNobodyCanReadGoesBackToTheEngine) {
   EXPECT_TRUE(device_->IsBufferEmpty());
 }
 
+TEST_F(ImageQueue, AChunkMapThatCannotBeLoadedLeavesTheHoldItsResult) {
+  test::RecordingEvents events;
+  api().RegisterCallback(&events);
+  device_->Description().text = "<RegisterDescription";  // what the next image's chunk map is built from
+  ASSERT_TRUE(SendPattern(1));
+  ASSERT_TRUE(WaitPending(1));
+  IImageInfo* image = nullptr;
+  ASSERT_TRUE(device_->GetImageInfo(&image));
+  EXPECT_TRUE(device_->HoldImage(image));
+  api().UnregisterCallback();
+  bool logged = false;
+  for (const std::string& text : events.LogTexts()) logged |= text.find("chunk node map") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(device_->ImageObjectCount(), 2u);
+  EXPECT_TRUE(device_->PopImage(image));
+}
+
 TEST_F(ImageQueue, EverythingRefusesWithoutAConnection) {
   device_->Disconnect();
   IImageInfo* image = reinterpret_cast<IImageInfo*>(this);
