@@ -23,7 +23,7 @@
 #include "support/camera/gvsp_sender.h"
 #include "support/camera/test_camera.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 #include "support/net_guard.h"
 
 namespace {
@@ -145,5 +145,5 @@ BENCHMARK(Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--soak_seconds=", 15) == 0) soakSeconds = std::atof(argv[i] + 15);
-  return lmvx::bench::RunWithCameraRig(argc, argv, "bench_image_queue_soak", rig, test::FeatureDescription(), [] {});
+  return lmvx::bench::RunWithCameraRig(argc, argv, "bench_image_queue_soak", rig, test::CameraDescription(), [] {});
 }

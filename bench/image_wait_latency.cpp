@@ -28,7 +28,7 @@
 #include "support/camera/gvsp_sender.h"
 #include "support/camera/test_camera.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 #include "support/net_guard.h"
 
 namespace {
@@ -156,7 +156,7 @@ BENCHMARK(LumivexWait)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  return lmvx::bench::RunWithCameraRig(argc, argv, "bench_image_wait_latency", Rig(), test::FeatureDescription(), [] {
+  return lmvx::bench::RunWithCameraRig(argc, argv, "bench_image_wait_latency", Rig(), test::CameraDescription(), [] {
     const Figures& bare = results["bare"];
     const Figures& ours = results["ours"];
     if (bare.medianUs > 0)

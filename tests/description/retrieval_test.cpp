@@ -72,7 +72,7 @@ std::vector<SourceCase> SourceCases() {
                Source::kFirst, 11, kAny});
   c.push_back({"description of 12 MiB",
                [](World& w) {
-                 const std::string big = CameraDescription({0, true, 576, 9000, 4, 12u << 20});
+                 const std::string big = CameraDescription({.padTo = 12u << 20});
                  const std::string url = LocalUrlText("big.xml", kFirstAddress, big.size());
                  w.Publish(big, url, "");
                  return url;

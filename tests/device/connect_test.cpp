@@ -8,7 +8,7 @@
 #include "acquisition/socket_image_engine.h"
 #include "device/device_test_util.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::test {
 namespace {
@@ -27,7 +27,7 @@ class Connect : public testing::Test {
   TestCamera& camera() { return rig_.Camera(0); }
   CSocketImageEngine* engine() { return dynamic_cast<CSocketImageEngine*>(rig_.Api().GigeEngine()); }
 
-  CameraRig rig_{1, true, FeatureDescription()};
+  CameraRig rig_{1, true, CameraDescription()};
   CDevice* device_ = nullptr;
 };
 
@@ -78,9 +78,9 @@ class Negotiation : public Connect, public testing::WithParamInterface<Negotiati
 
 TEST_P(Negotiation, SettlesOnTheLargestSizeThatGetsThrough) {
   const NegotiationCase& c = GetParam();
-  camera().SetRegister(feature::kPacketSizeMin, c.minimum);
-  camera().SetRegister(feature::kPacketSizeMax, c.maximum);
-  camera().SetRegister(feature::kPacketSizeInc, c.increment);
+  camera().SetRegister(camera_reg::kPacketSizeMin, c.minimum);
+  camera().SetRegister(camera_reg::kPacketSizeMax, c.maximum);
+  camera().SetRegister(camera_reg::kPacketSizeInc, c.increment);
   camera().SetRegister(reg::kStreamChannelPacketSize, kUntouched);
   camera().SetTestPackets(c.pathLimit, c.mode, 60);
   ASSERT_TRUE(device_->Connect());

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::test {
 namespace {
@@ -17,7 +17,7 @@ class Features : public testing::Test {
     device_ = rig_.ConnectFull(0);
     ASSERT_NE(device_, nullptr);
   }
-  CameraRig rig_{1, true, FeatureDescription()};
+  CameraRig rig_{1, true, CameraDescription()};
   CDevice* device_ = nullptr;
 };
 
@@ -88,7 +88,7 @@ TEST_F(Features, TypedOperationsByName) {
       {"read-only write", [](IDevice& d) { return d.SetIntegerNodeValue("PayloadSize", 1); }, false},
   };
   for (const FeatureCase& c : cases) EXPECT_EQ(c.op(*device_), c.result) << c.what;
-  EXPECT_EQ(rig_.Camera(0).Register(feature::kWidth), 800u);
+  EXPECT_EQ(rig_.Camera(0).Register(camera_reg::kWidth), 800u);
 }
 
 TEST_F(Features, ImplementedAndAvailable) {
@@ -124,7 +124,7 @@ TEST_F(Features, UserNameComesFromTheCameraWhileConnected) {
 }
 
 TEST(FeaturesNeverConnected, EveryOperationFailsQuietly) {
-  CameraRig rig{1, true, FeatureDescription()};
+  CameraRig rig{1, true, CameraDescription()};
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   CDevice* device = rig.Discover(0);
   ASSERT_NE(device, nullptr);

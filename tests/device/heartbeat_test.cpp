@@ -11,7 +11,7 @@
 
 #include "device/device_test_util.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::test {
 namespace {
@@ -51,7 +51,7 @@ class Heartbeat : public testing::Test {
   }
   void TearDown() override { rig_.Api().UnregisterCallback(); }
 
-  CameraRig rig_{2, true, FeatureDescription()};
+  CameraRig rig_{2, true, CameraDescription()};
   RecordingEvents events_;
   CDevice* devices_[2] = {};
 };

@@ -7,7 +7,7 @@
 
 #include "device/device_test_util.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::test {
 namespace {
@@ -31,17 +31,17 @@ class Port : public testing::Test {
     return lengths;
   }
 
-  CameraRig rig_{1, true, FeatureDescription()};
+  CameraRig rig_{1, true, CameraDescription()};
   CDevice* device_ = nullptr;
 };
 
 TEST_F(Port, LongRegisterIsReadAndWrittenInPiecesOfOneMemoryAccess) {
-  std::vector<uint8_t> pattern(feature::kLongRegisterBytes);
+  std::vector<uint8_t> pattern(camera_reg::kLongRegisterBytes);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
   INodeInterface node = device_->GetNode("LongRegister");
   ASSERT_TRUE(node.SetRegisterNodeValue(pattern.data(), static_cast<int64_t>(pattern.size())));
   EXPECT_EQ(MemoryLengths(gvcp::kWriteMemCmd), (std::vector<uint16_t>{536, 464}));
-  EXPECT_EQ(camera().Memory(feature::kLongRegister, pattern.size()), pattern);
+  EXPECT_EQ(camera().Memory(camera_reg::kLongRegister, pattern.size()), pattern);
   std::vector<uint8_t> back(pattern.size());
   ASSERT_TRUE(node.GetRegisterNodeValue(back.data(), static_cast<int64_t>(back.size())));
   EXPECT_EQ(back, pattern);
@@ -52,15 +52,15 @@ TEST_F(Port, FailedMemoryAccessRaisesNamingAddressAndLength) {
   camera().AddFault(gvcp::kReadMemCmd, Fault{FaultKind::kWrongStatus, gvcp::kStatusInvalidAddress, -1});
   std::vector<uint8_t> buffer(600, 0xEE);
   try {
-    device_->Read(buffer.data(), feature::kLongRegister, 600);
+    device_->Read(buffer.data(), camera_reg::kLongRegister, 600);
     FAIL() << "no exception";
   } catch (const GenICam::RuntimeException& e) {
-    EXPECT_NE(std::string(e.GetDescription()).find("GetMemory(8100, 218) failed"), std::string::npos)
+    EXPECT_NE(std::string(e.GetDescription()).find("GetMemory(b000, 218) failed"), std::string::npos)
         << e.GetDescription();
   }
   camera().ClearFaults();
   camera().AddFault(gvcp::kWriteMemCmd, Fault{FaultKind::kWrongStatus, gvcp::kStatusInvalidAddress, -1});
-  EXPECT_THROW(device_->Write(buffer.data(), feature::kLongRegister, 8), GenICam::RuntimeException);
+  EXPECT_THROW(device_->Write(buffer.data(), camera_reg::kLongRegister, 8), GenICam::RuntimeException);
 }
 
 TEST_F(Port, AddressesBeyondThirtyTwoBitsRaise) {
@@ -79,12 +79,12 @@ TEST_F(Port, PartialLastWordKeepsItsNeighbours) {
   EXPECT_EQ(camera().Register(0x9000), 0xA0A1A2A3u);
   EXPECT_EQ(camera().Register(0x9004), 0xA4A57788u);
   // By WRITEREG (the 2-byte register, schema 1.0): the register's low bytes stay.
-  camera().SetRegister(feature::kTwoByte, 0x12345678);
+  camera().SetRegister(camera_reg::kTwoByteRegister, 0x12345678);
   int64_t value = 0;
   ASSERT_TRUE(device_->GetNode("TwoByteRegister").GetIntegerNodeValue(value));
   EXPECT_EQ(value, 0x1234);
   ASSERT_TRUE(device_->SetIntegerNodeValue("TwoByteRegister", 0xBEEF));
-  EXPECT_EQ(camera().Register(feature::kTwoByte), 0xBEEF5678u);
+  EXPECT_EQ(camera().Register(camera_reg::kTwoByteRegister), 0xBEEF5678u);
 }
 
 }  // namespace

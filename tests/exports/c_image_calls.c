@@ -97,8 +97,9 @@ int lmvx_c_image_walk(void* lib, uint32_t cameraAddress, SendFrames send, void* 
   CHECK((void*)bitmap == (void*)image);
   CHECK(p_lmvx_IImageBitmap_GetRawData(bitmap, 1) == p_lmvx_IImageInfo_GetRawData(image, 1));
   CHECK(p_lmvx_IImageBitmap_GetRawDataSize(bitmap) == width * height);
-  /* This camera sends no chunks: no chunk node. */
-  CHECK(p_lmvx_IImageInfo_GetChunkNode(image, "ChunkWidth") == NULL);
+  /* The description has chunk features, this frame no chunks: the node is there, unreadable. */
+  CHECK(p_lmvx_IImageInfo_GetChunkNode(image, "ChunkWidth") != NULL);
+  CHECK(p_lmvx_IImageInfo_GetChunkNode(image, "NoSuchChunk") == NULL);
   CHECK(!p_lmvx_IImageInfo_IsReadable(image, "ChunkWidth"));
 
   CHECK(p_lmvx_IDevice_HoldImage(device, image));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 extern "C" int lmvx_c_camera_walk(void* lib, uint32_t cameraAddress, char* error, size_t errorSize);
 
@@ -11,7 +11,7 @@ namespace lmvx::test {
 namespace {
 
 TEST(CameraCApi, ConnectFeaturesEventsAndDisconnect) {
-  CameraRig rig{1, false, FeatureDescription()};
+  CameraRig rig{1, false, CameraDescription()};
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   void* lib = dlopen(LMVX_BINARY_DIR "/libLumivex.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();

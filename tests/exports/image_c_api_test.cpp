@@ -6,7 +6,7 @@
 
 #include "support/camera/gvsp_sender.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 extern "C" int lmvx_c_image_walk(void* lib, uint32_t cameraAddress, int (*send)(void*, uint16_t, int), void* context,
                                  char* error, size_t errorSize);
@@ -24,8 +24,9 @@ int SendFrames(void* context, uint16_t first, int count) {
 }
 
 TEST(ImageCApi, WaitGetHoldPopPixelsAndUserBuffers) {
-  CameraRig rig{1, false, FeatureDescription()};
+  CameraRig rig{1, false, CameraDescription()};
   ASSERT_TRUE(rig.Ok()) << rig.Error();
+  rig.Camera(0).SetManualStream(true);  // `SendFrames` sends every frame
   GvspSender sender(rig.Camera(0), rig.Host(0).NamespaceFd(), rig.Host(0).CameraInterface());
   ASSERT_TRUE(sender.Ok());
   void* lib = dlopen(LMVX_BINARY_DIR "/libLumivex.so", RTLD_NOW | RTLD_LOCAL);

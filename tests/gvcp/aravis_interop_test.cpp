@@ -3,40 +3,29 @@
 // answered for the first entry only.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
+#include "support/aravis_fake_camera.h"
 #include "support/camera_rig.h"
 
 namespace lmvx::test {
 namespace {
 
-constexpr const char* kAravisCamera = "/usr/bin/arv-fake-gv-camera-0.8";
-
 class Aravis : public testing::Test {
  protected:
   void SetUp() override {
-    if (access(kAravisCamera, X_OK) != 0) GTEST_SKIP() << kAravisCamera << " is not installed";
+    if (!AravisFakeCameraInstalled()) GTEST_SKIP() << kAravisFakeCamera << " is not installed";
     ASSERT_TRUE(rig_.Ok()) << rig_.Error();
-    ASSERT_TRUE(host_.Ok()) << host_.Error();
-    camera_ = host_.Spawn({kAravisCamera, "-i", host_.CameraInterface()});
-    ASSERT_TRUE(camera_->Running());
+    ASSERT_TRUE(aravis_.Ok()) << aravis_.Error();
     rig_.StartApi();
-    // It takes a moment to start: ask until it answers (bounded).
-    for (int i = 0; i < 40 && device_ == nullptr; ++i) {
-      if (rig_.Api().FindGevDevice(host_.CameraAddress(), 0.25)) {
-        auto devices = rig_.Api().GetDeviceByIp(host_.CameraAddress());
-        if (devices.size() == 1) device_ = static_cast<CDevice*>(devices[0]);
-      }
-    }
+    device_ = aravis_.Discover(rig_.Api());
     ASSERT_NE(device_, nullptr) << "the Aravis camera never answered";
   }
 
   CameraRig rig_{0, false};
-  CameraHost host_{0};
-  std::unique_ptr<ChildProcess> camera_;
+  AravisFakeCamera aravis_{0};
+  CameraHost& host_ = aravis_.Host();
   CDevice* device_ = nullptr;
 };
 

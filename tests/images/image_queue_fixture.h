@@ -16,7 +16,7 @@
 #include "support/camera/gvsp_sender.h"
 #include "support/camera/test_camera.h"
 #include "support/camera_rig.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::imagetest {
 
@@ -43,6 +43,7 @@ class ImageQueue : public ::testing::Test {
     ASSERT_TRUE(rig_.Ok()) << rig_.Error();
     device_ = rig_.ConnectFull(0);
     ASSERT_NE(device_, nullptr);
+    rig_.Camera(0).SetManualStream(true);  // the test sends every frame itself
     test::CameraHost& host = rig_.Host(0);
     sender_ = std::make_unique<test::GvspSender>(rig_.Camera(0), host.NamespaceFd(), host.CameraInterface());
     ASSERT_TRUE(sender_->Ok());
@@ -63,7 +64,7 @@ class ImageQueue : public ::testing::Test {
     while (device_->GetImageInfo(&image)) device_->PopImage(image);
   }
 
-  test::CameraRig rig_{1, true, test::FeatureDescription()};
+  test::CameraRig rig_{1, true, test::CameraDescription()};
   CDevice* device_ = nullptr;
   std::unique_ptr<test::GvspSender> sender_;
 };

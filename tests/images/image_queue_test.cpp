@@ -162,7 +162,8 @@ TEST_F(ImageQueue, UserBuffersReceiveTheFrames) {
   std::vector<std::vector<uint8_t>> buffers(3, std::vector<uint8_t>(frameBytes));
   ASSERT_TRUE(device_->InitUserImageQueue(3));
   for (auto& buffer : buffers) ASSERT_TRUE(device_->AddToUserImageQueue(buffer.data(), frameBytes));
-  rig_.Camera(0).SetRegister(test::feature::kPayloadSize, frameBytes);
+  rig_.Camera(0).SetRegister(test::camera_reg::kWidth, kWidth);  // PayloadSize follows the geometry
+  rig_.Camera(0).SetRegister(test::camera_reg::kHeight, kHeight);
   ASSERT_TRUE(api().UpdatePayloadSize(device_));
   ASSERT_TRUE(SendPattern(1));
   ASSERT_TRUE(device_->WaitForImage(2.0));
@@ -177,13 +178,14 @@ TEST_F(ImageQueue, UserBuffersReceiveTheFrames) {
 }
 
 TEST_F(ImageQueue, ChunkDataNobodyCanReadGoesBackToTheEngine) {
-  // The camera's description has chunk mode but no chunk features: the chunk frame cannot be
-  // read, is returned, and the queue moves on.
+  // A chunk frame whose layout cannot be walked (its last tag claims more than the frame
+  // holds) cannot be read, is returned, and the queue moves on.
   ASSERT_TRUE(api().UpdatePayloadSize(device_));  // chunk buffers are sized by the payload size
   test::GvspImage chunk;
   chunk.blockId = 1;
   chunk.payloadType = kPayloadTypeChunk;
   chunk.data = ChunkFrame({}, 8);
+  chunk.data[chunk.data.size() - 2] = 0x7F;  // the geometry chunk's length: far beyond the frame
   ASSERT_TRUE(sender_->Send(chunk));
   ASSERT_TRUE(WaitPending(1));
   IImageInfo* image = nullptr;

@@ -41,7 +41,7 @@ struct Taken {
   FrameRecord record{};
   std::vector<uint8_t> bytes;
 };
-inline Taken TakeFrame(CSocketImageEngine& engine, uint32_t channel = kCamera) {
+inline Taken TakeFrame(IImageEngine& engine, uint32_t channel = kCamera) {
   Taken taken;
   FrameRecord* record = nullptr;
   if (!engine.GetImageInfo(channel, &record)) return taken;

@@ -1,6 +1,6 @@
 #include "support/camera_rig.h"
 
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::test {
 
@@ -77,7 +77,7 @@ bool CameraRig::AddCamera(int i) {
     error_ = "test camera sockets";
     return false;
   }
-  if (!description_.empty()) PrimeFeatureRegisters(*camera);
+  if (!description_.empty()) PutCameraRegisters(*camera);
   hosts_.at(i) = std::move(host);
   cameras_.at(i) = std::move(camera);
   return true;

@@ -44,7 +44,7 @@ class CameraRig {
  public:
   // `cameras` camera hosts (lmvxh0.., 169.254.1.x, 169.254.2.x, ...) each with a test camera
   // serial "SN<i>" and MAC 00:AA:BB:00:00:<i+1>, then a started camera API object.
-  // `description` replaces the default memory-test text (FeatureDescription() for connects).
+  // `description` replaces the default memory-test text (CameraDescription() for connects).
   explicit CameraRig(int cameras = 1, bool startApi = true, std::string description = {});
   ~CameraRig();
 

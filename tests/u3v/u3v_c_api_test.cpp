@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "lumivex/lmvx.h"
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 #include "support/drivers/sim_u3v_driver.h"
 
 namespace lmvx::test {
@@ -34,7 +34,7 @@ TEST(U3vCApi, ConnectsReadsWritesAndReportsTheUnplug) {
   sim::SimU3vCameraConfig config;
   config.serial = "CAPI0001";
   sim::SimU3vCamera& camera = driver.AddCamera(config);
-  const std::string text = FeatureDescription();
+  const std::string text = CameraDescription();
   camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
 
   lmvx_InitCameraAPI();

@@ -3,7 +3,7 @@
 // the streams disabled at shutdown.
 #include <cstring>
 
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 #include "support/zip_writer.h"
 #include "u3v/u3v_rig.h"
 
@@ -52,7 +52,7 @@ TEST_F(U3vConnection, ConnectAndDisconnectSendTheirRequestsAndEvents) {
       << "words 0 and 1 around an unused middle word";
   int64_t width = 0;
   const uint32_t widthValue = 0x80020000;  // 640, stored big-endian as the description says
-  camera.Poke(kU3vSpaceMemory, feature::kWidth, &widthValue, 4);
+  camera.Poke(kU3vSpaceMemory, camera_reg::kWidth, &widthValue, 4);
   EXPECT_TRUE(device->GetIntegerNodeValue("Width", width));
   EXPECT_EQ(width, 640);
   EXPECT_TRUE(device->StatisticsLoaded());
@@ -102,7 +102,7 @@ TEST_F(U3vConnection, RefusedConnectionsReportTheirLastError) {
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST_F(U3vConnection, DescriptionFromTheManifest) {
-  const std::string description = FeatureDescription();
+  const std::string description = CameraDescription();
   std::string padded = description;
   padded.insert(padded.find("<RegisterDescription"), "<!--" + std::string(70000, 'p') + "-->\n");
   struct Row {
@@ -151,8 +151,8 @@ TEST_F(U3vConnection, DescriptionFromTheManifest) {
 
 TEST_F(U3vConnection, AFailedReadSkipsItsEntry) {
   sim::SimU3vCamera& camera = AddCamera("READFAIL");
-  camera.AddManifestFile(0x8000, Bytes(FeatureDescription()), false);
-  camera.AddManifestFile(0x9000, Bytes(FeatureDescription()), false);
+  camera.AddManifestFile(0x8000, Bytes(CameraDescription()), false);
+  camera.AddManifestFile(0x9000, Bytes(CameraDescription()), false);
   CDevice* device = Find("READFAIL");
   ASSERT_NE(device, nullptr);
   // The connect's driver command goes first; then the first entry's read fails all its tries.

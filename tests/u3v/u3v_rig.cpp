@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "support/connect_description.h"
+#include "support/camera/camera_description.h"
 
 namespace lmvx::test {
 
@@ -79,7 +79,7 @@ sim::SimU3vCamera& U3vRig::AddCamera(const std::string& serial, const std::strin
 }
 
 void U3vRig::PublishDescription(sim::SimU3vCamera& camera) {
-  const std::string text = FeatureDescription();
+  const std::string text = CameraDescription();
   camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
 }
 

@@ -1,6 +1,10 @@
 #include "support/camera/camera_description.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
+
+#include "control/gvcp_packets.h"
 
 #include "support/camera/test_camera.h"
 #include "support/zip_writer.h"
@@ -14,11 +18,111 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-std::string IntReg(const std::string& name, uint32_t address, int length, const std::string& access) {
-  return "  <IntReg Name=\"" + name + "\">\n    <Address>" + Hex(address) + "</Address>\n    <Length>" +
+std::string IntReg(const std::string& name, uint32_t address, int length, const std::string& access,
+                   const std::string& extra = {}) {
+  return "  <IntReg Name=\"" + name + "\">\n    <Address>" + Hex(address) + "</Address>\n" + extra + "    <Length>" +
          std::to_string(length) + "</Length>\n    <AccessMode>" + access +
          "</AccessMode>\n    <pPort>Device</pPort>\n    <Cachable>NoCache</Cachable>\n"
          "    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n  </IntReg>\n";
+}
+
+std::string Category(const std::string& name, std::initializer_list<const char*> features, bool packetSize) {
+  std::string x = "  <Category Name=\"" + name + "\" NameSpace=\"Standard\">\n";
+  for (const char* f : features) {
+    if (std::string(f) == "GevSCPSPacketSize" && !packetSize) continue;
+    x += std::string("    <pFeature>") + f + "</pFeature>\n";
+  }
+  return x + "  </Category>\n";
+}
+
+std::string Enumeration(const std::string& name, std::initializer_list<std::pair<const char*, uint32_t>> entries,
+                        const std::string& extra = {}) {
+  std::string x = "  <Enumeration Name=\"" + name + "\">\n";
+  for (const auto& [entry, value] : entries)
+    x += std::string("    <EnumEntry Name=\"") + entry + "\">\n      <Value>" + std::to_string(value) +
+         "</Value>\n    </EnumEntry>\n";
+  return x + "    <pValue>" + name + "Reg</pValue>\n" + extra + "  </Enumeration>\n";
+}
+
+std::string Boolean(const std::string& name, const std::string& value) {
+  return "  <Boolean Name=\"" + name + "\">\n    <pValue>" + value +
+         "</pValue>\n    <OnValue>1</OnValue>\n    <OffValue>0</OffValue>\n  </Boolean>\n";
+}
+
+std::string FloatReg(const std::string& name, uint32_t address, const std::string& unit) {
+  return "  <FloatReg Name=\"" + name + "\">\n    <Address>" + Hex(address) +
+         "</Address>\n    <Length>4</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
+         "    <Cachable>NoCache</Cachable>\n    <Endianess>BigEndian</Endianess>\n    <Unit>" + unit +
+         "</Unit>\n  </FloatReg>\n";
+}
+
+std::string ChunkPort(const std::string& name, uint32_t id) {
+  char hexId[16];
+  std::snprintf(hexId, sizeof hexId, "%08X", id);
+  return "  <Port Name=\"" + name + "\">\n    <ChunkID>" + hexId + "</ChunkID>\n  </Port>\n";
+}
+
+// A big-endian unsigned value of `length` bytes at `address` of a chunk port.
+std::string ChunkValue(const std::string& name, const std::string& port, uint32_t address, int length) {
+  return "  <IntReg Name=\"" + name + "\">\n    <Address>" + Hex(address) + "</Address>\n    <Length>" +
+         std::to_string(length) + "</Length>\n    <AccessMode>RO</AccessMode>\n    <pPort>" + port +
+         "</pPort>\n    <Cachable>NoCache</Cachable>\n    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n"
+         "  </IntReg>\n";
+}
+
+std::string AcquisitionNodes() {
+  std::string x;
+  for (const auto& [name, address] : {std::pair<const char*, uint32_t>{"AcquisitionStart", camera_reg::kAcquisitionStart},
+                                      {"AcquisitionStop", camera_reg::kAcquisitionStop}}) {
+    x += std::string("  <Command Name=\"") + name + "\">\n    <pValue>" + name +
+         "Reg</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
+    x += IntReg(std::string(name) + "Reg", address, 4, "RW");
+  }
+  x += Enumeration("AcquisitionMode", {{"Continuous", kAcquisitionContinuous}, {"SingleFrame", kAcquisitionSingleFrame}});
+  x += IntReg("AcquisitionModeReg", camera_reg::kAcquisitionMode, 4, "RW");
+  x += FloatReg("AcquisitionFrameRate", camera_reg::kAcquisitionFrameRate, "Hz");
+  x += Boolean("AcquisitionFrameRateEnable", "AcquisitionFrameRateEnableReg");
+  x += IntReg("AcquisitionFrameRateEnableReg", camera_reg::kAcquisitionFrameRateEnable, 4, "RW");
+  return x;
+}
+
+std::string ChunkNodes() {
+  std::string x = Boolean("ChunkModeActive", "ChunkModeActiveReg");
+  x += IntReg("ChunkModeActiveReg", camera_reg::kChunkModeActive, 4, "RW");
+  x += Enumeration("ChunkSelector", {{"Timestamp", 0}, {"FrameID", 1}}, "    <pSelected>ChunkEnable</pSelected>\n");
+  x += IntReg("ChunkSelectorReg", camera_reg::kChunkSelector, 4, "RW");
+  x += Boolean("ChunkEnable", "ChunkEnableReg");
+  x += IntReg("ChunkEnableReg", camera_reg::kChunkEnable, 4, "RW", "    <pIndex Offset=\"4\">ChunkSelectorReg</pIndex>\n");
+  // Fixed views of the two enables, for PayloadSize.
+  x += IntReg("ChunkTimestampEnableReg", camera_reg::kChunkEnable, 4, "RO");
+  x += IntReg("ChunkFrameIDEnableReg", camera_reg::kChunkEnable + 4, 4, "RO");
+  x += ChunkPort("ImageInfoPort", chunk::kGeometryId);
+  uint32_t at = 0;
+  for (const char* name : {"ChunkWidth", "ChunkHeight", "ChunkOffsetX", "ChunkOffsetY", "ChunkLinePitch"}) {
+    x += ChunkValue(name, "ImageInfoPort", at, 4);
+    at += 4;
+  }
+  x += Enumeration("ChunkPixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}});
+  x += ChunkValue("ChunkPixelFormatReg", "ImageInfoPort", at, 4);
+  x += ChunkPort("TimestampPort", chunk::kTimestampId);
+  x += ChunkValue("ChunkTimestamp", "TimestampPort", 0, 8);
+  x += ChunkPort("FrameIDPort", chunk::kFrameIdId);
+  x += ChunkValue("ChunkFrameID", "FrameIDPort", 0, 8);
+  return x;
+}
+
+std::string PacketSizeNodes() {
+  std::string x = "  <Integer Name=\"GevSCPSPacketSize\">\n    <pValue>GevSCPSPacketSizeReg</pValue>\n"
+                  "    <pMin>PacketSizeMinReg</pMin>\n    <pMax>PacketSizeMaxReg</pMax>\n"
+                  "    <pInc>PacketSizeIncReg</pInc>\n  </Integer>\n";
+  x += "  <MaskedIntReg Name=\"GevSCPSPacketSizeReg\">\n    <Address>0xD04</Address>\n    <Length>4</Length>\n"
+       "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Cachable>NoCache</Cachable>\n"
+       "    <LSB>31</LSB>\n    <MSB>16</MSB>\n    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n"
+       "  </MaskedIntReg>\n";
+  x += IntReg("PacketSizeMinReg", camera_reg::kPacketSizeMin, 4, "RO");
+  x += IntReg("PacketSizeMaxReg", camera_reg::kPacketSizeMax, 4, "RO");
+  x += IntReg("PacketSizeIncReg", camera_reg::kPacketSizeInc, 4, "RO");
+  return x;
 }
 
 }  // namespace
@@ -32,61 +136,50 @@ std::string CameraDescription(const CameraDescriptionOptions& o) {
        "ProductGuid=\"3f0b6c2e-1d84-4a57-9e6b-7c20d5a1f934\" VersionGuid=\"b71e4d09-2a6c-4f38-8d15-e90c3b6a2f47\" "
        "xmlns=\"http://www.genicam.org/GenApi/Version_1_" +
        std::to_string(o.schemaMinor) + "\">\n";
-  x += "  <Category Name=\"Root\" NameSpace=\"Standard\">\n";
-  for (const char* f : {"DeviceUserID", "Width", "Height", "PixelFormat", "PayloadSize", "GevSCPSPacketSize",
-                        "GevSCPD", "AcquisitionStart", "AcquisitionStop", "ChunkModeActive", "ReverseX",
-                        "TwoByteRegister", "LongRegister"}) {
-    if (std::string(f) == "GevSCPSPacketSize" && !o.packetSizeFeature) continue;
-    x += std::string("    <pFeature>") + f + "</pFeature>\n";
-  }
-  x += "  </Category>\n";
+  x += Category("Root", {"DeviceUserID", "Width", "Height", "PixelFormat", "PayloadSize", "Gain", "HiddenFeature",
+                         "TwoByteRegister", "LongRegister", "AcquisitionControl", "TransportLayerControl",
+                         "ChunkDataControl"}, o.packetSizeFeature);
+  x += Category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop",
+                                       "AcquisitionFrameRateEnable", "AcquisitionFrameRate"}, true);
+  x += Category("TransportLayerControl", {"GevSCPSPacketSize", "GevSCPD"}, o.packetSizeFeature);
+  x += Category("ChunkDataControl", {"ChunkModeActive", "ChunkSelector", "ChunkEnable", "ChunkWidth",
+                                     "ChunkHeight", "ChunkOffsetX", "ChunkOffsetY", "ChunkLinePitch",
+                                     "ChunkPixelFormat", "ChunkTimestamp", "ChunkFrameID"}, true);
   x += "  <StringReg Name=\"DeviceUserID\">\n    <Address>0xE8</Address>\n    <Length>16</Length>\n"
-       "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n  </StringReg>\n";
+       "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Cachable>NoCache</Cachable>\n"
+       "  </StringReg>\n";
   for (const char* dim : {"Width", "Height"}) {
     x += std::string("  <Integer Name=\"") + dim + "\">\n    <pValue>" + dim +
          "Reg</pValue>\n    <Min>8</Min>\n    <Max>4096</Max>\n    <Inc>8</Inc>\n  </Integer>\n";
   }
   x += IntReg("WidthReg", camera_reg::kWidth, 4, "RW");
   x += IntReg("HeightReg", camera_reg::kHeight, 4, "RW");
-  x += "  <Enumeration Name=\"PixelFormat\">\n"
-       "    <EnumEntry Name=\"Mono8\">\n      <Value>" + std::to_string(kMono8) + "</Value>\n    </EnumEntry>\n"
-       "    <EnumEntry Name=\"Mono16\">\n      <Value>" + std::to_string(kMono16) + "</Value>\n    </EnumEntry>\n"
-       "    <pValue>PixelFormatReg</pValue>\n  </Enumeration>\n";
+  x += Enumeration("PixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}});
   x += IntReg("PixelFormatReg", camera_reg::kPixelFormat, 4, "RW");
+  // Image bytes, plus in chunk mode the image's tag, the geometry chunk and 16 bytes per
+  // enabled chunk.
   x += "  <IntSwissKnife Name=\"PayloadSize\">\n    <pVariable Name=\"W\">WidthReg</pVariable>\n"
        "    <pVariable Name=\"H\">HeightReg</pVariable>\n    <pVariable Name=\"PF\">PixelFormatReg</pVariable>\n"
-       "    <Formula>W * H * ((PF &gt;&gt; 16) &amp; 0xFF) / 8</Formula>\n  </IntSwissKnife>\n";
-  if (o.packetSizeFeature) {
-    x += "  <Integer Name=\"GevSCPSPacketSize\">\n    <pValue>GevSCPSPacketSizeReg</pValue>\n    <Min>" +
-         std::to_string(o.packetSizeMin) + "</Min>\n    <Max>" + std::to_string(o.packetSizeMax) +
-         "</Max>\n    <Inc>" + std::to_string(o.packetSizeInc) + "</Inc>\n  </Integer>\n";
-    x += "  <MaskedIntReg Name=\"GevSCPSPacketSizeReg\">\n    <Address>0xD04</Address>\n    <Length>4</Length>\n"
-         "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Cachable>NoCache</Cachable>\n"
-         "    <LSB>31</LSB>\n    <MSB>16</MSB>\n    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n"
-         "  </MaskedIntReg>\n";
-  }
-  x += "  <Integer Name=\"GevSCPD\">\n    <pValue>GevSCPDReg</pValue>\n    <Min>0</Min>\n    <Max>100000</Max>\n"
-       "  </Integer>\n";
-  x += IntReg("GevSCPDReg", 0xD08, 4, "RW");
-  for (const auto& [name, address] : {std::pair<const char*, uint32_t>{"AcquisitionStart", camera_reg::kAcquisitionStart},
-                                      {"AcquisitionStop", camera_reg::kAcquisitionStop}}) {
-    x += std::string("  <Command Name=\"") + name + "\">\n    <pValue>" + name +
-         "Reg</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
-    x += IntReg(std::string(name) + "Reg", address, 4, "RW");
-  }
-  x += "  <Boolean Name=\"ChunkModeActive\">\n    <pValue>ChunkModeActiveReg</pValue>\n    <OnValue>1</OnValue>\n"
-       "    <OffValue>0</OffValue>\n  </Boolean>\n";
-  x += IntReg("ChunkModeActiveReg", camera_reg::kChunkModeActive, 4, "RW");
+       "    <pVariable Name=\"CM\">ChunkModeActiveReg</pVariable>\n"
+       "    <pVariable Name=\"TE\">ChunkTimestampEnableReg</pVariable>\n"
+       "    <pVariable Name=\"FE\">ChunkFrameIDEnableReg</pVariable>\n"
+       "    <Formula>W * H * ((PF &gt;&gt; 16) &amp; 0xFF) / 8 + (CM ? 40 + (TE ? 16 : 0) + (FE ? 16 : 0) : 0)</Formula>\n"
+       "  </IntSwissKnife>\n";
+  x += FloatReg("Gain", camera_reg::kGain, "dB");
+  if (o.packetSizeFeature) x += PacketSizeNodes();
+  x += IntReg("GevSCPD", gvcp::reg::kStreamChannelPacketDelay, 4, "RW");
+  x += AcquisitionNodes();
+  x += ChunkNodes();
   // Implemented but never available: NA, not NI.
-  x += "  <Integer Name=\"ReverseXAvailable\">\n    <Value>0</Value>\n  </Integer>\n";
-  x += "  <Integer Name=\"ReverseX\">\n    <pIsAvailable>ReverseXAvailable</pIsAvailable>\n    <Value>0</Value>\n"
-       "  </Integer>\n";
+  x += "  <Integer Name=\"HiddenFeatureAvailable\">\n    <Value>0</Value>\n  </Integer>\n";
+  x += "  <Integer Name=\"HiddenFeature\">\n    <pIsAvailable>HiddenFeatureAvailable</pIsAvailable>\n"
+       "    <Value>7</Value>\n  </Integer>\n";
   x += IntReg("TwoByteRegister", camera_reg::kTwoByteRegister, 2, "RW");
   x += "  <Register Name=\"LongRegister\">\n    <Address>" + Hex(camera_reg::kLongRegister) + "</Address>\n    <Length>" +
        std::to_string(camera_reg::kLongRegisterBytes) +
        "</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
        "    <Cachable>NoCache</Cachable>\n  </Register>\n";
-  x += "  <Port Name=\"Device\"/>\n";
+  x += "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n";
   const std::string end = "</RegisterDescription>\n";
   // Comment lines, then spaces to the exact size.
   const std::string line = "  <!-- padding of the test camera's description, as some cameras carry -->\n";
@@ -104,7 +197,16 @@ void PutCameraRegisters(const MemoryWriter& put) {
   put(camera_reg::kHeight, word(480));
   put(camera_reg::kPixelFormat, word(kMono8));
   put(camera_reg::kChunkModeActive, word(0));
+  put(camera_reg::kPacketSizeMin, word(576));
+  put(camera_reg::kPacketSizeMax, word(9000));
+  put(camera_reg::kPacketSizeInc, word(4));
+  put(camera_reg::kAcquisitionMode, word(kAcquisitionContinuous));
+  put(camera_reg::kAcquisitionFrameRateEnable, word(0));
   put(camera_reg::kLongRegister, std::string(camera_reg::kLongRegisterBytes, '\0'));
+}
+
+void PutCameraRegisters(TestCamera& camera) {
+  PutCameraRegisters([&camera](uint32_t address, const std::string& bytes) { camera.PutMemory(address, bytes); });
 }
 
 std::string UrlRegister(const std::string& url) {

@@ -169,19 +169,27 @@ size_t GvspSender::PayloadBytes() const {
   return packet > kHeaders + 64 ? packet - kHeaders : 64;
 }
 
+std::vector<Datagram> GvspSender::Packets(const GvspImage& image, const std::vector<StreamFault>& faults) const {
+  return WithFaults(GvspFrame(image, PayloadBytes()), faults);
+}
+
 bool GvspSender::Send(const GvspImage& image, const std::vector<StreamFault>& faults) {
+  const std::vector<Datagram> datagrams = Packets(image, faults);
+  return SendPackets(datagrams.data(), datagrams.size());
+}
+
+bool GvspSender::SendPackets(const Datagram* first, size_t count) {
   const uint32_t destination = camera_.Register(kDestinationRegister);
   const uint16_t port = static_cast<uint16_t>(camera_.Register(kPortRegister));
   if (fd_ < 0 || port == 0 || !DestinationAllowed(destination)) return false;
-  const std::vector<Datagram> datagrams = WithFaults(GvspFrame(image, PayloadBytes()), faults);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(destination);
-  std::vector<iovec> pieces(datagrams.size());
-  std::vector<mmsghdr> messages(datagrams.size());
-  for (size_t i = 0; i < datagrams.size(); ++i) {
-    pieces[i] = {const_cast<uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+  std::vector<iovec> pieces(count);
+  std::vector<mmsghdr> messages(count);
+  for (size_t i = 0; i < count; ++i) {
+    pieces[i] = {const_cast<uint8_t*>(first[i].data()), first[i].size()};
     messages[i] = mmsghdr{};
     messages[i].msg_hdr.msg_name = &to;
     messages[i].msg_hdr.msg_namelen = sizeof to;

@@ -89,6 +89,11 @@ class GvspSender {
 
   // Sends one frame (sendmmsg); false when the destination is refused or a send fails.
   bool Send(const GvspImage& image, const std::vector<StreamFault>& faults = {});
+  // The frame's datagrams at the packet size 0x0D04 gives now, faults applied.
+  std::vector<Datagram> Packets(const GvspImage& image, const std::vector<StreamFault>& faults = {}) const;
+  // Sends `count` datagrams to where 0x0D18:0x0D00 point now (sendmmsg); false when the
+  // destination is refused or a send fails.
+  bool SendPackets(const Datagram* first, size_t count);
   // Payload bytes per packet that 0x0D04 gives now.
   size_t PayloadBytes() const;
   static bool DestinationAllowed(uint32_t address);

@@ -28,6 +28,8 @@ using gvcp::Put32;
 namespace {
 
 constexpr uint32_t kStatusNotImplemented = 0x8001;
+constexpr uint32_t kTimestampFrequencyHigh = 0x093C;
+constexpr uint32_t kTimestampFrequencyLow = 0x0940;
 
 std::vector<uint8_t> AckHeader(uint16_t status, uint16_t command, uint16_t length, uint16_t id) {
   std::vector<uint8_t> ack(8 + size_t{length}, 0);
@@ -66,6 +68,8 @@ TestCamera::TestCamera(TestCameraConfig config) : config_(std::move(config)), me
   fd_ = OpenUdpSocket(config_.namespaceFd, gvcp::kPort, config_.interfaceName);
   altFd_ = OpenUdpSocket(config_.namespaceFd, 0, config_.interfaceName);
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Before the serving thread: it wakes the streamer.
+  streamer_ = std::make_unique<CameraStreamer>(*this, config_.namespaceFd, config_.interfaceName);
   if (fd_ >= 0 && altFd_ >= 0 && wakeFd_ >= 0) thread_ = std::thread(&TestCamera::Serve, this);
 }
 
@@ -77,6 +81,7 @@ TestCamera::~TestCamera() {
   }
   if (thread_.joinable()) thread_.join();
   for (std::thread& sender : lateSenders_) sender.join();  // the serving thread is gone: no new ones
+  streamer_.reset();
   for (int fd : {fd_, altFd_, wakeFd_})
     if (fd >= 0) close(fd);
 }
@@ -111,6 +116,8 @@ void TestCamera::LoadBootstrap() {
   PutText(reg::kFirstUrl, url, 512);
   Put32(&memory_[reg::kGvcpCapability], 0xF8000007u);
   Put32(&memory_[reg::kHeartbeatTimeout], 3000);
+  Put32(&memory_[kTimestampFrequencyHigh], static_cast<uint32_t>(kTimestampFrequency >> 32));
+  Put32(&memory_[kTimestampFrequencyLow], static_cast<uint32_t>(kTimestampFrequency));
 }
 
 std::string TestCamera::DescriptionUrl() const {
@@ -225,6 +232,7 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
     } else {
       ack = Answer(command, data, gvcp::kHeaderSize + length, id, answer);
       testPacket = TestPacketFor(command, data + gvcp::kHeaderSize, length);
+      if (ActOnCommandRegisters()) streamer_->Wake();
     }
     if (testPacket.delayMs == 0) SendTestPacket(testPacket);
     if (!answer || (data[1] & gvcp::kFlagAckRequested) == 0) return;

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "control/gvcp_packets.h"
+#include "support/camera/camera_streamer.h"
 
 namespace lmvx::test {
 
@@ -70,13 +72,15 @@ class TestCamera {
  public:
   static constexpr uint32_t kDescriptionAddress = 0x10000;
   static constexpr uint32_t kMemorySize = 0x20000;
+  // The timestamp clock the camera declares (0x093C/0x0940): nanoseconds.
+  static constexpr uint64_t kTimestampFrequency = 1000000000;
 
   explicit TestCamera(TestCameraConfig config);
   ~TestCamera();
   TestCamera(const TestCamera&) = delete;
   TestCamera& operator=(const TestCamera&) = delete;
 
-  bool Ok() const { return fd_ >= 0; }
+  bool Ok() const { return fd_ >= 0 && streamer_ && streamer_->Ok(); }
 
   // Faults for one command code (0: any command); queued faults apply in order.
   void AddFault(uint16_t command, Fault fault);
@@ -105,6 +109,23 @@ class TestCamera {
   // Test packets: the largest packet the path carries, and the fault mode.
   void SetTestPackets(uint32_t pathLimit, TestPacketMode mode, uint32_t lateMs = 60);
 
+  // Acquisition (camera_streamer.h): started by a non-zero write to the AcquisitionStart
+  // register, ended by AcquisitionStop, by loss or release of control, or after one frame in
+  // single-frame mode. Streams only while a controller holds the camera.
+  bool Acquiring() const;
+  // Manual: acquisition streams nothing by itself; the test sends frames with a GvspSender.
+  void SetManualStream(bool manual) { manualStream_ = manual; }
+  void EndAcquisition();
+  StreamSettings ReadStreamSettings() const;
+  uint64_t TimestampTicks() const;
+  uint64_t FramesStreamed() const { return streamer_ ? streamer_->FramesSent() : 0; }
+  // True once the stream thread waits for acquisition (within `timeout`).
+  bool WaitStreamIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Faults applied to every streamed frame from now on.
+  void SetStreamFaults(std::vector<StreamFault> faults);
+  // AcquisitionFrameRate and its enable; 0 turns the rate off (frames as fast as they go).
+  void SetFrameRate(double framesPerSecond);
+
   // A default identity: vendor "Lumivex Test", model "TC-1", the given serial and MAC.
   static gvcp::DiscoveryInfo MakeIdentity(const std::string& serial, uint64_t mac, uint32_t ip, uint32_t mask);
 
@@ -120,6 +141,9 @@ class TestCamera {
   // time; a status other than 0 refuses the command (another controller holds control).
   uint32_t CheckControl(uint16_t command, const uint8_t* payload, size_t length, uint32_t source, uint16_t port);
   void ExpireControl() const;
+  // Acts on the command registers a write set (under the mutex); true when acquisition
+  // may have changed.
+  bool ActOnCommandRegisters();
   // A test packet asked for by this WRITEREG, else an empty one.
   struct TestPacket {
     std::vector<uint8_t> bytes;
@@ -150,6 +174,10 @@ class TestCamera {
   TestPacketMode testPacketMode_ = TestPacketMode::kNormal;
   uint32_t testPacketLateMs_ = 60;
   std::vector<std::thread> lateSenders_;
+  mutable bool acquiring_ = false;  // under the mutex
+  std::atomic<bool> manualStream_{false};
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::unique_ptr<CameraStreamer> streamer_;  // made last, stopped first
 };
 
 }  // namespace lmvx::test

@@ -20,6 +20,7 @@ void TestCamera::ExpireControl() const {
   controller_ = 0;
   controllerPort_ = 0;
   lapsed_ = true;
+  acquiring_ = false;
   gvcp::Put32(const_cast<uint8_t*>(&memory_[gvcp::reg::kControlChannelPrivilege]), 0);
 }
 
@@ -48,6 +49,7 @@ uint32_t TestCamera::CheckControl(uint16_t command, const uint8_t* payload, size
     } else {
       controller_ = 0;
       controllerPort_ = 0;
+      acquiring_ = false;  // released: the camera stops its stream
     }
   }
   return 0;
@@ -64,6 +66,7 @@ void TestCamera::GiveControlTo(uint32_t address, uint16_t port) {
   controller_ = address;
   controllerPort_ = port;
   lapsed_ = false;
+  acquiring_ = false;  // the earlier controller's acquisition ends with its control
   lastControl_ = std::chrono::steady_clock::now();
   gvcp::Put32(&memory_[gvcp::reg::kControlChannelPrivilege], 2);
 }

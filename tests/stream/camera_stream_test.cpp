@@ -1,0 +1,239 @@
+// The test camera streams as a camera does once the library has connected it: frames on
+// AcquisitionStart, paced by the packet delay in ticks of its timestamp clock, at the packet
+// size set by name, chunk frames in chunk mode, and nothing after AcquisitionStop, a
+// disconnect or a loss of control. Frames are read at engine level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "device.h"
+#include "device/device_test_util.h"
+#include "stream_fixture.h"
+#include "support/camera/camera_description.h"
+#include "support/camera_rig.h"
+
+namespace lmvx {
+namespace {
+
+using namespace streamtest;
+using test::CameraDescription;
+using test::TestCamera;
+
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kImageBytes = kWidth * kHeight;
+
+uint64_t BigEndianAt(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) value = (value << 8) | bytes.at(at + i);
+  return value;
+}
+
+class CameraStreaming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig_.Ok()) << rig_.Error();
+    device_ = rig_.ConnectFull(0);
+    ASSERT_NE(device_, nullptr);
+    engine_ = rig_.Api().GigeEngine();
+    ASSERT_NE(engine_, nullptr);
+  }
+  TestCamera& camera() { return rig_.Camera(0); }
+  uint32_t channel() { return rig_.Host(0).CameraAddress(); }
+
+  // The next frame of the channel (waits at most five seconds).
+  Taken Next() {
+    if (!test::WaitUntil([&] { return !engine_->IsBufferEmpty(channel()); })) return {};
+    return TakeFrame(*engine_, channel());
+  }
+  // Starts acquisition by name, as an application does.
+  void Start() { ASSERT_TRUE(device_->CommandNodeExecute("AcquisitionStart")); }
+  // Stops by name and drops what the engine still holds.
+  void StopAndDrain() {
+    EXPECT_TRUE(device_->CommandNodeExecute("AcquisitionStop"));
+    EXPECT_TRUE(camera().WaitStreamIdle());
+    engine_->ClearImageBuffer(channel());
+  }
+  // Frames as a receiver must show them: the pattern with the block id in it.
+  static void ExpectPatterned(const Taken& taken) {
+    ASSERT_TRUE(taken.got);
+    EXPECT_EQ(taken.record.payloadType, kPayloadTypeImage);
+    EXPECT_EQ(taken.record.sizeX, kWidth);
+    EXPECT_EQ(taken.record.sizeY, kHeight);
+    EXPECT_EQ(taken.record.pixelType, kMono8);
+    EXPECT_EQ(taken.record.missingPackets, 0u);
+    const auto expected = test::PatternImage(static_cast<uint16_t>(taken.record.blockId), kMono8, kWidth, kHeight);
+    EXPECT_TRUE(taken.bytes == expected.data) << "block " << taken.record.blockId;
+  }
+
+  test::CameraRig rig_{1, true, CameraDescription()};
+  CDevice* device_ = nullptr;
+  IImageEngine* engine_ = nullptr;
+};
+
+TEST_F(CameraStreaming, StreamsPatternedFramesFromAcquisitionStartUntilStop) {
+  EXPECT_EQ(camera().FramesStreamed(), 0u) << "connected but not acquiring: nothing sent";
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(200);
+  Start();
+  uint32_t last = 0;
+  for (int i = 0; i < 5; ++i) {
+    const Taken taken = Next();
+    ExpectPatterned(taken);
+    EXPECT_GT(taken.record.blockId, last);
+    last = taken.record.blockId;
+  }
+  StopAndDrain();
+  // A second start goes on with the block ids.
+  Start();
+  const Taken again = Next();
+  ExpectPatterned(again);
+  EXPECT_GT(again.record.blockId, last);
+}
+
+TEST_F(CameraStreaming, PacketDelayPacesThePacketsInTimestampTicks) {
+  // 640 x 480 Mono8 at the negotiated 1472-byte packets: 214 payload packets a frame.
+  const uint64_t packets = (kImageBytes + 1435) / 1436;
+  const uint64_t connectDelay = 300000;  // what connect writes: 0.3 ms at the camera's 1 GHz clock
+  ASSERT_EQ(camera().Register(0x0D08), connectDelay);
+  const struct {
+    const char* name;
+    int64_t delay;
+    bool slow;
+  } rows[] = {{"as connect leaves it", static_cast<int64_t>(connectDelay), true}, {"zero", 0, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", row.delay));
+    Start();
+    // Frames the pool dropped leave gaps: the interval is taken per block.
+    const Taken first = Next();
+    Taken later = Next();
+    for (int i = 0; i < 3 && later.got; ++i) later = Next();
+    ASSERT_TRUE(first.got && later.got);
+    ASSERT_GT(later.record.blockId, first.record.blockId);
+    const uint64_t perFrame = (later.record.cameraTimestamp - first.record.cameraTimestamp) /
+                              (later.record.blockId - first.record.blockId);
+    const uint64_t paced = packets * connectDelay;  // ticks a paced frame needs at least
+    if (row.slow) {
+      EXPECT_GE(perFrame, paced);
+    } else {
+      EXPECT_LT(perFrame, paced);
+    }
+    StopAndDrain();
+  }
+}
+
+TEST_F(CameraStreaming, FramesArriveWholeAtEveryPacketSize) {
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(200);
+  for (int64_t size : {576, 1000, 1500}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPSPacketSize", size));
+    EXPECT_EQ(camera().Register(0x0D04) & 0xFFFF, static_cast<uint32_t>(size));
+    Start();
+    for (int i = 0; i < 2; ++i) ExpectPatterned(Next());
+    StopAndDrain();
+  }
+}
+
+TEST_F(CameraStreaming, StopsOnStopDisconnectAndLossOfControl) {
+  const struct {
+    const char* name;
+    std::function<void(CDevice&, TestCamera&)> end;
+  } rows[] = {
+      {"AcquisitionStop", [](CDevice& d, TestCamera&) { EXPECT_TRUE(d.CommandNodeExecute("AcquisitionStop")); }},
+      {"disconnect", [](CDevice& d, TestCamera&) { d.Disconnect(); }},
+      {"loss of control",
+       [](CDevice&, TestCamera& c) {
+         // The camera hears nothing more from its controller and its heartbeat runs out.
+         c.SetAnswering(false);
+         c.SetRegister(gvcp::reg::kHeartbeatTimeout, 50);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    camera().SetAnswering(true);
+    if (!device_->IsConnected()) {
+      camera().SetRegister(gvcp::reg::kHeartbeatTimeout, 3000);
+      device_ = rig_.ConnectFull(0);
+      ASSERT_NE(device_, nullptr);
+    }
+    ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+    camera().SetFrameRate(100);
+    Start();
+    ASSERT_TRUE(Next().got);
+    row.end(*device_, camera());
+    ASSERT_TRUE(test::WaitUntil([&] { return !camera().Acquiring(); }));
+    ASSERT_TRUE(camera().WaitStreamIdle());
+    const uint64_t sent = camera().FramesStreamed();
+    EXPECT_FALSE(camera().Acquiring());
+    EXPECT_EQ(camera().FramesStreamed(), sent);
+    camera().SetAnswering(true);
+    if (device_->IsConnected()) engine_->ClearImageBuffer(channel());
+  }
+}
+
+TEST_F(CameraStreaming, SingleFrameModeSendsOneFrame) {
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  ASSERT_TRUE(device_->SetStringNodeValue("AcquisitionMode", "SingleFrame"));
+  Start();
+  ExpectPatterned(Next());
+  ASSERT_TRUE(test::WaitUntil([&] { return !camera().Acquiring(); }));
+  ASSERT_TRUE(camera().WaitStreamIdle());
+  EXPECT_EQ(camera().FramesStreamed(), 1u);
+  EXPECT_TRUE(engine_->IsBufferEmpty(channel()));
+}
+
+TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(100);
+  ASSERT_TRUE(device_->SetBooleanNodeValue("ChunkModeActive", true));
+  for (const char* selector : {"Timestamp", "FrameID"}) {
+    ASSERT_TRUE(device_->SetStringNodeValue("ChunkSelector", selector));
+    ASSERT_TRUE(device_->SetBooleanNodeValue("ChunkEnable", true));
+  }
+  int64_t payload = 0;
+  ASSERT_TRUE(device_->GetIntegerNodeValue("PayloadSize", payload));
+  const uint64_t tag = 8, value = 8, geometry = 24;
+  EXPECT_EQ(payload, static_cast<int64_t>(kImageBytes + tag + geometry + tag + 2 * (value + tag)));
+  Start();
+  const Taken taken = Next();
+  ASSERT_TRUE(taken.got);
+  EXPECT_EQ(taken.record.payloadType, kPayloadTypeChunk);
+  EXPECT_EQ(taken.record.missingPackets, 0u);
+  ASSERT_EQ(taken.bytes.size(), static_cast<size_t>(payload));
+  const std::vector<uint8_t>& b = taken.bytes;
+  // Walked from the end, as a chunk reader does: frame id, timestamp, geometry, image.
+  size_t end = b.size();
+  EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kFrameIdId);
+  EXPECT_EQ(BigEndianAt(b, end - 4, 4), value);
+  EXPECT_EQ(BigEndianAt(b, end - 16, 8), taken.record.blockId);
+  end -= tag + value;
+  EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kTimestampId);
+  EXPECT_EQ(BigEndianAt(b, end - 16, 8), taken.record.cameraTimestamp);
+  end -= tag + value;
+  EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kGeometryId);
+  EXPECT_EQ(BigEndianAt(b, end - 4, 4), geometry);
+  const size_t info = end - 8 - geometry;
+  const uint64_t fields[] = {kWidth, kHeight, 0, 0, kWidth, kMono8};  // w, h, x, y, pitch, format
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(BigEndianAt(b, info + 4 * i, 4), fields[i]) << "geometry field " << i;
+  end -= tag + geometry;
+  EXPECT_EQ(BigEndianAt(b, end - 8, 4), test::chunk::kImageId);
+  EXPECT_EQ(BigEndianAt(b, end - 4, 4), kImageBytes);
+  const auto image = test::PatternImage(static_cast<uint16_t>(taken.record.blockId), kMono8, kWidth, kHeight);
+  EXPECT_TRUE(std::equal(image.data.begin(), image.data.end(), b.begin()));
+  StopAndDrain();
+  // One chunk off: the frame shrinks by its value and tag.
+  ASSERT_TRUE(device_->SetStringNodeValue("ChunkSelector", "Timestamp"));
+  ASSERT_TRUE(device_->SetBooleanNodeValue("ChunkEnable", false));
+  ASSERT_TRUE(device_->GetIntegerNodeValue("PayloadSize", payload));
+  Start();
+  const Taken smaller = Next();
+  ASSERT_TRUE(smaller.got);
+  EXPECT_EQ(smaller.bytes.size(), static_cast<size_t>(payload));
+  EXPECT_EQ(smaller.bytes.size(), kImageBytes + tag + geometry + tag + value + tag);
+  EXPECT_EQ(BigEndianAt(smaller.bytes, smaller.bytes.size() - 16, 8), smaller.record.blockId);
+}
+
+}  // namespace
+}  // namespace lmvx
