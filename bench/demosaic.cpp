@@ -3,6 +3,11 @@
 // Every kernel runs on a GR mosaic made from a synthetic colour scene; after the timed
 // runs a table gives Mpix/s, the ratio to the matching OpenCV conversion and the colour
 // PSNR against the scene (frame of 4 pixels left out, so that edge rules do not decide).
+// With --benchmark_repetitions the table takes the medians.
+//
+// OpenCV's edge-aware conversion writes BGR only (3 bytes a pixel; it refuses 4 channels),
+// where the 8-bit kernels here write BGRa8: the high-quality rows give the ratio to it and
+// to the edge-aware conversion followed by BGR->BGRA, which writes what they write.
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "demosaic/demosaic.h"
+#include "demosaic/hq_linear_row.h"
 
 namespace {
 
@@ -123,7 +129,7 @@ OpenCVCodes CodesOf(BayerOrder order) {
 struct Row {
     std::string group;      // size and depth
     std::string name;       // method and variant
-    std::string reference;  // name of the OpenCV row it is compared with ("" for OpenCV itself)
+    std::vector<std::string> references;  // names of the OpenCV rows it is compared with
     double psnr = NAN;
     double mpix = NAN;
 };
@@ -146,7 +152,9 @@ void SetRate(benchmark::State& state, const Input& in) {
         benchmark::Counter(double(in.size.w) * in.size.h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* name, bool vector, const char* reference) {
+// wideRows false: the 128-bit vector rows alone, where the processor also has AVX2 ones.
+void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* name, bool vector,
+                  std::vector<std::string> references, bool wideRows = true) {
     const unsigned bits = unsigned(in->depth);
     lmvx::demosaic::OutputPlan plan;
     if (!lmvx::demosaic::PlanOutput(method, bits, in->size.w, in->size.h, 0, &plan)) return;
@@ -159,13 +167,17 @@ void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* n
                                          std::uint32_t(in->size.h)};
     const lmvx::demosaic::MutableImage dst{out->data, out->step[0], plan.width, plan.height};
     const BayerOrder order = in->order;
-    auto run = [=] { return lmvx::demosaic::Demosaic(method, order, bits, src, dst, 0, vector); };
+    auto run = [=] {
+        lmvx::demosaic::SetAvx2RowsAllowed(wideRows);
+        return lmvx::demosaic::Demosaic(method, order, bits, src, dst, 0, vector);
+    };
     if (!run()) return;
     const bool bgr = plan.layout == lmvx::demosaic::OutputLayout::Bgra8;
     const bool variants = lmvx::demosaic::HasVectorKernel(method, bits);
-    const std::string label = std::string(name) + (variants ? (vector ? " SSE" : " scalar") : "");
+    const std::string label =
+        std::string(name) + (variants ? (vector ? (wideRows ? " SSE" : " SSE 128-bit") : " scalar") : "");
     const std::string bench = "ours/" + label + "/" + Group(*in);
-    AddRow(bench, {Group(*in), label, reference, Psnr(in->scene, *out, bgr), NAN});
+    AddRow(bench, {Group(*in), label, std::move(references), Psnr(in->scene, *out, bgr), NAN});
     benchmark::RegisterBenchmark(bench.c_str(), [in, run, out](benchmark::State& state) {
         for (auto _ : state) {
             benchmark::DoNotOptimize(run());
@@ -175,18 +187,27 @@ void RegisterOurs(const std::shared_ptr<Input>& in, Method method, const char* n
     })->Unit(benchmark::kMillisecond);
 }
 
-void RegisterOpenCV(const std::shared_ptr<Input>& in, const char* name, int code) {
-    auto out = std::make_shared<cv::Mat>();
+// An OpenCV conversion, and when `then` is not negative a second one on its output.
+void RegisterOpenCV(const std::shared_ptr<Input>& in, const char* name, int code, int then = -1) {
+    auto mid = std::make_shared<cv::Mat>(), out = std::make_shared<cv::Mat>();
+    auto run = [in, mid, out, code, then] {
+        if (then < 0) {
+            cv::cvtColor(in->mosaic, *out, code);
+        } else {
+            cv::cvtColor(in->mosaic, *mid, code);
+            cv::cvtColor(*mid, *out, then);
+        }
+    };
     try {
-        cv::cvtColor(in->mosaic, *out, code);
+        run();
     } catch (const cv::Exception&) {
         return;  // not offered for this depth
     }
     const std::string bench = std::string("opencv/") + name + "/" + Group(*in);
-    AddRow(bench, {Group(*in), std::string("OpenCV ") + name, "", Psnr(in->scene, *out, true), NAN});
-    benchmark::RegisterBenchmark(bench.c_str(), [in, out, code](benchmark::State& state) {
+    AddRow(bench, {Group(*in), std::string("OpenCV ") + name, {}, Psnr(in->scene, *out, true), NAN});
+    benchmark::RegisterBenchmark(bench.c_str(), [in, run](benchmark::State& state) {
         for (auto _ : state) {
-            cv::cvtColor(in->mosaic, *out, code);
+            run();
             benchmark::ClobberMemory();
         }
         SetRate(state, *in);
@@ -201,7 +222,7 @@ void RegisterCeiling(const std::shared_ptr<Input>& in) {
     auto from = std::make_shared<std::vector<std::uint8_t>>(outBytes, 1);
     auto to = std::make_shared<std::vector<std::uint8_t>>(outBytes);
     std::string bench = "ceiling/memcpy output/" + Group(*in);
-    AddRow(bench, {Group(*in), "memcpy of the output", "", NAN, NAN});
+    AddRow(bench, {Group(*in), "memcpy of the output", {}, NAN, NAN});
     benchmark::RegisterBenchmark(bench.c_str(), [in, from, to](benchmark::State& state) {
         for (auto _ : state) {
             std::memcpy(to->data(), from->data(), to->size());
@@ -210,7 +231,7 @@ void RegisterCeiling(const std::shared_ptr<Input>& in) {
         SetRate(state, *in);
     })->Unit(benchmark::kMillisecond);
     bench = "ceiling/read 1 write 1 pixel/" + Group(*in);
-    AddRow(bench, {Group(*in), "read sample, write pixel", "", NAN, NAN});
+    AddRow(bench, {Group(*in), "read sample, write pixel", {}, NAN, NAN});
     benchmark::RegisterBenchmark(bench.c_str(), [in, to, pixels](benchmark::State& state) {
         for (auto _ : state) {
             if (in->depth == 8) {
@@ -234,28 +255,30 @@ public:
         for (const Run& r : runs) {
             auto it = g_rowByBenchmark.find(r.run_name.function_name);
             auto c = r.counters.find("Mpix/s");
-            if (it != g_rowByBenchmark.end() && c != r.counters.end() && r.aggregate_name.empty())
-                g_rows[it->second].mpix = c->second.value;
+            if (it == g_rowByBenchmark.end() || c == r.counters.end()) continue;
+            // A single run, or the median of repeated ones (reported after them).
+            if (r.aggregate_name.empty() || r.aggregate_name == "median") g_rows[it->second].mpix = c->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
 void PrintTable() {
-    std::printf("\n%-16s %-28s %10s %22s %8s\n", "image", "method", "Mpix/s", "ratio to OpenCV", "PSNR dB");
+    std::printf("\n%-16s %-28s %10s %8s  %s\n", "image", "method", "Mpix/s", "PSNR dB", "ratio to OpenCV");
     for (const Row& r : g_rows) {
         if (std::isnan(r.mpix)) continue;  // filtered out of this run
         std::string ratio;
-        if (!r.reference.empty())
+        for (const std::string& reference : r.references)
             for (const Row& o : g_rows)
-                if (o.group == r.group && o.name == "OpenCV " + r.reference && o.mpix > 0) {
-                    char buf[64];
-                    std::snprintf(buf, sizeof buf, "%.2fx %s", r.mpix / o.mpix, r.reference.c_str());
-                    ratio = buf;
+                if (o.group == r.group && o.name == "OpenCV " + reference && o.mpix > 0 && !std::isnan(o.mpix)) {
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, "%s%.2fx %s", ratio.empty() ? "" : ", ", r.mpix / o.mpix,
+                                  reference.c_str());
+                    ratio += buf;
                 }
         char psnr[16] = "";
         if (!std::isnan(r.psnr)) std::snprintf(psnr, sizeof psnr, "%.2f", r.psnr);
-        std::printf("%-16s %-28s %10.1f %22s %8s\n", r.group.c_str(), r.name.c_str(), r.mpix, ratio.c_str(), psnr);
+        std::printf("%-16s %-32s %10.1f %8s  %s\n", r.group.c_str(), r.name.c_str(), r.mpix, psnr, ratio.c_str());
     }
 }
 
@@ -276,22 +299,26 @@ int main(int argc, char** argv) {
             RegisterOpenCV(in, "Bayer->BGR", codes.bgr);
             RegisterOpenCV(in, "Bayer->BGRA", codes.bgra);
             RegisterOpenCV(in, "edge-aware", codes.edgeAware);
+            if (depth == 8) RegisterOpenCV(in, "edge-aware->BGRA", codes.edgeAware, cv::COLOR_BGR2BGRA);
             RegisterOpenCV(in, "VNG", codes.vng);
             RegisterCeiling(in);
             const char* bilinearRef = depth == 8 ? "Bayer->BGRA" : "Bayer->BGR";
+            const std::vector<std::string> hqRefs =
+                depth == 8 ? std::vector<std::string>{"edge-aware", "edge-aware->BGRA"} : std::vector<std::string>{"edge-aware"};
             for (bool vector : {false, true}) {
-                RegisterOurs(in, Method::Bilinear, "bilinear", vector, bilinearRef);
-                RegisterOurs(in, Method::HQLinear, "high-quality linear", vector, "edge-aware");
-                RegisterOurs(in, Method::QrtBilinear, "QRT bilinear", vector, bilinearRef);
-                RegisterOurs(in, Method::QrtHQLinear, "QRT high-quality", vector, "edge-aware");
+                RegisterOurs(in, Method::Bilinear, "bilinear", vector, {bilinearRef});
+                RegisterOurs(in, Method::HQLinear, "high-quality linear", vector, hqRefs);
+                if (vector && depth == 8) RegisterOurs(in, Method::HQLinear, "high-quality linear", true, hqRefs, false);
+                RegisterOurs(in, Method::QrtBilinear, "QRT bilinear", vector, {bilinearRef});
+                RegisterOurs(in, Method::QrtHQLinear, "QRT high-quality", vector, hqRefs);
             }
             for (bool vector : {false, true})
-                RegisterOurs(in, Method::PixelGroup, "pixel grouping", vector, depth == 8 ? "VNG" : "edge-aware");
+                RegisterOurs(in, Method::PixelGroup, "pixel grouping", vector, {depth == 8 ? "VNG" : "edge-aware"});
             for (bool vector : {false, true}) {
-                RegisterOurs(in, Method::Colorized, "colorized", vector, bilinearRef);
-                RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", vector, bilinearRef);
+                RegisterOurs(in, Method::Colorized, "colorized", vector, {bilinearRef});
+                RegisterOurs(in, Method::QrtRawColor, "QRT raw colour", vector, {bilinearRef});
             }
-            RegisterOurs(in, Method::OpenCV, "OpenCV demosaic", false, "Bayer->BGR");
+            RegisterOurs(in, Method::OpenCV, "OpenCV demosaic", false, {"Bayer->BGR"});
             // The other three orders: the vector bilinear and high-quality kernels against
             // the OpenCV conversions they are compared with (8-bit: bilinear writes BGRA on
             // both sides; OpenCV's edge-aware conversion writes BGR only).
@@ -302,8 +329,9 @@ int main(int argc, char** argv) {
                 const OpenCVCodes c = CodesOf(order);
                 RegisterOpenCV(other, bilinearRef, depth == 8 ? c.bgra : c.bgr);
                 RegisterOpenCV(other, "edge-aware", c.edgeAware);
-                RegisterOurs(other, Method::Bilinear, "bilinear", true, bilinearRef);
-                RegisterOurs(other, Method::HQLinear, "high-quality linear", true, "edge-aware");
+                if (depth == 8) RegisterOpenCV(other, "edge-aware->BGRA", c.edgeAware, cv::COLOR_BGR2BGRA);
+                RegisterOurs(other, Method::Bilinear, "bilinear", true, {bilinearRef});
+                RegisterOurs(other, Method::HQLinear, "high-quality linear", true, hqRefs);
             }
         }
     CollectingReporter reporter;

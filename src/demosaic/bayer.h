@@ -159,6 +159,12 @@ void ComputeInterior(const ConstImage& src, const MutableImage& dst, bool crop, 
     }
 }
 
+// High-quality linear: half terms round half up for 8-bit GR and RG mosaics and round down
+// for every other kernel; the difference is kept on purpose so results match the
+// established output.
+template <BayerOrder O, typename T>
+inline constexpr bool kRoundHalves = sizeof(T) == 1 && (O == BayerOrder::GR || O == BayerOrder::RG);
+
 // Calls f with the order as a compile-time constant.
 template <typename F>
 inline decltype(auto) WithOrder(BayerOrder order, F&& f) {

@@ -1,20 +1,32 @@
 // Simple high-quality linear demosaic: gradient-corrected 5 x 5 interpolation in eighths,
-// scalar for both depths and SSE2 for 8-bit; the frame of width 2 is the shared one.
+// scalar for both depths and SSE2 for both (AVX2 rows for 8-bit where the processor has
+// it); the frame of width 2 is the shared one.
+
+#include <atomic>
 
 #include "demosaic/bilinear_pixel.h"
 #include "demosaic/kernels.h"
 
 #if defined(__SSE2__)
-#include "demosaic/sse_util.h"
+#include "demosaic/hq_linear_row.h"
 #endif
 
 namespace lmvx::demosaic {
-namespace {
 
-// Half terms round half up for 8-bit GR and RG mosaics and round down for every other
-// kernel; the difference is kept on purpose so results match the established output.
-template <BayerOrder O, typename T>
-inline constexpr bool kRoundHalves = sizeof(T) == 1 && (O == BayerOrder::GR || O == BayerOrder::RG);
+#if defined(__SSE2__)
+namespace {
+std::atomic<bool> g_avx2RowsAllowed{true};
+}  // namespace
+
+bool UseAvx2Rows() {
+    static const bool kHaveAvx2 = __builtin_cpu_supports("avx2") != 0;
+    return kHaveAvx2 && g_avx2RowsAllowed.load(std::memory_order_relaxed);
+}
+
+void SetAvx2RowsAllowed(bool allowed) { g_avx2RowsAllowed.store(allowed, std::memory_order_relaxed); }
+#endif
+
+namespace {
 
 template <bool Round>
 inline std::int32_t Half(std::int32_t a) { return (a + (Round ? 1 : 0)) >> 1; }
@@ -42,35 +54,17 @@ void HQInteriorPixel(const T* const* rows, std::uint32_t x, std::uint32_t y, std
 }
 
 #if defined(__SSE2__)
-// One step of pixels split by column parity, so that each site computes only its own two
-// estimates. 8-bit samples use signed 16-bit lanes (every sum stays within -1530..3570),
-// 16-bit samples signed 32-bit lanes. An arithmetic shift by 3 differs from the truncating
-// division only for negative sums, which both clamp to 0. Returns the first column left.
+// The vector part of a row: AVX2 steps for 8-bit mosaics where allowed, finished (or, in
+// rows too short for them, done) by 128-bit steps, which the scalar rules finish.
 template <BayerOrder O, typename T, bool RedRow>
 std::uint32_t HQRowSse(const T* const* rows, std::uint8_t* out, std::uint32_t off, std::uint32_t width) {
-    using L = sse::Lanes<T>;
-    constexpr int C = static_cast<int>(RedRow ? RedSiteOf(O).x : RedSiteOf(O).x ^ 1U);  // red/blue column parity
-    constexpr int G = 1 - C;
-    const __m128i roundBit = L::Set(kRoundHalves<O, T> ? 1 : 0);
-    auto half = [&](__m128i a) LMVX_SSE_STEP { return L::template Shr<1>(L::Add(a, roundBit)); };
-    return sse::ForSplitSteps<T>(width, [&](std::uint32_t x) LMVX_SSE_STEP {
-        const sse::Neighbours n = sse::LoadNeighbours<T, 2>(rows, x);
-        sse::SiteEstimates e;
-        // Red or blue sites: 4s + 2(N1 + S1 + W1 + E1) - ring2 and 6s + 2D - h3(ring2).
-        const __m128i ring2 = L::Add(n.we2[C], n.ns2[C]);
-        const __m128i s2 = L::template Shl<1>(n.s[C]);
-        e.green = L::template Sar<3>(L::Sub(L::template Shl<1>(L::Add(s2, L::Add(n.we1[C], n.ns1[C]))), ring2));
-        const __m128i s6 = L::Add(s2, L::template Shl<2>(n.s[C]));
-        e.opposite = L::template Sar<3>(L::Sub(L::Add(s6, L::template Shl<1>(n.d[C])),
-                                               half(L::Add(ring2, L::template Shl<1>(ring2)))));
-        // Green sites: 5s + 4(W1 + E1) - (W2 + E2) - D + h(N2 + S2), and its transpose.
-        const __m128i s5 = L::Sub(L::Add(L::template Shl<2>(n.s[G]), n.s[G]), n.d[G]);
-        e.horiz = L::template Sar<3>(
-            L::Add(L::Sub(L::Add(s5, L::template Shl<2>(n.we1[G])), n.we2[G]), half(n.ns2[G])));
-        e.vert = L::template Sar<3>(
-            L::Add(L::Sub(L::Add(s5, L::template Shl<2>(n.ns1[G])), n.ns2[G]), half(n.we2[G])));
-        sse::StoreSites<T, C>(out + static_cast<std::size_t>(x - off) * OutPixel<T>::kBytes, RedRow, n.s, e);
-    });
+    if constexpr (sizeof(T) == 1) {
+        if (UseAvx2Rows()) {
+            const std::uint32_t x = HQRowAvx2<O, RedRow>(rows, out, off, width);
+            if (x > 2) return x;
+        }
+    }
+    return HQRowVector<O, T, RedRow, sse::Lanes<T>>(rows, out, off, width);
 }
 #endif
 

@@ -27,6 +27,15 @@ LMVX_SSE_INLINE __m128i ParityMask(std::uint32_t x0, std::uint32_t parity) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
+// The vector type of a width in bytes (a template argument of its own would drop the
+// vector attributes of the type).
+template <int Bytes>
+struct VectorOf;
+template <>
+struct VectorOf<16> {
+    using type = __m128i;
+};
+
 // Arithmetic on the widened lanes of a step, by sample type: 8-bit samples are worked in
 // signed 16-bit lanes (16 pixels a step), 16-bit samples in signed 32-bit lanes (8 pixels).
 // A step splits its pixels by column parity into two sets of lanes.
@@ -35,7 +44,10 @@ struct Lanes;
 
 template <>
 struct Lanes<std::uint8_t> {
+    using Vector = __m128i;
+    static constexpr int kBytes = 16;
     static constexpr std::uint32_t kStep = 16;
+    static LMVX_SSE_INLINE __m128i Load(const std::uint8_t* p) { return lmvx::sse::Load(p); }
     static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
     static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi16(v, 8); }
     static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
@@ -52,6 +64,17 @@ struct Lanes<std::uint8_t> {
         return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
     }
     static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreBgra16(out, r, g, b); }
+    // Writes the 16 BGRa8 pixels of a step from its even- and odd-column lanes. Each colour
+    // is packed once (even columns, then odd), the pixels of each parity are built whole and
+    // the two parities interleaved last: fewer shuffles than joining the columns first.
+    static LMVX_SSE_INLINE void StoreSplit(std::uint8_t* out, const __m128i r[2], const __m128i g[2], const __m128i b[2]) {
+        const lmvx::sse::BgraQuads p = lmvx::sse::ToBgraQuads(
+            _mm_packus_epi16(r[0], r[1]), _mm_packus_epi16(g[0], g[1]), _mm_packus_epi16(b[0], b[1]));
+        // p.q[0], p.q[1]: even columns; p.q[2], p.q[3]: odd columns.
+        const __m128i columns[4] = {_mm_unpacklo_epi32(p.q[0], p.q[2]), _mm_unpackhi_epi32(p.q[0], p.q[2]),
+                                    _mm_unpacklo_epi32(p.q[1], p.q[3]), _mm_unpackhi_epi32(p.q[1], p.q[3])};
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), columns[i]);
+    }
     static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
     static LMVX_SSE_INLINE __m128i Less(__m128i a, __m128i b) { return _mm_cmplt_epi16(a, b); }
     static LMVX_SSE_INLINE __m128i Greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
@@ -71,7 +94,10 @@ struct Lanes<std::uint8_t> {
 
 template <>
 struct Lanes<std::uint16_t> {
+    using Vector = __m128i;
+    static constexpr int kBytes = 16;
     static constexpr std::uint32_t kStep = 8;
+    static LMVX_SSE_INLINE __m128i Load(const std::uint16_t* p) { return lmvx::sse::Load(p); }
     static LMVX_SSE_INLINE __m128i Even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
     static LMVX_SSE_INLINE __m128i Odd(__m128i v) { return _mm_srli_epi32(v, 16); }
     static LMVX_SSE_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
@@ -92,6 +118,9 @@ struct Lanes<std::uint16_t> {
         return _mm_or_si128(Clamp(even), _mm_slli_epi32(Clamp(odd), 16));
     }
     static LMVX_SSE_INLINE void Store(std::uint8_t* out, __m128i r, __m128i g, __m128i b) { StoreRgb16x8(out, r, g, b); }
+    static LMVX_SSE_INLINE void StoreSplit(std::uint8_t* out, const __m128i r[2], const __m128i g[2], const __m128i b[2]) {
+        Store(out, Join(r[0], r[1]), Join(g[0], g[1]), Join(b[0], b[1]));
+    }
     static LMVX_SSE_INLINE __m128i Abs(__m128i a, __m128i b) {
         const __m128i d = _mm_sub_epi32(a, b), sign = _mm_srai_epi32(d, 31);
         return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
@@ -110,99 +139,115 @@ struct Lanes<std::uint16_t> {
     }
 };
 
+// The helpers below take the lanes L of a sample type T (Lanes<T> unless a wider vector
+// set is named); L::Vector is the vector they work on.
+
 // A row around a step at an even column x: loads at x - 2, x and x + 2, covering columns
 // x - 2 to x + Step + 1.
-template <typename T>
-struct RowLoads {
-    __m128i left, mid, right;
+template <typename L>
+struct RowLoadsOf {
+    typename L::Vector left, mid, right;
 };
-
 template <typename T>
-LMVX_SSE_INLINE RowLoads<T> LoadRow(const T* row, std::uint32_t x) {
-    return {Load(row + x - 2), Load(row + x), Load(row + x + 2)};
+using RowLoads = RowLoadsOf<Lanes<T>>;
+
+template <typename T, typename L = Lanes<T>>
+LMVX_SSE_INLINE RowLoadsOf<L> LoadRow(const T* row, std::uint32_t x) {
+    return {L::Load(row + x - 2), L::Load(row + x), L::Load(row + x + 2)};
 }
 
 // For the pixels of the step whose columns have parity P (X = x + 2i + P), the samples at
 // column X + Dx, -2 <= Dx <= 2, in widened lanes.
-template <typename T, int P, int Dx>
-LMVX_SSE_INLINE __m128i Column(const RowLoads<T>& r) {
+template <typename T, int P, int Dx, typename L = Lanes<T>>
+LMVX_SSE_INLINE typename L::Vector Column(const RowLoadsOf<L>& r) {
     constexpr int kParity = (P + Dx) & 1;
     constexpr int kLoad = P + Dx - kParity;  // offset of the load holding those samples
     static_assert(kLoad >= -2 && kLoad <= 2);
-    const __m128i v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
-    return kParity == 0 ? Lanes<T>::Even(v) : Lanes<T>::Odd(v);
+    const typename L::Vector v = kLoad < 0 ? r.left : kLoad == 0 ? r.mid : r.right;
+    return kParity == 0 ? L::Even(v) : L::Odd(v);
 }
 
 // Sums around the pixels of one step of a row, by column parity: [0] for the pixels at
 // even columns, [1] for the odd ones. rows[k] is row y + k - Radius.
-struct Neighbours {
-    __m128i s[2];    // own sample
-    __m128i we1[2];  // W1 + E1
-    __m128i ns1[2];  // N1 + S1
-    __m128i d[2];    // sum of the four diagonal neighbours
-    __m128i we2[2];  // W2 + E2 (radius 2 only)
-    __m128i ns2[2];  // N2 + S2 (radius 2 only)
+template <int Bytes>
+struct NeighboursOf {
+    using V = typename VectorOf<Bytes>::type;
+    V s[2];    // own sample
+    V we1[2];  // W1 + E1
+    V ns1[2];  // N1 + S1
+    V d[2];    // sum of the four diagonal neighbours
+    V we2[2];  // W2 + E2 (radius 2 only)
+    V ns2[2];  // N2 + S2 (radius 2 only)
 };
+using Neighbours = NeighboursOf<16>;
 
-template <typename T, int Radius, int P>
-LMVX_SSE_INLINE void Gather(Neighbours& n, const RowLoads<T>& u, const RowLoads<T>& c, const RowLoads<T>& d,
-                            const RowLoads<T>& u2, const RowLoads<T>& d2) {
-    using L = Lanes<T>;
-    n.s[P] = Column<T, P, 0>(c);
-    n.we1[P] = L::Add(Column<T, P, -1>(c), Column<T, P, 1>(c));
-    n.ns1[P] = L::Add(Column<T, P, 0>(u), Column<T, P, 0>(d));
-    n.d[P] = L::Add(L::Add(Column<T, P, -1>(u), Column<T, P, 1>(u)), L::Add(Column<T, P, -1>(d), Column<T, P, 1>(d)));
+// The rows above and below count only as vertical sums at columns X - 1, X and X + 1:
+// loads at x - 1 and x + 1 hold those columns in their even and odd lanes, so each sum is
+// formed once and serves both the diagonal and the vertical neighbours.
+template <typename T, int Radius, typename L = Lanes<T>>
+LMVX_SSE_INLINE NeighboursOf<L::kBytes> LoadNeighbours(const T* const* rows, std::uint32_t x) {
+    using V = typename L::Vector;
+    const T* up = rows[Radius - 1];
+    const T* down = rows[Radius + 1];
+    const V upLeft = L::Load(up + x - 1), downLeft = L::Load(down + x - 1);
+    const V upRight = L::Load(up + x + 1), downRight = L::Load(down + x + 1);
+    const V oddLeft = L::Add(L::Even(upLeft), L::Even(downLeft));    // columns x - 1 + 2i
+    const V evenMid = L::Add(L::Odd(upLeft), L::Odd(downLeft));      // columns x + 2i
+    const V oddMid = L::Add(L::Even(upRight), L::Even(downRight));   // columns x + 1 + 2i
+    const V evenRight = L::Add(L::Odd(upRight), L::Odd(downRight));  // columns x + 2 + 2i
+    const RowLoadsOf<L> c = LoadRow<T, L>(rows[Radius], x);
+    NeighboursOf<L::kBytes> n;
+    n.ns1[0] = evenMid;
+    n.ns1[1] = oddMid;
+    n.d[0] = L::Add(oddLeft, oddMid);
+    n.d[1] = L::Add(evenMid, evenRight);
+    n.s[0] = Column<T, 0, 0, L>(c);
+    n.s[1] = Column<T, 1, 0, L>(c);
+    n.we1[0] = L::Add(Column<T, 0, -1, L>(c), Column<T, 0, 1, L>(c));
+    n.we1[1] = L::Add(Column<T, 1, -1, L>(c), Column<T, 1, 1, L>(c));
     if constexpr (Radius == 2) {
-        n.we2[P] = L::Add(Column<T, P, -2>(c), Column<T, P, 2>(c));
-        n.ns2[P] = L::Add(Column<T, P, 0>(u2), Column<T, P, 0>(d2));
+        n.we2[0] = L::Add(Column<T, 0, -2, L>(c), Column<T, 0, 2, L>(c));
+        n.we2[1] = L::Add(Column<T, 1, -2, L>(c), Column<T, 1, 2, L>(c));
+        const V up2 = L::Load(rows[0] + x), down2 = L::Load(rows[4] + x);
+        n.ns2[0] = L::Add(L::Even(up2), L::Even(down2));
+        n.ns2[1] = L::Add(L::Odd(up2), L::Odd(down2));
     } else {
-        n.we2[P] = n.ns2[P] = _mm_setzero_si128();
+        n.we2[0] = n.we2[1] = n.ns2[0] = n.ns2[1] = L::Set(0);
     }
-}
-
-template <typename T, int Radius>
-LMVX_SSE_INLINE Neighbours LoadNeighbours(const T* const* rows, std::uint32_t x) {
-    const RowLoads<T> u = LoadRow(rows[Radius - 1], x), c = LoadRow(rows[Radius], x), d = LoadRow(rows[Radius + 1], x);
-    RowLoads<T> u2{}, d2{};
-    if constexpr (Radius == 2) {  // only the middle loads are used
-        u2.mid = Load(rows[0] + x);
-        d2.mid = Load(rows[4] + x);
-    }
-    Neighbours n;
-    Gather<T, Radius, 0>(n, u, c, d, u2, d2);
-    Gather<T, Radius, 1>(n, u, c, d, u2, d2);
     return n;
 }
 
 // Estimates for the pixels of a step, by column parity: the red or blue sites (parity C)
 // carry green and the opposite colour, the green sites carry the colours of their
 // horizontal and vertical neighbours.
-struct SiteEstimates {
-    __m128i green, opposite;  // at the colour sites
-    __m128i horiz, vert;      // at the green sites
+template <int Bytes>
+struct SiteEstimatesOf {
+    using V = typename VectorOf<Bytes>::type;
+    V green, opposite;  // at the colour sites
+    V horiz, vert;      // at the green sites
 };
+using SiteEstimates = SiteEstimatesOf<16>;
 
 // Writes the output pixels of a step of a row whose red or blue sites have column parity C.
-template <typename T, int C>
-LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const __m128i s[2], const SiteEstimates& e) {
-    using L = Lanes<T>;
+template <typename T, int C, typename L = Lanes<T>>
+LMVX_SSE_INLINE void StoreSites(std::uint8_t* out, bool redRow, const typename L::Vector s[2],
+                                const SiteEstimatesOf<L::kBytes>& e) {
+    using V = typename L::Vector;
     constexpr int G = 1 - C;
-    __m128i own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
+    V own[2], green[2], other[2];  // own: the row's colour; other: the other rows'
     own[C] = s[C];
     green[C] = e.green;
     other[C] = e.opposite;
     own[G] = e.horiz;
     green[G] = s[G];
     other[G] = e.vert;
-    const __m128i ownSamples = L::Join(own[0], own[1]);
-    const __m128i otherSamples = L::Join(other[0], other[1]);
-    L::Store(out, redRow ? ownSamples : otherSamples, L::Join(green[0], green[1]), redRow ? otherSamples : ownSamples);
+    L::StoreSplit(out, redRow ? own : other, green, redRow ? other : own);
 }
 
 // Parity-split steps from column 2, reading columns x - 2 to x + Step + 1.
-template <typename T, typename F>
+template <typename T, typename L = Lanes<T>, typename F>
 LMVX_SSE_INLINE std::uint32_t ForSplitSteps(std::uint32_t width, F&& body) {
-    return ForSteps<Lanes<T>::kStep>(2, Lanes<T>::kStep + 1, width, static_cast<F&&>(body));
+    return ForSteps<L::kStep>(2, L::kStep + 1, width, static_cast<F&&>(body));
 }
 
 }  // namespace lmvx::demosaic::sse

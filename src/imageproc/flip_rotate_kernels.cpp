@@ -47,8 +47,24 @@ void ReverseRow(const uint8_t* src, uint8_t* dst, uint32_t width) {
   uint32_t c = 0;
   if constexpr (B == 1 || B == 2 || B == 4) {
     constexpr uint32_t kLanes = 16 / B;
-    for (; c + kLanes <= width; c += kLanes)
-      Store(dst + size_t{c} * B, ReverseLanes<B>(Load(src + size_t{width - c - kLanes} * B)));
+    if (width >= kLanes) {
+      // Destination pixels [at, at + kLanes) from the mirrored source vector.
+      auto block = [&](uint32_t at) LMVX_SSE_STEP {
+        Store(dst + size_t{at} * B, ReverseLanes<B>(Load(src + size_t{width - at - kLanes} * B)));
+      };
+      // Both ends at once towards the middle, so that each row is read and written in two
+      // streams, one running forwards and one backwards; the middle, shorter than two
+      // vectors, is covered by two vectors that may overlap (with the same values).
+      for (; 2 * (c + kLanes) <= width; c += kLanes) {
+        block(c);
+        block(width - c - kLanes);
+      }
+      if (2 * c < width) {
+        block(c);
+        block(width - c - kLanes);
+      }
+      return;
+    }
   }
   if constexpr (kWord<B> != B) {
     // The first source pixel read is the row's last (no word beyond it), the last one

@@ -29,15 +29,23 @@ LMVX_SSE_INLINE __m128i Avg(__m128i a, __m128i b) {
         return _mm_avg_epu16(a, b);
 }
 
-// Writes 16 BGRa8 pixels from byte lanes r, g, b (alpha 0xFF).
-LMVX_SSE_INLINE void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
+// The BGRa8 pixels of byte lanes r, g, b (alpha 0xFF) as four vectors of four pixels:
+// lanes 0-3, 4-7, 8-11 and 12-15.
+struct BgraQuads {
+    __m128i q[4];
+};
+LMVX_SSE_INLINE BgraQuads ToBgraQuads(__m128i r, __m128i g, __m128i b) {
     const __m128i a = _mm_set1_epi8(static_cast<char>(0xFF));
     const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
     const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bgLo, raLo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bgLo, raLo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(bgHi, raHi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(bgHi, raHi));
+    return {{_mm_unpacklo_epi16(bgLo, raLo), _mm_unpackhi_epi16(bgLo, raLo), _mm_unpacklo_epi16(bgHi, raHi),
+             _mm_unpackhi_epi16(bgHi, raHi)}};
+}
+
+// Writes 16 BGRa8 pixels from byte lanes r, g, b (alpha 0xFF).
+LMVX_SSE_INLINE void StoreBgra16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
+    const BgraQuads p = ToBgraQuads(r, g, b);
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), p.q[i]);
 }
 
 // Writes 8 RGB16 pixels (6 bytes each) from 16-bit lanes r, g, b. Each pixel is built as

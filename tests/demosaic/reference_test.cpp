@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "demosaic/hq_linear_row.h"
 #include "run_kernel.h"
 
 namespace lmvx::demosaic::test {
@@ -57,16 +58,23 @@ INSTANTIATE_TEST_SUITE_P(Methods, ReferenceTest, ::testing::ValuesIn(kReferenceC
 
 class VectorTest : public ::testing::TestWithParam<MethodDepth> {
 protected:
-    // Byte-identical outputs of the scalar and the vector kernel, padding included.
+    void TearDown() override { SetAvx2RowsAllowed(true); }
+
+    // Byte-identical outputs of the scalar and the vector kernel, padding included, with the
+    // AVX2 rows (where the processor has them) and with the 128-bit ones alone.
     static void ExpectSame(const Mosaic& m, unsigned bits, std::uint32_t mode, std::size_t srcPad, std::size_t dstPad) {
         const Method method = GetParam().method;
         KernelRun scalar = RunKernel(method, m, bits, mode, false, srcPad, dstPad);
-        KernelRun vector = RunKernel(method, m, bits, mode, true, srcPad, dstPad);
-        ASSERT_EQ(scalar.target == nullptr, vector.target == nullptr);
-        if (!scalar.target) return;
-        SCOPED_TRACE(Describe(method, m.order, bits, mode, m.width, m.height) + " padding " + std::to_string(srcPad));
-        ASSERT_TRUE(scalar.ok && vector.ok);
-        ASSERT_EQ(0, std::memcmp(scalar.target->Bytes(), vector.target->Bytes(), scalar.target->ByteCount()));
+        for (bool wide : {true, false}) {
+            SetAvx2RowsAllowed(wide);
+            KernelRun vector = RunKernel(method, m, bits, mode, true, srcPad, dstPad);
+            ASSERT_EQ(scalar.target == nullptr, vector.target == nullptr);
+            if (!scalar.target) return;
+            SCOPED_TRACE(Describe(method, m.order, bits, mode, m.width, m.height) + " padding " + std::to_string(srcPad) +
+                         (wide ? " wide rows" : " 128-bit rows"));
+            ASSERT_TRUE(scalar.ok && vector.ok);
+            ASSERT_EQ(0, std::memcmp(scalar.target->Bytes(), vector.target->Bytes(), scalar.target->ByteCount()));
+        }
     }
 };
 

@@ -5,6 +5,8 @@
 // not judged here, the algorithms' own tests do that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,21 +19,20 @@
 #include "imageproc/algorithm_registry.h"
 #include "imageproc/feature_table.h"
 #include "imageproc/node_tree_base.h"
+#include "support/pixel_type_mix.h"
 #include "support/scratch_dir.h"
 #include "test_images.h"
 
 namespace lmvx {
 namespace {
 
-using namespace pfnc;
-const uint32_t kTypes[] = {Mono8,        Mono8s,        Mono10,          Mono10Packed,    Mono12,
-                           Mono12Packed, Mono14,        Mono16,          BayerGR8,        BayerRG8,
-                           BayerGB8,     BayerBG8,      BayerGR10,       BayerBG12,       BayerGR10Packed,
-                           BayerBG10Packed, BayerRG12Packed, BayerGB12Packed, BayerGR16,   BayerRG16,
-                           BayerGB16,    BayerBG16,     RGB8,            BGR8,            RGBa8,
-                           BGRa8,        RGB10,         BGR12,           RGB10V1Packed,   RGB10p32,
-                           RGB12V1Packed, RGB8_Planar,  RGB16_Planar,    RGB16,           YUV422_8,
-                           0,            0x01010000,    0x01400000,      0x02180099,      0xFFFFFFFF};
+// The listed types, then the unlisted ones.
+const auto kTypes = [] {
+  std::array<uint32_t, std::size(test::kListedPixelTypes) + std::size(test::kUnlistedPixelTypes)> all{};
+  auto next = std::copy(std::begin(test::kListedPixelTypes), std::end(test::kListedPixelTypes), all.begin());
+  std::copy(std::begin(test::kUnlistedPixelTypes), std::end(test::kUnlistedPixelTypes), next);
+  return all;
+}();
 
 class AlgorithmSweepTest : public test::ScratchDirTest {
  protected:

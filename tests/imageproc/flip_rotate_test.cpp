@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "acquisition/pixel_type.h"
 #include "imageproc/flip_rotate.h"
+#include "imageproc/flip_rotate_kernels.h"
 #include "imageproc/node_tree.h"
+#include "support/guarded_buffer.h"
 #include "test_images.h"
 
 namespace lmvx {
@@ -113,6 +116,26 @@ int SiteColour(uint32_t type, uint32_t x, uint32_t y) {
 }
 
 // Whatever the size, every moved Bayer sample is named with the colour it had.
+// Mirrored rows of every width up to several vectors, for every pixel size: the vector
+// loop meets in the middle of the row, where the last two vectors may overlap. Both images
+// end at a guard page, so a read or write past either row faults.
+TEST(FlipRotateKernelTest, MirroredRowsOfEveryWidth) {
+  std::mt19937 random(3);
+  for (uint32_t bytes : {1U, 2U, 3U, 4U, 6U})
+    for (uint32_t width = 1; width <= 70; ++width) {
+      SCOPED_TRACE(std::to_string(bytes) + " bytes, width " + std::to_string(width));
+      const size_t rowBytes = size_t{width} * bytes;
+      test::GuardedBuffer from(rowBytes), to(rowBytes);
+      for (size_t i = 0; i < rowBytes; ++i) from.data()[i] = static_cast<uint8_t>(random());
+      std::memset(to.data(), 0xEE, rowBytes);
+      fliprotate::MovePixels({from.data(), rowBytes, width, 1}, {to.data(), rowBytes, width, 1}, bytes,
+                             {false, false, true});
+      for (uint32_t c = 0; c < width; ++c)
+        ASSERT_EQ(0, std::memcmp(to.data() + size_t{c} * bytes, from.data() + size_t{width - 1 - c} * bytes, bytes))
+            << "pixel " << c;
+    }
+}
+
 TEST(FlipRotateBayerTest, EveryPixelKeepsItsColour) {
   AlgorithmRunner runner("imagefliprotate");
   std::mt19937 random(7);
