@@ -1,5 +1,6 @@
 #include "acquisition/u3v_image_engine.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/device_tree.h"
@@ -38,23 +39,28 @@ bool CU3VKernelImageEngine::StopQueue(Handle handle) {
   return true;
 }
 
-bool CU3VKernelImageEngine::GetImageInfo(Handle handle, U3VFrameRecord* record) {
-  if (record == nullptr) return false;
-  *record = U3VFrameRecord{};
-  std::lock_guard<std::mutex> lock(mutex_);
+bool CU3VKernelImageEngine::FetchLocked(Handle handle, U3VFrameRecord& record) {
   auto it = states_.find(handle);
   if (it == states_.end() || !it->second.queueInitialised) return false;
   U3VFrameRecord fetched{};
   if (!platform::IoControlOut(handle, u3v::kGetImage, &fetched, sizeof fetched)) return false;
+  // A frame fetched earlier and not yet popped keeps its record, so its pop still finds it.
+  if (it->second.records.back().delivered != 0) it->second.records.push_back(U3VFrameRecord{});
+  fetched.delivered = 1;
   it->second.records.back() = fetched;
   it->second.infoPending = true;
-  *record = fetched;
+  record = fetched;
   return true;
 }
 
-bool CU3VKernelImageEngine::PopImage(Handle handle, const U3VFrameRecord* record) {
+bool CU3VKernelImageEngine::GetImageInfo(Handle handle, U3VFrameRecord* record) {
   if (record == nullptr) return false;
+  *record = U3VFrameRecord{};
   std::lock_guard<std::mutex> lock(mutex_);
+  return FetchLocked(handle, *record);
+}
+
+bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& record) {
   auto it = states_.find(handle);
   // With the queue down a pop only frees what the handle kept.
   if (it == states_.end()) return true;
@@ -64,8 +70,8 @@ bool CU3VKernelImageEngine::PopImage(Handle handle, const U3VFrameRecord* record
     return true;
   }
   // A held frame is looked for among the held records first, any other in the current one.
-  const uint32_t index = record->index;
-  const bool held = record->held != 0;
+  const uint32_t index = record.index;
+  const bool held = record.held != 0;
   auto& records = state.records;
   auto match = records.end();
   for (auto r = records.begin(); r != records.end(); ++r) {
@@ -73,29 +79,80 @@ bool CU3VKernelImageEngine::PopImage(Handle handle, const U3VFrameRecord* record
     if (r->index == index && (match == records.end() || held != current)) match = r;
   }
   if (match == records.end()) return false;
-  if (!platform::IoControlIn(handle, u3v::kPopImage, record, sizeof *record)) return false;
+  if (!platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record)) return false;
   state.infoPending = false;
-  if (held && std::next(match) != records.end()) records.erase(match);
+  // The current record stays for the next fetch; any other (held, or fetched before it) goes.
+  if (std::next(match) == records.end()) {
+    match->delivered = 0;
+  } else {
+    records.erase(match);
+  }
   return true;
 }
 
-bool CU3VKernelImageEngine::HoldImage(Handle handle, U3VFrameRecord* record) {
+bool CU3VKernelImageEngine::PopImage(Handle handle, const U3VFrameRecord* record) {
   if (record == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  return PopLocked(handle, *record);
+}
+
+bool CU3VKernelImageEngine::HoldLocked(Handle handle, U3VFrameRecord& record) {
   auto it = states_.find(handle);
   if (it == states_.end()) return false;
   if (!it->second.queueInitialised) {
     states_.erase(it);  // frees the records
     return false;
   }
-  U3VFrameRecord rewritten = *record;  // a short answer leaves the caller's record alone
+  U3VFrameRecord rewritten = record;  // a short answer leaves the caller's record alone
   if (!platform::IoControlInPlace(handle, u3v::kHoldImage, &rewritten, sizeof rewritten)) return false;
-  *record = rewritten;
+  record = rewritten;
   // The current record keeps the held frame; the next fetch goes to a fresh one.
   U3VFrameRecord& current = it->second.records.back();
   current = rewritten;
   current.held = 1;
   it->second.records.push_back(U3VFrameRecord{});
+  return true;
+}
+
+bool CU3VKernelImageEngine::HoldImage(Handle handle, U3VFrameRecord* record) {
+  if (record == nullptr) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HoldLocked(handle, *record);
+}
+
+bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) {
+  if (out == nullptr) return false;
+  *out = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto free = std::find_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered == 0; });
+  // Every record is out: the frame is left in the driver for a later get.
+  if (free == records.end()) return false;
+  U3VFrameRecord fetched{};
+  if (!FetchLocked(handle, fetched)) return false;
+  *free = FrameRecord{};
+  CopyToFrameRecord(fetched, *free);
+  free->delivered = 1;
+  *out = &*free;
+  return true;
+}
+
+bool CU3VKernelImageEngine::PopFrom(Handle handle, FrameRecord* record) {
+  if (record == nullptr) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!PopLocked(handle, ToU3VFrameRecord(*record))) return false;
+  record->delivered = 0;
+  record->held = 0;
+  return true;
+}
+
+bool CU3VKernelImageEngine::HoldFrom(Handle handle, FrameRecord* record) {
+  if (record == nullptr) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  U3VFrameRecord driverRecord = ToU3VFrameRecord(*record);
+  if (!HoldLocked(handle, driverRecord)) return false;
+  CopyToFrameRecord(driverRecord, *record);
+  record->held = 1;
+  record->delivered = 1;
   return true;
 }
 

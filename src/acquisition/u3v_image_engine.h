@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ class IU3VImageEngine {
   virtual bool SendCommand(Handle handle, uint32_t command) = 0;
   // The link closed this handle: its records and flags go.
   virtual void ReleaseHandle(Handle handle) = 0;
+
+  // The device's side, over the library's frame records its link owns. A fetched frame is
+  // copied into the first of `records` no image out uses (delivered 0) and `*out` names it;
+  // with none free the result is false and the frame stays in the driver. Pop and hold build
+  // the driver's record from the library's; a pop frees the record (delivered 0), a hold
+  // copies the driver's rewritten fields back.
+  virtual bool GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) = 0;
+  virtual bool PopFrom(Handle handle, FrameRecord* record) = 0;
+  virtual bool HoldFrom(Handle handle, FrameRecord* record) = 0;
 };
 
 // The installed driver file whose version the engine reports.
@@ -70,6 +80,9 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   std::string GetDriverVersion() override;
   bool SendCommand(Handle handle, uint32_t command) override;
   void ReleaseHandle(Handle handle) override;
+  bool GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) override;
+  bool PopFrom(Handle handle, FrameRecord* record) override;
+  bool HoldFrom(Handle handle, FrameRecord* record) override;
 
   // For checks: handles with state, a handle's records, and its flags.
   size_t HandleCount();
@@ -81,13 +94,18 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   struct HandleState {
     bool infoPending = false;
     bool queueInitialised = false;
-    // The last is the current record (the next fetch goes there); the others are held.
+    // The last is the current record (the next fetch goes there, or after it while it still
+    // holds a frame out); the others are held or fetched and not yet popped.
     std::vector<U3VFrameRecord> records;
   };
   // With the engine lock. A handle whose queue is down and whose frame is popped has no
   // state left: it is forgotten, so memory stays bounded by the cameras in use.
   void ForgetIfIdle(std::map<Handle, HandleState>::iterator it);
   static u3v::QueueState QueryQueue(Handle handle);
+  // The slots' work, with the engine lock.
+  bool FetchLocked(Handle handle, U3VFrameRecord& record);
+  bool PopLocked(Handle handle, const U3VFrameRecord& record);
+  bool HoldLocked(Handle handle, U3VFrameRecord& record);
 
   std::mutex mutex_;
   std::map<Handle, HandleState> states_;

@@ -290,6 +290,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void SetPollTimer(bool on);
   template <typename R, typename Op>
   R OnGige(CDevice* device, R failure, Op&& op);
+  template <typename R, typename Op>
+  R OnU3V(CDevice* device, R failure, Op&& op);
   void OnGvcpSocketData();
   void OnCommandTimerExpired(uint16_t requestId);
 

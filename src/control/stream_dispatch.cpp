@@ -1,9 +1,10 @@
 // Stream dispatch: each image-queue operation goes to the engine that serves the device's
 // type. GigE Vision devices (and every type that is not USB3 Vision) are served by the GigE
-// engine, their channel named by the camera's IPv4 address. USB3 Vision streaming has no
-// engine yet: its rows give the operation's failure (or success where there is nothing to do).
+// engine, their channel named by the camera's IPv4 address; USB3 Vision devices by the USB3
+// Vision engine through their link's driver handle, their images in the link's frame records.
 #include "acquisition/frame_record.h"
 #include "control/lumivex_api.h"
+#include "control/u3v_device_link.h"
 
 namespace lmvx {
 
@@ -27,10 +28,21 @@ R CLumivexAPI::OnGige(CDevice* device, R failure, Op&& op) {
   return engine != nullptr ? op(*engine, device->GetIpAddress()) : failure;
 }
 
+// op(engine, driver handle) on the USB3 Vision engine; `failure` without it or without a link.
+template <typename R, typename Op>
+R CLumivexAPI::OnU3V(CDevice* device, R failure, Op&& op) {
+  IU3VImageEngine* engine = U3vEngine();
+  U3VDeviceLink* link = device->Link();
+  return engine != nullptr && link != nullptr ? op(*engine, link->ControlHandle()) : failure;
+}
+
 bool CLumivexAPI::GetImageInfo(CDevice* device, FrameRecord** record) {
   *record = nullptr;
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return false;
+    case StreamPath::kU3V:
+      return OnU3V(device, false, [&](IU3VImageEngine& e, platform::DriverHandle h) {
+        return e.GetImageInto(h, device->Link()->FrameRecords(), record);
+      });
     case StreamPath::kGige: return OnGige(device, false, [&](IImageEngine& e, uint32_t c) { return e.GetImageInfo(c, record); });
   }
   return false;
@@ -39,7 +51,8 @@ bool CLumivexAPI::GetImageInfo(CDevice* device, FrameRecord** record) {
 bool CLumivexAPI::PopImage(CDevice* device, FrameRecord* record) {
   if (record == nullptr) return false;
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return false;
+    case StreamPath::kU3V:
+      return OnU3V(device, false, [&](IU3VImageEngine& e, platform::DriverHandle h) { return e.PopFrom(h, record); });
     case StreamPath::kGige: return OnGige(device, false, [&](IImageEngine& e, uint32_t c) { return e.PopImage(c, record); });
   }
   return false;
@@ -48,7 +61,8 @@ bool CLumivexAPI::PopImage(CDevice* device, FrameRecord* record) {
 bool CLumivexAPI::HoldImage(CDevice* device, FrameRecord* record) {
   if (record == nullptr) return false;
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return false;
+    case StreamPath::kU3V:
+      return OnU3V(device, false, [&](IU3VImageEngine& e, platform::DriverHandle h) { return e.HoldFrom(h, record); });
     case StreamPath::kGige: return OnGige(device, false, [&](IImageEngine& e, uint32_t c) { return e.HoldImage(c, record); });
   }
   return false;
@@ -56,7 +70,8 @@ bool CLumivexAPI::HoldImage(CDevice* device, FrameRecord* record) {
 
 bool CLumivexAPI::IsBufferEmpty(CDevice* device) {
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return true;
+    case StreamPath::kU3V:
+      return OnU3V(device, true, [](IU3VImageEngine& e, platform::DriverHandle h) { return e.IsBufferEmpty(h); });
     case StreamPath::kGige: return OnGige(device, true, [](IImageEngine& e, uint32_t c) { return e.IsBufferEmpty(c); });
   }
   return true;
@@ -64,7 +79,8 @@ bool CLumivexAPI::IsBufferEmpty(CDevice* device) {
 
 bool CLumivexAPI::IsBufferFull(CDevice* device) {
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return false;
+    case StreamPath::kU3V:
+      return OnU3V(device, false, [](IU3VImageEngine& e, platform::DriverHandle h) { return e.IsBufferFull(h); });
     case StreamPath::kGige: return OnGige(device, false, [](IImageEngine& e, uint32_t c) { return e.IsBufferFull(c); });
   }
   return false;
@@ -72,7 +88,8 @@ bool CLumivexAPI::IsBufferFull(CDevice* device) {
 
 uint32_t CLumivexAPI::GetPendingImagesCount(CDevice* device) {
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return 0;
+    case StreamPath::kU3V:
+      return OnU3V(device, 0u, [](IU3VImageEngine& e, platform::DriverHandle h) { return e.GetPendingImagesCount(h); });
     case StreamPath::kGige:
       return OnGige(device, 0u, [](IImageEngine& e, uint32_t c) { return e.GetPendingImagesCount(c); });
   }
@@ -81,7 +98,8 @@ uint32_t CLumivexAPI::GetPendingImagesCount(CDevice* device) {
 
 bool CLumivexAPI::ResetImageQueue(CDevice* device) {
   switch (PathOf(*device)) {
-    case StreamPath::kU3V: return false;
+    case StreamPath::kU3V:
+      return OnU3V(device, false, [](IU3VImageEngine& e, platform::DriverHandle h) { return e.ResetImageQueue(h); });
     case StreamPath::kGige: return OnGige(device, false, [](IImageEngine& e, uint32_t c) { return e.ResetImageQueue(c); });
   }
   return false;

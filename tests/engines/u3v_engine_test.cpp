@@ -3,6 +3,7 @@
 // failed and short answers, the driver's version, and two cameras streaming on two threads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -217,6 +218,42 @@ TEST_F(U3vEngine, CommandsReachTheDriver) {
   EXPECT_EQ(a_->Stream().Commands().back(), (std::pair<uint32_t, uint32_t>{2, 0}));
   EXPECT_TRUE(engine_.ResetImageQueue(handleA_));
   EXPECT_FALSE(engine_.ClearPendingInfo(handleA_)) << "always false";
+}
+
+TEST_F(U3vEngine, DeviceRecordsTakeTheFirstFreeOneAndNoneFreeLeavesTheFrameInTheDriver) {
+  ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4));
+  for (uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(a_->Stream().Deliver(Frame(id)));
+  std::array<FrameRecord, 2> records{};
+  FrameRecord* out = nullptr;
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &out));
+  ASSERT_EQ(out, &records[0]);
+  EXPECT_EQ(records[0].blockId, 1u);
+  EXPECT_EQ(records[0].delivered, 1u);
+  EXPECT_EQ(records[0].sizeX, 8u);
+  ASSERT_TRUE(engine_.HoldFrom(handleA_, &records[0]));
+  EXPECT_EQ(records[0].held, 1u);
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &out));
+  ASSERT_EQ(out, &records[1]) << "the held image keeps its record";
+  EXPECT_EQ(records[0].blockId, 1u);
+  EXPECT_EQ(records[1].blockId, 2u);
+
+  EXPECT_FALSE(engine_.GetImageInto(handleA_, records, &out)) << "every record is out";
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(a_->Stream().Ready(), 1u) << "the frame stays in the driver";
+
+  const uint32_t heldIndex = records[0].index;
+  ASSERT_TRUE(engine_.PopFrom(handleA_, &records[0]));
+  EXPECT_EQ(LastRecordSent(u3v::kPopImage).first, heldIndex) << "the held frame's own index";
+  EXPECT_EQ(records[0].delivered, 0u);
+  EXPECT_EQ(a_->Stream().Held(), 0u);
+  EXPECT_EQ(a_->Stream().Outstanding(), 1u) << "the second frame is still out";
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &out));
+  ASSERT_EQ(out, &records[0]);
+  EXPECT_EQ(records[0].blockId, 3u);
+  ASSERT_TRUE(engine_.PopFrom(handleA_, &records[0]));
+  ASSERT_TRUE(engine_.PopFrom(handleA_, &records[1]));
+  EXPECT_EQ(a_->Stream().Outstanding(), 0u);
+  EXPECT_FALSE(engine_.PopFrom(handleA_, nullptr));
 }
 
 TEST(U3vEngineVersion, FromTheInstalledDriverFile) {
