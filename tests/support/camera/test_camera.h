@@ -122,6 +122,7 @@ class TestCamera {
   StreamSettings ReadStreamSettings() const;
   uint64_t TimestampTicks() const;
   uint64_t FramesStreamed() const { return streamer_ ? streamer_->FramesSent() : 0; }
+  uint16_t LastBlockStreamed() const { return streamer_ ? streamer_->LastBlockId() : 0; }
   // True once the stream thread waits for acquisition (within `timeout`).
   bool WaitStreamIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Faults applied to every streamed frame from now on.
