@@ -48,6 +48,23 @@ static int discover(LmvxCameraAPI api) {
   return (int)count;
 }
 
+/* USB3 Vision cameras come through the USB3 Vision driver; without one none is listed. */
+static void print_usb3_vision(LmvxCameraAPI api) {
+  LmvxDevice* devices = NULL;
+  uint32_t count = 0;
+  uint32_t listed = 0;
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  printf("USB3 Vision devices:\n");
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!lmvx_IDevice_IsU3VDevice(devices[i])) continue;
+    ++listed;
+    printf("  %s %s, serial number %s, type %u\n", lmvx_IDevice_GetManufacturerName(devices[i]),
+           lmvx_IDevice_GetModelName(devices[i]), lmvx_IDevice_GetSerialNumber(devices[i]),
+           (unsigned)lmvx_IDevice_GetDeviceType(devices[i]));
+  }
+  if (listed == 0) printf("  none\n");
+}
+
 /* Prints every event the library raises: connects, disconnects, losses and log records. */
 static void on_event(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_EventData* data) {
   (void)api;
@@ -200,8 +217,13 @@ int main(int argc, char** argv) {
   printf("Camera API started, version %s\n", lmvx_ICameraAPI_GetAPIVersion(api));
   printf("GigE Vision stream engine: %s\n",
          lmvx_ICameraAPI_IsUsingKernelDriver(api) ? "kernel filter driver" : "UDP sockets");
+  char gevDriver[64];
+  snprintf(gevDriver, sizeof gevDriver, "%s", lmvx_ICameraAPI_GetGevDriverVersion(api));
+  printf("Driver versions: GigE Vision filter driver %s, USB3 Vision driver %s\n", gevDriver,
+         lmvx_ICameraAPI_GetU3VDriverVersion(api));
   lmvx_ICameraAPI_RegisterCallback(api, on_event);
   int found = discover(api);
+  print_usb3_vision(api);
   const int connected = found > 0 && connect_and_read(api);
   lmvx_ICameraAPI_UnregisterCallback(api, on_event);
 

@@ -114,15 +114,18 @@ void U3VDeviceLink::Monitor() {
   // A failed or short reply keeps the zero presets: no notification.
   const bool answered = platform::IoControlInPlace(handle, kU3vMonitorRequest, reply, sizeof reply);
   monitorWaiting_ = false;
-  if (!closing_) {
-    lost_ = true;
-    device_->SetConnected(false);
-    device_->SetOnNetwork(false);
-    uint32_t gone = 0;
-    std::memcpy(&gone, reply + 4, sizeof gone);
-    if (answered && gone == 1) api_->PostDeviceNotification(device_);
+  if (closing_) {
+    monitorActive_ = false;
+    return;
   }
+  lost_ = true;
+  device_->SetConnected(false);
+  device_->SetOnNetwork(false);
+  // Re-attachable from here on: whoever hears of the loss may find the device again at once.
   monitorActive_ = false;
+  uint32_t gone = 0;
+  std::memcpy(&gone, reply + 4, sizeof gone);
+  if (answered && gone == 1) api_->PostDeviceNotification(device_);
 }
 
 }  // namespace lmvx

@@ -166,17 +166,21 @@ void CLumivexAPI::PostDeviceNotification(CDevice* device) {
 
 bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
   if (RefuseOnWorker()) return false;
-  std::lock_guard<std::mutex> command(commandMutex_);
-  U3VDeviceLink* link = device->Link();
-  IU3VImageEngine* engine = U3vEngine();
-  if (link == nullptr || engine == nullptr) return false;
-  const platform::DriverHandle handle = link->ControlHandle();
-  // Driver command: 0, an unused middle word (0), 1.
-  const uint32_t input[3] = {0, 0, 1};
-  uint32_t output = 0;
-  const bool ok = engine->InitImageQueue(handle, device->GetImageBufferFrameCount()) &&
-                  platform::IoControlInOut(handle, kU3vDriverCommandRequest, input, sizeof input, &output, 4);
-  device->SetConnected(ok);
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> command(commandMutex_);
+    U3VDeviceLink* link = device->Link();
+    IU3VImageEngine* engine = U3vEngine();
+    if (link == nullptr || engine == nullptr) return false;
+    const platform::DriverHandle handle = link->ControlHandle();
+    // Driver command: 0, an unused middle word (0), 1.
+    const uint32_t input[3] = {0, 0, 1};
+    uint32_t output = 0;
+    ok = engine->InitImageQueue(handle, device->GetImageBufferFrameCount()) &&
+         platform::IoControlInOut(handle, kU3vDriverCommandRequest, input, sizeof input, &output, 4);
+    device->SetConnected(ok);
+  }
+  // After the command lock: the handler may call back into the library.
   if (ok) events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
   return ok;
 }

@@ -30,14 +30,13 @@ using sse::Load;
 
 LMVX_SSE_INLINE void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The lanes of a vector in reverse order, for lanes of 1, 2 or 4 bytes.
+// The lanes of a vector in reverse order, for lanes of 1, 2 or 4 bytes. One shuffle, then
+// shifts swap the halves of each 4-byte and 2-byte lane: shifts issue beside the shuffle
+// instead of queueing behind it.
 template <size_t B>
 LMVX_SSE_INLINE __m128i ReverseLanes(__m128i v) {
   v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-  if constexpr (B <= 2) {
-    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-  }
+  if constexpr (B <= 2) v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
   if constexpr (B == 1) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
   return v;
 }

@@ -77,6 +77,20 @@ TEST_F(U3vConnection, ConnectAndDisconnectSendTheirRequestsAndEvents) {
   EXPECT_NE(std::find(logs.begin(), logs.end(), "LumivexAPI: Return from StreamDisable/AcqStop."), logs.end());
 }
 
+TEST_F(U3vConnection, AConnectedHandlerMayUseTheDevice) {
+  sim::SimU3vCamera& camera = AddCamera("HANDLER");
+  PublishDescription(camera);
+  CDevice* device = Find("HANDLER");
+  ASSERT_NE(device, nullptr);
+  bool read = false;
+  sink.onConnected = [&](IDevice* connected) {
+    uint32_t value = 0;
+    read = connected->GetMemoryU3V(0x20, 4, &value, nullptr, 0.0, true);
+  };
+  ASSERT_TRUE(device->Connect());
+  EXPECT_TRUE(read) << "the event comes after the command lock is released";
+}
+
 TEST_F(U3vConnection, RefusedConnectionsReportTheirLastError) {
   AddCamera("V2", "u3vDruvelo", "2.0.0.0");
   AddCamera("OTHER", "winusb");

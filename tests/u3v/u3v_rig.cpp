@@ -7,9 +7,12 @@
 
 namespace lmvx::test {
 
-void RecordingSink::OnDeviceConnected(IDevice*) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back("connected");
+void RecordingSink::OnDeviceConnected(IDevice* device) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back("connected");
+  }
+  if (onConnected) onConnected(device);
 }
 
 void RecordingSink::OnDeviceDisconnected(IDevice*) {

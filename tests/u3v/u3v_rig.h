@@ -26,6 +26,7 @@ class RecordingSink : public ICallbackEvent {
   // Called on the worker inside the notification and log deliveries, when set.
   std::function<void(IDevice*)> onNotification;
   std::function<void()> onLog;
+  std::function<void(IDevice*)> onConnected;
 
   std::vector<std::string> Notifications() const;
   std::vector<std::string> Events() const;  // "connected", "disconnected", in order
