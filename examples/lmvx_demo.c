@@ -1,7 +1,9 @@
 /* Lumivex demo: starts the camera API with an event callback, discovers the cameras on every
  * adapter and prints their identity, connects the first one, reads a few of its features and
- * the negotiated packet size, disconnects, then shuts the API down again; then runs the colour
- * pipeline on a synthetic Bayer frame, rotates the result and saves it as PNG.
+ * the negotiated packet size, disconnects; connects it again and streams 100 Bayer frames at
+ * full rate (ids checked against the ids the camera stamps into the pixels, missing packets
+ * and rate printed, one frame demosaiced), then shuts the API down again; then runs the
+ * colour pipeline on a synthetic Bayer frame, rotates the result and saves it as PNG.
  * Uses nothing but the public C interface. */
 #define _DEFAULT_SOURCE
 #include <arpa/inet.h>
@@ -9,6 +11,7 @@
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "lumivex/lmvx.h"
@@ -74,15 +77,21 @@ static void on_event(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const 
          data->text != NULL ? data->text : "");
 }
 
-/* Connects the first camera, reads a few features and the negotiated packet size, and
- * disconnects; the callback prints what happens on the way. */
-static int connect_and_read(LmvxCameraAPI api) {
+/* The first known camera (announced with `what`), or NULL. */
+static LmvxDevice first_device(LmvxCameraAPI api, const char* what) {
   LmvxDevice* devices = NULL;
   uint32_t count = 0;
   lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
-  if (count == 0) return 0;
-  LmvxDevice device = devices[0];
-  printf("Connecting to %s...\n", lmvx_IDevice_GetSerialNumber(device));
+  if (count == 0) return NULL;
+  printf("%s %s...\n", what, lmvx_IDevice_GetSerialNumber(devices[0]));
+  return devices[0];
+}
+
+/* Connects the first camera, reads a few features and the negotiated packet size, and
+ * disconnects; the callback prints what happens on the way. */
+static int connect_and_read(LmvxCameraAPI api) {
+  LmvxDevice device = first_device(api, "Connecting to");
+  if (device == NULL) return 0;
   if (!lmvx_IDevice_Connect(device)) {
     printf("  connect failed, last error %u\n", (unsigned)lmvx_ICameraAPI_GetLastError(api, 1));
     return 0;
@@ -105,6 +114,87 @@ static int connect_and_read(LmvxCameraAPI api) {
   lmvx_IDevice_Disconnect(device);
   printf("  disconnected: %s\n", lmvx_IDevice_IsConnected(device) ? "no" : "yes");
   return 1;
+}
+
+static double now_seconds(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* Demosaics a received Bayer frame: the image object is its own bitmap. */
+static void demosaic_frame(LmvxImageInfo image) {
+  lmvx_InitImageProcAPI();
+  LmvxImageProcAPI proc = lmvx_GetImageProcAPI();
+  LmvxAlgorithm demosaic = proc != NULL ? lmvx_IImageProcAPI_GetAlgorithmByName(proc, "demosaicbilinear") : NULL;
+  LmvxImageBitmap source = NULL, colour = NULL;
+  lmvx_IImageInfo_GetImageBitmapHandle(image, &source);
+  if (demosaic != NULL && lmvx_IImageProcAPI_CreateBitmap(proc, &colour) &&
+      lmvx_IImageProcAPI_ExecuteAlgorithm(proc, demosaic, source, colour, NULL, NULL)) {
+    uint32_t width = 0, height = 0, type = 0;
+    lmvx_IImageBitmap_GetSize(colour, &width, &height);
+    lmvx_IImageBitmap_GetPixelType(colour, &type);
+    printf("  demosaiced frame %llu: %ux%u, pixel type 0x%08x\n",
+           (unsigned long long)lmvx_IImageInfo_GetImageID(image), (unsigned)width, (unsigned)height, (unsigned)type);
+  } else {
+    printf("  demosaicing failed\n");
+  }
+  if (colour != NULL) lmvx_IImageProcAPI_DestroyBitmap(proc, colour);
+  lmvx_ExitImageProcAPI();
+}
+
+/* Connects the first camera, asks for full rate and BayerRG8, and takes 100 frames: each
+ * frame's id must be the one the camera stamped into its first four pixels, and the ids
+ * must follow each other (a gap is a dropped frame). */
+static int stream_frames(LmvxCameraAPI api) {
+  enum { kFrames = 100 };
+  LmvxDevice device = first_device(api, "Streaming from");
+  if (device == NULL || !lmvx_IDevice_Connect(device)) return 0;
+  /* Connect leaves a packet delay that paces the camera down; 0 is the camera's full rate. */
+  lmvx_IDevice_SetIntegerNodeValue(device, "GevSCPD", 0);
+  if (!lmvx_IDevice_SetStringNodeValue(device, "PixelFormat", "BayerRG8"))
+    printf("  the camera has no BayerRG8; streaming its own format\n");
+  int frames = 0, wrongIds = 0, ok = lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart");
+  uint64_t missing = 0, incomplete = 0, dropped = 0, last = 0, bytes = 0;
+  LmvxImageInfo held = NULL;
+  const double start = now_seconds();
+  while (ok && frames < kFrames && now_seconds() - start < 20.0) {
+    LmvxImageInfo image = NULL;
+    if (!lmvx_IDevice_WaitForImage(device, 2.0) || !lmvx_IDevice_GetImageInfo(device, &image)) continue;
+    const uint64_t id = lmvx_IImageInfo_GetImageID(image);
+    const uint8_t* pixels = lmvx_IImageInfo_GetRawData(image, 0);
+    const uint32_t stamped = pixels == NULL ? 0 : (uint32_t)pixels[0] << 24 | (uint32_t)pixels[1] << 16 |
+                                                   (uint32_t)pixels[2] << 8 | pixels[3];
+    wrongIds += stamped != id;
+    if (last != 0 && id > last + 1) dropped += id - last - 1;
+    last = id;
+    missing += lmvx_IImageInfo_GetMissingPackets(image);
+    incomplete += lmvx_IImageInfo_GetMissingPackets(image) > 0;
+    bytes += lmvx_IImageInfo_GetRawDataSize(image);
+    ++frames;
+    /* Keep one complete frame aside for demosaicing; the others go straight back. */
+    if (held == NULL && lmvx_IImageInfo_GetMissingPackets(image) == 0 && lmvx_IDevice_HoldImage(device, image))
+      held = image;
+    else
+      lmvx_IDevice_PopImage(device, image);
+  }
+  const double seconds = now_seconds() - start;
+  lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStop");
+  uint32_t width = 0, height = 0, type = 0;
+  if (held != NULL) {
+    lmvx_IImageInfo_GetSize(held, &width, &height);
+    lmvx_IImageInfo_GetPixelType(held, &type);
+  }
+  printf("  %d frames of %ux%u (pixel type 0x%08x) in %.2f s: %.1f frames/s, %.1f MB/s\n", frames, (unsigned)width,
+         (unsigned)height, (unsigned)type, seconds, frames / seconds, (double)bytes / seconds / 1e6);
+  printf("  stamped ids wrong: %d; frames dropped: %llu; missing packets: %llu in %llu incomplete frames\n",
+         wrongIds, (unsigned long long)dropped, (unsigned long long)missing, (unsigned long long)incomplete);
+  if (held != NULL) {
+    demosaic_frame(held);
+    lmvx_IDevice_PopImage(device, held);
+  }
+  lmvx_IDevice_Disconnect(device);
+  return ok && frames == kFrames && wrongIds == 0;
 }
 
 static void print_adapters(void) {
@@ -225,10 +315,11 @@ int main(int argc, char** argv) {
   int found = discover(api);
   print_usb3_vision(api);
   const int connected = found > 0 && connect_and_read(api);
+  const int streamed = connected && stream_frames(api);
   lmvx_ICameraAPI_UnregisterCallback(api, on_event);
 
   lmvx_ExitCameraAPI();
   printf("Camera API stopped%s\n", lmvx_GetCameraAPI() == NULL ? "" : " (still present!)");
   const int processed = process_image();
-  return found > 0 && connected && processed ? 0 : 1;
+  return found > 0 && connected && streamed && processed ? 0 : 1;
 }

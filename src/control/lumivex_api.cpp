@@ -179,7 +179,13 @@ void CLumivexAPI::OnHeartbeatTick() {
 }
 
 void CLumivexAPI::OnImageWaitPollTick() {
-  queue_.TryEnqueue([this] { PollImageWaiters(); });
+  // One poll waiting at a time: a worker held up elsewhere does not collect a backlog of them.
+  if (pollQueued_.exchange(true)) return;
+  const bool queued = queue_.TryEnqueue([this] {
+    pollQueued_ = false;
+    PollImageWaiters();
+  });
+  if (!queued) pollQueued_ = false;
 }
 
 void CLumivexAPI::OnGvcpSocketData() {

@@ -379,6 +379,7 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::unique_ptr<CTimer> imageWaitTimer_;
   mutable std::mutex imageWaitMutex_;  // the waiter list
   std::vector<CDevice*> imageWaiters_;
+  std::atomic<bool> pollQueued_{false};
   std::unique_ptr<CTimer> heartbeatTimer_;
   std::unique_ptr<IImageEngine> gigeEngine_;
   std::unique_ptr<IU3VImageEngine> u3vEngine_;

@@ -55,13 +55,13 @@ TEST_F(Features, TypedOperationsByName) {
       {"enumeration symbols",
        [](IDevice& d) {
          std::vector<std::string> values;
-         return d.GetEnumNodeValuesList("PixelFormat", values) && values.size() == 2 && values[0] == "Mono8";
+         return d.GetEnumNodeValuesList("PixelFormat", values) && values.size() == 3 && values[0] == "Mono8";
        },
        true},
       {"enumeration entries",
        [](IDevice& d) {
          std::vector<INodeInterface> entries;
-         return d.GetEnumNodeEntriesList("PixelFormat", entries) && entries.size() == 2;
+         return d.GetEnumNodeEntriesList("PixelFormat", entries) && entries.size() == 3;
        },
        true},
       {"boolean write then read",

@@ -139,7 +139,7 @@ int lmvx_c_camera_walk(void* lib, uint32_t cameraAddress, char* error, size_t er
   CHECK(p_lmvx_IDevice_GetIntegerNodeValue(device, "Width", &width) && width == 320);
   CHECK(p_lmvx_IDevice_GetIntegerNodeValue(device, "GevSCPSPacketSize", &packetSize) && packetSize == 1472);
   const char** symbols = NULL;
-  CHECK(p_lmvx_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &symbols, &count) && count == 2);
+  CHECK(p_lmvx_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &symbols, &count) && count == 3);
   CHECK(strcmp(symbols[0], "Mono8") == 0);
   const char* unit = NULL;
   CHECK(p_lmvx_IDevice_GetFloatNodeUnit(device, "Gain", &unit) && strcmp(unit, "dB") == 0);

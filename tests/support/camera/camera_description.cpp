@@ -102,7 +102,7 @@ std::string ChunkNodes() {
     x += ChunkValue(name, "ImageInfoPort", at, 4);
     at += 4;
   }
-  x += Enumeration("ChunkPixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}});
+  x += Enumeration("ChunkPixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}, {"BayerRG8", kBayerRG8}});
   x += ChunkValue("ChunkPixelFormatReg", "ImageInfoPort", at, 4);
   x += ChunkPort("TimestampPort", chunk::kTimestampId);
   x += ChunkValue("ChunkTimestamp", "TimestampPort", 0, 8);
@@ -154,7 +154,7 @@ std::string CameraDescription(const CameraDescriptionOptions& o) {
   }
   x += IntReg("WidthReg", camera_reg::kWidth, 4, "RW");
   x += IntReg("HeightReg", camera_reg::kHeight, 4, "RW");
-  x += Enumeration("PixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}});
+  x += Enumeration("PixelFormat", {{"Mono8", kMono8}, {"Mono16", kMono16}, {"BayerRG8", kBayerRG8}});
   x += IntReg("PixelFormatReg", camera_reg::kPixelFormat, 4, "RW");
   // Image bytes, plus in chunk mode the image's tag, the geometry chunk and 16 bytes per
   // enabled chunk.

@@ -36,6 +36,7 @@ inline constexpr uint32_t kLongRegisterBytes = 1000;
 
 inline constexpr uint32_t kMono8 = 0x01080001;
 inline constexpr uint32_t kMono16 = 0x01100007;
+inline constexpr uint32_t kBayerRG8 = 0x01080009;
 inline constexpr uint32_t kAcquisitionContinuous = 0;
 inline constexpr uint32_t kAcquisitionSingleFrame = 1;
 
