@@ -56,7 +56,7 @@ const bool kRegistered = [] {
       cv::Mat ours(source.size(), f.cvType), peer;
       const std::array<double, 9> m = {1.2, -0.1, -0.1, -0.15, 1.3, -0.15, -0.05, -0.2, 1.25};
       const lmvx::MatrixFactors k = lmvx::MatrixFactorsOf(m);
-      const lmvx::RgbLayout layout = *lmvx::RgbLayoutOf(f.pixelType);
+      const lmvx::ChannelLayout layout = *lmvx::ColourLayoutOf(f.pixelType);
       // OpenCV's matrix in its channel order (BGRa8: blue first; alpha set to 255).
       cv::Mat cvMatrix;
       if (f.cvType == CV_8UC3) {
@@ -75,7 +75,7 @@ const bool kRegistered = [] {
     RegisterPerSize("grey", f, [](benchmark::State& state, const Format& f, ImageSize size) {
       const cv::Mat source = RandomImage(size, f.cvType);
       cv::Mat ours(source.size(), CV_8UC1), peer;
-      const lmvx::RgbLayout layout = *lmvx::RgbLayoutOf(f.pixelType);
+      const lmvx::ChannelLayout layout = *lmvx::ColourLayoutOf(f.pixelType);
       const int code = f.cvType == CV_8UC3 ? cv::COLOR_RGB2GRAY : cv::COLOR_BGRA2GRAY;
       lmvx::bench::VersusOpenCV(
           state, double(size.width) * size.height, ours.total(),
@@ -114,7 +114,7 @@ const bool kRegistered = [] {
     const cv::Mat source = RandomImage(size, f.cvType);
     cv::Mat ours(source.size(), f.cvType), hls, peer;
     const auto tables = lmvx::BuildColorGimpTables(GimpSettings());
-    const lmvx::RgbLayout layout = *lmvx::RgbLayoutOf(f.pixelType);
+    const lmvx::ChannelLayout layout = *lmvx::ColourLayoutOf(f.pixelType);
     lmvx::bench::VersusOpenCV(
         state, double(size.width) * size.height, ours.total() * ours.elemSize(),
         [&] {

@@ -30,7 +30,7 @@ bool CAlgorithm::DeleteNodeTree(INodeTree* tree) {
 
 bool CAlgorithm::Execute(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) {
   try {
-    if (source != nullptr && source == destination) {
+    if (source != nullptr && source == destination && !WorksInPlace()) {
       CImageBitmap original;
       if (!CopyImageWhole(source, &original)) return false;
       return Process(&original, destination, params, results);
@@ -47,6 +47,7 @@ bool CAlgorithm::PrepareDestination(IImageBitmap* destination, uint32_t pixelTyp
 }
 
 bool CAlgorithm::CopyWhole(const IImageBitmap* source, IImageBitmap* destination) {
+  if (source != nullptr && source == destination) return source->GetRawDataSize() != 0 && source->GetRawData(0) != nullptr;
   return CopyImageWhole(source, destination);
 }
 

@@ -3,7 +3,7 @@
 // CAlgorithm::Execute carries the rules every algorithm shares, so that a derived class
 // only writes its kernel (Process):
 //  - a source that is also the destination is first copied aside, so the kernel never
-//    reads pixels it has already overwritten;
+//    reads pixels it has already overwritten, unless the algorithm works in place;
 //  - no exception leaves Execute (allocation, OpenCV, GenICam): it reports false;
 //  - destinations are reshaped through PrepareDestination, which fails when the
 //    destination refuses (an image object) or does not take the asked geometry, so a
@@ -61,10 +61,14 @@ class CAlgorithm : public IAlgorithm {
   bool Execute(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) final;
 
  protected:
-  // The algorithm's work. The source is never the destination object (Execute copied it
-  // aside); either may be null when the caller passed none.
+  // The algorithm's work. The source is the destination object only when WorksInPlace says
+  // so (else Execute copied it aside); either may be null when the caller passed none.
   virtual bool Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params,
                        IResults* results) = 0;
+
+  // True for kernels that read each sample only before writing it in a same-sized
+  // destination (pointwise ones): Execute then hands them the source as its destination.
+  virtual bool WorksInPlace() const { return false; }
 
   IImageProcAPI* Api() const { return api_; }
 
@@ -73,7 +77,8 @@ class CAlgorithm : public IAlgorithm {
   [[nodiscard]] static bool PrepareDestination(IImageBitmap* destination, uint32_t pixelType, uint32_t width,
                                                uint32_t height, uint32_t paddingX = 0, uint32_t paddingY = 0);
 
-  // The fallback for a pixel type the algorithm does not process: a whole copy.
+  // The fallback for a pixel type the algorithm does not process: a whole copy (nothing to
+  // move when both are one object).
   [[nodiscard]] static bool CopyWhole(const IImageBitmap* source, IImageBitmap* destination);
 
   // The parameter or result object as the algorithm's own class, or null when it is missing

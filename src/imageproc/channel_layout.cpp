@@ -26,6 +26,12 @@ std::optional<ChannelLayout> ChannelLayoutOf(uint32_t pixelType) {
   }
 }
 
+std::optional<ChannelLayout> ColourLayoutOf(uint32_t pixelType) {
+  std::optional<ChannelLayout> layout = ChannelLayoutOf(pixelType);
+  if (layout && layout->samplesPerPixel == 1) layout.reset();
+  return layout;
+}
+
 bool IsMonochrome(uint32_t pixelType) {
   const uint32_t format = pixelType & 0xFFFFU;
   return format >= 1 && format <= 7;

@@ -22,7 +22,14 @@ int32_t Limited(int32_t value) { return std::clamp(value, -255, 255); }
 
 int32_t Truncated(double value) { return static_cast<int32_t>(value); }  // finite, within 0..510
 
-uint8_t ToByte(double value) { return static_cast<uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); }
+// std::round for finite 0 <= value < 2^31, without the library call it costs per pixel: the
+// fraction above the truncated value is exact, and halves go up as std::round sends them.
+int32_t Rounded(double value) {
+  const auto whole = static_cast<int32_t>(value);
+  return value - whole >= 0.5 ? whole + 1 : whole;
+}
+
+uint8_t ToByte(double value) { return static_cast<uint8_t>(value <= 0 ? 0 : value >= 255 ? 255 : Rounded(value)); }
 
 struct Hsl {
   int32_t h, s, l;
@@ -32,15 +39,14 @@ Hsl ToHsl(Rgb8 in) {
   const double r = in.r, g = in.g, b = in.b;
   const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
   const double l = (mx + mn) / 2;
-  if (mx == mn) return {0, 0, static_cast<int32_t>(std::round(l))};
+  if (mx == mn) return {0, 0, Rounded(l)};
   const double d = mx - mn;
   const double s = l < 128 ? d * 255 / (mx + mn) : d * 255 / (511 - mx - mn);
   double h = r == mx ? (g - b) / d : g == mx ? 2 + (b - r) / d : 4 + (r - g) / d;
   h *= 42.5;
   if (h < 0) h += 255;
   if (h > 255) h -= 255;
-  return {static_cast<int32_t>(std::round(h)), static_cast<int32_t>(std::round(s)),
-          static_cast<int32_t>(std::round(l))};
+  return {Rounded(h), Rounded(s), Rounded(l)};
 }
 
 Rgb8 ToRgb(int32_t hue, int32_t saturation, int32_t lightness) {
@@ -143,11 +149,9 @@ Rgb8 AdjustColor(Rgb8 in, const ColorGimpTables& tables, double overlap) {
   return ToRgb(hue, saturation, lightness);
 }
 
-void AdjustColors(const MutableImage& image, const RgbLayout& layout, const ColorGimpTables& tables,
+void AdjustColors(const MutableImage& image, const ChannelLayout& layout, const ColorGimpTables& tables,
                   double overlap) {
-  if (layout.channels == 3)
-    return layout.red == 0 ? AdjustRows<3, 0>(image, tables, overlap) : AdjustRows<3, 2>(image, tables, overlap);
-  return layout.red == 0 ? AdjustRows<4, 0>(image, tables, overlap) : AdjustRows<4, 2>(image, tables, overlap);
+  WithPixelOrder(layout, [&]<uint32_t Channels, uint32_t Red>() { AdjustRows<Channels, Red>(image, tables, overlap); });
 }
 
 void CQRTColorGimpParams::WriteRegister(const uint8_t* buffer, uint32_t reg, uint64_t length) {
@@ -171,10 +175,10 @@ bool CQRTColorGimp::Process(const IImageBitmap* source, IImageBitmap* destinatio
   if (own == nullptr || source == nullptr || destination == nullptr) return false;
   uint32_t type = 0;
   if (!source->GetPixelType(&type)) return false;
-  const std::optional<RgbLayout> layout = RgbLayoutOf(type);
-  if (layout && !layout->wide && !HoldsItsGeometry(*source)) return false;  // no short image is adjusted
+  const std::optional<ChannelLayout> layout = ColourLayoutOf(type);
+  if (layout && !layout->Wide() && !HoldsItsGeometry(*source)) return false;  // no short image is adjusted
   const bool copied = CopyWhole(source, destination);
-  if (!layout || layout->wide) return copied;
+  if (!layout || layout->Wide()) return copied;
   if (!copied) return false;
   MutableImage image;
   if (!ViewDestination(destination, &image)) return false;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "imageproc/algorithm.h"
+#include "imageproc/channel_layout.h"
 #include "imageproc/image_view.h"
 #include "imageproc/kernel_views.h"
 #include "imageproc/param_classes.h"
@@ -29,7 +30,7 @@ struct Rgb8 {
 Rgb8 AdjustColor(Rgb8 in, const ColorGimpTables& tables, double overlap);
 
 // Every pixel of an 8-bit colour image in place (alpha untouched).
-void AdjustColors(const MutableImage& image, const RgbLayout& layout, const ColorGimpTables& tables, double overlap);
+void AdjustColors(const MutableImage& image, const ChannelLayout& layout, const ColorGimpTables& tables, double overlap);
 
 class CQRTColorGimp final : public CAlgorithm {
  public:
@@ -39,6 +40,7 @@ class CQRTColorGimp final : public CAlgorithm {
 
  protected:
   bool Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  bool WorksInPlace() const override { return true; }
 };
 
 }  // namespace lmvx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "acquisition/image_bitmap.h"
@@ -9,6 +10,7 @@
 #include "imageproc/params_factory.h"
 #include "imageproc/pointwise.h"
 #include "imageproc/rgb_vector.h"
+#include "imageproc/rgb_shuffles.h"
 #include "imageproc/unaligned.h"
 
 namespace lmvx {
@@ -17,8 +19,6 @@ namespace {
 
 constexpr int32_t kOne = 1024;
 
-// Acc is the narrowest type that holds every sum of the given factors: 32 bits for the
-// matrices used in practice, which lets the compiler vectorise the loop.
 // The leading pixels of an 8-bit row, four at a time, with 16-bit factors; returns the first
 // pixel left to the scalar loop. Exact: each product and sum fits 32 bits.
 template <uint32_t Channels, uint32_t Red>
@@ -47,8 +47,77 @@ uint32_t MultiplyRowVector(const uint8_t* in, uint8_t* out, uint32_t width, cons
   return x;
 }
 
-template <typename T, typename Acc, uint32_t Channels, uint32_t Red, bool Vector = false>
-void MultiplyRows(const ConstImage& source, const MutableImage& destination, const MatrixFactors& k) {
+// The factors of the 32-pixel steps: per output channel, (red, green) and (blue, 0) pairs.
+struct MatrixWeights {
+  __m256i redGreen[3], blue[3];
+};
+
+// Thirty-two 8-bit pixels (two sixteen-pixel halves side by side) with 16-bit factors.
+// Exact: (r, g) and (b, 0) lane pairs give 32-bit sums, and the arithmetic shift differs from
+// truncation only below 0, where both clamp to 0. Every load comes before the stores, so
+// `out` may be `in`.
+template <uint32_t Channels, uint32_t Red>
+LMVX_AVX2_INLINE void MultiplyStepAvx2(const uint8_t* in, uint8_t* out, const MatrixWeights& w) {
+  using namespace rgbvector;
+  struct Masks {
+    Mask2 redGreen[4], blue[4];
+    constexpr Masks() : redGreen{}, blue{} {
+      for (uint32_t g = 0; g < 4; ++g) {
+        redGreen[g] = Mask2(Gather<Channels>(g, 1, 2, 4, Gather<Channels>(g, Red, 0, 4)));
+        blue[g] = Mask2(Gather<Channels>(g, 2 - Red, 0, 4));
+      }
+    }
+  };
+  static constexpr Masks kMasks;
+  __m256i blocks[4 * Channels];
+#pragma GCC unroll 4
+  for (uint32_t g = 0; g < 4; ++g) {
+    const uint32_t at = LoadOffset<Channels>(g);
+    const __m256i v = LoadHalves(in + at, in + kStepPixels * Channels + at);
+    const __m256i rg = Shuffle(v, kMasks.redGreen[g]), b = Shuffle(v, kMasks.blue[g]);
+#pragma GCC unroll 3
+    for (uint32_t c = 0; c < 3; ++c)
+      blocks[Channels * g + c] =
+          _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, w.redGreen[c]), _mm256_madd_epi16(b, w.blue[c])), 10);
+    if constexpr (Channels == 4) blocks[Channels * g + 3] = _mm256_set1_epi32(255);
+  }
+  __m256i packed[Channels];
+#pragma GCC unroll 4
+  for (uint32_t v = 0; v < Channels; ++v)
+    packed[v] = _mm256_packus_epi16(_mm256_packs_epi32(blocks[4 * v], blocks[4 * v + 1]),
+                                    _mm256_packs_epi32(blocks[4 * v + 2], blocks[4 * v + 3]));
+  StoreBlocks<Channels, Red>(out, packed);
+}
+
+// A whole 8-bit row in 32-pixel steps; the last, partial one runs on a copy of the pixels
+// left, so nothing is read or written past the row.
+template <uint32_t Channels, uint32_t Red>
+LMVX_AVX2 uint32_t MultiplyRowAvx2(const uint8_t* in, uint8_t* out, uint32_t width, const MatrixFactors& k) {
+  MatrixWeights w;
+  for (uint32_t c = 0; c < 3; ++c) {
+    const auto low = static_cast<uint16_t>(k[3 * c]), high = static_cast<uint16_t>(k[3 * c + 1]);
+    w.redGreen[c] = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{high} << 16 | low));
+    w.blue[c] = _mm256_set1_epi32(static_cast<uint16_t>(k[3 * c + 2]));
+  }
+  constexpr uint32_t kPixels = 2 * rgbvector::kStepPixels;
+  uint32_t x = 0;
+  for (; x + kPixels <= width; x += kPixels)
+    MultiplyStepAvx2<Channels, Red>(in + size_t{x} * Channels, out + size_t{x} * Channels, w);
+  if (x < width) {
+    uint8_t rest[kPixels * Channels] = {};
+    const size_t bytes = size_t{width - x} * Channels;
+    std::memcpy(rest, in + size_t{x} * Channels, bytes);
+    MultiplyStepAvx2<Channels, Red>(rest, rest, w);
+    std::memcpy(out + size_t{x} * Channels, rest, bytes);
+  }
+  return width;
+}
+
+// Acc is the narrowest type that holds every sum of the given factors: 32 bits for the
+// matrices used in practice, which lets the compiler vectorise the loop.
+template <typename T, typename Acc, uint32_t Channels, uint32_t Red>
+void MultiplyRows(const ConstImage& source, const MutableImage& destination, const MatrixFactors& k,
+                  RgbPath path) {
   constexpr uint32_t kBlue = 2 - Red;
   constexpr Acc kMax = static_cast<Acc>(std::numeric_limits<T>::max());
   const Acc k00 = k[0], k01 = k[1], k02 = k[2], k10 = k[3], k11 = k[4], k12 = k[5], k20 = k[6], k21 = k[7], k22 = k[8];
@@ -57,7 +126,10 @@ void MultiplyRows(const ConstImage& source, const MutableImage& destination, con
     const auto* in = reinterpret_cast<const Unaligned<T>*>(source.Row<uint8_t>(y));
     auto* out = reinterpret_cast<Unaligned<T>*>(destination.Row(y));
     uint32_t first = 0;
-    if constexpr (Vector) first = MultiplyRowVector<Channels, Red>(source.Row<uint8_t>(y), destination.Row(y), source.width, k);
+    if (path == RgbPath::kAvx2)
+      first = MultiplyRowAvx2<Channels, Red>(source.Row<uint8_t>(y), destination.Row(y), source.width, k);
+    else if (path != RgbPath::kScalar)
+      first = MultiplyRowVector<Channels, Red>(source.Row<uint8_t>(y), destination.Row(y), source.width, k);
     in += size_t{first} * Channels;
     out += size_t{first} * Channels;
     for (uint32_t x = first; x < source.width; ++x, in += Channels, out += Channels) {
@@ -74,7 +146,8 @@ void MultiplyRows(const ConstImage& source, const MutableImage& destination, con
 }
 
 template <typename T, uint32_t Channels, uint32_t Red>
-void MultiplyWithFittingSums(const ConstImage& source, const MutableImage& destination, const MatrixFactors& k) {
+void MultiplyWithFittingSums(const ConstImage& source, const MutableImage& destination, const MatrixFactors& k,
+                             RgbPath path) {
   int64_t largest = 0;
   for (int row = 0; row < 3; ++row) {
     int64_t sum = 0;
@@ -82,12 +155,11 @@ void MultiplyWithFittingSums(const ConstImage& source, const MutableImage& desti
     largest = std::max(largest, sum * std::numeric_limits<T>::max());
   }
   const bool shortFactors = std::all_of(k.begin(), k.end(), [](int32_t f) { return f >= -32767 && f <= 32767; });
-  if (sizeof(T) == 1 && shortFactors)
-    MultiplyRows<T, int32_t, Channels, Red, sizeof(T) == 1>(source, destination, k);
-  else if (largest <= std::numeric_limits<int32_t>::max())
-    MultiplyRows<T, int32_t, Channels, Red>(source, destination, k);
+  if (sizeof(T) != 1 || !shortFactors) path = RgbPath::kScalar;  // the vector steps hold 16-bit factors
+  if (largest <= std::numeric_limits<int32_t>::max())
+    MultiplyRows<T, int32_t, Channels, Red>(source, destination, k, path);
   else
-    MultiplyRows<T, int64_t, Channels, Red>(source, destination, k);
+    MultiplyRows<T, int64_t, Channels, Red>(source, destination, k, path);
 }
 
 }  // namespace
@@ -98,14 +170,12 @@ MatrixFactors MatrixFactorsOf(const std::array<double, 9>& coefficients) {
   return factors;
 }
 
-void MultiplyByMatrix(const ConstImage& source, const MutableImage& destination, const RgbLayout& layout,
-                      const MatrixFactors& factors) {
-  if (layout.wide) return MultiplyWithFittingSums<uint16_t, 3, 0>(source, destination, factors);
-  if (layout.channels == 3)
-    return layout.red == 0 ? MultiplyWithFittingSums<uint8_t, 3, 0>(source, destination, factors)
-                           : MultiplyWithFittingSums<uint8_t, 3, 2>(source, destination, factors);
-  return layout.red == 0 ? MultiplyWithFittingSums<uint8_t, 4, 0>(source, destination, factors)
-                         : MultiplyWithFittingSums<uint8_t, 4, 2>(source, destination, factors);
+void MultiplyByMatrix(const ConstImage& source, const MutableImage& destination, const ChannelLayout& layout,
+                      const MatrixFactors& factors, RgbPath path) {
+  if (layout.Wide()) return MultiplyWithFittingSums<uint16_t, 3, 0>(source, destination, factors, path);
+  WithPixelOrder(layout, [&]<uint32_t Channels, uint32_t Red>() {
+    MultiplyWithFittingSums<uint8_t, Channels, Red>(source, destination, factors, path);
+  });
 }
 
 CSimpleMatrixMultRGB::CSimpleMatrixMultRGB()
@@ -122,7 +192,7 @@ bool CSimpleMatrixMultRGB::Process(const IImageBitmap* source, IImageBitmap* des
   if (matrix == nullptr || source == nullptr || destination == nullptr) return false;
   uint32_t type = 0;
   if (!source->GetPixelType(&type)) return false;
-  const std::optional<RgbLayout> layout = RgbLayoutOf(type);
+  const std::optional<ChannelLayout> layout = ColourLayoutOf(type);
   if (!layout) return CopyWhole(source, destination);
   ConstImage in;
   if (!ViewSource(source, &in)) return false;
@@ -130,7 +200,8 @@ bool CSimpleMatrixMultRGB::Process(const IImageBitmap* source, IImageBitmap* des
     return false;
   MutableImage out;
   if (!ViewDestination(destination, &out)) return false;
-  MultiplyByMatrix(in, out, *layout, MatrixFactorsOf(matrix->Coefficients()));
+  MultiplyByMatrix(in, out, *layout, MatrixFactorsOf(matrix->Coefficients()),
+                   RgbPathFor(IsUsingSSE()));
   return true;
 }
 

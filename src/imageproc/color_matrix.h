@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "imageproc/algorithm.h"
+#include "imageproc/channel_layout.h"
 #include "imageproc/kernel_views.h"
+#include "imageproc/rgb_path.h"
 
 namespace lmvx {
 
@@ -17,9 +19,10 @@ using MatrixFactors = std::array<int32_t, 9>;
 MatrixFactors MatrixFactorsOf(const std::array<double, 9>& coefficients);
 
 // out_i = (k_i0 r + k_i1 g + k_i2 b) / 1024 truncated, clamped to the sample range; the
-// sums never wrap. Alpha becomes opaque. Views of equal size.
-void MultiplyByMatrix(const ConstImage& source, const MutableImage& destination, const RgbLayout& layout,
-                      const MatrixFactors& factors);
+// sums never wrap. Alpha becomes opaque. Views of equal size, or one view twice (each
+// pixel is read before it is written).
+void MultiplyByMatrix(const ConstImage& source, const MutableImage& destination, const ChannelLayout& layout,
+                      const MatrixFactors& factors, RgbPath path = BestRgbPath());
 
 class CSimpleMatrixMultRGB final : public CAlgorithm {
  public:
@@ -29,6 +32,7 @@ class CSimpleMatrixMultRGB final : public CAlgorithm {
 
  protected:
   bool Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  bool WorksInPlace() const override { return true; }
 };
 
 }  // namespace lmvx

@@ -21,6 +21,7 @@ class CSimpleGamma final : public CAlgorithm {
 
  protected:
   bool Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  bool WorksInPlace() const override { return true; }
 };
 
 }  // namespace lmvx

@@ -30,15 +30,4 @@ bool ViewSource(const IImageBitmap* bitmap, ConstImage* view) { return ViewOf(bi
 
 bool ViewDestination(IImageBitmap* bitmap, MutableImage* view) { return ViewOf(bitmap, view); }
 
-std::optional<RgbLayout> RgbLayoutOf(uint32_t pixelType) {
-  switch (pixelType) {
-    case pfnc::RGB8: return RgbLayout{3, 0, 2, false};
-    case pfnc::BGR8: return RgbLayout{3, 2, 0, false};
-    case pfnc::RGBa8: return RgbLayout{4, 0, 2, false};
-    case pfnc::BGRa8: return RgbLayout{4, 2, 0, false};
-    case pfnc::RGB16: return RgbLayout{3, 0, 2, true};
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace lmvx

@@ -25,6 +25,7 @@ class CSimpleLUTTable final : public CAlgorithm {
 
  protected:
   bool Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  bool WorksInPlace() const override { return true; }
 };
 
 }  // namespace lmvx

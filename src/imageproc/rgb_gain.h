@@ -30,6 +30,7 @@ class CSimpleAdjustRGBGain final : public CAlgorithm {
 
  protected:
   bool Process(const IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  bool WorksInPlace() const override { return true; }
 };
 
 }  // namespace lmvx

@@ -4,12 +4,15 @@
 
 #include "imageproc/algorithm.h"
 #include "imageproc/image_view.h"
+#include "imageproc/channel_layout.h"
 #include "imageproc/kernel_views.h"
+#include "imageproc/rgb_path.h"
 
 namespace lmvx {
 
 // grey = (54 red + 183 green + 19 blue) >> 8 for every pixel; views of equal size.
-void ConvertToGray(const ConstImage& source, const MutableImage& destination, const RgbLayout& layout);
+void ConvertToGray(const ConstImage& source, const MutableImage& destination, const ChannelLayout& layout,
+                   RgbPath path = BestRgbPath());
 
 class CSimpleRGBToGray final : public CAlgorithm {
  public:

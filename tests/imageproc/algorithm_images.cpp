@@ -1,8 +1,5 @@
 #include "algorithm_images.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 
@@ -113,22 +110,33 @@ void SetSampleAt(IImageBitmap& bitmap, uint32_t x, uint32_t y, uint32_t c, uint3
   }
 }
 
-GuardedRows::GuardedRows(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t padding)
-    : width_(width), height_(height) {
+size_t GuardedRows::BytesOf(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t padding) {
   const size_t rowBytes = size_t{width} * bytesPerPixel;
-  stride_ = rowBytes + padding;
-  size_ = height == 0 ? 0 : stride_ * (height - 1) + rowBytes;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t pages = (size_ + page - 1) / page + 1;
-  mapped_ = pages * page;
-  void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  base_ = static_cast<uint8_t*>(p);
-  mprotect(base_ + (pages - 1) * page, page, PROT_NONE);
-  data_ = base_ + (pages - 1) * page - size_;
+  return height == 0 ? 0 : (rowBytes + padding) * (height - 1) + rowBytes;
 }
 
-GuardedRows::~GuardedRows() { munmap(base_, mapped_); }
+GuardedRows::GuardedRows(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t padding)
+    : buffer_(BytesOf(width, height, bytesPerPixel, padding)),
+      stride_(size_t{width} * bytesPerPixel + padding),
+      width_(width),
+      height_(height) {}
+
+std::vector<RgbPath> RunnableRgbPaths() {
+  std::vector<RgbPath> paths;
+  for (RgbPath path : {RgbPath::kScalar, RgbPath::kSse2, RgbPath::kSsse3, RgbPath::kAvx2})
+    if (Runs(path)) paths.push_back(path);
+  return paths;
+}
+
+const char* NameOf(RgbPath path) {
+  switch (path) {
+    case RgbPath::kScalar: return "scalar";
+    case RgbPath::kSse2: return "SSE2";
+    case RgbPath::kSsse3: return "SSSE3";
+    case RgbPath::kAvx2: return "AVX2";
+  }
+  return "?";
+}
 
 AlgorithmRun::AlgorithmRun(const char* key) : algorithm_(api_.GetAlgorithmByName(key)) {
   if (algorithm_ == nullptr) throw std::runtime_error(std::string("no algorithm ") + key);

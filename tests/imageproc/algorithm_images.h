@@ -11,6 +11,8 @@
 #include "acquisition/image_bitmap.h"
 #include "imageproc/image_proc_api.h"
 #include "imageproc/image_view.h"
+#include "imageproc/rgb_path.h"
+#include "support/guarded_buffer.h"
 
 namespace lmvx::test {
 
@@ -59,23 +61,21 @@ void SetSampleAt(IImageBitmap& bitmap, uint32_t x, uint32_t y, uint32_t c, uint3
 class GuardedRows {
  public:
   GuardedRows(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t padding);
-  ~GuardedRows();
-  GuardedRows(const GuardedRows&) = delete;
-  GuardedRows& operator=(const GuardedRows&) = delete;
-  ConstImage Const() const { return {data_, stride_, width_, height_}; }
-  MutableImage Mutable() const { return {data_, stride_, width_, height_}; }
-  uint8_t* Bytes() const { return data_; }
-  size_t Size() const { return size_; }
+  ConstImage Const() const { return {buffer_.data(), stride_, width_, height_}; }
+  MutableImage Mutable() const { return {buffer_.data(), stride_, width_, height_}; }
+  uint8_t* Bytes() const { return buffer_.data(); }
+  size_t Size() const { return buffer_.size(); }
 
  private:
-  uint8_t* base_ = nullptr;
-  size_t mapped_ = 0;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t stride_ = 0;
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
+  static size_t BytesOf(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t padding);
+  GuardedBuffer buffer_;
+  size_t stride_;
+  uint32_t width_, height_;
 };
+
+// The vector paths of the colour kernels this processor runs, scalar first.
+std::vector<RgbPath> RunnableRgbPaths();
+const char* NameOf(RgbPath path);
 
 // The registry with one algorithm chosen by key, its parameter and result objects.
 class AlgorithmRun {

@@ -139,6 +139,28 @@ TEST(ColorGimpTest, MatchesReferenceOnEveryTypeSizeAndPadding) {
         }
 }
 
+// Every red and green with blues at both ends and mid-range, through the per-pixel function:
+// the rounding of lightness, saturation, hue and the output bytes meets its halves here
+// (127.5, x.5 hues), where a rounding that differs from the formulas' shows.
+TEST(ColorGimpTest, EveryRedAndGreenMatchesTheReference) {
+  ColorGimpSettings settings[2];
+  settings[1].hue = {10, 0, -30, 0, 45, 0, 0};
+  settings[1].saturation = {20, -40, 0, 15, 0, 0, 60};
+  settings[1].lightness = {-10, 0, 25, 0, 0, -50, 0};
+  settings[1].overlap = 60;
+  for (const ColorGimpSettings& s : settings) {
+    const auto tables = BuildColorGimpTables(s);
+    const Tables t = ReferenceTables(s);
+    for (int r = 0; r < 256; ++r)
+      for (int g = 0; g < 256; ++g)
+        for (int b : {0, 1, 127, 128, 254, 255}) {
+          const Rgb8 out = AdjustColor({uint8_t(r), uint8_t(g), uint8_t(b)}, *tables, s.overlap);
+          const auto e = ReferenceColour(r, g, b, t, s.overlap);
+          ASSERT_EQ((std::array<int, 3>{out.r, out.g, out.b}), e) << r << " " << g << " " << b;
+        }
+  }
+}
+
 struct Worked {
   const char* what;
   double hueAll, saturationAll, lightnessAll;

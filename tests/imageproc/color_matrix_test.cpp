@@ -130,40 +130,72 @@ INSTANTIATE_TEST_SUITE_P(Worked, ColorMatrixWorkedTest, ::testing::ValuesIn(kWor
 namespace lmvx {
 namespace {
 
-// The kernels on rows whose last byte touches a guard page, against the per-pixel formula:
-// the vector steps read and write nothing beyond the image, and agree with the scalar tail.
-TEST(ColorMatrixKernelTest, RowsEndingAtAGuardPage) {
+// Fills the rows (padding too) with random bytes, the middle row with only 0 and 255.
+void FillRows(const test::GuardedRows& rows, std::mt19937& rng) {
+  const ConstImage view = rows.Const();
+  for (size_t i = 0; i < rows.Size(); ++i) {
+    const bool extreme = view.height > 2 && i / view.stride == 1;
+    rows.Bytes()[i] = extreme ? (rng() % 2 ? 255 : 0) : static_cast<uint8_t>(rng());
+  }
+}
+
+// The pixels of a view, without padding.
+std::vector<uint8_t> PixelBytes(const ConstImage& view, uint32_t pixelBytes) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t y = 0; y < view.height; ++y)
+    bytes.insert(bytes.end(), view.Row<uint8_t>(y), view.Row<uint8_t>(y) + size_t{view.width} * pixelBytes);
+  return bytes;
+}
+
+// Every path on rows whose last byte touches a guard page, against the per-pixel formula:
+// vector steps read and write nothing beyond the image, the partial last step agrees with the
+// whole ones, and a view that is its own destination gives the same pixels. Widths cover a
+// partial step alone, whole steps with every remainder, and a long odd row.
+TEST(ColorMatrixKernelTest, EveryPathMatchesTheFormulaOnGuardedRows) {
   std::mt19937 rng(29);
   std::vector<uint32_t> widths;
-  for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+  for (uint32_t w = 1; w <= 70; ++w) widths.push_back(w);
   widths.push_back(1001);
-  const Matrix m = {1.2, -0.1, -0.1, -0.15, 1.3, -0.15, -0.05, -0.2, 1.25};
-  const MatrixFactors k = MatrixFactorsOf(m);
-  for (const Layout& l : kLayouts) {
-    if (l.max != 255) continue;
-    const RgbLayout layout = *RgbLayoutOf(l.type);
-    for (uint32_t w : widths)
-      for (uint32_t padding = 0; padding <= 3; ++padding) {
-        const uint32_t h = 2;
-        test::GuardedRows in(w, h, l.channels, padding), out(w, h, l.channels, padding);
-        for (size_t i = 0; i < in.Size(); ++i) in.Bytes()[i] = static_cast<uint8_t>(rng());
-        MultiplyByMatrix(in.Const(), out.Mutable(), layout, k);
-        for (uint32_t y = 0; y < h; ++y)
-          for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* p = in.Bytes() + y * in.Const().stride + x * l.channels;
-            const uint8_t* q = out.Bytes() + y * out.Const().stride + x * l.channels;
-            const int64_t rgb[3] = {p[l.red], p[1], p[l.blue]};
-            const uint32_t at[3] = {l.red, 1, l.blue};
-            for (int i = 0; i < 3; ++i) {
-              const int64_t v = (k[i * 3] * rgb[0] + k[i * 3 + 1] * rgb[1] + k[i * 3 + 2] * rgb[2]) / 1024;
-              ASSERT_EQ(q[at[i]], std::clamp<int64_t>(v, 0, 255)) << w << " " << x << "," << y;
-            }
-            if (l.channels == 4) {
-              ASSERT_EQ(q[3], 255);
-            }
+  const Matrix kMatrices[] = {
+      {1.2, -0.1, -0.1, -0.15, 1.3, -0.15, -0.05, -0.2, 1.25},  // a typical correction
+      {31.999, -31.999, 31.999, -31.999, 31.999, -31.999, 0.0009, 31.999, 31.999},  // largest 16-bit factors
+      {40, -1, 0, 0, 1, 0, 0, 0, -40},  // factors beyond 16 bits: scalar steps on every path
+  };
+  for (const RgbPath path : test::RunnableRgbPaths())
+    for (const Matrix& m : kMatrices) {
+      const MatrixFactors k = MatrixFactorsOf(m);
+      for (const Layout& l : kLayouts) {
+        if (l.max != 255) continue;
+        const ChannelLayout layout = *ColourLayoutOf(l.type);
+        for (uint32_t w : widths)
+          for (uint32_t padding = 0; padding <= 3; ++padding) {
+            const uint32_t h = 3;
+            test::GuardedRows in(w, h, l.channels, padding), out(w, h, l.channels, padding),
+                same(w, h, l.channels, padding);
+            FillRows(in, rng);
+            std::copy(in.Bytes(), in.Bytes() + in.Size(), same.Bytes());
+            MultiplyByMatrix(in.Const(), out.Mutable(), layout, k, path);
+            MultiplyByMatrix(same.Const(), same.Mutable(), layout, k, path);
+            const std::string where = std::string(test::NameOf(path)) + " type " + std::to_string(l.type) + " width " +
+                                      std::to_string(w) + " padding " + std::to_string(padding);
+            for (uint32_t y = 0; y < h; ++y)
+              for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = in.Const().Row<uint8_t>(y) + x * l.channels;
+                const uint8_t* q = out.Const().Row<uint8_t>(y) + x * l.channels;
+                const int64_t rgb[3] = {p[l.red], p[1], p[l.blue]};
+                const uint32_t at[3] = {l.red, 1, l.blue};
+                for (int i = 0; i < 3; ++i) {
+                  const int64_t v = (k[i * 3] * rgb[0] + k[i * 3 + 1] * rgb[1] + k[i * 3 + 2] * rgb[2]) / 1024;
+                  ASSERT_EQ(q[at[i]], std::clamp<int64_t>(v, 0, 255)) << where << " pixel " << x << "," << y;
+                }
+                if (l.channels == 4) {
+                  ASSERT_EQ(q[3], 255) << where;
+                }
+              }
+            ASSERT_EQ(PixelBytes(same.Const(), l.channels), PixelBytes(out.Const(), l.channels)) << where << " in place";
           }
       }
-  }
+    }
 }
 
 }  // namespace

@@ -77,28 +77,33 @@ TEST(RgbToGrayTest, WorkedNumbers) {
 namespace lmvx {
 namespace {
 
-TEST(RgbToGrayKernelTest, RowsEndingAtAGuardPage) {
+// Every path on rows whose last byte touches a guard page, against the weights: vector steps
+// read and write nothing beyond the image and the partial last step agrees with whole ones.
+TEST(RgbToGrayKernelTest, EveryPathMatchesTheWeightsOnGuardedRows) {
   std::mt19937 rng(31);
   std::vector<uint32_t> widths;
   for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
   widths.push_back(1001);
-  for (const Layout& l : kLayouts) {
-    if (l.type == pfnc::RGB16) continue;
-    const RgbLayout layout = *RgbLayoutOf(l.type);
-    const uint32_t channels = layout.channels;
-    for (uint32_t w : widths)
-      for (uint32_t padding = 0; padding <= 3; ++padding) {
-        test::GuardedRows in(w, 2, channels, padding), out(w, 2, 1, padding);
-        for (size_t i = 0; i < in.Size(); ++i) in.Bytes()[i] = static_cast<uint8_t>(rng());
-        ConvertToGray(in.Const(), out.Mutable(), layout);
-        for (uint32_t y = 0; y < 2; ++y)
-          for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* p = in.Bytes() + y * in.Const().stride + x * channels;
-            ASSERT_EQ(out.Bytes()[y * out.Const().stride + x], (54u * p[l.red] + 183u * p[1] + 19u * p[l.blue]) >> 8)
-                << w << " " << x;
-          }
-      }
-  }
+  for (const RgbPath path : test::RunnableRgbPaths())
+    for (const Layout& l : kLayouts) {
+      if (l.type == pfnc::RGB16) continue;
+      const ChannelLayout layout = *ColourLayoutOf(l.type);
+      const uint32_t channels = layout.samplesPerPixel;
+      for (uint32_t w : widths)
+        for (uint32_t padding = 0; padding <= 3; ++padding) {
+          test::GuardedRows in(w, 2, channels, padding), out(w, 2, 1, padding);
+          // Row 0 random, row 1 only 0 and 255 (the largest sums).
+          for (size_t i = 0; i < in.Size(); ++i)
+            in.Bytes()[i] = i < in.Const().stride ? static_cast<uint8_t>(rng()) : (rng() % 2 ? 255 : 0);
+          ConvertToGray(in.Const(), out.Mutable(), layout, path);
+          for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+              const uint8_t* p = in.Const().Row<uint8_t>(y) + x * channels;
+              ASSERT_EQ(out.Const().Row<uint8_t>(y)[x], (54u * p[l.red] + 183u * p[1] + 19u * p[l.blue]) >> 8)
+                  << test::NameOf(path) << " type " << l.type << " width " << w << " pixel " << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace
