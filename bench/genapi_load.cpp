@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <pugixml.hpp>
 #include <string>
 
@@ -106,12 +107,23 @@ void BM_LoadNodeMap(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadNodeMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The calling thread's processor time: on a machine shared with other work, time the thread
+// spends waiting for a processor is no cost of the code and would land on either side.
+struct ThreadClock {
+  using duration = std::chrono::nanoseconds;
+  static duration now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+};
+
 // Both in one loop, so the ratio is measured under the same conditions. This is the strict
 // figure: here the parse runs on warm heap memory, while BM_PugixmlParse alone pays for
 // fresh pages each iteration (the C library hands a freed large buffer back to the system).
 void BM_LoadVersusParse(benchmark::State& state) {
   const GenApi::gcstring& text = Description(state.range(0));
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadClock;
   Clock::duration parse{}, load{};
   for (auto _ : state) {
     auto t0 = Clock::now();

@@ -95,7 +95,7 @@ CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, CXmlElement element) {
 void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to, map_.Arena()); }
 
 void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
-  from->invalidators_.push_back(to, map_.Arena());
+  from->RareForLoad().invalidators.push_back(to, map_.Arena());
   to->dependents_.push_back(from, map_.Arena());
 }
 

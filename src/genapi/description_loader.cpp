@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "genapi/builder.h"
@@ -18,6 +19,9 @@ namespace GenApi::detail {
 namespace {
 // Groups nest in real descriptions once or twice; the bound keeps recursion safe.
 constexpr int kMaxGroupDepth = 32;
+
+// Whether a property element names another node (or, for IntSwissKnife, holds a node that does).
+constexpr bool NamesNode(EProp id) { return IsLinkName(id) || id == EProp::IntSwissKnife; }
 }  // namespace
 
 class CLoader {
@@ -25,41 +29,73 @@ class CLoader {
   CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {}
 
   void Run(CXmlElement root) {
-    Create(root, 0);
-    if (CNodeImpl* taken = map_.IndexNodes())
-      b_.Fail(nullptr, taken->Element(), "node '" + std::string(taken->Name()) + "' exists already");
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
-      loader->ReadProperties(node);
-      loader->order_.push_back(node);
+      if (loader->Build(node)) loader->embeddedReaders_.push_back(node);
     };
-    size_t named = order_.size();
-    for (size_t i = 0; i < named; ++i) ReadProperties(order_[i]);
-    std::vector<Place> places;
-    for (size_t i = 0; i < order_.size(); ++i) {  // embedded nodes joined the list
-      CNodeImpl* n = order_[i];
-      n->Finish(b_);
-      // While the node is at hand (one pass over all nodes): its place if it is a register
-      // at a fixed place, and the selecting side of its pSelected links.
-      CRegisterCore* reg = n->AsRegister();
-      Place p{nullptr, 0, places.size(), n};
-      if (reg && reg->FixedPlace(p.port, p.address)) places.push_back(p);
-      for (CNodeImpl* s : n->selected_) s->selecting_.push_back(n, map_.Arena());
+    Create(root, 0);
+    if (CNodeImpl* taken = map_.IndexNodes())
+      b_.Fail(nullptr, taken->Element(), "node '" + std::string(taken->Name()) + "' exists already");
+    // Every link resolves now that all names are known. One pass does all of a node's own
+    // work while it is at hand: a large description's nodes do not fit in the cache, so
+    // each further pass over them would fetch them from memory again.
+    for (size_t i = 0; i < linking_.size(); ++i) {
+      if (i + kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + kPrefetchAhead]);
+      if (Build(linking_[i])) readers_.push_back(linking_[i]);
     }
     SettleCaching();
-    TieSharedRegisters(places);
+    TieSharedRegisters();
   }
 
  private:
+  // How many nodes ahead of the one being built the next is fetched.
+  static constexpr size_t kPrefetchAhead = 4;
+
+  // Reads the node's properties, checks them (Finish), notes its place if it is a register
+  // at a fixed place and tells the nodes it selects. A node that reads nothing has its
+  // caching settled here; for the others (true) SettleCaching does it.
+  bool Build(CNodeImpl* n) {
+    ReadProperties(n);
+    n->Finish(b_);
+    CRegisterCore* reg = n->AsRegister();
+    Place p{nullptr, 0, places_.size(), n};
+    if (reg && reg->FixedPlace(p.port, p.address)) places_.push_back(p);
+    if (n->rare_)
+      for (CNodeImpl* s : n->rare_->selected) s->RareForLoad().selecting.push_back(n, map_.Arena());
+    if (n->children_.empty()) {
+      n->cachable_ = n->caching_ != NoCache;
+      n->accessCachable_ = true;
+      n->visit_ = 2;
+      return false;
+    }
+    return true;
+  }
+
   template <typename Node, typename... Args>
   Node* Add(CXmlElement element, Args&&... args) {
     Node* node = map_.AddNode<Node>(element, std::forward<Args>(args)...);
     if (!node) b_.Fail(nullptr, element, "<" + std::string(element.Name()) + "> without a Name");
-    order_.push_back(node);
-    if (CPortNode* port = node->AsPortNode()) map_.AddPort(port);
+    if constexpr (std::is_base_of_v<CPortNode, Node>) map_.AddPort(node);
+    // A node whose properties name no other node (most enumeration entries) is built at
+    // once, while it is in the cache; the others wait until every name is known. An
+    // enumeration waits for its entries.
+    if (std::is_same_v<Node, CEnumerationNode> || NamesOthers(node->element_) || NamesOthers(node->inherited_)) {
+      linking_.push_back(node);
+    } else {
+      Build(node);  // reads nothing: its caching is settled too
+    }
     return node;
   }
+  // Whether any property of the element names a node: every p... element, and an address
+  // formula written in place.
+  static bool NamesOthers(CXmlElement element) {
+    if (element)
+      for (CXmlElement c = element.FirstChild(); c; c = c.NextSibling())
+        if (NamesNode(c.Id())) return true;
+    return false;
+  }
+
   void Create(CXmlElement parent, int depth) {
     if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
     for (CXmlElement e = parent.FirstChild(); e; e = e.NextSibling()) {
@@ -82,11 +118,18 @@ class CLoader {
         case EProp::Register: Add<CRegisterNode>(e); break;
         case EProp::Enumeration: {
           CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
+          size_t entries = 0;
+          for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) entries += c.Id() == EProp::EnumEntry;
+          enumeration->ReserveEntries(entries);
           for (CXmlElement entry = e.Child("EnumEntry"); entry; entry = entry.NextNamed()) {
             std::string_view symbolic = entry.Attribute("Name");
             if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
             std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
-            enumeration->AddEntry(Add<CEnumEntryNode>(entry, name, symbolic));
+            CEnumEntryNode* node = Add<CEnumEntryNode>(entry, name, symbolic);
+            enumeration->AddEntry(node);
+            // The entry's side of the enumeration reading it, while the entry is at hand
+            // (the enumeration lists its entries as children when it is built).
+            node->dependents_.push_back(enumeration, map_.Arena());
           }
           break;
         }
@@ -121,10 +164,12 @@ class CLoader {
   }
 
   // A node caches only when it and everything it reads may be cached. Iterative depth-first
-  // walk; a cycle (which reads reject at run time) does not stop caching here.
+  // walk over the nodes that read others, in load order (those that read nothing are
+  // settled already); a cycle (which reads reject at run time) does not stop caching here.
   void SettleCaching() {
     std::vector<std::pair<CNodeImpl*, size_t>> stack;
-    for (CNodeImpl* start : order_) {
+    readers_.insert(readers_.end(), embeddedReaders_.begin(), embeddedReaders_.end());
+    for (CNodeImpl* start : readers_) {
       if (start->visit_ != 0) continue;
       start->visit_ = 1;
       stack.emplace_back(start, 0);
@@ -167,7 +212,8 @@ class CLoader {
       return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
     }
   };
-  void TieSharedRegisters(std::vector<Place>& places) {
+  void TieSharedRegisters() {
+    std::vector<Place>& places = places_;
     std::sort(places.begin(), places.end());
     for (size_t first = 0; first < places.size();) {
       size_t last = first + 1;
@@ -182,7 +228,11 @@ class CLoader {
 
   CNodeMap& map_;
   CBuilder& b_;
-  std::vector<CNodeImpl*> order_;
+  std::vector<CNodeImpl*> linking_;  // named nodes built once all are known, in load order
+  // The nodes that read others: named ones in load order, then embedded ones.
+  std::vector<CNodeImpl*> readers_;
+  std::vector<CNodeImpl*> embeddedReaders_;
+  std::vector<Place> places_;
 };
 
 std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,

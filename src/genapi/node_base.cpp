@@ -42,7 +42,7 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(no
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited)
-    : map_(map), mapMutex_(&map.Mutex()), element_(element), inherited_(inherited) {
+    : element_(element), map_(map), mapMutex_(&map.Mutex()), inherited_(inherited) {
   for (const detail::CXmlAttribute& a : element.Attributes()) {
     if (a.Name() == "Name") {
       name_ = a.Value();
@@ -53,6 +53,16 @@ CNodeImpl::CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlEle
 }
 
 CNodeImpl::~CNodeImpl() = default;
+
+const CNodeImpl::CRareParts& CNodeImpl::Rare() const {
+  static const CRareParts kNone;
+  return rare_ ? *rare_ : kNone;
+}
+
+CNodeImpl::CRareParts& CNodeImpl::RareForLoad() {
+  if (!rare_) rare_ = new (map_.Arena()->allocate(sizeof(CRareParts), alignof(CRareParts))) CRareParts();
+  return *rare_;
+}
 
 INodeMap* CNodeImpl::GetNodeMap() const { return &map_; }
 void* CNodeImpl::GetInterface(EInterfaceType type) { return InterfaceOf(this, type); }
@@ -169,7 +179,7 @@ void CNodeImpl::GetChildren(node_vector& Children, ELinkType LinkType) const {
     case ctParentNodes: GetParents(Children); return;
     case ctReadingChildren: list = &children_; break;
     case ctWritingChildren: list = &writing_; break;
-    case ctInvalidatingChildren: list = &invalidators_; break;
+    case ctInvalidatingChildren: list = &Rare().invalidators; break;
     case ctDependingNodes: list = &dependents_; break;
   }
   Children.assign(list->begin(), list->end());
@@ -188,11 +198,11 @@ void CNodeImpl::GetParents(node_vector& Parents) const {
 
 void CNodeImpl::GetSelectedFeatures(FeatureList_t& Features) const {
   Features.clear();
-  for (CNodeImpl* n : selected_) Features.push_back(n);
+  for (CNodeImpl* n : Rare().selected) Features.push_back(n);
 }
 void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const {
   Features.clear();
-  for (CNodeImpl* n : selecting_) Features.push_back(n);
+  for (CNodeImpl* n : Rare().selecting) Features.push_back(n);
 }
 
 void CNodeImpl::GetPropertyNames(gcstring_vector& PropertyNames) const {
@@ -289,23 +299,24 @@ bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElem
   } else if (id == detail::EProp::Cachable) {
     caching_ = b.CachingMode(this, e);
   } else if (id == detail::EProp::PollingTime) {
-    pollingTime_ = b.Int(this, e);
+    RareForLoad().pollingTime = b.Int(this, e);
   } else if (id == detail::EProp::Streamable) {
     streamable_ = b.Bool(this, e, streamable_);
   } else if (id == detail::EProp::IsDeprecated) {
     deprecated_ = b.Bool(this, e, deprecated_);
   } else if (id == detail::EProp::pAlias) {
-    alias_ = b.Target(this, e);
+    RareForLoad().alias = b.Target(this, e);
   } else if (id == detail::EProp::pCastAlias) {
-    castAlias_ = b.Target(this, e);
+    RareForLoad().castAlias = b.Target(this, e);
   } else if (id == detail::EProp::pInvalidator) {
     b.InvalidatedBy(this, b.Target(this, e));
   } else if (id == detail::EProp::pSelected) {
-    selected_.push_back(b.Target(this, e), map_.Arena());
+    CNodeImpl* selected = b.Target(this, e);
+    RareForLoad().selected.push_back(selected, map_.Arena());
   } else if (id == detail::EProp::Representation) {
     representation_ = b.Representation(this, e);
   } else if (id == detail::EProp::Unit) {
-    unit_ = e;
+    RareForLoad().unit = e;
   } else if (id == detail::EProp::pError || id == detail::EProp::pBlockPolling) {
     b.Target(this, e);  // checked, not used
   } else if (id == detail::EProp::pValueCopy || id == detail::EProp::pChunkID || id == detail::EProp::CacheChunkData ||
@@ -328,7 +339,7 @@ ERepresentation CNodeImpl::Representation() {
 }
 
 gcstring CNodeImpl::UnitText() const {
-  if (unit_) return gcstring(detail::CBuilder::Text(unit_));
+  if (detail::CXmlElement unit = Rare().unit) return gcstring(detail::CBuilder::Text(unit));
   if (!presentationSource_) return {};
   CRecursionGuard guard(*this);
   return presentationSource_->UnitText();

@@ -47,14 +47,12 @@ template <typename T>
 class CArenaList {
  public:
   void push_back(T value, std::pmr::memory_resource* arena) {
-    if (size_ == capacity_) {
-      uint32_t capacity = capacity_ ? capacity_ * 2 : 2;
-      T* data = static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)));
-      for (uint32_t i = 0; i < size_; ++i) data[i] = data_[i];
-      data_ = data;
-      capacity_ = capacity;
-    }
+    if (size_ == capacity_) Grow(capacity_ ? capacity_ * 2 : 2, arena);
     data_[size_++] = value;
+  }
+  // Room for `count` more values in one allocation (a list whose length is known ahead).
+  void reserve_more(size_t count, std::pmr::memory_resource* arena) {
+    if (capacity_ - size_ < count) Grow(static_cast<uint32_t>(size_ + count), arena);
   }
   T* begin() const { return data_; }
   T* end() const { return data_ + size_; }
@@ -63,9 +61,27 @@ class CArenaList {
   T operator[](size_t i) const { return data_[i]; }
 
  private:
+  void Grow(uint32_t capacity, std::pmr::memory_resource* arena) {
+    T* data = static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)));
+    for (uint32_t i = 0; i < size_; ++i) data[i] = data_[i];
+    data_ = data;
+    capacity_ = capacity;
+  }
+
   T* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
+};
+
+// A value of one of GenApi's enumerations (all below 256) kept in one byte.
+template <typename E>
+class CByteEnum {
+ public:
+  CByteEnum(E value) : value_(static_cast<uint8_t>(value)) {}  // NOLINT: stands for E
+  operator E() const { return static_cast<E>(value_); }        // NOLINT
+
+ private:
+  uint8_t value_;
 };
 
 // The access mode two restrictions leave: the weaker of both (RO with WO leaves NA).
@@ -117,7 +133,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   void InvalidateNode() override;
   bool IsCachable() const override { return cachable_; }
   ECachingMode GetCachingMode() const override { return caching_; }
-  int64_t GetPollingTime() const override { return pollingTime_; }
+  int64_t GetPollingTime() const override { return Rare().pollingTime; }
   gcstring GetToolTip() const override;
   gcstring GetDescription() const override;
   gcstring GetDisplayName() const override;
@@ -132,8 +148,8 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) const override;
   void ImposeAccessMode(EAccessMode ImposedAccessMode) override;
   void ImposeVisibility(EVisibility ImposedVisibility) override;
-  INode* GetAlias() const override { return alias_; }
-  INode* GetCastAlias() const override { return castAlias_; }
+  INode* GetAlias() const override { return Rare().alias; }
+  INode* GetCastAlias() const override { return Rare().castAlias; }
   INodeMap* GetNodeMap() const override;
   // Every class that adds an interface overrides this with InterfaceOf(this, type).
   void* GetInterface(EInterfaceType type) override;
@@ -145,7 +161,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool IsValueCacheValid() const override;
 
   // ISelector
-  bool IsSelector() const override { return !selected_.empty(); }
+  bool IsSelector() const override { return !Rare().selected.empty(); }
   void GetSelectedFeatures(FeatureList_t& Features) const override;
   void GetSelectingFeatures(FeatureList_t& Features) const override;
 
@@ -241,20 +257,49 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // Own access mode of such a node: the linked node's, or read-write for a held constant.
   static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
 
+  // Link lists live in the node map's arena, like the nodes themselves.
+  using NodeList = CArenaList<CNodeImpl*>;
+  // Links and settings few nodes have, kept apart (null when a node has none of them).
+  struct CRareParts {
+    CNodeImpl* alias = nullptr;
+    CNodeImpl* castAlias = nullptr;
+    detail::CXmlElement unit;
+    int64_t pollingTime = -1;
+    NodeList selected;
+    NodeList selecting;
+    NodeList invalidators;
+  };
+  const CRareParts& Rare() const;
+  CRareParts& RareForLoad();  // made on first use, in the map's arena
+
+  // The members are laid out by use, in three cache lines: a large description's nodes do
+  // not fit in the cache, and loading it walks them several times. First what finding a
+  // node by name and linking to it touch, then the links the access mode follows, then the
+  // cache and the settings.
+  std::string_view name_;
+  NodeList dependents_;  // nodes invalidated when this node changes (readers of this node among them)
+  NodeList children_;    // nodes this node reads
+  detail::CXmlElement element_;
+
   CNodeMap& map_;
   std::recursive_mutex* mapMutex_;
-  detail::CXmlElement element_;
   detail::CXmlElement inherited_;
-  std::string_view name_;
-  ERepresentation representation_ = _UndefinedRepresentation;
-  detail::CXmlElement unit_;
-  CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
+  CNodeImpl* isImplemented_ = nullptr;
+  CNodeImpl* isAvailable_ = nullptr;
+  CNodeImpl* isLocked_ = nullptr;
+  NodeList writing_;  // nodes this node writes
 
-  ENameSpace nameSpace_ = Custom;
-  EVisibility visibility_ = Beginner;
-  ECachingMode caching_ = WriteThrough;
+  int64_t cachedInt_ = 0;
+  double cachedFloat_ = 0;
+  CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
+  CRareParts* rare_ = nullptr;
+  mutable EAccessMode access_ = NI;
   EAccessMode imposed_ = RW;
-  int64_t pollingTime_ = -1;
+  EVisibility visibility_ = Beginner;
+  uint32_t stamp_ = 0;  // invalidation walk marker
+  CByteEnum<ECachingMode> caching_ = WriteThrough;
+  CByteEnum<ENameSpace> nameSpace_ = Custom;
+  CByteEnum<ERepresentation> representation_ = _UndefinedRepresentation;
   bool streamable_ = false;
   bool isFeature_ = false;
   bool deprecated_ = false;
@@ -262,33 +307,13 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // loads, the node is not available and says why (CNodeMap::faults) when accessed.
   bool faulted_ = false;
   bool hasCopies_ = false;  // pValueCopy targets in CNodeMap::valueCopies
-
-  CNodeImpl* isImplemented_ = nullptr;
-  CNodeImpl* isAvailable_ = nullptr;
-  CNodeImpl* isLocked_ = nullptr;
-  CNodeImpl* alias_ = nullptr;
-  CNodeImpl* castAlias_ = nullptr;
-  // Link lists live in the node map's arena, like the nodes themselves.
-  using NodeList = CArenaList<CNodeImpl*>;
-  NodeList selected_;
-  NodeList selecting_;
-  NodeList invalidators_;
-  NodeList children_;    // nodes this node reads
-  NodeList writing_;     // nodes this node writes
-  NodeList dependents_;  // nodes invalidated when this node changes (readers
-                                        // of this node among them)
-
   // Cache state. `cachable_` is settled at load: false when this node or anything it reads
   // is NoCache.
   bool cachable_ = true;
   bool accessCachable_ = true;  // false when the access mode follows a value that is not cached
   bool valueValid_ = false;
   mutable bool accessValid_ = false;
-  mutable EAccessMode access_ = NI;
-  int64_t cachedInt_ = 0;
-  double cachedFloat_ = 0;
-  uint32_t stamp_ = 0;   // invalidation walk marker
-  uint8_t visit_ = 0;    // load-time walk marker
+  uint8_t visit_ = 0;  // load-time walk marker
 };
 
 // ConfRom, TextDesc, IntKey, AdvFeatureLock and SmartFeature: kinds of the first schema that

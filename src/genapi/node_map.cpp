@@ -5,8 +5,7 @@
 namespace GenApi {
 
 CNodeMap::~CNodeMap() {
-  for (CNodeImpl* n : nodes_) n->~CNodeImpl();
-  for (CNodeImpl* n : hidden_) n->~CNodeImpl();
+  for (CNodeImpl* n : held_) n->~CNodeImpl();
 }
 
 void CNodeMap::GetNodes(node_vector& Nodes) const {

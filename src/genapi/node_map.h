@@ -24,6 +24,13 @@ namespace GenApi {
 
 class CPortNode;
 
+// Node kinds that declare `static constexpr bool kNothingToRelease = true` hold nothing a
+// destructor would release (no owning member anywhere in the class): the map returns
+// their memory with the arena without running their destructors, which would only touch
+// every such node once more when the map goes.
+template <typename Node>
+inline constexpr bool kNothingToRelease = requires { requires Node::kNothingToRelease; };
+
 class CNodeMap final : public INodeMap {
  public:
   explicit CNodeMap(gcstring deviceName) : deviceName_(std::move(deviceName)) {}
@@ -41,6 +48,7 @@ class CNodeMap final : public INodeMap {
   // ---- engine internals ----
   CNodeImpl* Find(std::string_view name) const { return byName_.Find(name); }
   const std::vector<CPortNode*>& Ports() const { return ports_; }
+  const std::vector<CNodeImpl*>& Nodes() const { return nodes_; }  // named nodes, in load order
 
   // Invalidates everything that depends on `start` (and `start` itself unless excluded).
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
@@ -57,6 +65,7 @@ class CNodeMap final : public INodeMap {
       return nullptr;
     }
     nodes_.push_back(node);
+    if constexpr (!kNothingToRelease<Node>) held_.push_back(node);
     unindexed_.push_back(detail::CNameIndex::EntryFor(node));
     return node;
   }
@@ -70,6 +79,7 @@ class CNodeMap final : public INodeMap {
     void* memory = arena_.allocate(sizeof(Node), alignof(Node));
     Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
     hidden_.push_back(node);
+    if constexpr (!kNothingToRelease<Node>) held_.push_back(node);
     return node;
   }
   std::pmr::memory_resource* Arena() { return &arena_; }
@@ -94,6 +104,7 @@ class CNodeMap final : public INodeMap {
   void AddPort(CPortNode* port) { ports_.push_back(port); }
   void Reserve(size_t nodes) {
     nodes_.reserve(nodes);
+    held_.reserve(nodes);
     unindexed_.reserve(nodes);
   }
 
@@ -119,6 +130,7 @@ class CNodeMap final : public INodeMap {
   detail::CXmlDocument document_;
   std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
   std::vector<CNodeImpl*> hidden_;
+  std::vector<CNodeImpl*> held_;  // the nodes whose destructors run with the map's
   std::vector<detail::CNameIndex::Entry> unindexed_;  // added, not yet in byName_
   detail::CNameIndex byName_;
   std::vector<CPortNode*> ports_;

@@ -52,6 +52,20 @@ inline bool EqualBytes(const char* a, const char* b, size_t length) {
   return true;
 }
 
+// Whether the element names another node: the link properties (pValue, pIsAvailable, ...)
+// are the names that begin with a lower-case p.
+constexpr bool IsLinkName(EProp id) {
+  switch (id) {
+#define LMVX_GENAPI_LINK_CASE(name) \
+  case EProp::name:                 \
+    return #name[0] == 'p';
+    LMVX_GENAPI_ELEMENT_NAMES(LMVX_GENAPI_LINK_CASE)
+#undef LMVX_GENAPI_LINK_CASE
+    case EProp::Other: break;
+  }
+  return false;
+}
+
 // The number of an element name (Other when the loader does not know it).
 EProp PropertyId(std::string_view name);
 // The name of a number ("" for Other).

@@ -310,6 +310,7 @@ void CEnumerationNode::GetSymbolics(gcstring_vector& Symbolics) {
     if (e->GetAccessMode() != NI && e->GetAccessMode() != NA) Symbolics.emplace_back(e->Symbolic());
 }
 
+void CEnumerationNode::ReserveEntries(size_t count) { entries_.reserve_more(count, map_.Arena()); }
 void CEnumerationNode::AddEntry(CEnumEntryNode* entry) { entries_.push_back(entry, map_.Arena()); }
 
 void CEnumerationNode::GetEntries(node_vector& Entries) { Entries.assign(entries_.begin(), entries_.end()); }
@@ -363,7 +364,9 @@ bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, detail::C
 
 void CEnumerationNode::Finish(detail::CBuilder& b) {
   if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
-  for (CEnumEntryNode* e : entries_) b.Link(this, e);
+  // Reads its entries; the loader noted this on each entry's side when it created them.
+  children_.reserve_more(entries_.size(), map_.Arena());
+  for (CEnumEntryNode* e : entries_) children_.push_back(e, map_.Arena());
 }
 
 // ---- Command ----

@@ -135,6 +135,9 @@ class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
   std::string_view Symbolic() const { return symbolic_; }
+  // The most numerous kind: no destructor runs for it (see CNodeMap). Its members, and
+  // CNodeImpl's, are plain values, views and arena lists.
+  static constexpr bool kNothingToRelease = true;
 
  private:
   std::string_view symbolic_;
@@ -163,6 +166,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   void WriteInt(int64_t value, bool verify) override;
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
+  void ReserveEntries(size_t count);
   void AddEntry(CEnumEntryNode* entry);
 
  protected:

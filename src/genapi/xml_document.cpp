@@ -13,6 +13,8 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr size_t kBlockItems = 1024;
+// Zero bytes after the text: the first is the sentinel that ends every scan.
+constexpr size_t kTextPadding = 8;
 
 enum : uint8_t {
   kSpaceClass = 1,
@@ -285,21 +287,28 @@ class CXmlDocument::Parser {
     return name;
   }
   // Moves to the next '<' (or the end); true when the text passed holds something Normalise
-  // must act on. One look per character: the runs are short.
+  // must act on. Four characters a look while none of them stops the scan (the text is
+  // padded with zeros past its end for this), then one; the position stays in a register.
   bool ScanText() {
+    const char* p = p_;
     bool special = false;
+    auto stops = [](const char* at) {
+      return kClasses[static_cast<unsigned char>(*at)] & (kTextSpecial | kMarkupClass);
+    };
     for (;;) {
-      uint8_t c = kClasses[static_cast<unsigned char>(*p_)];
-      if (!(c & (kTextSpecial | kMarkupClass))) {
-        ++p_;
+      while (!(stops(p) | stops(p + 1) | stops(p + 2) | stops(p + 3))) p += 4;
+      uint8_t c = stops(p);
+      if (!c) {
+        ++p;
         continue;
       }
       if (c & kMarkupClass) {
-        if (*p_ == '<' || p_ >= end_) return special;
-        throw SyntaxError{p_, "zero byte in the text"};  // XML has no character 0
+        p_ = p;
+        if (*p == '<' || p >= end_) return special;
+        throw SyntaxError{p, "zero byte in the text"};  // XML has no character 0
       }
       special = true;
-      ++p_;
+      ++p;
     }
   }
 
@@ -473,14 +482,15 @@ class CXmlDocument::Parser {
       if (quote != '"' && quote != '\'') throw SyntaxError{p_, "quoted attribute value expected"};
       char* value = const_cast<char*>(++p_);
       bool special = false;
-      while (*p_ != quote) {
-        if (*p_ == 0) {
-          if (p_ >= end_) throw SyntaxError{value - 1, "attribute value not closed"};
-          throw SyntaxError{p_, "zero byte in an attribute value"};
+      const char* p = p_;  // in a register while scanning
+      for (; *p != quote; ++p) {
+        if (*p == 0) {
+          if (p >= end_) throw SyntaxError{value - 1, "attribute value not closed"};
+          throw SyntaxError{p, "zero byte in an attribute value"};
         }
-        special |= (kClasses[static_cast<unsigned char>(*p_)] & kValueSpecial) != 0;
-        ++p_;
+        special |= (kClasses[static_cast<unsigned char>(*p)] & kValueSpecial) != 0;
       }
+      p_ = p;
       size_t length = static_cast<size_t>(p_ - value);
       if (special) length = Normalise(value, length, ETextKind::kAttribute);
       ++p_;
@@ -548,9 +558,11 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
   size_ = 0;
   converted_.clear();
   auto keep = [&](std::string_view kept) {
-    text_ = std::make_unique_for_overwrite<char[]>(kept.size() + 1);
+    text_ = std::make_unique_for_overwrite<char[]>(kept.size() + kTextPadding);
     std::memcpy(text_.get(), kept.data(), kept.size());
-    text_[kept.size()] = 0;  // sentinel: every scan stops on it
+    // Sentinel: every scan stops on it; the scans that look at several characters at once
+    // read a few past it.
+    std::memset(text_.get() + kept.size(), 0, kTextPadding);
     size_ = kept.size();
   };
   auto fail = [&](size_t offset, const char* why) {
