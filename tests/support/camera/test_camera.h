@@ -113,6 +113,9 @@ class TestCamera {
   // register, ended by AcquisitionStop, by loss or release of control, or after one frame in
   // single-frame mode. Streams only while a controller holds the camera.
   bool Acquiring() const;
+  // As an AcquisitionStart write from the controller would (benchmarks aiming the stream at
+  // a socket of their own, with control given by GiveControlTo).
+  void StartAcquisition();
   // Manual: acquisition streams nothing by itself; the test sends frames with a GvspSender.
   void SetManualStream(bool manual) { manualStream_ = manual; }
   void EndAcquisition();
