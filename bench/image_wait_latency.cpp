@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "acquisition/gvsp_socket.h"
+#include "bare_receiver.h"
 #include "rig_main.h"
 #include "support/camera/gvsp_sender.h"
 #include "support/camera/test_camera.h"
@@ -80,18 +81,10 @@ std::vector<double> Measure(test::GvspSender& sender, Woke&& woke) {
 void BareWake(benchmark::State& state) {
   test::CameraRig& rig = *Rig();
   for (auto _ : state) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int bytes = CGvspSocket::kReceiveBufferBytes;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(rig.Host(0).HostAddress());
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    uint16_t port = 0;
+    const int fd = bench::OpenBareStreamSocket(rig.Host(0).HostAddress(), port);
     rig.Camera(0).SetRegister(0x0D18, rig.Host(0).HostAddress());
-    rig.Camera(0).SetRegister(0x0D00, ntohs(local.sin_port));
+    rig.Camera(0).SetRegister(0x0D00, port);
     rig.Camera(0).SetRegister(0x0D04, 1500);
     std::mutex mutex;
     std::condition_variable cv;

@@ -28,6 +28,7 @@
 #include "support/camera/test_camera.h"
 #include "support/camera_rig.h"
 #include "support/net_guard.h"
+#include "bare_receiver.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ std::map<std::string, Result> results;
 std::unique_ptr<test::CameraRig>& Rig() {
   static std::unique_ptr<test::CameraRig> rig;
   return rig;
-}
-
-double ThreadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Sends the frames; returns the datagrams sent.
@@ -77,45 +72,12 @@ size_t SendFrames(uint32_t packetSize, uint16_t port) {
 void BareRecvmmsg(benchmark::State& state) {
   const uint32_t packetSize = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
-    std::atomic<size_t> received{0};
-    std::atomic<bool> stop{false};
-    double cpu = 0;
-    // A socket with the engine's options, read by a plain loop into one buffer per message:
-    // the floor for any receiver.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int bytes = CGvspSocket::kReceiveBufferBytes;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(Rig()->Host(0).HostAddress());
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    std::thread receiver([&] {
-      std::vector<uint8_t> buffers(64 * 16384);
-      std::vector<iovec> pieces(64);
-      std::vector<mmsghdr> messages(64);
-      for (int i = 0; i < 64; ++i) {
-        pieces[i] = {buffers.data() + i * 16384, 16384};
-        messages[i] = mmsghdr{};
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-      }
-      const double start = ThreadCpu();
-      pollfd p{fd, POLLIN, 0};
-      while (!stop) {
-        if (poll(&p, 1, 20) <= 0) continue;
-        const int n = recvmmsg(fd, messages.data(), 64, MSG_DONTWAIT, nullptr);
-        if (n > 0) received += static_cast<size_t>(n);
-      }
-      cpu = ThreadCpu() - start;
-    });
-    const size_t sent = SendFrames(packetSize, ntohs(local.sin_port));
-    for (int i = 0; i < 200 && received < sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    stop = true;
-    receiver.join();
-    close(fd);
+    bench::BareRecvmmsgLoop loop(Rig()->Host(0).HostAddress());
+    const size_t sent = SendFrames(packetSize, loop.Port());
+    for (int i = 0; i < 200 && loop.Received() < sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    loop.Stop();
+    const size_t received = loop.Received();
+    const double cpu = loop.CpuSeconds();
     Result& r = results["bare/" + std::to_string(packetSize)];
     r.cpuPerPacketNs = received ? cpu * 1e9 / static_cast<double>(received) : 0;
     r.lostPackets = static_cast<double>(sent - received);

@@ -26,6 +26,13 @@ sim::SimU3vCameraConfig Config(const std::string& serial) {
   return config;
 }
 
+// A field of the packed driver record by value: gtest binds its arguments to references,
+// which a packed member must never be.
+template <typename T>
+T Field(T value) {
+  return value;
+}
+
 sim::SimU3vFrame Frame(uint32_t blockId) {
   sim::SimU3vFrame frame;
   frame.blockId = blockId;
@@ -70,8 +77,8 @@ TEST_F(U3vEngine, NothingBeforeTheQueueIsInitialised) {
   U3VFrameRecord record;
   std::memset(&record, 0xEE, sizeof record);
   EXPECT_FALSE(engine_.GetImageInfo(handleA_, &record));
-  EXPECT_EQ(record.index, 0u) << "the out record is cleared";
-  EXPECT_EQ(record.data, 0u);
+  EXPECT_EQ(Field(record.index), 0u) << "the out record is cleared";
+  EXPECT_EQ(Field(record.data), 0u);
   EXPECT_FALSE(engine_.GetImageInfo(handleA_, nullptr));
   EXPECT_FALSE(engine_.PopImage(handleA_, nullptr));
   EXPECT_FALSE(engine_.HoldImage(handleA_, nullptr));
@@ -92,9 +99,9 @@ TEST_F(U3vEngine, FramesFlowThroughTheDriverQueue) {
     U3VFrameRecord record{};
     ASSERT_TRUE(engine_.GetImageInfo(handleA_, &record));
     EXPECT_TRUE(engine_.IsInfoPending(handleA_));
-    EXPECT_EQ(record.blockId, id);
-    EXPECT_EQ(record.size, 32u);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record.data))[31], id);
+    EXPECT_EQ(Field(record.blockId), id);
+    EXPECT_EQ(Field(record.size), 32u);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(Field(record.data)))[31], id);
     ASSERT_TRUE(engine_.PopImage(handleA_, &record));
     EXPECT_FALSE(engine_.IsInfoPending(handleA_));
   }
@@ -137,7 +144,7 @@ TEST_F(U3vEngine, TwoHoldsLeaveThreeRecordsAndEachPopFindsItsOwnFrame) {
   U3VFrameRecord first{}, second{}, third{};
   ASSERT_TRUE(engine_.GetImageInfo(handleA_, &first));
   ASSERT_TRUE(engine_.HoldImage(handleA_, &first));
-  EXPECT_EQ(first.held, 1u) << "the driver rewrote the record";
+  EXPECT_EQ(Field(first.held), 1u) << "the driver rewrote the record";
   ASSERT_TRUE(engine_.GetImageInfo(handleA_, &second));
   ASSERT_TRUE(engine_.HoldImage(handleA_, &second));
   EXPECT_EQ(engine_.RecordCount(handleA_), 3u) << "two held, one current";
@@ -145,7 +152,7 @@ TEST_F(U3vEngine, TwoHoldsLeaveThreeRecordsAndEachPopFindsItsOwnFrame) {
   EXPECT_EQ(a_->Stream().Held(), 2u);
 
   ASSERT_TRUE(engine_.PopImage(handleA_, &first));
-  EXPECT_EQ(LastRecordSent(u3v::kPopImage).first, first.index) << "the held frame's own index";
+  EXPECT_EQ(LastRecordSent(u3v::kPopImage).first, Field(first.index)) << "the held frame's own index";
   EXPECT_EQ(engine_.RecordCount(handleA_), 2u);
   ASSERT_TRUE(engine_.PopImage(handleA_, &third));
   EXPECT_EQ(engine_.RecordCount(handleA_), 2u) << "the current record stays";
@@ -171,7 +178,7 @@ TEST_F(U3vEngine, EachHandleKeepsItsOwnQueueState) {
   ASSERT_TRUE(a_->Stream().Deliver(Frame(2)));
   U3VFrameRecord next{};
   ASSERT_TRUE(engine_.GetImageInfo(handleA_, &next));
-  EXPECT_EQ(next.blockId, 2u);
+  EXPECT_EQ(Field(next.blockId), 2u);
   U3VFrameRecord none{};
   EXPECT_FALSE(engine_.GetImageInfo(handleB_, &none));
 
@@ -290,7 +297,7 @@ TEST_F(U3vEngine, TwoCamerasOnTwoThreadsEachGetOnlyTheirOwnFrames) {
       ASSERT_TRUE(camera->Stream().Deliver(Frame(id)));
       U3VFrameRecord record{};
       ASSERT_TRUE(engine_.GetImageInfo(handle, &record));
-      ASSERT_EQ(record.blockId, id);
+      ASSERT_EQ(Field(record.blockId), id);
       const auto* pixels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record.data));
       ASSERT_EQ(pixels[0], static_cast<uint8_t>(id));
       if (n % 5 == 0) {

@@ -41,10 +41,14 @@ class CameraStreaming : public ::testing::Test {
   TestCamera& camera() { return rig_.Camera(0); }
   uint32_t channel() { return rig_.Host(0).CameraAddress(); }
 
-  // The next frame of the channel (waits at most five seconds).
+  // The next frame of the channel sent since the last stop (waits at most five seconds a
+  // frame): packets still on their way at a stop may complete a frame after it.
   Taken Next() {
-    if (!test::WaitUntil([&] { return !engine_->IsBufferEmpty(channel()); })) return {};
-    return TakeFrame(*engine_, channel());
+    for (;;) {
+      if (!test::WaitUntil([&] { return !engine_->IsBufferEmpty(channel()); })) return {};
+      Taken taken = TakeFrame(*engine_, channel());
+      if (!taken.got || taken.record.blockId > stoppedAt_) return taken;
+    }
   }
   // Starts acquisition by name, as an application does.
   void Start() { ASSERT_TRUE(device_->CommandNodeExecute("AcquisitionStart")); }
@@ -52,6 +56,7 @@ class CameraStreaming : public ::testing::Test {
   void StopAndDrain() {
     EXPECT_TRUE(device_->CommandNodeExecute("AcquisitionStop"));
     EXPECT_TRUE(camera().WaitStreamIdle());
+    stoppedAt_ = camera().LastBlockStreamed();
     engine_->ClearImageBuffer(channel());
   }
   // Frames as a receiver must show them: the pattern with the block id in it.
@@ -69,6 +74,7 @@ class CameraStreaming : public ::testing::Test {
   test::CameraRig rig_{1, true, CameraDescription()};
   CDevice* device_ = nullptr;
   IImageEngine* engine_ = nullptr;
+  uint32_t stoppedAt_ = 0;  // last block sent before the latest stop
 };
 
 TEST_F(CameraStreaming, StreamsPatternedFramesFromAcquisitionStartUntilStop) {

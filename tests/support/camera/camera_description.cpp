@@ -12,6 +12,9 @@
 namespace lmvx::test {
 namespace {
 
+constexpr uint32_t kStreamChannelCountRegister = 0x0904;
+constexpr uint32_t kTimestampFrequencyRegister = 0x093C;  // high word, then low word
+
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -141,7 +144,8 @@ std::string CameraDescription(const CameraDescriptionOptions& o) {
                          "ChunkDataControl"}, o.packetSizeFeature);
   x += Category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop",
                                        "AcquisitionFrameRateEnable", "AcquisitionFrameRate"}, true);
-  x += Category("TransportLayerControl", {"GevSCPSPacketSize", "GevSCPD"}, o.packetSizeFeature);
+  x += Category("TransportLayerControl", {"GevStreamChannelCount", "GevSCPSPacketSize", "GevSCPD", "GevSCPHostPort",
+                                          "GevSCDA", "GevTimestampTickFrequency"}, o.packetSizeFeature);
   x += Category("ChunkDataControl", {"ChunkModeActive", "ChunkSelector", "ChunkEnable", "ChunkWidth",
                                      "ChunkHeight", "ChunkOffsetX", "ChunkOffsetY", "ChunkLinePitch",
                                      "ChunkPixelFormat", "ChunkTimestamp", "ChunkFrameID"}, true);
@@ -168,6 +172,10 @@ std::string CameraDescription(const CameraDescriptionOptions& o) {
   x += FloatReg("Gain", camera_reg::kGain, "dB");
   if (o.packetSizeFeature) x += PacketSizeNodes();
   x += IntReg("GevSCPD", gvcp::reg::kStreamChannelPacketDelay, 4, "RW");
+  x += IntReg("GevStreamChannelCount", kStreamChannelCountRegister, 4, "RO");
+  x += IntReg("GevSCPHostPort", gvcp::reg::kStreamChannelPort, 4, "RW");
+  x += IntReg("GevSCDA", gvcp::reg::kStreamChannelDestination, 4, "RW");
+  x += IntReg("GevTimestampTickFrequency", kTimestampFrequencyRegister, 8, "RO");
   x += AcquisitionNodes();
   x += ChunkNodes();
   // Implemented but never available: NA, not NI.
@@ -197,6 +205,8 @@ void PutCameraRegisters(const MemoryWriter& put) {
   put(camera_reg::kHeight, word(480));
   put(camera_reg::kPixelFormat, word(kMono8));
   put(camera_reg::kChunkModeActive, word(0));
+  put(kStreamChannelCountRegister, word(1));
+  put(gvcp::reg::kStreamChannelPacketSize, word(1500));  // until connect negotiates another
   put(camera_reg::kPacketSizeMin, word(576));
   put(camera_reg::kPacketSizeMax, word(9000));
   put(camera_reg::kPacketSizeInc, word(4));

@@ -131,6 +131,7 @@ bool CameraStreamer::SendFrame(const StreamSettings& settings, uint16_t blockId)
     std::lock_guard<std::mutex> lock(mutex_);
     faults = faults_;
   }
+  lastBlockId_ = blockId;
   const std::vector<Datagram> packets = sender_.Packets(StreamFrame(settings, blockId, camera_.TimestampTicks()), faults);
   if (packets.empty()) return false;
   if (settings.packetDelay == 0) {

@@ -51,6 +51,7 @@ class CameraStreamer {
   // The camera's registers changed: look at the acquisition state again.
   void Wake();
   uint64_t FramesSent() const { return framesSent_.load(); }
+  uint16_t LastBlockId() const { return lastBlockId_.load(); }  // 0 before the first frame
   // True once the thread sits waiting for acquisition (within `timeout`).
   bool WaitIdle(std::chrono::milliseconds timeout);
   // Faults applied to every frame from now on.
@@ -67,6 +68,7 @@ class CameraStreamer {
   TestCamera& camera_;
   GvspSender sender_;
   std::atomic<uint64_t> framesSent_{0};
+  std::atomic<uint16_t> lastBlockId_{0};
   mutable std::mutex mutex_;  // the fields below
   std::condition_variable changed_;
   bool stop_ = false;

@@ -113,12 +113,16 @@ class TestCamera {
   // register, ended by AcquisitionStop, by loss or release of control, or after one frame in
   // single-frame mode. Streams only while a controller holds the camera.
   bool Acquiring() const;
+  // As an AcquisitionStart write from the controller would (benchmarks aiming the stream at
+  // a socket of their own, with control given by GiveControlTo).
+  void StartAcquisition();
   // Manual: acquisition streams nothing by itself; the test sends frames with a GvspSender.
   void SetManualStream(bool manual) { manualStream_ = manual; }
   void EndAcquisition();
   StreamSettings ReadStreamSettings() const;
   uint64_t TimestampTicks() const;
   uint64_t FramesStreamed() const { return streamer_ ? streamer_->FramesSent() : 0; }
+  uint16_t LastBlockStreamed() const { return streamer_ ? streamer_->LastBlockId() : 0; }
   // True once the stream thread waits for acquisition (within `timeout`).
   bool WaitStreamIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Faults applied to every streamed frame from now on.

@@ -40,6 +40,14 @@ bool TestCamera::Acquiring() const {
   return acquiring_ && controller_ != 0 && !manualStream_;
 }
 
+void TestCamera::StartAcquisition() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    acquiring_ = controller_ != 0;
+  }
+  streamer_->Wake();
+}
+
 void TestCamera::EndAcquisition() {
   std::lock_guard<std::mutex> lock(mutex_);
   acquiring_ = false;
