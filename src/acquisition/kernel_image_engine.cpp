@@ -138,14 +138,13 @@ void CKernelImageEngine::Drop(Channel* channel) {
 }
 
 bool CKernelImageEngine::OpenChannel(uint32_t key, uint32_t hostAddress, uint32_t frameCount) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* channel = Find(key);
-    if (channel != nullptr && channel->open) return true;
-  }
-  if (!Send(Driver(), filter::kOpenChannel, ChannelOpen{key, hostAddress, frameCount})) return false;
+  // Held across the request: a pop between the driver's change and ours would otherwise ask
+  // the driver about a channel state the engine does not know yet.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Channel* kept = Find(key)) {
+  Channel* kept = Find(key);
+  if (kept != nullptr && kept->open) return true;
+  if (!Send(Driver(), filter::kOpenChannel, ChannelOpen{key, hostAddress, frameCount})) return false;
+  if (kept != nullptr) {
     // Closed while an image was out: the driver has it again, so it receives again.
     kept->open = true;
     ++kept->opening;
@@ -160,14 +159,10 @@ bool CKernelImageEngine::OpenChannel(uint32_t key, uint32_t hostAddress, uint32_
 }
 
 void CKernelImageEngine::CloseChannel(uint32_t key) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Find(key) == nullptr) return;
-  }
-  Send(Driver(), filter::kCloseChannel, ChannelWord{key});
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   if (channel == nullptr) return;
+  Send(Driver(), filter::kCloseChannel, ChannelWord{key});
   channel->open = false;
   if (!channel->imageOut) Drop(channel);
 }
