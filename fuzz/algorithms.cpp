@@ -114,15 +114,24 @@ uint32_t PixelType(Input& in) {
   return in.U32();
 }
 
-// Where file-writing algorithms may write: a private folder, emptied after every input.
+// Where file-writing algorithms may write: a private folder, made for each input and removed
+// after it, so nothing is left in the temporary folder when the fuzzer stops.
 const std::filesystem::path& ScratchDir() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() / ("lmvx-fuzz-algorithms-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
+  static const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lmvx-fuzz-algorithms-" + std::to_string(::getpid()));
   return dir;
 }
+
+struct ScratchFolder {
+  ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::create_directories(ScratchDir(), ignored);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchDir(), ignored);
+  }
+};
 
 // Register writes chosen by the input: a feature of the object's class and its bytes. File
 // names point into the scratch folder; parameter-file paths and load outcomes are left alone.
@@ -164,6 +173,7 @@ void WriteRegisters(Input& in, lmvx::INodeTree* tree, const char* className) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lmvx::CImageProcAPI api;
+  const ScratchFolder scratch;
   Input in(data, size);
   const uint32_t index = in.Byte() % api.GetAlgorithmCount();
   lmvx::IAlgorithm* algorithm = api.GetAlgorithmByIndex(index);
@@ -206,8 +216,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   algorithm->DestroyParams(params);
   algorithm->DestroyResults(results);
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(ScratchDir(), ignored))
-    std::filesystem::remove_all(entry.path(), ignored);
   return 0;
 }
