@@ -4,14 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_bind.h"
 #include "lumivex/lmvx.h"
-
-#define BIND(lib, name)                                                \
-  __typeof__(&name) p_##name = (__typeof__(&name))dlsym(lib, #name); \
-  if (p_##name == NULL) {                                              \
-    snprintf(error, errorSize, "missing %s", #name);                   \
-    return 0;                                                          \
-  }
 
 #define CHECK(condition)                                             \
   if (!(condition)) {                                                \
