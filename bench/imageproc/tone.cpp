@@ -53,8 +53,10 @@ struct Pipeline {
   lmvx::IParams* params = nullptr;
   lmvx::IResults* results = nullptr;
   Pipeline() {
-    algorithm->CreateParams(&params);
-    algorithm->CreateResults(&results);
+    // The parameter descriptions are found through LUMIVEX_GENICAM_ROOT_V3_0.
+    if (algorithm == nullptr || !algorithm->CreateParams(&params) || !algorithm->CreateResults(&results) ||
+        params == nullptr || results == nullptr)
+      return;
     for (const char* gamma : {"RedGamma", "GreenGamma", "BlueGamma"}) params->SetFloatNodeValue(gamma, 0.45);
     params->SetFloatNodeValue("Matrix00", 1.2);
     params->SetFloatNodeValue("Matrix01", -0.2);
@@ -64,9 +66,10 @@ struct Pipeline {
     params->SetBooleanNodeValue("SharpenEnabled", true);
   }
   ~Pipeline() {
-    algorithm->DestroyParams(params);
-    algorithm->DestroyResults(results);
+    if (params != nullptr) algorithm->DestroyParams(params);
+    if (results != nullptr) algorithm->DestroyResults(results);
   }
+  bool Ready() const { return params != nullptr && results != nullptr; }
 };
 
 const bool kRegistered = [] {
@@ -120,6 +123,10 @@ const bool kRegistered = [] {
       in.Resize(f.pixelType, uint32_t(size.width), uint32_t(size.height), 0, 0);
       std::memcpy(in.GetRawData(0), source.data, source.total() * source.elemSize());
       Pipeline pipeline;
+      if (!pipeline.Ready()) {
+        state.SkipWithError("no pipeline parameters: set LUMIVEX_GENICAM_ROOT_V3_0 to the source tree");
+        return;
+      }
       const bool eight = CV_MAT_DEPTH(f.cvType) == CV_8U;
       cv::Mat bgra, corrected, peer, lut(1, 256, CV_8UC4);
       const cv::Mat matrix = (cv::Mat_<float>(4, 4) << 1, 0, 0, 0, 0, 1.1, -0.1, 0, 0, -0.2, 1.2, 0, 0, 0, 0, 1);
