@@ -227,12 +227,12 @@ T* CXmlDocument::CBlockStore<T>::Allocate(size_t count) {
 // an explicit stack of open elements replaces recursion, so nesting depth costs no stack.
 class CXmlDocument::Parser {
  public:
-  Parser(CXmlDocument& doc, size_t start)
-      : doc_(doc), begin_(doc.text_.get()), p_(begin_ + start), end_(begin_ + doc.size_) {}
+  Parser(CXmlDocument& doc, size_t start, IXmlElementSink* sink)
+      : doc_(doc), begin_(doc.text_.get()), p_(begin_ + start), end_(begin_ + doc.size_), sink_(sink) {}
 
   void Run() {
     open_.reserve(32);
-    open_.push_back(Open{&document_, nullptr, false, false, 0});
+    open_.push_back(Open{&document_, nullptr, false, false, false, 0, 0});
     top_ = &open_.back();
     // What follows the root element is not read: devices pad the descriptions they hold.
     while (p_ < end_ && !(AtTopLevel() && document_.firstChild)) {
@@ -263,7 +263,9 @@ class CXmlDocument::Parser {
     // starts; `fullLength` counts white space taken since the last part that was not all
     // white space (kept only if more text follows).
     bool textOpen = false;
+    bool reports = false;  // the sink is told of this element's children
     uint32_t fullLength = 0;
+    size_t depth = 0;  // elements around it the sink was told of
   };
 
   bool AtTopLevel() const { return open_.size() == 1; }
@@ -415,8 +417,19 @@ class CXmlDocument::Parser {
       top_->element->firstChild = e;
     }
     top_->lastChild = e;
-    if (empty || Leaf(e)) return;
-    open_.push_back(Open{e, nullptr, false, false, 0});
+    if (empty || Leaf(e)) {
+      if (top_->reports) sink_->Closed(CXmlElement(e), top_->depth);
+      return;
+    }
+    bool reports = false;
+    size_t depth = 0;
+    if (top_->reports) {
+      reports = sink_->Descends(CXmlElement(e), top_->depth);
+      depth = top_->depth + 1;
+    } else if (sink_ && AtTopLevel()) {
+      reports = sink_->RootOpened(CXmlElement(e));
+    }
+    open_.push_back(Open{e, nullptr, false, false, reports, 0, depth});
     top_ = &open_.back();
   }
 
@@ -526,6 +539,7 @@ class CXmlDocument::Parser {
     ++p_;
     open_.pop_back();
     top_ = &open_.back();
+    if (top_->reports) sink_->Closed(CXmlElement(open), top_->depth);
   }
 
   CXmlDocument& doc_;
@@ -536,12 +550,13 @@ class CXmlDocument::Parser {
   std::vector<Open> open_;     // the open elements, outermost (the document) first
   Open* top_ = nullptr;        // the innermost: open_.back()
   std::vector<CXmlAttribute> scratch_;
+  IXmlElementSink* const sink_;
 };
 
 CXmlDocument::CXmlDocument() = default;
 CXmlDocument::~CXmlDocument() = default;
 
-bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& errorOffset) {
+bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& errorOffset, IXmlElementSink* sink) {
   std::string converted;
   auto within = [&](const char* data, size_t size) {
     return data && std::greater_equal<const char*>()(text.data(), data) &&
@@ -597,7 +612,7 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return fail(0, "description of 4 GiB or more");
   keep(text);
   try {
-    Parser parser(*this, starts(text, "\xEF\xBB\xBF"sv) ? 3 : 0);
+    Parser parser(*this, starts(text, "\xEF\xBB\xBF"sv) ? 3 : 0, sink);
     parser.Run();
   } catch (const SyntaxError& e) {
     return fail(static_cast<size_t>(e.at - text_.get()), e.why);

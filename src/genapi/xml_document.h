@@ -90,6 +90,21 @@ class CXmlElement {
   const XmlElementData* data_ = nullptr;
 };
 
+// Told of elements while the text is read, each as soon as its whole subtree is (while it is
+// still in the cache): the children of the root, and the children of elements it chose to
+// descend into, in document order.
+class IXmlElementSink {
+ public:
+  virtual ~IXmlElementSink() = default;
+  // The root's start tag has been read: true to be told of its children.
+  virtual bool RootOpened(CXmlElement root) = 0;
+  // An element with children of its own, among those told of: true to be told of its
+  // children too. `depth` counts the told-of elements around it (0 for the root's children).
+  virtual bool Descends(CXmlElement element, size_t depth) = 0;
+  // An element told of has ended; its descendants are complete.
+  virtual void Closed(CXmlElement element, size_t depth) = 0;
+};
+
 class CXmlDocument {
  public:
   CXmlDocument();
@@ -99,8 +114,9 @@ class CXmlDocument {
 
   // Parses `text` (copied; the caller's text may go away). On malformed input returns false
   // with the reason and the byte offset where it was found; the tree is then empty. Texts of
-  // 4 GiB and more are refused.
-  bool Parse(std::string_view text, std::string& error, size_t& errorOffset);
+  // 4 GiB and more are refused. A sink is told of elements as they complete (even when a
+  // fault later in the text fails the parse).
+  bool Parse(std::string_view text, std::string& error, size_t& errorOffset, IXmlElementSink* sink = nullptr);
 
   // The first top-level element (null before a successful parse).
   CXmlElement Root() const { return root_; }
