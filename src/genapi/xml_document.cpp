@@ -272,8 +272,12 @@ class CXmlDocument::Parser {
   bool Next(std::string_view token) const {
     return static_cast<size_t>(end_ - p_) >= token.size() && std::memcmp(p_, token.data(), token.size()) == 0;
   }
+  // The scans below keep the position in a register: written through `p_` each step, it
+  // would go to memory, as the characters read might alias it.
   void SkipSpace() {
-    while (IsSpace(*p_)) ++p_;
+    const char* p = p_;
+    while (IsSpace(*p)) ++p;
+    p_ = p;
   }
   // Moves past the next `terminator` at or after `from`.
   void Skip(const char* from, std::string_view terminator, const char* why) {
@@ -283,9 +287,11 @@ class CXmlDocument::Parser {
     p_ = from + at + terminator.size();
   }
   const char* Name(const char* what) {
-    if (!IsNameStart(*p_)) throw SyntaxError{p_, what};
     const char* name = p_;
-    while (IsNameChar(*p_)) ++p_;
+    if (!IsNameStart(*name)) throw SyntaxError{name, what};
+    const char* p = name + 1;
+    while (IsNameChar(*p)) ++p;
+    p_ = p;
     return name;
   }
   // Moves to the next '<' (or the end); true when the text passed holds something Normalise
