@@ -11,7 +11,7 @@
 namespace GenApi::detail {
 
 int CBuilder::LineOf(CXmlElement where) const {
-  return where ? LineAt(map_.Document().Source(input_), where.Offset()) : 0;
+  return where ? LineAt(map_.Document().Source(input_), map_.Document().Offset(where)) : 0;
 }
 
 int LineAt(std::string_view text, size_t offset) {

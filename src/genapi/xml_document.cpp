@@ -249,7 +249,7 @@ class CXmlDocument::Parser {
       }
     }
     if (open_.size() > 1)
-      throw SyntaxError{begin_ + top_->element->offset, "element not closed before the end of the text"};
+      throw SyntaxError{top_->element->name - 1, "element not closed before the end of the text"};
     if (!document_.firstChild) throw SyntaxError{end_, "no element in the text"};
     doc_.root_ = CXmlElement(document_.firstChild);
   }
@@ -329,11 +329,11 @@ class CXmlDocument::Parser {
     if (open.hasText && !open.textOpen) return;  // after a child element: not this text
     size_t kept = special ? Normalise(text, length, kind) : length;
     if (!open.hasText) {
-      open.element->text = text;
+      open.element->textStart = static_cast<uint32_t>(text - open.element->name);
       open.hasText = open.textOpen = true;
       open.fullLength = 0;
     } else {
-      std::memmove(const_cast<char*>(open.element->text) + open.fullLength, text, kept);
+      std::memmove(const_cast<char*>(open.element->Text()) + open.fullLength, text, kept);
     }
     open.fullLength += static_cast<uint32_t>(kept);
     if (!blank) open.element->textLength = open.fullLength;
@@ -402,19 +402,18 @@ class CXmlDocument::Parser {
   }
 
   void StartTag() {
-    const char* tag = p_++;
+    ++p_;  // the element's '<' stays findable: the byte before its name
     const char* name = Name("element name expected after '<'");
     XmlElementData* e = doc_.elements_.Allocate(1);
     e->name = name;
     e->nameLength = static_cast<uint32_t>(p_ - name);
     e->id = PropertyId({name, e->nameLength});
-    e->text = name;
+    e->textStart = 0;
     e->textLength = 0;
     e->attributes = nullptr;
     e->attributeCount = 0;
     e->firstChild = nullptr;
     e->nextSibling = nullptr;
-    e->offset = static_cast<uint32_t>(tag - begin_);
     bool empty = Attributes(e);
     top_->textOpen = false;
     if (top_->lastChild) {
@@ -466,7 +465,7 @@ class CXmlDocument::Parser {
     const char* c = text;
     while (c < p_ && IsSpace(*c)) ++c;
     if (c < p_) {  // white space alone is no text
-      e->text = text;
+      e->textStart = static_cast<uint32_t>(text - e->name);
       e->textLength = static_cast<uint32_t>(special ? Normalise(text, textLength, ETextKind::kCharacterData) : textLength);
     }
     p_ = after + 1;
@@ -489,7 +488,7 @@ class CXmlDocument::Parser {
         StoreAttributes(e);
         return true;
       }
-      if (p_ >= end_) throw SyntaxError{begin_ + e->offset, "start tag not closed"};
+      if (p_ >= end_) throw SyntaxError{e->name - 1, "start tag not closed"};
       if (p_ == before) throw SyntaxError{p_, "white space expected before an attribute"};
       const char* name = Name("attribute name expected");
       uint32_t nameLength = static_cast<uint32_t>(p_ - name);
@@ -514,7 +513,7 @@ class CXmlDocument::Parser {
       if (special) length = Normalise(value, length, ETextKind::kAttribute);
       ++p_;
       if (scratch_.size() == std::numeric_limits<uint16_t>::max())
-        throw SyntaxError{begin_ + e->offset, "too many attributes"};
+        throw SyntaxError{e->name - 1, "too many attributes"};
       scratch_.push_back({name, value, nameLength, static_cast<uint32_t>(length)});
     }
     StoreAttributes(e);

@@ -77,8 +77,8 @@ std::string Shape(CXmlElement e) {
 void ExpectOffsetsAtStartTags(const CXmlDocument& doc) {
   for (CXmlElement e : AllElements(doc.Root())) {
     std::string tag = "<" + std::string(e.Name());
-    ASSERT_LT(e.Offset(), doc.Text().size()) << e.Name();
-    EXPECT_EQ(doc.Text().substr(e.Offset(), tag.size()), tag) << "offset " << e.Offset();
+    ASSERT_LT(doc.Offset(e), doc.Text().size()) << e.Name();
+    EXPECT_EQ(doc.Text().substr(doc.Offset(e), tag.size()), tag) << "offset " << doc.Offset(e);
   }
 }
 
@@ -195,8 +195,8 @@ TEST(XmlDocumentStructure, OffsetsPointAtStartTags) {
   CXmlDocument doc;
   CXmlElement r = Load(doc, xml);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r.Offset(), xml.find("<r"));
-  EXPECT_EQ(r.Child("c").Offset(), xml.find("<c>t"));
+  EXPECT_EQ(doc.Offset(r), xml.find("<r"));
+  EXPECT_EQ(doc.Offset(r.Child("c")), xml.find("<c>t"));
   ExpectOffsetsAtStartTags(doc);
   // Texts decoded and line ends normalised before an element must not move its offset
   // away from its tag.
@@ -228,7 +228,7 @@ TEST(XmlDocumentStructure, LineEndsBeforeAnElementGiveItsLine) {
     CXmlDocument doc;
     CXmlElement a = Load(doc, row.xml);
     if (!a || !a.Child("a")) continue;
-    EXPECT_EQ(static_cast<size_t>(GenApi::detail::LineAt(doc.Source(row.xml), a.Child("a").Offset())), row.line);
+    EXPECT_EQ(static_cast<size_t>(GenApi::detail::LineAt(doc.Source(row.xml), doc.Offset(a.Child("a")))), row.line);
   }
 }
 
@@ -695,7 +695,7 @@ TEST(XmlDocumentLimits, ManyElementsAndAttributesStayLinked) {
     std::string n = std::to_string(i);
     allGood = allGood && e.Text() == n && e.Attribute("i") == n && e.Attribute("j") == n &&
               e.FirstChild().Name() == "f" && !e.FirstChild().NextSibling() &&
-              doc.Text().substr(e.Offset(), 3) == "<e ";
+              doc.Text().substr(doc.Offset(e), 3) == "<e ";
     if (!allGood) {
       ADD_FAILURE() << "element " << i << " is " << Shape(e);
       break;
