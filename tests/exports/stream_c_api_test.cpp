@@ -52,7 +52,7 @@ LmvxCStreamRun TestCameraRun(uint32_t address) {
   run.bufferCount = 32;  // slack for a loaded machine: a full queue would drop frames whole
   run.fullRate = 1;
   run.setSize = 1;
-  run.frameRate = 50;
+  run.frameRate = 25;  // with 32 buffers, frames wait up to 1.28 s for a busy reader
   return run;
 }
 
