@@ -1,14 +1,18 @@
 // The camera API object over the simulated filter driver: how the driver's version decides
-// what a discovered GigE Vision camera is listed as, and the application's parameters that
-// the API object does not keep travelling to the driver and back.
+// what a discovered GigE Vision camera is listed as, the application's parameters that the
+// API object does not keep travelling to the driver and back, and image waits that only the
+// image-wait poll can wake (the driver tells nobody when a frame is ready).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "acquisition/filter_driver_requests.h"
 #include "control/api_parameters.h"
+#include "device/device_test_util.h"  // WaitUntil
 #include "device.h"
+#include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
 #include "support/drivers/sim_faults.h"
 #include "support/drivers/sim_filter_driver.h"
@@ -153,6 +157,36 @@ TEST(FilterDriverApi, ReadsOfAddressesTheApiDoesNotKeepComeFromTheDriver) {
     EXPECT_EQ(LittleValue(log[0].input.data(), 4), c.address);
   }
   api.Stop();
+}
+
+TEST(FilterDriverApi, BackToBackWaitsAreEachWokenByTheNextFrame) {
+  sim::SimFilterDriverInstall driver;
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  rig.StartApi();
+  CLumivexAPI& api = rig.Api();
+  ASSERT_TRUE(api.IsUsingKernelDriver());
+  CDevice* device = rig.ConnectFull(0);
+  ASSERT_NE(device, nullptr);
+  const uint32_t camera = rig.Host(0).CameraAddress();
+  ASSERT_TRUE(driver->HasChannel(camera));
+  // Each wait starts right after the previous one ended and stopped the poll: the new wait
+  // must restart it, or it sleeps through its frame until the time-out.
+  for (uint32_t id = 1; id <= 100; ++id) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(device->IsBufferEmpty());
+    auto waited = std::async(std::launch::async, [&] { return device->WaitForImage(3.0); });
+    ASSERT_TRUE(WaitUntil([&] { return api.ImageWaiterCount() == 1; }));
+    sim::SimFilterFrame frame;
+    frame.blockId = id;
+    ASSERT_TRUE(driver->Deliver(camera, frame));
+    ASSERT_TRUE(waited.get());
+    IImageInfo* image = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&image));
+    EXPECT_EQ(image->GetImageID(), id);
+    ASSERT_TRUE(device->PopImage(image));
+  }
+  device->Disconnect();
 }
 
 }  // namespace
