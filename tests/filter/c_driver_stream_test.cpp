@@ -11,7 +11,7 @@
 #include <string>
 
 #include "acquisition/filter_driver_requests.h"
-#include "filter/c_stream_calls.h"
+#include "filter/c_driver_stream_calls.h"
 #include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
 #include "support/drivers/sim_filter_driver.h"
@@ -65,7 +65,7 @@ TEST(DriverStreamsCApi, GigeFramesThroughTheFilterDriver) {
   rig.Camera(0).SetFrameRate(200);  // the camera streams by itself; gently on a busy machine
 
   GigeStream state{&*driver, rig.Host(0).CameraAddress(), rig.Host(0).HostAddress(), {}};
-  lmvx_c_stream_case c{};
+  lmvx_c_driver_stream_case c{};
   c.serial = "SN0";
   c.deviceType = 2;
   c.width = 64;
@@ -76,7 +76,7 @@ TEST(DriverStreamsCApi, GigeFramesThroughTheFilterDriver) {
   void* lib = OwnExports();
   ASSERT_NE(lib, nullptr) << dlerror();
   char text[256] = "";
-  EXPECT_EQ(lmvx_c_stream_walk(lib, &c, text, sizeof text), 1) << text << " " << state.failure;
+  EXPECT_EQ(lmvx_c_driver_stream_walk(lib, &c, text, sizeof text), 1) << text << " " << state.failure;
   EXPECT_EQ(driver->OpenHandles(), 0u) << "exit closed the engine's handle";
   EXPECT_GE(driver->CountOf(filter::kGetImage), 6u) << "the frames came from the driver";
   dlclose(lib);
@@ -107,7 +107,7 @@ TEST(DriverStreamsCApi, Usb3VisionFramesThroughTheUsb3VisionDriver) {
   camera.AddManifestFile(0x10000, std::vector<uint8_t>(description.begin(), description.end()), false);
 
   U3vStream state{&camera};
-  lmvx_c_stream_case c{};
+  lmvx_c_driver_stream_case c{};
   c.serial = "CSTREAM1";
   c.deviceType = 1;
   c.width = 8;  // the simulated driver's frames
@@ -120,7 +120,7 @@ TEST(DriverStreamsCApi, Usb3VisionFramesThroughTheUsb3VisionDriver) {
   void* lib = OwnExports();
   ASSERT_NE(lib, nullptr) << dlerror();
   char text[256] = "";
-  EXPECT_EQ(lmvx_c_stream_walk(lib, &c, text, sizeof text), 1) << text;
+  EXPECT_EQ(lmvx_c_driver_stream_walk(lib, &c, text, sizeof text), 1) << text;
   EXPECT_EQ(camera.Stream().Outstanding(), 0u) << "every frame went back to the driver";
   dlclose(lib);
 }

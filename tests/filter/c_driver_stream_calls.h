@@ -10,7 +10,7 @@ extern "C" {
 
 enum { LMVX_C_STREAM_STARTED = 1, LMVX_C_STREAM_DISCONNECTED = 2 };
 
-struct lmvx_c_stream_case {
+struct lmvx_c_driver_stream_case {
   const char* serial;  /* the camera to connect */
   uint32_t deviceType; /* 1 USB3 Vision, 2 GigE Vision (then Width, Height and GevSCPD are set) */
   int64_t width, height;
@@ -24,7 +24,8 @@ struct lmvx_c_stream_case {
 };
 
 /* 1 when every step held, else 0 with the failed step in `error`. */
-int lmvx_c_stream_walk(void* lib, const struct lmvx_c_stream_case* c, char* error, size_t errorSize);
+int lmvx_c_driver_stream_walk(void* lib, const struct lmvx_c_driver_stream_case* c, char* error,
+                              size_t errorSize);
 
 #ifdef __cplusplus
 }

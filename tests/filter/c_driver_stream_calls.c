@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "../exports/c_bind.h"
-#include "c_stream_calls.h"
+#include "c_driver_stream_calls.h"
 #include "lumivex/lmvx.h"
 
 #define CHECK(condition)                                             \
@@ -28,7 +28,7 @@ static int pixels_hold(int everyByteIsId, const uint8_t* bytes, uint32_t size, u
   return 1;
 }
 
-int lmvx_c_stream_walk(void* lib, const struct lmvx_c_stream_case* c, char* error, size_t errorSize) {
+int lmvx_c_driver_stream_walk(void* lib, const struct lmvx_c_driver_stream_case* c, char* error, size_t errorSize) {
   BIND(lib, lmvx_InitCameraAPI);
   BIND(lib, lmvx_GetCameraAPI);
   BIND(lib, lmvx_ExitCameraAPI);
