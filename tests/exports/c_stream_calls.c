@@ -42,6 +42,19 @@ static int pixels_hold(int pattern, const uint8_t* bytes, uint32_t width, uint32
   return 1;
 }
 
+/* Packets whose whole place reads zero: the holes of lost packets (no pattern has a packet's
+ * worth of zeros). */
+static uint32_t zeroed_packets(const uint8_t* bytes, uint32_t size, uint32_t payloadBytes) {
+  uint32_t holes = 0;
+  for (uint32_t at = 0; bytes != NULL && payloadBytes > 0 && at < size; at += payloadBytes) {
+    const uint32_t end = size - at < payloadBytes ? size : at + payloadBytes;
+    uint32_t i = at;
+    while (i < end && bytes[i] == 0) ++i;
+    holes += i == end;
+  }
+  return holes;
+}
+
 /* Block ids count from 1 and skip 0 when they wrap at 16 bits. */
 static uint64_t ids_between(uint64_t last, uint64_t id) {
   if (id > last) return id - last - 1;
@@ -121,6 +134,11 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
       CHECK(p_lmvx_IDevice_SetBooleanNodeValue(device, "ChunkEnable", 1));
     }
   }
+  /* Payload bytes per packet: the packet size less the IP, UDP and GVSP headers. */
+  uint32_t packetSize = 0;
+  CHECK(p_lmvx_IDevice_GetRegister(device, 0x0D04, &packetSize, NULL, 0.0, 1));
+  const uint32_t payloadBytes = (packetSize & 0xFFFFu) > 36 ? (packetSize & 0xFFFFu) - 36 : 0;
+  CHECK(payloadBytes > 0);
   CHECK(p_lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
 
   const double end = now_seconds() + run->seconds;
@@ -168,6 +186,10 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
     tally->missingPackets += missing;
     const uint8_t* pixels = p_lmvx_IImageInfo_GetRawData(image, 0);
     tally->wrongPixels += !pixels_hold(run->pattern, pixels, run->width, frameBytes, id, missing > 0);
+    if (missing > 0 && run->pattern != LMVX_PATTERN_NONE) {
+      const uint32_t holes = zeroed_packets(pixels, frameBytes, payloadBytes);
+      tally->wrongMissing += holes > missing || missing > holes + 1;
+    }
 
     LmvxImageBitmap bitmap = NULL;
     p_lmvx_IImageInfo_GetImageBitmapHandle(image, &bitmap);

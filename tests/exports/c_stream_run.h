@@ -44,6 +44,8 @@ typedef struct {
                             that is neither its pattern nor zero */
   int wrongTimestamps;   /* host or camera timestamp 0 or going back */
   int wrongChunks;       /* chunk values other than the frame's, or chunks without chunk mode */
+  int wrongMissing;      /* an incomplete frame whose zeroed packets are not what it counts as
+                            missing (each lost packet is one hole; a lost trailer adds one) */
   int wrongBitmaps;      /* the bitmap view not the image object itself */
   int heldChecked;       /* held frames read again after a later frame */
   int wrongHeld;         /* ... whose id or pixels changed meanwhile */

@@ -28,13 +28,14 @@ testing::AssertionResult RunC(const LmvxCStreamRun& run, LmvxCStreamTally& tally
 }
 
 // What no camera may cause: frames of the wrong shape, bytes off the pattern (outside the
-// holes of lost packets), timestamps out of order, chunks that are not the frame's, a held
-// frame overwritten.
+// holes of lost packets), a lost packet not counted (or counted without its hole),
+// timestamps out of order, chunks that are not the frame's, a held frame overwritten.
 void ExpectSound(const LmvxCStreamTally& t) {
   EXPECT_EQ(t.wrongGeometry, 0);
   EXPECT_EQ(t.wrongPixels, 0);
   EXPECT_EQ(t.wrongTimestamps, 0);
   EXPECT_EQ(t.wrongChunks, 0);
+  EXPECT_EQ(t.wrongMissing, 0);
   EXPECT_EQ(t.wrongBitmaps, 0);
   EXPECT_EQ(t.wrongHeld, 0);
   EXPECT_GE(t.heldChecked, t.frames / 10 - 1);
@@ -51,7 +52,7 @@ LmvxCStreamRun TestCameraRun(uint32_t address) {
   run.bufferCount = 32;  // slack for a loaded machine: a full queue would drop frames whole
   run.fullRate = 1;
   run.setSize = 1;
-  run.frameRate = 50;
+  run.frameRate = 25;  // with 32 buffers, frames wait up to 1.28 s for a busy reader
   return run;
 }
 
