@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "c_stream_run.h"
@@ -64,6 +65,8 @@ struct TestCameraRow {
   int frames;
   uint32_t userBuffers = 0;
 };
+
+void PrintTo(const TestCameraRow& row, std::ostream* out) { *out << row.name; }
 
 class StreamCApiTestCamera : public testing::TestWithParam<TestCameraRow> {};
 
