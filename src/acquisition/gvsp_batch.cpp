@@ -17,7 +17,19 @@ CGvspBatch::CGvspBatch()
       headers_(new uint8_t[kGvspHeaderSize * kMessages]()),
       spill_(new uint8_t[kMaxPayload * kMessages]()),
       placeSize_(new size_t[kMessages]()),
-      gather_(new bool[kMessages]()) {}
+      gather_(new bool[kMessages]()) {
+  // What stays the same from batch to batch is set once: each message's source address,
+  // its header piece and where its spill area starts.
+  for (unsigned i = 0; i < kMessages; ++i) {
+    iovec* piece = &pieces_[3 * i];
+    piece[0] = {headers_.get() + kGvspHeaderSize * i, kGvspHeaderSize};
+    piece[2] = {spill_.get() + kMaxPayload * i, kMaxPayload};
+    msghdr& header = messages_[i].msg_hdr;
+    header.msg_name = &sources_[i];
+    header.msg_iov = piece;
+    header.msg_iovlen = 3;
+  }
+}
 
 void CGvspBatch::Prepare(const ChannelLookup& lookup) {
   prepared_ = Aim{};
@@ -40,16 +52,12 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
       if (offset < record->size)
         place = {record->Data() + offset, static_cast<size_t>(std::min<uint64_t>(prepared_.bytesPerPacket, record->size - offset))};
     }
-    piece[0] = {headers_.get() + kGvspHeaderSize * i, kGvspHeaderSize};
     piece[1] = {place.at, place.size};
-    piece[2] = {spill_.get() + kMaxPayload * i, kMaxPayload - place.size};
+    piece[2].iov_len = kMaxPayload - place.size;
     placeSize_[i] = place.size;
     msghdr& header = messages_[i].msg_hdr;
-    header = msghdr{};
-    header.msg_name = &sources_[i];
-    header.msg_namelen = sizeof(sockaddr_in);
-    header.msg_iov = piece;
-    header.msg_iovlen = 3;
+    header.msg_namelen = sizeof(sockaddr_in);  // the kernel wrote the last length there
+    header.msg_flags = 0;
     messages_[i].msg_len = 0;
   }
 }

@@ -22,6 +22,9 @@ namespace lmvx::test {
 
 namespace {
 
+// Largest datagram a GigE Vision camera link usually carries (jumbo frames).
+constexpr const char* kLinkMtu = "9000";
+
 pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -152,10 +155,12 @@ CameraHost::CameraHost(int index) : index_(index) {
       RunCommand({"ip", "link", "add", HostInterface(), "type", "veth", "peer", "name", CameraInterface(), "netns",
                   std::to_string(holder_)}) == 0 &&
       RunCommand({"ip", "addr", "add", net + "1/16", "brd", "+", "dev", HostInterface()}) == 0 &&
-      RunCommand({"ip", "link", "set", HostInterface(), "up"}) == 0 &&
+      // Jumbo frames pass the pair whole, as on a camera link set up for them; smaller
+      // paths are simulated by the camera where a test needs one.
+      RunCommand({"ip", "link", "set", HostInterface(), "mtu", kLinkMtu, "up"}) == 0 &&
       InCamera({"ip", "link", "set", "lo", "up"}) &&
       InCamera({"ip", "addr", "add", net + "2/16", "brd", "+", "dev", CameraInterface()}) &&
-      InCamera({"ip", "link", "set", CameraInterface(), "up"}) &&
+      InCamera({"ip", "link", "set", CameraInterface(), "mtu", kLinkMtu, "up"}) &&
       // Several host adapters share 169.254.0.0/16: a host route picks the right pair.
       RunCommand({"ip", "route", "add", net + "2/32", "dev", HostInterface(), "src", net + "1"}) == 0;
   if (!done) error_ = "cannot set up the veth pair " + HostInterface() + "/" + CameraInterface();
