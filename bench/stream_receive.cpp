@@ -8,6 +8,8 @@
 //   packet sent (thread CPU clocks, ns) and ours/bare, medians over the rounds.
 // - Rate search: the highest frame rate the bare loop takes without loss (or the sender's
 //   limit), and ours at 90 % of it.
+// Ours is measured after a first pass of frames has made its pool's buffers (the bare loop's
+// scratch buffers are warm from its first batch).
 // Run inside the test network:
 //   tests/net/isolated build/release/bench/bench_stream_receive
 #include <benchmark/benchmark.h>
@@ -162,7 +164,7 @@ OursRun Ours(uint32_t packetSize, double framesPerSecond = 0) {
   engine.OpenChannel(channel, rig.Host(0).HostAddress(), kPoolFrames);
   engine.SetHostAddress(rig.Host(0).HostAddress());
   std::atomic<bool> stop{false};
-  std::atomic<int> delivered{0};
+  std::atomic<int> whole{0}, incomplete{0};
   std::thread consumer([&] {
     while (!stop || !engine.IsBufferEmpty(channel)) {
       FrameRecord* record = nullptr;
@@ -171,19 +173,32 @@ OursRun Ours(uint32_t packetSize, double framesPerSecond = 0) {
         arrived.wait_for(lock, std::chrono::milliseconds(5));
         continue;
       }
-      (record->missingPackets ? run.incomplete : run.whole)++;
-      ++delivered;
+      (record->missingPackets ? incomplete : whole)++;
       engine.PopImage(channel, record);
     }
   });
-  run.sent = SendFrames(packetSize, engine.GetStreamPort(), framesPerSecond);
-  for (int i = 0; i < 200 && delivered < kFrames; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto sendAndWait = [&] {
+    const int target = whole + incomplete + kFrames;
+    const Sent sent = SendFrames(packetSize, engine.GetStreamPort(), framesPerSecond);
+    for (int i = 0; i < 200 && whole + incomplete < target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return sent;
+  };
+  // The pool makes a frame's buffer when a frame first needs it, and the kernel maps its pages
+  // at the first write: one pass of frames goes first, so the figures are a running stream's.
+  sendAndWait();
+  const int wholeBefore = whole, incompleteBefore = incomplete;
+  const double cpuBefore = engine.ReceiveCpuSeconds();
+  const double placedBefore = static_cast<double>(engine.PlacedPackets());
+  const double gatheredBefore = static_cast<double>(engine.GatheredPackets());
+  run.sent = sendAndWait();
   stop = true;
   consumer.join();
-  run.cpuNs = engine.ReceiveCpuSeconds() * 1e9;
+  run.cpuNs = (engine.ReceiveCpuSeconds() - cpuBefore) * 1e9;
   engine.Close();
-  const double placed = static_cast<double>(engine.PlacedPackets());
-  run.placedShare = placed / (placed + static_cast<double>(engine.GatheredPackets()));
+  run.whole = whole - wholeBefore;
+  run.incomplete = incomplete - incompleteBefore;
+  const double placed = static_cast<double>(engine.PlacedPackets()) - placedBefore;
+  run.placedShare = placed / (placed + static_cast<double>(engine.GatheredPackets()) - gatheredBefore);
   return run;
 }
 

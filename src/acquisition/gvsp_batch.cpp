@@ -44,6 +44,7 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
     prepared_.bytesPerPacket = receipt.bytesPerPacket ? receipt.bytesPerPacket : pool->bytesPerPacket;
     if (prepared_.bytesPerPacket == 0) prepared_ = Aim{};
   }
+  unsigned aimed = 0;
   for (unsigned i = 0; i < kMessages; ++i) {
     iovec* piece = &pieces_[3 * i];
     CGvspAssembler::Place place;
@@ -52,6 +53,7 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
       if (offset < record->size)
         place = {record->Data() + offset, static_cast<size_t>(std::min<uint64_t>(prepared_.bytesPerPacket, record->size - offset))};
     }
+    aimed += place.size != 0;
     piece[1] = {place.at, place.size};
     piece[2].iov_len = kMaxPayload - place.size;
     placeSize_[i] = place.size;
@@ -60,6 +62,9 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
     header.msg_flags = 0;
     messages_[i].msg_len = 0;
   }
+  // The aimed frame's remaining packets, its trailer and the next leader; right after a
+  // trailer only the next leader, so that the frame after it is aimed at from its first packet.
+  wanted_ = prepared_.nextId ? std::min(kMessages, aimed + 2) : endedOnTrailer_ ? 1 : kMessages;
 }
 
 bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
@@ -69,6 +74,8 @@ bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
 
 uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
   count = std::min(count, kMessages);
+  endedOnTrailer_ = count && messages_[count - 1].msg_len >= kGvspHeaderSize &&
+                    ParseGvspHeader(headers_.get() + kGvspHeaderSize * (count - 1)).format == kGvspTrailer;
   FrameBufferPool* aimedPool = prepared_.nextId ? lookup(prepared_.source) : nullptr;
   FrameRecord* aimed = aimedPool ? aimedPool->FindReceiving(prepared_.blockId) : nullptr;
 
@@ -127,7 +134,7 @@ uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
 }
 
 unsigned CGvspBatch::Scatter(std::span<const GvspDatagram> datagrams) {
-  const unsigned count = static_cast<unsigned>(std::min<size_t>(datagrams.size(), kMessages));
+  const unsigned count = static_cast<unsigned>(std::min<size_t>(datagrams.size(), wanted_));
   for (unsigned i = 0; i < count; ++i) {
     const GvspDatagram& datagram = datagrams[i];
     msghdr& header = messages_[i].msg_hdr;

@@ -40,9 +40,14 @@ class CGvspBatch {
   // Aims the messages; `lookup` finds an accepting channel by source address.
   void Prepare(const ChannelLookup& lookup);
   mmsghdr* Messages() { return messages_.get(); }
+  // Messages the receive should fill after Prepare. Near the end of the aimed frame the batch
+  // stops after its trailer and the next frame's leader, so that the next batch is aimed at
+  // the next frame from its first packet instead of gathering its packets.
+  unsigned Wanted() const { return wanted_; }
   // Handles the first `count` messages; returns the frames delivered.
   uint32_t Process(unsigned count, const ChannelLookup& lookup);
-  // Writes datagrams into the prepared messages as the kernel would (tests, fuzzing).
+  // Writes datagrams into the prepared messages as the kernel would, at most Wanted() of them
+  // (tests, fuzzing).
   unsigned Scatter(std::span<const GvspDatagram> datagrams);
 
   uint64_t PlacedPackets() const { return placed_; }
@@ -68,6 +73,8 @@ class CGvspBatch {
   std::unique_ptr<bool[]> gather_;
   Aim aim_;
   Aim prepared_;
+  unsigned wanted_ = kMessages;
+  bool endedOnTrailer_ = false;  // the last message of the last batch was a trailer
   uint64_t placed_ = 0;
   uint64_t gathered_ = 0;
 };
