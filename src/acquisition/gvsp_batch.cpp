@@ -44,8 +44,12 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
     prepared_.bytesPerPacket = receipt.bytesPerPacket ? receipt.bytesPerPacket : pool->bytesPerPacket;
     if (prepared_.bytesPerPacket == 0) prepared_ = Aim{};
   }
+  // Only as many messages as the last batch filled twice over are set up (at least a few):
+  // a receiver that keeps up takes a few datagrams per wake-up, and a burst doubles the
+  // batch at each full one up to kMessages.
+  const unsigned limit = std::clamp(2 * lastCount_, kMinMessages, kMessages);
   unsigned aimed = 0;
-  for (unsigned i = 0; i < kMessages; ++i) {
+  for (unsigned i = 0; i < limit; ++i) {
     iovec* piece = &pieces_[3 * i];
     CGvspAssembler::Place place;
     if (prepared_.nextId) {
@@ -64,7 +68,7 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
   }
   // The aimed frame's remaining packets, its trailer and the next leader; right after a
   // trailer only the next leader, so that the frame after it is aimed at from its first packet.
-  wanted_ = prepared_.nextId ? std::min(kMessages, aimed + 2) : endedOnTrailer_ ? 1 : kMessages;
+  wanted_ = prepared_.nextId ? std::min(limit, aimed + 2) : endedOnTrailer_ ? 1 : limit;
 }
 
 bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
@@ -73,7 +77,8 @@ bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
 }
 
 uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
-  count = std::min(count, kMessages);
+  count = std::min(count, wanted_);
+  lastCount_ = count;
   endedOnTrailer_ = count && messages_[count - 1].msg_len >= kGvspHeaderSize &&
                     ParseGvspHeader(headers_.get() + kGvspHeaderSize * (count - 1)).format == kGvspTrailer;
   FrameBufferPool* aimedPool = prepared_.nextId ? lookup(prepared_.source) : nullptr;
