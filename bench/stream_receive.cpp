@@ -7,7 +7,7 @@
 //   packets lost by the bare loop, frames incomplete or lost for ours, receive-thread CPU per
 //   packet sent (thread CPU clocks, ns) and ours/bare, medians over the rounds.
 // - Rate search: the highest frame rate the bare loop takes without loss (or the sender's
-//   limit), and ours at 90 % of it.
+//   limit, then ours at that rate), and ours at 90 % of it.
 // Ours is measured after a first pass of frames has made its pool's buffers (the bare loop's
 // scratch buffers are warm from its first batch).
 // Run inside the test network:
@@ -229,8 +229,8 @@ void ReceiversInTurn(benchmark::State& state) {
 
 // Raises the frame rate by steps of a fifth from 200 frames/s until the bare loop loses
 // packets twice running at one rate, or the sender cannot keep the rate; then runs ours three
-// times at 90 % of the highest lossless rate (at the sender's full rate when the sender was
-// the limit).
+// times at 90 % of the highest lossless rate (at the rate the sender reached when the sender
+// was the limit, so that ours is not sent faster than the bare loop was).
 void RateCeiling(benchmark::State& state) {
   const uint32_t packetSize = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
@@ -246,7 +246,7 @@ void RateCeiling(benchmark::State& state) {
       if (run.Lost() > 0 && Bare(packetSize, fps).Lost() > 0) break;
       c.bareLosslessFps = fps;
     }
-    c.oursFps = c.senderLimited ? 0 : 0.9 * c.bareLosslessFps;
+    c.oursFps = c.senderLimited ? c.bareLosslessFps : 0.9 * c.bareLosslessFps;
     if (c.senderLimited || c.bareLosslessFps > 0)
       for (int i = 0; i < 3; ++i) c.ours.push_back(Ours(packetSize, c.oursFps));
     load.Sample();
@@ -297,7 +297,7 @@ void Report() {
   for (const auto& [packetSize, c] : ceilings) {
     std::printf("packet size %u, rate search: ", packetSize);
     if (c.senderLimited)
-      std::printf("the bare loop lost nothing up to the sender's limit, %.0f frames/s; ours at the sender's full rate:",
+      std::printf("the bare loop lost nothing up to the sender's limit, %.0f frames/s; ours at that rate:",
                   c.bareLosslessFps);
     else if (c.bareLosslessFps > 0)
       std::printf("the bare loop lost nothing up to %.0f frames/s; ours at %.0f frames/s:", c.bareLosslessFps,
