@@ -112,7 +112,7 @@ Run Bare(uint32_t packetSize) {
 Run Ours(uint32_t packetSize, std::string& error) {
   Run run;
   CDevice* device = rig->ConnectFull(0);
-  auto* engine = dynamic_cast<CSocketImageEngine*>(rig->Api().GigeEngine());
+  auto* engine = dynamic_cast<CSocketImageEngine*>(rig->Api().GigeEngine().get());
   if (device == nullptr || engine == nullptr) {
     error = "connect failed";
     return run;

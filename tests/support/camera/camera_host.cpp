@@ -22,9 +22,6 @@ namespace lmvx::test {
 
 namespace {
 
-// Largest datagram a GigE Vision camera link usually carries (jumbo frames).
-constexpr const char* kLinkMtu = "9000";
-
 pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -152,15 +149,14 @@ CameraHost::CameraHost(int index) : index_(index) {
   const std::string net = "169.254." + std::to_string(index_ + 1) + ".";
   const bool done =
       nsFd_ >= 0 &&
-      RunCommand({"ip", "link", "add", HostInterface(), "type", "veth", "peer", "name", CameraInterface(), "netns",
-                  std::to_string(holder_)}) == 0 &&
+      // Jumbo frames (9000 bytes), as on a camera link, so large stream packets travel unfragmented.
+      RunCommand({"ip", "link", "add", HostInterface(), "mtu", "9000", "type", "veth", "peer", "name",
+                  CameraInterface(), "mtu", "9000", "netns", std::to_string(holder_)}) == 0 &&
       RunCommand({"ip", "addr", "add", net + "1/16", "brd", "+", "dev", HostInterface()}) == 0 &&
-      // Jumbo frames pass the pair whole, as on a camera link set up for them; smaller
-      // paths are simulated by the camera where a test needs one.
-      RunCommand({"ip", "link", "set", HostInterface(), "mtu", kLinkMtu, "up"}) == 0 &&
+      RunCommand({"ip", "link", "set", HostInterface(), "up"}) == 0 &&
       InCamera({"ip", "link", "set", "lo", "up"}) &&
       InCamera({"ip", "addr", "add", net + "2/16", "brd", "+", "dev", CameraInterface()}) &&
-      InCamera({"ip", "link", "set", CameraInterface(), "mtu", kLinkMtu, "up"}) &&
+      InCamera({"ip", "link", "set", CameraInterface(), "up"}) &&
       // Several host adapters share 169.254.0.0/16: a host route picks the right pair.
       RunCommand({"ip", "route", "add", net + "2/32", "dev", HostInterface(), "src", net + "1"}) == 0;
   if (!done) error_ = "cannot set up the veth pair " + HostInterface() + "/" + CameraInterface();
