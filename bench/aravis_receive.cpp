@@ -83,7 +83,7 @@ void BareRecvmmsg(benchmark::State& state) {
 void Ours(benchmark::State& state) {
   for (auto _ : state) {
     CDevice* device = rig->ConnectFull(0);
-    auto* engine = dynamic_cast<CSocketImageEngine*>(rig->Api().GigeEngine());
+    auto* engine = dynamic_cast<CSocketImageEngine*>(rig->Api().GigeEngine().get());
     if (device == nullptr || engine == nullptr) {
       state.SkipWithError("connect failed");
       return;

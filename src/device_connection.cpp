@@ -197,7 +197,7 @@ void CDevice::EndConnection() {
   api_->ExecuteDisconnect(this);
   // An unanswered release still ends the connection here: no heartbeats, channel closed.
   if (connected_.exchange(false)) {
-    if (IImageEngine* engine = api_->GigeEngine()) engine->CloseChannel(GetIpAddress());
+    if (auto engine = api_->GigeEngine()) engine->CloseChannel(GetIpAddress());
     api_->Events().Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(this); });
   }
 }

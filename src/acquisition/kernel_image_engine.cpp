@@ -69,6 +69,7 @@ bool CKernelImageEngine::Channel::AnyDelivered() const {
 CKernelImageEngine::CKernelImageEngine() = default;
 
 CKernelImageEngine::~CKernelImageEngine() {
+  StopWatcher();
   // A handle still open (Close never ran) is not left behind in the driver.
   platform::CloseDriverHandle(driver_.exchange(platform::kInvalidDriverHandle));
 }
@@ -101,6 +102,7 @@ bool CKernelImageEngine::Open() {
 }
 
 void CKernelImageEngine::Close() {
+  StopWatcher();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& channel : channels_) Send(Driver(), filter::kCloseChannel, ChannelWord{channel->key});
@@ -300,6 +302,70 @@ bool CKernelImageEngine::AddToUserImageQueue(uint32_t key, void* buffer, uint32_
 bool CKernelImageEngine::SetPayloadSize(uint32_t key, uint32_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   return Send(Driver(), filter::kPayloadSize, ChannelIndex{key, size});
+}
+
+void CKernelImageEngine::SetFrameListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(watchMutex_);
+  listener_ = std::move(listener);
+}
+
+void CKernelImageEngine::WatchFrames(bool on) {
+  std::lock_guard<std::mutex> lock(watchMutex_);
+  if (watchStopped_ || !listener_) return;
+  watching_ = on;
+  if (on && !watcher_.joinable()) watcher_ = std::thread([this] { WatchLoop(); });
+  watchChanged_.notify_all();
+}
+
+void CKernelImageEngine::StopWatcher() {
+  std::thread watcher;
+  {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    watchStopped_ = true;
+    watching_ = false;
+    watcher = std::move(watcher_);
+  }
+  watchChanged_.notify_all();
+  if (!watcher.joinable()) return;
+  // Only an engine destroyed without Close, by its own listener, gets here on the watcher.
+  if (watcher.get_id() == std::this_thread::get_id()) {
+    watcher.detach();
+  } else {
+    watcher.join();
+  }
+}
+
+void CKernelImageEngine::WatchLoop() {
+  constexpr auto kWatchInterval = std::chrono::milliseconds(1);
+  std::unique_lock<std::mutex> lock(watchMutex_);
+  while (!watchStopped_) {
+    if (!watching_) {
+      lastReady_.clear();  // a new watch reports what is ready at its start
+      watchChanged_.wait(lock, [this] { return watching_ || watchStopped_; });
+      continue;
+    }
+    const std::function<void()> listener = listener_;
+    lock.unlock();
+    if (FramesRose() && listener) listener();
+    lock.lock();
+    watchChanged_.wait_for(lock, kWatchInterval, [this] { return watchStopped_ || !watching_; });
+  }
+}
+
+bool CKernelImageEngine::FramesRose() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool rose = false;
+  std::map<uint32_t, uint32_t> seen;
+  for (const auto& channel : channels_) {
+    if (!channel->open) continue;
+    uint32_t ready = 0;
+    Ask(Driver(), filter::kPendingImages, ChannelWord{channel->key}, ready);
+    const auto before = lastReady_.find(channel->key);
+    if (ready > (before != lastReady_.end() ? before->second : 0)) rose = true;
+    seen[channel->key] = ready;
+  }
+  lastReady_ = std::move(seen);
+  return rose;
 }
 
 size_t CKernelImageEngine::ChannelCount() {

@@ -9,14 +9,24 @@
 // requests of the slots that touch records (so no record is freed while a request writes
 // it); OpenChannel and CloseChannel release it around their requests. Open, Close and
 // RebindStreamPort must not run at the same time as each other.
+//
+// The driver tells nobody when a frame is ready: it answers requests only. While frames are
+// watched for (someone waits for an image), a watcher thread asks the driver for each open
+// channel's ready frames every millisecond and calls the frame listener, with no engine lock
+// held, when a channel's count rises, so waiters need not sleep until the next slower poll.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/frame_record.h"
@@ -67,6 +77,12 @@ class CKernelImageEngine final : public CImageEngineBase {
   // set, else on any free port; nothing when high < low. Tells an open driver the new port.
   void RebindStreamPort(bool useRange, uint16_t low, uint16_t high);
 
+  // Called (no engine lock held) when the watcher sees a channel's ready frames rise. Set
+  // before the first WatchFrames.
+  void SetFrameListener(std::function<void()> listener);
+  // Turns the watcher on while anyone waits for an image; Close stops it for good.
+  void WatchFrames(bool on);
+
   // For checks: channels kept (open or waiting for an image out), and a channel's records.
   size_t ChannelCount();
   size_t RecordCount(uint32_t channel);
@@ -95,12 +111,24 @@ class CKernelImageEngine final : public CImageEngineBase {
   void Drop(Channel* channel);  // with the engine lock
   platform::DriverHandle Driver() const { return driver_.load(); }
   bool SendStreamPort(uint16_t port);
+  void WatchLoop();
+  // One look at every open channel: true when a channel has more ready frames than before.
+  bool FramesRose();
+  void StopWatcher();
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::mutex socketMutex_;  // the stream socket; never held with the engine lock
   std::unique_ptr<CUdpSocket> socket_;
   std::atomic<platform::DriverHandle> driver_{platform::kInvalidDriverHandle};
+
+  std::function<void()> listener_;
+  std::map<uint32_t, uint32_t> lastReady_;  // the watcher's own
+  std::mutex watchMutex_;  // the watcher's state; innermost, held around no call
+  std::condition_variable watchChanged_;
+  bool watching_ = false;
+  bool watchStopped_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace lmvx

@@ -51,7 +51,7 @@ bool CApiParameters::ValueOf(uint32_t address, uint64_t& value) const {
     case apireg::kPortRangeHigh: value = portHigh_; return true;
     case apireg::kByteSetting: value = byteSetting_; return true;
     case apireg::kStreamPortInUse: {
-      IImageEngine* engine = hooks_.engine ? hooks_.engine() : nullptr;
+      std::shared_ptr<IImageEngine> engine = hooks_.engine ? hooks_.engine() : nullptr;
       value = engine != nullptr ? engine->GetStreamPort() : 0;
       return true;
     }
@@ -71,7 +71,7 @@ void CApiParameters::Read(void* buffer, int64_t address, int64_t length) {
   }
   uint64_t value = 0;
   if (!ValueOf(reg, value)) {
-    IImageEngine* engine = hooks_.engine ? hooks_.engine() : nullptr;
+    std::shared_ptr<IImageEngine> engine = hooks_.engine ? hooks_.engine() : nullptr;
     value = engine != nullptr ? engine->GetDriverParameter(reg) : 0;
     PutLittle(value, buffer, std::min<size_t>(bytes, 8));
     return;
@@ -104,7 +104,7 @@ void CApiParameters::Write(const void* buffer, int64_t address, int64_t length) 
       if (hooks_.applyStreamPortRange) hooks_.applyStreamPortRange();
       return;
     default: {
-      IImageEngine* engine = hooks_.engine ? hooks_.engine() : nullptr;
+      std::shared_ptr<IImageEngine> engine = hooks_.engine ? hooks_.engine() : nullptr;
       if (engine != nullptr) engine->SetDriverParameter(reg, static_cast<uint32_t>(value));
       return;
     }
@@ -137,7 +137,7 @@ INodeInterface CLumivexAPI::GetApiParametersNode(const std::string& name) {
 INodeInterface CLumivexAPI::GetApiRootParametersNode() { return GetApiParametersNode(std::string("Root")); }
 
 std::string CLumivexAPI::GetGevDriverVersion() const {
-  IImageEngine* engine = GigeEngine();
+  auto engine = GigeEngine();
   return engine != nullptr ? engine->GetVersion() : std::string();
 }
 
@@ -149,7 +149,7 @@ void CLumivexAPI::ApplyStreamPortRange() {
     if (!devices_.empty() || !kernelDriverInUse_) return;
   }
   // The engine is looked up after the device-list lock is released: the state lock goes first.
-  if (auto* engine = dynamic_cast<CKernelImageEngine*>(GigeEngine()))
+  if (auto engine = std::dynamic_pointer_cast<CKernelImageEngine>(GigeEngine()))
     engine->RebindStreamPort(params_.PortRangeEnabled(), params_.PortLow(), params_.PortHigh());
 }
 
@@ -158,12 +158,12 @@ bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {
   int64_t payload = 0;
   if (!device->GetIntegerNodeValue("PayloadSize", payload)) return false;
   if (device->GetDeviceType() == kDeviceTypeU3V) {
-    IU3VImageEngine* u3v = U3vEngine();
+    auto u3v = U3vEngine();
     U3VDeviceLink* link = device->Link();
     return u3v != nullptr && link != nullptr &&
            u3v->SetPayloadSize(link->ControlHandle(), static_cast<uint32_t>(payload));
   }
-  IImageEngine* engine = GigeEngine();
+  auto engine = GigeEngine();
   if (device->GetDeviceType() != kDeviceTypeGev || engine == nullptr) return false;
   return engine->SetPayloadSize(device->GetIpAddress(), static_cast<uint32_t>(payload));
 }
@@ -185,7 +185,7 @@ constexpr uint32_t kU3vStatisticsDriverCommand = 2;
 
 uint64_t CLumivexAPI::GetStatistic(CDevice* device, uint32_t address) {
   if (device->GetDeviceType() == kDeviceTypeU3V) {
-    IU3VImageEngine* u3v = U3vEngine();
+    auto u3v = U3vEngine();
     const int slot = U3vStatisticSlot(address);
     if (u3v == nullptr || device->Link() == nullptr || slot < 0) return 0;
     IU3VImageEngine::Statistics counters{};
@@ -193,18 +193,18 @@ uint64_t CLumivexAPI::GetStatistic(CDevice* device, uint32_t address) {
     return counters[slot];
   }
   if (address == kStatisticPacketResend) return device->IsPacketResendSupported() ? 1 : 0;
-  IImageEngine* engine = GigeEngine();
+  auto engine = GigeEngine();
   return engine != nullptr ? engine->GetStatistic(device->GetIpAddress(), address) : 0;
 }
 
 bool CLumivexAPI::SetStatistic(CDevice* device, uint32_t address, uint32_t value) {
   if (device->GetDeviceType() == kDeviceTypeU3V) {
-    IU3VImageEngine* u3v = U3vEngine();
+    auto u3v = U3vEngine();
     if (address != kU3vDriverCommandRegister) return true;
     return u3v != nullptr && device->Link() != nullptr &&
            u3v->SendCommand(device->Link()->ControlHandle(), kU3vStatisticsDriverCommand);
   }
-  IImageEngine* engine = GigeEngine();
+  auto engine = GigeEngine();
   return engine != nullptr && engine->SetStatistic(device->GetIpAddress(), address, value);
 }
 

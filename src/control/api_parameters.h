@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -35,7 +36,7 @@ inline constexpr uint32_t kMaxFrameBufferCount = 1000;
 class CApiParameters : public GenApi::CPortImpl {
  public:
   struct Hooks {
-    std::function<IImageEngine*()> engine;        // the GigE engine, or null
+    std::function<std::shared_ptr<IImageEngine>()> engine;  // the GigE engine, or null
     std::function<void()> applyStreamPortRange;   // 0xD0B5
   };
   explicit CApiParameters(Hooks hooks);

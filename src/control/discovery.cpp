@@ -66,7 +66,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
   if (!gvcp::ParseDiscoveryAck({data, size}, info)) return false;  // short records are dropped
   // Under a filter driver of a version the library cannot use, every camera is listed as
   // unusable; the next cycle's start removes them again.
-  IImageEngine* engine = kernelDriverInUse_ ? GigeEngine() : nullptr;
+  std::shared_ptr<IImageEngine> engine = kernelDriverInUse_ ? GigeEngine() : nullptr;
   const bool unsupported = engine != nullptr && !IsDriverVersionSupported(engine->GetVersion());
   bool refused = false;
   {

@@ -185,7 +185,7 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
       if (header.status == 0 && devices.size() == 1) {
         devices[0]->RefreshHeartbeatCounter();
         devices[0]->SetConnected(true);
-        if (IImageEngine* engine = api_->GigeEngine())
+        if (auto engine = api_->GigeEngine())
           engine->OpenChannel(source, api_->FindHostAddress(*devices[0]), devices[0]->GetImageBufferFrameCount());
         api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(devices[0]); });
         api_->Complete(e, kCompletionSuccess);
@@ -202,7 +202,7 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
         if (devices[0]->IsConnected())
           api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(devices[0]); });
         devices[0]->SetConnected(false);
-        if (IImageEngine* engine = api_->GigeEngine()) engine->CloseChannel(source);
+        if (auto engine = api_->GigeEngine()) engine->CloseChannel(source);
       }
       api_->Complete(e, kCompletionSuccess);
       return;

@@ -68,7 +68,7 @@ void CLumivexAPI::ReleaseAllDevices() {
 
 void CLumivexAPI::EndLostConnection(CDevice* device) {
   device->SetConnected(false);
-  if (IImageEngine* engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
+  if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
   if (sender_) sender_->AbortPendingFor(device);
 }
 

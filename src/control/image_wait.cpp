@@ -1,10 +1,12 @@
 // Waiting for images: a device's waiters sleep on its condition; the image-wait poll (every
-// 5 ms while anyone waits) and the stream engine's frame listener wake the listed devices
-// whose queue holds an image.
+// 5 ms while anyone waits) and the GigE engine's frame listener (the socket engine's at each
+// completed frame, the filter-driver engine's watcher while anyone waits) wake the listed
+// devices whose queue holds an image.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "acquisition/kernel_image_engine.h"
 #include "control/lumivex_api.h"
 
 namespace lmvx {
@@ -65,6 +67,8 @@ bool CLumivexAPI::ImageWaitPollRunning() const {
 // With the image-wait lock held.
 void CLumivexAPI::SetPollTimer(bool on) {
   std::lock_guard<std::mutex> lock(stateMutex_);
+  // The filter driver's engine watches for frames only while somebody waits for one.
+  if (auto* kernel = dynamic_cast<CKernelImageEngine*>(gigeEngine_.get())) kernel->WatchFrames(on);
   if (!imageWaitTimer_) return;  // shut down: waits end by their own time
   if (!on) {
     imageWaitTimer_->Stop();

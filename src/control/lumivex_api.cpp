@@ -113,8 +113,10 @@ void CLumivexAPI::InitStreamEngines() {
   // arrive) the library's own UDP socket engine does, paced by a packet delay.
   std::unique_ptr<IImageEngine> engine;
   if (CKernelImageEngine::IsDriverPresent()) {
-    engine = std::make_unique<CKernelImageEngine>();
-    if (!engine->Open()) engine.reset();
+    auto kernelEngine = std::make_unique<CKernelImageEngine>();
+    // Frames the driver readies wake their waiters at once; the 5 ms poll stays as the fallback.
+    kernelEngine->SetFrameListener([this] { PollImageWaiters(); });
+    if (kernelEngine->Open()) engine = std::move(kernelEngine);
   }
   const bool kernel = engine != nullptr;
   if (!kernel) {
@@ -134,28 +136,28 @@ void CLumivexAPI::InitStreamEngines() {
   u3vEngine_ = std::move(u3v);
 }
 
-IImageEngine* CLumivexAPI::GigeEngine() const {
+std::shared_ptr<IImageEngine> CLumivexAPI::GigeEngine() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return gigeEngine_.get();
+  return gigeEngine_;
 }
 
-IU3VImageEngine* CLumivexAPI::U3vEngine() const {
+std::shared_ptr<IU3VImageEngine> CLumivexAPI::U3vEngine() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return u3vEngine_.get();
+  return u3vEngine_;
 }
 
 std::string CLumivexAPI::GetU3VDriverVersion() const {
-  IU3VImageEngine* engine = U3vEngine();
+  auto engine = U3vEngine();
   return engine != nullptr ? engine->GetDriverVersion() : std::string("0");
 }
 
 uint16_t CLumivexAPI::GetStreamPort() const {
-  IImageEngine* engine = GigeEngine();
+  auto engine = GigeEngine();
   return engine != nullptr ? engine->GetStreamPort() : 0;
 }
 
 void CLumivexAPI::SetHostAddress(uint32_t address) {
-  if (IImageEngine* engine = GigeEngine()) engine->SetHostAddress(address);
+  if (auto engine = GigeEngine()) engine->SetHostAddress(address);
 }
 
 void CLumivexAPI::InitTimers() {
@@ -245,8 +247,9 @@ void CLumivexAPI::ShutdownTask() {
   });
   step([&] { commandTimers_.StopAll(); });
   step([&] {
-    std::unique_ptr<IImageEngine> engine;
-    std::unique_ptr<IU3VImageEngine> u3v;
+    // Callers still inside an engine keep their share; the last of them destroys it.
+    std::shared_ptr<IImageEngine> engine;
+    std::shared_ptr<IU3VImageEngine> u3v;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
       engine = std::move(gigeEngine_);

@@ -206,7 +206,9 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void RemoveUnusableDevices();
   bool UpdateUsb3VisionDevices();
   CDevice* FindDeviceByPath(const std::string& path) const;
-  // Queues the device-lost notification; the task drops it when the device is gone by then.
+  CDevice* FindDeviceByLinkId(uint64_t id) const;
+  // Queues the device-lost notification; the task drops it when the device is gone by then
+  // (also when another device now has its address).
   void PostDeviceNotification(CDevice* device);
   // Shutdown: streams of connected USB3 Vision devices are disabled (list copied under the
   // lock, transfers made outside it).
@@ -258,10 +260,13 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Answering addresses the device list counts devices for.
   size_t CountedDiscoverySources() const;
   CSocket* GvcpSockets() { return sockets_.get(); }
-  // The GigE stream engine chosen at start (null before start and after shutdown).
-  IImageEngine* GigeEngine() const;
-  // The USB3 Vision stream engine made at start (null before start and after shutdown).
-  IU3VImageEngine* U3vEngine() const;
+  // The GigE stream engine chosen at start (null before start and after shutdown). Shared:
+  // a caller still using it while shutdown closes it keeps it alive (closed, it answers its
+  // presets), so no image wait or pop racing the exit meets a destroyed engine.
+  std::shared_ptr<IImageEngine> GigeEngine() const;
+  // The USB3 Vision stream engine made at start (null before start and after shutdown);
+  // shared for the same reason.
+  std::shared_ptr<IU3VImageEngine> U3vEngine() const;
   uint16_t GetStreamPort() const;
   void SetHostAddress(uint32_t address);
   CCommandTimerPool& CommandTimers() { return commandTimers_; }
@@ -333,7 +338,6 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
                     uint32_t status, uint32_t type);
   // Removes the listed devices `which` selects and destroys them after the list lock.
   void RemoveDevicesIf(const std::function<bool(const CDevice&)>& which);
-  bool IsListed(const CDevice* device) const;
   std::vector<CDevice*> DevicesWithAddress(uint32_t ipAddress) const;
 
   // Guard order: command, then completion; command, then device list; never the device
@@ -381,8 +385,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::vector<CDevice*> imageWaiters_;
   std::atomic<bool> pollQueued_{false};
   std::unique_ptr<CTimer> heartbeatTimer_;
-  std::unique_ptr<IImageEngine> gigeEngine_;
-  std::unique_ptr<IU3VImageEngine> u3vEngine_;
+  std::shared_ptr<IImageEngine> gigeEngine_;
+  std::shared_ptr<IU3VImageEngine> u3vEngine_;
 
   std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};

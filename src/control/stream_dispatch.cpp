@@ -24,14 +24,14 @@ StreamPath PathOf(const CDevice& device) {
 // op(engine, channel) on the GigE engine; `failure` when there is none (shut down).
 template <typename R, typename Op>
 R CLumivexAPI::OnGige(CDevice* device, R failure, Op&& op) {
-  IImageEngine* engine = GigeEngine();
+  auto engine = GigeEngine();
   return engine != nullptr ? op(*engine, device->GetIpAddress()) : failure;
 }
 
 // op(engine, driver handle) on the USB3 Vision engine; `failure` without it or without a link.
 template <typename R, typename Op>
 R CLumivexAPI::OnU3V(CDevice* device, R failure, Op&& op) {
-  IU3VImageEngine* engine = U3vEngine();
+  auto engine = U3vEngine();
   U3VDeviceLink* link = device->Link();
   return engine != nullptr && link != nullptr ? op(*engine, link->ControlHandle()) : failure;
 }

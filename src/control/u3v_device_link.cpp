@@ -7,8 +7,12 @@
 
 namespace lmvx {
 
+namespace {
+std::atomic<uint64_t> gNextLinkId{1};
+}  // namespace
+
 U3VDeviceLink::U3VDeviceLink(CDevice* device, CLumivexAPI* api, uint32_t frameRecords)
-    : device_(device), api_(api), frameRecords_(frameRecords) {
+    : device_(device), api_(api), id_(gNextLinkId.fetch_add(1)), frameRecords_(frameRecords) {
   std::memset(frameRecords_.data(), 0, frameRecords_.size() * sizeof(FrameRecord));
   monitor_.Callbacks().Subscribe([this] { Monitor(); });
 }
@@ -85,7 +89,7 @@ bool U3VDeviceLink::Reattach(platform::DriverHandle handle, bool connected) {
 void U3VDeviceLink::CloseControlHandle(platform::DriverHandle handle) {
   if (!platform::IsDriverHandleValid(handle)) return;
   // The stream engine keeps records and flags per handle: they go with it.
-  if (IU3VImageEngine* engine = api_->U3vEngine()) engine->ReleaseHandle(handle);
+  if (auto engine = api_->U3vEngine()) engine->ReleaseHandle(handle);
   platform::CloseDriverHandle(handle);
 }
 

@@ -46,6 +46,9 @@ class U3VDeviceLink {
   bool Reattach(platform::DriverHandle handle, bool connected);
 
   std::string Path() const;
+  // Never the same for two links of the process: a notification names its device by it, as
+  // a new device may be made at the address of one removed meanwhile.
+  uint64_t Id() const { return id_; }
   uint16_t Index() const { return index_; }
   bool IsAttached() const { return attached_; }
   platform::DriverHandle ControlHandle() const;
@@ -63,6 +66,7 @@ class U3VDeviceLink {
 
   CDevice* const device_;
   CLumivexAPI* const api_;
+  const uint64_t id_;
   mutable std::mutex mutex_;
   std::string path_;
   platform::DriverHandle controlHandle_ = platform::kInvalidDriverHandle;

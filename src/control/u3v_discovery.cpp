@@ -53,11 +53,11 @@ bool CLumivexAPI::IsDriverVersionSupported(const std::string& version) {
   return platform::MatchVersionPattern(version, platform::kUsb3VisionVersionPattern);
 }
 
-bool CLumivexAPI::IsListed(const CDevice* device) const {
+CDevice* CLumivexAPI::FindDeviceByLinkId(uint64_t id) const {
   std::lock_guard<std::mutex> lock(deviceListMutex_);
-  for (const auto& listed : devices_)
-    if (listed.get() == device) return true;
-  return false;
+  for (const auto& device : devices_)
+    if (device->Link() != nullptr && device->Link()->Id() == id) return device.get();
+  return nullptr;
 }
 
 CDevice* CLumivexAPI::FindDeviceByPath(const std::string& path) const {
@@ -156,11 +156,17 @@ void CLumivexAPI::RunUsb3VisionCycle() {
 }
 
 void CLumivexAPI::PostDeviceNotification(CDevice* device) {
-  queue_.TryEnqueue([this, device] {
+  if (device == nullptr || device->Link() == nullptr) return;
+  // By the link's id, not the pointer: a device made later at a removed one's address is
+  // not the one that went.
+  const uint64_t id = device->Link()->Id();
+  queue_.TryEnqueue([this, id] {
+    CDevice* lost = FindDeviceByLinkId(id);
     // A device removed since the monitor saw it go is not reported.
-    if (!IsListed(device)) return;
-    const std::string serial = device->GetSerialNumber();
-    events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceNotification(device, serial); });
+    if (lost == nullptr) return;
+    // Devices are destroyed only on this worker: it lives through the delivery.
+    const std::string serial = lost->GetSerialNumber();
+    events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceNotification(lost, serial); });
   });
 }
 
@@ -170,7 +176,7 @@ bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
   {
     std::lock_guard<std::mutex> command(commandMutex_);
     U3VDeviceLink* link = device->Link();
-    IU3VImageEngine* engine = U3vEngine();
+    auto engine = U3vEngine();
     if (link == nullptr || engine == nullptr) return false;
     const platform::DriverHandle handle = link->ControlHandle();
     // Driver command: 0, an unused middle word (0), 1.
@@ -187,7 +193,7 @@ bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
 
 void CLumivexAPI::ExecuteDisconnectU3V(CDevice* device) {
   const bool wasConnected = device->ExchangeConnected(false);
-  IU3VImageEngine* engine = U3vEngine();
+  auto engine = U3vEngine();
   if (engine != nullptr && device->Link() != nullptr) engine->StopQueue(device->Link()->ControlHandle());
   // Only a device that was connected reports its disconnection.
   if (wasConnected) {
@@ -212,7 +218,7 @@ void CLumivexAPI::DisableUsb3VisionStreams() {
       uint32_t off = 0;
       ControlTransfer(handle, kU3vWrite, true, kU3vSpaceSirm, kU3vStreamEnableAddress, 4, &off, 4);
     }
-    if (IU3VImageEngine* engine = U3vEngine()) engine->StopQueue(handle);
+    if (auto engine = U3vEngine()) engine->StopQueue(handle);
   }
 }
 

@@ -25,7 +25,7 @@ class Connect : public testing::Test {
     rig_.Api().GetLastError(true);
   }
   TestCamera& camera() { return rig_.Camera(0); }
-  CSocketImageEngine* engine() { return dynamic_cast<CSocketImageEngine*>(rig_.Api().GigeEngine()); }
+  CSocketImageEngine* engine() { return dynamic_cast<CSocketImageEngine*>(rig_.Api().GigeEngine().get()); }
 
   CameraRig rig_{1, true, CameraDescription()};
   CDevice* device_ = nullptr;

@@ -50,7 +50,7 @@ TEST(ApiEngines, StartUpPicksTheFilterEngineOnlyWhenItTakesTheStreamPort) {
     EXPECT_EQ(api.IsUsingKernelDriver(), c.kernel) << c.what;
     EXPECT_EQ(api.StreamChannelPacketDelay(), c.kernel ? 0u : kSocketEnginePacketDelay) << c.what;
     ASSERT_NE(api.GigeEngine(), nullptr) << c.what;
-    EXPECT_EQ(dynamic_cast<CKernelImageEngine*>(api.GigeEngine()) != nullptr, c.kernel) << c.what;
+    EXPECT_EQ(dynamic_cast<CKernelImageEngine*>(api.GigeEngine().get()) != nullptr, c.kernel) << c.what;
     EXPECT_EQ(api.GetGevDriverVersion(), c.kernel ? "3.2.0.1" : "3.4.2.0") << c.what;
     EXPECT_EQ(driver->OpenHandles(), c.kernel ? 1u : 0u) << c.what << ": a refused engine leaves no handle";
     if (c.kernel) {

@@ -40,7 +40,7 @@ class AravisStream {
     CDevice* device = aravis_.Discover(rig_.Api());
     ASSERT_NE(device, nullptr) << "the Aravis camera never answered";
     ASSERT_TRUE(device->Connect()) << "last error " << rig_.Api().GetLastError(false);
-    IImageEngine* engine = rig_.Api().GigeEngine();
+    IImageEngine* engine = rig_.Api().GigeEngine().get();
     ASSERT_NE(engine, nullptr);
     const uint32_t channel = aravis_.Host().CameraAddress();
     ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));

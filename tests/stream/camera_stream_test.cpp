@@ -35,7 +35,7 @@ class CameraStreaming : public ::testing::Test {
     ASSERT_TRUE(rig_.Ok()) << rig_.Error();
     device_ = rig_.ConnectFull(0);
     ASSERT_NE(device_, nullptr);
-    engine_ = rig_.Api().GigeEngine();
+    engine_ = rig_.Api().GigeEngine().get();
     ASSERT_NE(engine_, nullptr);
   }
   TestCamera& camera() { return rig_.Camera(0); }

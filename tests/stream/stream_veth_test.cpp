@@ -3,8 +3,14 @@
 // missing packets they must, and two cameras stream at once.
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -61,7 +67,20 @@ class StreamOverVeth : public ::testing::Test {
   std::vector<std::unique_ptr<test::GvspSender>> senders_;
 };
 
+// The link's MTU of the host side (ioctl: sysfs shows the namespace it was mounted in).
+int LinkMtu(const std::string& interfaceName) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", interfaceName.c_str());
+  const int mtu = ioctl(fd, SIOCGIFMTU, &request) == 0 ? request.ifr_mtu : -1;
+  close(fd);
+  return mtu;
+}
+
 TEST_F(StreamOverVeth, PatternedFramesArriveByteForByteAtStandardAndJumboSizes) {
+  // Jumbo packets cross the link whole, as on a camera's jumbo-frame link, not fragmented.
+  ASSERT_EQ(LinkMtu(rig_.Host(0).HostInterface()), 9000);
   uint16_t block = 1;
   for (uint32_t packetSize : {1500u, 9000u}) {
     rig_.Camera(0).SetRegister(0x0D04, packetSize);

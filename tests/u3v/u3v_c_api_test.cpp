@@ -1,5 +1,6 @@
 // A USB3 Vision camera through the C interface: discovery, connection with the description
-// from its manifest, memory through the driver, and the unplug notification (event code 4).
+// from its manifest, memory through the driver, frames through the driver's queue (wait,
+// get, hold, pop), and the unplug notification (event code 4).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,6 +70,51 @@ TEST(U3vCApi, ConnectsReadsWritesAndReportsTheUnplug) {
   }
   EXPECT_FALSE(lmvx_IDevice_IsConnected(device));
   EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
+TEST(U3vCApi, FramesThroughTheDriverQueue) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  sim::SimU3vCameraConfig config;
+  config.serial = "CAPI0002";
+  sim::SimU3vCamera& camera = driver.AddCamera(config);
+  const std::string text = CameraDescription();
+  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice device = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "CAPI0002");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  EXPECT_FALSE(lmvx_IDevice_WaitForImage(device, -1.0)) << "nothing ready: looks once";
+  for (uint32_t id = 1; id <= 3; ++id) {
+    sim::SimU3vFrame frame;
+    frame.blockId = id;
+    ASSERT_TRUE(camera.Stream().Deliver(frame));
+  }
+  // The first frame is held while the next two pass; each image shows its own frame.
+  ASSERT_TRUE(lmvx_IDevice_WaitForImage(device, 1.0));
+  LmvxImageInfo held = nullptr;
+  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &held));
+  ASSERT_TRUE(lmvx_IDevice_HoldImage(device, held));
+  for (uint32_t id = 2; id <= 3; ++id) {
+    ASSERT_TRUE(lmvx_IDevice_WaitForImage(device, 1.0));
+    LmvxImageInfo image = nullptr;
+    ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &image));
+    EXPECT_EQ(lmvx_IImageInfo_GetImageID(image), id);
+    ASSERT_NE(lmvx_IImageInfo_GetRawData(image, 0), nullptr);
+    EXPECT_EQ(lmvx_IImageInfo_GetRawData(image, 0)[0], static_cast<uint8_t>(id));
+    EXPECT_TRUE(lmvx_IDevice_PopImage(device, image));
+  }
+  EXPECT_EQ(lmvx_IImageInfo_GetImageID(held), 1u);
+  EXPECT_EQ(lmvx_IImageInfo_GetRawData(held, 0)[0], 1u);
+  EXPECT_TRUE(lmvx_IDevice_PopImage(device, held));
+  EXPECT_EQ(camera.Stream().Outstanding(), 0u) << "every frame went back to the driver";
+  EXPECT_FALSE(lmvx_IDevice_WaitForImage(device, -1.0));
+  lmvx_IDevice_Disconnect(device);
   lmvx_ExitCameraAPI();
 }
 

@@ -149,8 +149,9 @@ CameraHost::CameraHost(int index) : index_(index) {
   const std::string net = "169.254." + std::to_string(index_ + 1) + ".";
   const bool done =
       nsFd_ >= 0 &&
-      RunCommand({"ip", "link", "add", HostInterface(), "type", "veth", "peer", "name", CameraInterface(), "netns",
-                  std::to_string(holder_)}) == 0 &&
+      // Jumbo frames (9000 bytes), as on a camera link, so large stream packets travel unfragmented.
+      RunCommand({"ip", "link", "add", HostInterface(), "mtu", "9000", "type", "veth", "peer", "name",
+                  CameraInterface(), "mtu", "9000", "netns", std::to_string(holder_)}) == 0 &&
       RunCommand({"ip", "addr", "add", net + "1/16", "brd", "+", "dev", HostInterface()}) == 0 &&
       RunCommand({"ip", "link", "set", HostInterface(), "up"}) == 0 &&
       InCamera({"ip", "link", "set", "lo", "up"}) &&

@@ -1,7 +1,7 @@
 // Camera hosts for tests and the demo: a network namespace bound to a child process, joined
 // to the current namespace by a veth pair lmvxh<N> (host side) / lmvxc<N> (camera side) with
-// link-local addresses. When the owner or its process ends, the child dies, the namespace
-// goes with it and the veth pair disappears, also after a crash.
+// link-local addresses and a 9000-byte MTU. When the owner or its process ends, the child
+// dies, the namespace goes with it and the veth pair disappears, also after a crash.
 #pragma once
 
 #include <sys/types.h>

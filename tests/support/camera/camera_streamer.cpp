@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "acquisition/bitmap_geometry.h"
 #include "support/camera/camera_description.h"
@@ -65,6 +66,11 @@ void CameraStreamer::SetFaults(std::vector<StreamFault> faults) {
   faults_ = std::move(faults);
 }
 
+void CameraStreamer::SetNextBlockId(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nextBlockId_ = id == 0 ? 1 : id;
+}
+
 bool CameraStreamer::WaitIdle(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [this] { return idle_ || stop_; });
@@ -125,11 +131,12 @@ void CameraStreamer::Run() {
   }
 }
 
-bool CameraStreamer::SendFrame(const StreamSettings& settings, uint16_t blockId) {
+bool CameraStreamer::SendFrame(const StreamSettings& settings, uint16_t& blockId) {
   std::vector<StreamFault> faults;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     faults = faults_;
+    if (nextBlockId_ != 0) blockId = std::exchange(nextBlockId_, uint16_t{0});
   }
   lastBlockId_ = blockId;
   const std::vector<Datagram> packets = sender_.Packets(StreamFrame(settings, blockId, camera_.TimestampTicks()), faults);

@@ -41,7 +41,7 @@ GvspImage StreamFrame(const StreamSettings& settings, uint16_t blockId, uint64_t
 class CameraStreamer {
  public:
   // Threads: the streaming thread owns the sender and the block counter; Wake, FramesSent,
-  // WaitIdle and SetFaults are safe from any thread.
+  // WaitIdle, SetFaults and SetNextBlockId are safe from any thread.
   CameraStreamer(TestCamera& camera, int namespaceFd, const std::string& interfaceName);
   ~CameraStreamer();  // stops the thread, also in the middle of a frame or a packet delay
   CameraStreamer(const CameraStreamer&) = delete;
@@ -56,11 +56,14 @@ class CameraStreamer {
   bool WaitIdle(std::chrono::milliseconds timeout);
   // Faults applied to every frame from now on.
   void SetFaults(std::vector<StreamFault> faults);
+  // The next frame sent carries block id `id` (0 counts as 1); later frames count on from it.
+  void SetNextBlockId(uint16_t id);
 
  private:
   void Run();
-  // Sends one frame; false when it was cut short (stop, loss of control, refused destination).
-  bool SendFrame(const StreamSettings& settings, uint16_t blockId);
+  // Sends one frame as block `blockId` (or the id set by SetNextBlockId, which it then
+  // holds); false when it was cut short (stop, loss of control, refused destination).
+  bool SendFrame(const StreamSettings& settings, uint16_t& blockId);
   // Waits until `deadline`; false when the streamer stops first.
   bool Pause(std::chrono::steady_clock::time_point deadline);
   void SetIdle(bool idle);
@@ -75,6 +78,7 @@ class CameraStreamer {
   uint64_t wakes_ = 0;
   bool idle_ = true;
   std::vector<StreamFault> faults_;
+  uint16_t nextBlockId_ = 0;  // 0: the count goes on
   std::thread thread_;  // last: starts after every member above exists
 };
 

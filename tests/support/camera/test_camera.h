@@ -127,6 +127,8 @@ class TestCamera {
   bool WaitStreamIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Faults applied to every streamed frame from now on.
   void SetStreamFaults(std::vector<StreamFault> faults);
+  // The next streamed frame carries block id `id`; later ones count on from it.
+  void SetNextStreamBlock(uint16_t id);
   // AcquisitionFrameRate and its enable; 0 turns the rate off (frames as fast as they go).
   void SetFrameRate(double framesPerSecond);
 

@@ -81,6 +81,8 @@ bool TestCamera::WaitStreamIdle(std::chrono::milliseconds timeout) { return stre
 
 void TestCamera::SetStreamFaults(std::vector<StreamFault> faults) { streamer_->SetFaults(std::move(faults)); }
 
+void TestCamera::SetNextStreamBlock(uint16_t id) { streamer_->SetNextBlockId(id); }
+
 void TestCamera::SetFrameRate(double framesPerSecond) {
   SetRegister(camera_reg::kAcquisitionFrameRate, std::bit_cast<uint32_t>(static_cast<float>(framesPerSecond)));
   SetRegister(camera_reg::kAcquisitionFrameRateEnable, framesPerSecond > 0.0 ? 1 : 0);
