@@ -1,6 +1,9 @@
 // One benchmark row per kernel and size: our kernel, its OpenCV peer and a memcpy of the
 // output run in turn within each iteration, so that all three see the same machine load.
-// The row reports Mpix/s of each and the ratio OpenCV time / our time (medians).
+// The row reports Mpix/s of each and the ratio OpenCV time / our time (medians). Its Time
+// column is our time alone (manual time); its CPU column is the processor time of the whole
+// iteration, all three runs, so about three times as long although every run is
+// single-threaded.
 #pragma once
 
 #include <benchmark/benchmark.h>

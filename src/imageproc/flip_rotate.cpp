@@ -103,7 +103,7 @@ bool CImageFlipRotate::Process(const IImageBitmap* source, IImageBitmap* destina
   if (!RowsOf(source, from.height, uint64_t{from.width} * bytes, &from.data, &from.stride) ||
       !RowsOf(destination, to.height, uint64_t{to.width} * bytes, &to.data, &to.stride))
     return false;
-  fliprotate::MovePixels(from, to, bytes, *move);
+  fliprotate::MovePixels(from, to, bytes, *move, RgbPathFor(IsUsingSSE()));
   return true;
 }
 

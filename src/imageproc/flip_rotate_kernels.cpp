@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "imageproc/flip_rows.h"
+#include "imageproc/flip_rows_avx2.h"
 #include "imageproc/sse_util.h"
 
 
@@ -30,45 +34,38 @@ using sse::Load;
 
 LMVX_SSE_INLINE void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The lanes of a vector in reverse order, for lanes of 1, 2 or 4 bytes. One shuffle, then
-// shifts swap the halves of each 4-byte and 2-byte lane: shifts issue beside the shuffle
-// instead of queueing behind it.
-template <size_t B>
-LMVX_SSE_INLINE __m128i ReverseLanes(__m128i v) {
-  v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-  if constexpr (B <= 2) v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
-  if constexpr (B == 1) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-  return v;
-}
+struct Sse2Lanes {
+  static constexpr size_t kBytes = 16;
+  static LMVX_SSE_INLINE __m128i Load(const uint8_t* p) { return sse::Load(p); }
+  static LMVX_SSE_INLINE void Store(uint8_t* p, __m128i v) { fliprotate::Store(p, v); }
+  static LMVX_SSE_INLINE void StoreAligned(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+  static LMVX_SSE_INLINE void Stream(uint8_t* p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+  // The lanes of a vector in reverse order, for lanes of 1, 2 or 4 bytes. One shuffle, then
+  // shifts swap the halves of each 4-byte and 2-byte lane: shifts issue beside the shuffle
+  // instead of queueing behind it.
+  template <size_t B>
+  static LMVX_SSE_INLINE __m128i Reverse(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    if constexpr (B <= 2) v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
+    if constexpr (B == 1) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return v;
+  }
+};
 
 template <size_t B>
-void ReverseRow(const uint8_t* src, uint8_t* dst, uint32_t width) {
-  uint32_t c = 0;
+void ReverseRow(const uint8_t* src, uint8_t* dst, uint32_t width, RgbPath path, Stores stores) {
   if constexpr (B == 1 || B == 2 || B == 4) {
-    constexpr uint32_t kLanes = 16 / B;
-    if (width >= kLanes) {
-      // Destination pixels [at, at + kLanes) from the mirrored source vector.
-      auto block = [&](uint32_t at) LMVX_SSE_STEP {
-        Store(dst + size_t{at} * B, ReverseLanes<B>(Load(src + size_t{width - at - kLanes} * B)));
-      };
-      // Both ends at once towards the middle, so that each row is read and written in two
-      // streams, one running forwards and one backwards; the middle, shorter than two
-      // vectors, is covered by two vectors that may overlap (with the same values).
-      for (; 2 * (c + kLanes) <= width; c += kLanes) {
-        block(c);
-        block(width - c - kLanes);
-      }
-      if (2 * c < width) {
-        block(c);
-        block(width - c - kLanes);
-      }
-      return;
+    if (path == RgbPath::kAvx2 && width >= kAvx2Lanes<B>) return ReverseRowAvx2<B>(src, dst, width, stores);
+    if (path != RgbPath::kScalar && width >= Sse2Lanes::kBytes / B) {
+      if (stores == Stores::kStreaming) return ReverseRowVector<B, Sse2Lanes, Stores::kStreaming>(src, dst, width);
+      return ReverseRowVector<B, Sse2Lanes, Stores::kCached>(src, dst, width);
     }
   }
+  uint32_t c = 0;
   if constexpr (kWord<B> != B) {
     // The first source pixel read is the row's last (no word beyond it), the last one
     // written ends the destination row.
-    if (c == 0 && width > 2) {
+    if (width > 2) {
       CopyPixel<B>(dst, src + size_t{width - 1} * B);
       for (c = 1; c + 1 < width; ++c) CopyPixelWord<B>(dst + size_t{c} * B, src + size_t{width - 1 - c} * B);
     }
@@ -128,7 +125,8 @@ LMVX_SSE_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0
 }
 
 template <size_t B>
-void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
+void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move,
+              RgbPath path) {
   constexpr size_t T = kBlock<B>;
   // Tiles of about 256 bytes of pixels a side, whose source and destination lines stay in the first
   // cache level; tiles walk down the source so that destination lines fill up in order.
@@ -150,7 +148,7 @@ void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, ui
           for (size_t k = 0; k < nCols; ++k)
             outs[k] = dst.data + (move.reverseCols ? width - 1 - (x0 + k) : x0 + k) * dst.stride + c0 * B;
           if constexpr (kVectorBlock<B>) {
-            if (nRows == T && nCols == T) {
+            if (nRows == T && nCols == T && path != RgbPath::kScalar) {
               TransposeBlockVectors<B>(rows, x0, outs);
               continue;
             }
@@ -190,41 +188,65 @@ void ExchangeByLines(const ConstImage& src, const MutableImage& dst, uint32_t wi
   }
 }
 
+void CopyRow(const uint8_t* src, uint8_t* dst, size_t bytes, RgbPath path, Stores stores) {
+  if (stores == Stores::kStreaming && path == RgbPath::kAvx2 && bytes >= 32) return StreamRowAvx2(src, dst, bytes);
+  if (stores == Stores::kStreaming && path != RgbPath::kScalar && bytes >= Sse2Lanes::kBytes)
+    return CopyRowVector<Sse2Lanes, Stores::kStreaming>(src, dst, bytes);
+  std::memcpy(dst, src, bytes);
+}
+
 template <size_t B>
-void Mirror(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
+void Mirror(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move,
+            RgbPath path, Stores stores) {
   const size_t rowBytes = size_t{width} * B;
   for (size_t r = 0; r < height; ++r) {
     const uint8_t* from = src.data + (move.reverseRows ? height - 1 - r : r) * src.stride;
     uint8_t* to = dst.data + r * dst.stride;
     if (move.reverseCols)
-      ReverseRow<B>(from, to, width);
+      ReverseRow<B>(from, to, width, path, stores);
     else
-      std::memcpy(to, from, rowBytes);
+      CopyRow(from, to, rowBytes, path, stores);
   }
+  // Streaming stores are ordered with later ones only after a fence.
+  if (stores == Stores::kStreaming) _mm_sfence();
 }
 
 template <size_t B>
-void MoveOf(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move) {
+void MoveOf(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move,
+            RgbPath path, Stores stores) {
   if (move.exchange && kWord<B> != B)
     ExchangeByLines<B>(src, dst, width, height, move);
   else if (move.exchange)
-    Exchange<B>(src, dst, width, height, move);
+    Exchange<B>(src, dst, width, height, move, path);
   else
-    Mirror<B>(src, dst, width, height, move);
+    Mirror<B>(src, dst, width, height, move, path, stores);
 }
 
 }  // namespace
 
-void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move) {
+Stores StoresFor(size_t bytes) {
+  static const size_t threshold = [] {
+    const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    return cache > 0 ? static_cast<size_t>(cache) / 4 : size_t{8} << 20;
+  }();
+  return bytes >= threshold ? Stores::kStreaming : Stores::kCached;
+}
+
+void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move, RgbPath path) {
+  MovePixels(src, dst, bytes, move, path, StoresFor(dst.stride * dst.height));
+}
+
+void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move, RgbPath path,
+                Stores stores) {
   const uint32_t width = src.width;
   const uint32_t height = src.height;
   if (width == 0 || height == 0) return;
   switch (bytes) {
-    case 1: return MoveOf<1>(src, dst, width, height, move);
-    case 2: return MoveOf<2>(src, dst, width, height, move);
-    case 3: return MoveOf<3>(src, dst, width, height, move);
-    case 4: return MoveOf<4>(src, dst, width, height, move);
-    case 6: return MoveOf<6>(src, dst, width, height, move);
+    case 1: return MoveOf<1>(src, dst, width, height, move, path, stores);
+    case 2: return MoveOf<2>(src, dst, width, height, move, path, stores);
+    case 3: return MoveOf<3>(src, dst, width, height, move, path, stores);
+    case 4: return MoveOf<4>(src, dst, width, height, move, path, stores);
+    case 6: return MoveOf<6>(src, dst, width, height, move, path, stores);
     default: return;
   }
 }

@@ -12,6 +12,7 @@
 #include "imageproc/flip_rotate.h"
 #include "imageproc/flip_rotate_kernels.h"
 #include "imageproc/node_tree.h"
+#include "imageproc/rgb_path.h"
 #include "support/guarded_buffer.h"
 #include "test_images.h"
 
@@ -78,27 +79,32 @@ TEST_P(FlipRotateReferenceTest, EveryMoveMatchesTheIndexMapping) {
   AlgorithmRunner runner("imagefliprotate");
   for (const Shape& shape : kShapes) {
     CImageBitmap source = test::RandomBitmap(random, type, shape.width, shape.height, shape.paddingX, shape.paddingY);
-    for (const auto& [flip, rotation] : EveryMove()) {
-      SCOPED_TRACE(flip + " " + std::to_string(rotation) + " " + std::to_string(shape.width) + "x" +
-                   std::to_string(shape.height) + " padding " + std::to_string(shape.paddingX));
-      SetMove(runner.Params(), flip, rotation);
-      CImageBitmap destination = test::RandomBitmap(random, pfnc::Mono8, 5, 5);  // dirty and of another shape
-      ASSERT_TRUE(runner.Run(&source, &destination));
-      const uint32_t code = CodeOf(flip, rotation);
-      const bool exchange = (code & 0x100000) != 0;
-      ASSERT_EQ(destination.GetWidth(), exchange ? shape.height : shape.width);
-      ASSERT_EQ(destination.GetHeight(), exchange ? shape.width : shape.height);
-      ASSERT_EQ(destination.GetPaddingX(), exchange ? shape.paddingY : shape.paddingX);
-      ASSERT_EQ(destination.GetPaddingY(), exchange ? shape.paddingX : shape.paddingY);
-      for (uint32_t r = 0; r < destination.GetHeight(); ++r)
-        for (uint32_t c = 0; c < destination.GetWidth(); ++c) {
-          uint32_t sr = 0, sc = 0;
-          SourceOf(code, shape.width, shape.height, r, c, &sr, &sc);
-          ASSERT_EQ(std::memcmp(destination.GetRawData(r) + size_t{c} * bytes,
-                                source.GetRawData(sr) + size_t{sc} * bytes, bytes),
-                    0)
-              << "pixel " << c << "," << r;
-        }
+    // With the SSE switch off as well: the scalar path must give the same mapping.
+    for (bool sse : {true, false}) {
+      runner.Algorithm()->SetUsingSSE(sse);
+      for (const auto& [flip, rotation] : EveryMove()) {
+        SCOPED_TRACE(flip + " " + std::to_string(rotation) + " " + std::to_string(shape.width) + "x" +
+                     std::to_string(shape.height) + " padding " + std::to_string(shape.paddingX) +
+                     (sse ? " SSE" : " scalar"));
+        SetMove(runner.Params(), flip, rotation);
+        CImageBitmap destination = test::RandomBitmap(random, pfnc::Mono8, 5, 5);  // dirty and of another shape
+        ASSERT_TRUE(runner.Run(&source, &destination));
+        const uint32_t code = CodeOf(flip, rotation);
+        const bool exchange = (code & 0x100000) != 0;
+        ASSERT_EQ(destination.GetWidth(), exchange ? shape.height : shape.width);
+        ASSERT_EQ(destination.GetHeight(), exchange ? shape.width : shape.height);
+        ASSERT_EQ(destination.GetPaddingX(), exchange ? shape.paddingY : shape.paddingX);
+        ASSERT_EQ(destination.GetPaddingY(), exchange ? shape.paddingX : shape.paddingY);
+        for (uint32_t r = 0; r < destination.GetHeight(); ++r)
+          for (uint32_t c = 0; c < destination.GetWidth(); ++c) {
+            uint32_t sr = 0, sc = 0;
+            SourceOf(code, shape.width, shape.height, r, c, &sr, &sc);
+            ASSERT_EQ(std::memcmp(destination.GetRawData(r) + size_t{c} * bytes,
+                                  source.GetRawData(sr) + size_t{sc} * bytes, bytes),
+                      0)
+                << "pixel " << c << "," << r;
+          }
+      }
     }
   }
 }
@@ -106,6 +112,96 @@ TEST_P(FlipRotateReferenceTest, EveryMoveMatchesTheIndexMapping) {
 INSTANTIATE_TEST_SUITE_P(PixelSizes, FlipRotateReferenceTest,
                          ::testing::Values(pfnc::Mono8, pfnc::Mono16, pfnc::RGB8, pfnc::BGRa8, pfnc::RGB16,
                                            pfnc::BayerGB8, pfnc::BayerRG16, pfnc::YUV422_8));
+
+// The vector paths this processor runs, each with both kinds of store; the scalar path
+// is the reference of the others.
+std::vector<std::pair<RgbPath, fliprotate::Stores>> EveryPathAndStore() {
+  std::vector<std::pair<RgbPath, fliprotate::Stores>> all;
+  for (RgbPath path : {RgbPath::kScalar, RgbPath::kSse2, RgbPath::kAvx2})
+    if (Runs(path))
+      for (fliprotate::Stores stores : {fliprotate::Stores::kCached, fliprotate::Stores::kStreaming})
+        all.emplace_back(path, stores);
+  return all;
+}
+
+std::string PathName(RgbPath path, fliprotate::Stores stores) {
+  const char* names[] = {"scalar", "SSE2", "SSSE3", "AVX2"};
+  return std::string(names[static_cast<int>(path)]) +
+         (stores == fliprotate::Stores::kStreaming ? " streaming" : " cached");
+}
+
+// Mirrored rows of every width up to several vectors, for every pixel size, path and store:
+// the vector loops meet in the middle of the row, where vectors may overlap, and the
+// destination row starts at every offset from a vector boundary, so the aligned stores
+// begin at every place. Both rows end at a guard page, so a read or write past either row
+// faults.
+TEST(FlipRotateKernelTest, MirroredRowsOfEveryWidth) {
+  std::mt19937 random(3);
+  for (const auto& [path, stores] : EveryPathAndStore())
+    for (uint32_t bytes : {1U, 2U, 3U, 4U, 6U})
+      for (uint32_t width = 1; width <= 70; ++width) {
+        const size_t rowBytes = size_t{width} * bytes;
+        test::GuardedBuffer from(rowBytes), to(rowBytes + 31);
+        for (size_t i = 0; i < rowBytes; ++i) from.data()[i] = static_cast<uint8_t>(random());
+        for (size_t offset = 0; offset < 32; ++offset) {
+          SCOPED_TRACE(PathName(path, stores) + ", " + std::to_string(bytes) + " bytes, width " +
+                       std::to_string(width) + ", offset " + std::to_string(offset));
+          uint8_t* row = to.data() + 31 - offset;
+          std::memset(to.data(), 0xEE, rowBytes + 31);
+          fliprotate::MovePixels({from.data(), rowBytes, width, 1}, {row, rowBytes, width, 1}, bytes,
+                                 {false, false, true}, path, stores);
+          for (uint32_t c = 0; c < width; ++c)
+            ASSERT_EQ(0, std::memcmp(row + size_t{c} * bytes, from.data() + size_t{width - 1 - c} * bytes, bytes))
+                << "pixel " << c;
+          for (size_t i = 0; i < 31 - offset; ++i) ASSERT_EQ(to.data()[i], 0xEE) << "written before the row";
+        }
+      }
+}
+
+// Every move on every path and store gives the index mapping, on padded rows of sizes
+// around the vector blocks, from a source that ends at a guard page; padding bytes of the
+// destination stay as they were.
+TEST(FlipRotateKernelTest, EveryPathMovesLikeTheIndexMapping) {
+  struct Size {
+    uint32_t width, height;
+  };
+  const Size sizes[] = {{1, 1}, {3, 70}, {17, 2}, {16, 16}, {33, 17}, {70, 5}, {40, 67}, {129, 3}};
+  std::mt19937 random(11);
+  for (uint32_t bytes : {1U, 2U, 3U, 4U, 6U})
+    for (const Size& size : sizes)
+      for (uint32_t padding : {0U, 3U}) {
+        const size_t srcStride = size_t{size.width} * bytes + padding;
+        test::GuardedBuffer from(srcStride * size.height);
+        for (size_t i = 0; i < from.size(); ++i) from.data()[i] = static_cast<uint8_t>(random());
+        for (int bits = 1; bits < 8; ++bits) {
+          const fliprotate::Move move{(bits & 4) != 0, (bits & 2) != 0, (bits & 1) != 0};
+          const uint32_t outWidth = move.exchange ? size.height : size.width;
+          const uint32_t outHeight = move.exchange ? size.width : size.height;
+          const size_t dstStride = size_t{outWidth} * bytes + padding;
+          for (const auto& [path, stores] : EveryPathAndStore()) {
+            SCOPED_TRACE(PathName(path, stores) + ", " + std::to_string(bytes) + " bytes, " +
+                         std::to_string(size.width) + "x" + std::to_string(size.height) + ", padding " +
+                         std::to_string(padding) + ", move " + std::to_string(bits));
+            test::GuardedBuffer to(dstStride * outHeight);
+            std::memset(to.data(), 0xEE, to.size());
+            fliprotate::MovePixels({from.data(), srcStride, size.width, size.height},
+                                   {to.data(), dstStride, outWidth, outHeight}, bytes, move, path, stores);
+            for (uint32_t r = 0; r < outHeight; ++r) {
+              const uint8_t* out = to.data() + r * dstStride;
+              for (uint32_t c = 0; c < outWidth; ++c) {
+                uint32_t sr = move.exchange ? c : r, sc = move.exchange ? r : c;
+                if (move.reverseRows) sr = size.height - 1 - sr;
+                if (move.reverseCols) sc = size.width - 1 - sc;
+                ASSERT_EQ(0, std::memcmp(out + size_t{c} * bytes, from.data() + sr * srcStride + size_t{sc} * bytes,
+                                         bytes))
+                    << "pixel " << c << "," << r;
+              }
+              for (uint32_t i = 0; i < padding; ++i) ASSERT_EQ(out[size_t{outWidth} * bytes + i], 0xEE);
+            }
+          }
+        }
+      }
+}
 
 // Colour of a Bayer site: 0 red, 1 green, 2 blue, by the order's name.
 int SiteColour(uint32_t type, uint32_t x, uint32_t y) {
@@ -116,26 +212,6 @@ int SiteColour(uint32_t type, uint32_t x, uint32_t y) {
 }
 
 // Whatever the size, every moved Bayer sample is named with the colour it had.
-// Mirrored rows of every width up to several vectors, for every pixel size: the vector
-// loop meets in the middle of the row, where the last two vectors may overlap. Both images
-// end at a guard page, so a read or write past either row faults.
-TEST(FlipRotateKernelTest, MirroredRowsOfEveryWidth) {
-  std::mt19937 random(3);
-  for (uint32_t bytes : {1U, 2U, 3U, 4U, 6U})
-    for (uint32_t width = 1; width <= 70; ++width) {
-      SCOPED_TRACE(std::to_string(bytes) + " bytes, width " + std::to_string(width));
-      const size_t rowBytes = size_t{width} * bytes;
-      test::GuardedBuffer from(rowBytes), to(rowBytes);
-      for (size_t i = 0; i < rowBytes; ++i) from.data()[i] = static_cast<uint8_t>(random());
-      std::memset(to.data(), 0xEE, rowBytes);
-      fliprotate::MovePixels({from.data(), rowBytes, width, 1}, {to.data(), rowBytes, width, 1}, bytes,
-                             {false, false, true});
-      for (uint32_t c = 0; c < width; ++c)
-        ASSERT_EQ(0, std::memcmp(to.data() + size_t{c} * bytes, from.data() + size_t{width - 1 - c} * bytes, bytes))
-            << "pixel " << c;
-    }
-}
-
 TEST(FlipRotateBayerTest, EveryPixelKeepsItsColour) {
   AlgorithmRunner runner("imagefliprotate");
   std::mt19937 random(7);

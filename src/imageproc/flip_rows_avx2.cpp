@@ -1,0 +1,60 @@
+// The AVX2 rows of flip and rotate. This file alone in image processing is compiled for
+// AVX2; nothing here is reached unless the processor reports it (the caller checks
+// RgbPath::kAvx2).
+#include <immintrin.h>
+
+#include "imageproc/flip_rows.h"
+#include "imageproc/flip_rows_avx2.h"
+
+namespace lmvx::fliprotate {
+
+namespace {
+
+struct Avx2Lanes {
+  static constexpr std::size_t kBytes = 32;
+  static LMVX_SSE_INLINE __m256i Load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static LMVX_SSE_INLINE void Store(std::uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  static LMVX_SSE_INLINE void StoreAligned(std::uint8_t* p, __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  static LMVX_SSE_INLINE void Stream(std::uint8_t* p, __m256i v) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  // 4-byte lanes in one cross-half permute; 1- and 2-byte lanes reversed inside each
+  // 128-bit half by one byte shuffle, then the halves exchanged.
+  template <std::size_t B>
+  static LMVX_SSE_INLINE __m256i Reverse(__m256i v) {
+    if constexpr (B == 4) {
+      return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    } else {
+      const __m128i half = B == 2 ? _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)
+                                  : _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+      return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(half)),
+                                      _MM_SHUFFLE(1, 0, 3, 2));
+    }
+  }
+};
+
+}  // namespace
+
+template <std::size_t B>
+void ReverseRowAvx2(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, Stores stores) {
+  if (stores == Stores::kStreaming)
+    ReverseRowVector<B, Avx2Lanes, Stores::kStreaming>(src, dst, width);
+  else
+    ReverseRowVector<B, Avx2Lanes, Stores::kCached>(src, dst, width);
+}
+
+template void ReverseRowAvx2<1>(const std::uint8_t*, std::uint8_t*, std::uint32_t, Stores);
+template void ReverseRowAvx2<2>(const std::uint8_t*, std::uint8_t*, std::uint32_t, Stores);
+template void ReverseRowAvx2<4>(const std::uint8_t*, std::uint8_t*, std::uint32_t, Stores);
+
+void StreamRowAvx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes) {
+  CopyRowVector<Avx2Lanes, Stores::kStreaming>(src, dst, bytes);
+}
+
+}  // namespace lmvx::fliprotate
