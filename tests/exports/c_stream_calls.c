@@ -4,12 +4,15 @@
  * frame is checked and counted; the caller judges the counts. */
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "c_bind.h"
 #include "c_stream_run.h"
 #include "lumivex/lmvx.h"
+
+#define MAX_USER_BUFFERS 64
 
 #define CHECK(condition)                                             \
   if (!(condition)) {                                                \
@@ -83,6 +86,10 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   BIND(lib, lmvx_IDevice_HoldImage);
   BIND(lib, lmvx_IDevice_PopImage);
   BIND(lib, lmvx_IDevice_ClearImageBuffer);
+  BIND(lib, lmvx_IDevice_GetIntegerNodeValue);
+  BIND(lib, lmvx_IDevice_ResetImageQueue);
+  BIND(lib, lmvx_IDevice_InitUserImageQueue);
+  BIND(lib, lmvx_IDevice_AddToUserImageQueue);
   BIND(lib, lmvx_IImageInfo_GetRawData);
   BIND(lib, lmvx_IImageInfo_GetRawDataSize);
   BIND(lib, lmvx_IImageInfo_GetLineSize);
@@ -100,6 +107,11 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   BIND(lib, lmvx_INode_GetIntegerNodeValue);
 
   memset(tally, 0, sizeof *tally);
+  /* Buffers of the program's own are freed only after the camera API is gone: the library
+   * may write into them until the queue or the device goes. */
+  uint8_t* buffers[MAX_USER_BUFFERS] = {NULL};
+  int64_t payload = 0;
+  CHECK(run->userBuffers <= MAX_USER_BUFFERS);
   const uint32_t frameBytes = run->width * run->height;
   p_lmvx_InitCameraAPI();
   LmvxCameraAPI api = p_lmvx_GetCameraAPI();
@@ -139,6 +151,17 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   CHECK(p_lmvx_IDevice_GetRegister(device, 0x0D04, &packetSize, NULL, 0.0, 1));
   const uint32_t payloadBytes = (packetSize & 0xFFFFu) > 36 ? (packetSize & 0xFFFFu) - 36 : 0;
   CHECK(payloadBytes > 0);
+  if (run->userBuffers > 0) {
+    /* Exactly the payload size: a write past it is a write past the program's memory. */
+    CHECK(p_lmvx_IDevice_GetIntegerNodeValue(device, "PayloadSize", &payload) && payload > 0);
+    CHECK(p_lmvx_IDevice_ResetImageQueue(device));
+    CHECK(p_lmvx_IDevice_InitUserImageQueue(device, run->userBuffers));
+    for (uint32_t i = 0; i < run->userBuffers; ++i) {
+      buffers[i] = malloc((size_t)payload);
+      CHECK(buffers[i] != NULL);
+      CHECK(p_lmvx_IDevice_AddToUserImageQueue(device, buffers[i], (uint32_t)payload));
+    }
+  }
   CHECK(p_lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
 
   const double end = now_seconds() + run->seconds;
@@ -191,6 +214,13 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
       tally->wrongMissing += holes > missing || missing > holes + 1;
     }
 
+    if (run->userBuffers > 0) {
+      int inside = 0;
+      for (uint32_t i = 0; i < run->userBuffers && !inside; ++i)
+        inside = pixels >= buffers[i] && pixels + frameBytes <= buffers[i] + payload;
+      tally->outsideBuffers += !inside;
+    }
+
     LmvxImageBitmap bitmap = NULL;
     p_lmvx_IImageInfo_GetImageBitmapHandle(image, &bitmap);
     tally->wrongBitmaps += (void*)bitmap != (void*)image || p_lmvx_IImageBitmap_GetRawData(bitmap, 0) != pixels;
@@ -232,8 +262,10 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   CHECK(p_lmvx_IDevice_ClearImageBuffer(device));
   p_lmvx_IDevice_Disconnect(device);
   p_lmvx_ExitCameraAPI();
+  for (uint32_t i = 0; i < MAX_USER_BUFFERS; ++i) free(buffers[i]);
   return 1;
 fail:
   p_lmvx_ExitCameraAPI();
+  for (uint32_t i = 0; i < MAX_USER_BUFFERS; ++i) free(buffers[i]);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "c_stream_run.h"
@@ -37,6 +38,7 @@ void ExpectSound(const LmvxCStreamTally& t) {
   EXPECT_EQ(t.wrongChunks, 0);
   EXPECT_EQ(t.wrongMissing, 0);
   EXPECT_EQ(t.wrongBitmaps, 0);
+  EXPECT_EQ(t.outsideBuffers, 0);
   EXPECT_EQ(t.wrongHeld, 0);
   EXPECT_GE(t.heldChecked, t.frames / 10 - 1);
 }
@@ -61,7 +63,10 @@ struct TestCameraRow {
   int64_t packetSize;
   bool chunks;
   int frames;
+  uint32_t userBuffers = 0;
 };
+
+void PrintTo(const TestCameraRow& row, std::ostream* out) { *out << row.name; }
 
 class StreamCApiTestCamera : public testing::TestWithParam<TestCameraRow> {};
 
@@ -73,6 +78,7 @@ TEST_P(StreamCApiTestCamera, FramesArriveWholeThroughTheDeviceQueue) {
   run.packetSize = row.packetSize;
   run.chunks = row.chunks;
   run.frames = row.frames;
+  run.userBuffers = row.userBuffers;
   LmvxCStreamTally tally{};
   ASSERT_TRUE(RunC(run, tally));
   EXPECT_EQ(tally.frames, row.frames);
@@ -89,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(PacketSizes, StreamCApiTestCamera,
                          testing::Values(TestCameraRow{"Standard", 1500, false, 100},
                                          TestCameraRow{"StandardChunks", 1500, true, 60},
                                          TestCameraRow{"Jumbo8192", 8192, false, 40},
-                                         TestCameraRow{"Jumbo9000Chunks", 9000, true, 40}),
+                                         TestCameraRow{"Jumbo9000Chunks", 9000, true, 40},
+                                         TestCameraRow{"ApplicationBuffers", 1500, false, 40, 16},
+                                         TestCameraRow{"ApplicationBuffersJumboChunks", 9000, true, 40, 16}),
                          [](const testing::TestParamInfo<TestCameraRow>& info) { return std::string(info.param.name); });
 
 LmvxCStreamRun AravisRun(uint32_t address, int frames) {
@@ -131,6 +139,19 @@ TEST(StreamCApiAravis, ItsPacketLossIsFlaggedAndTheFramesStillDelivered) {
   EXPECT_EQ(tally.frames, 20);
   EXPECT_GT(tally.withMissing, 0);
   EXPECT_GE(tally.missingPackets, static_cast<uint64_t>(tally.withMissing));
+  ExpectSound(tally);
+}
+
+TEST(StreamCApiAravis, ItsLossyStreamStaysInsideTheApplicationsBuffers) {
+  if (!AravisFakeCameraInstalled()) GTEST_SKIP() << kAravisFakeCamera << " is not installed";
+  AravisFakeCamera aravis(0, {"-r", "20"});
+  ASSERT_TRUE(aravis.Ok()) << aravis.Error();
+  LmvxCStreamRun run = AravisRun(aravis.Host().CameraAddress(), 20);
+  run.userBuffers = 16;
+  LmvxCStreamTally tally{};
+  ASSERT_TRUE(RunC(run, tally));
+  EXPECT_EQ(tally.frames, 20);
+  EXPECT_GT(tally.withMissing, 0);
   ExpectSound(tally);
 }
 
