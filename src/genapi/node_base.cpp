@@ -60,7 +60,7 @@ const CNodeImpl::CRareParts& CNodeImpl::Rare() const {
 }
 
 CNodeImpl::CRareParts& CNodeImpl::RareForLoad() {
-  if (!rare_) rare_ = new (map_.Arena()->allocate(sizeof(CRareParts), alignof(CRareParts))) CRareParts();
+  if (!rare_) rare_ = new (map_.Arena()->Allocate(sizeof(CRareParts), alignof(CRareParts))) CRareParts();
   return *rare_;
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "run_kernel.h"
-#include "support/thread_count.h"
+#include "support/thread_census.h"
 
 namespace lmvx::demosaic::test {
 namespace {
@@ -78,13 +78,13 @@ namespace {
 // stripes starts no pool threads, and the application's OpenCV thread setting stays.
 TEST(OpenCVDemosaic, RunsOnTheCallingThreadOnly) {
     const int setting = cv::getNumThreads();
-    const std::size_t before = lmvx::test::ThreadsOfThisProcess();
+    const std::size_t before = lmvx::test::LiveThreadCount();
     std::mt19937 rng(13);
     for (unsigned bits : {8U, 16U}) {
         const Mosaic m = RandomMosaic(640, 480, BayerOrder::RG, bits, rng);
         ASSERT_TRUE(RunKernel(Method::OpenCV, m, bits, 0, false, 0).ok);
     }
-    EXPECT_EQ(lmvx::test::ThreadsOfThisProcess(), before);
+    EXPECT_EQ(lmvx::test::LiveThreadCount(), before);
     EXPECT_EQ(cv::getNumThreads(), setting);
 }
 

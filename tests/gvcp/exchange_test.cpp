@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/camera_rig.h"
-#include "support/thread_count.h"
+#include "support/thread_census.h"
 
 namespace lmvx::test {
 namespace {
@@ -231,11 +231,11 @@ TEST_F(Exchange, HandlerOnTheWorkerThatStartsAnExchangeFailsFast) {
 TEST_F(Exchange, BurstOfReadsKeepsThreadCountBounded) {
   uint32_t value = 0;
   ASSERT_TRUE(device_->GetRegister(kScratch, &value, nullptr, 0.0, true));
-  const size_t before = test::ThreadsOfThisProcess();
+  const size_t before = LiveThreadCount();
   size_t failures = 0;
   for (int i = 0; i < 1000; ++i) failures += device_->GetRegister(kScratch, &value, nullptr, 0.0, true) ? 0 : 1;
   EXPECT_EQ(failures, 0u);
-  EXPECT_EQ(test::ThreadsOfThisProcess(), before);
+  EXPECT_EQ(LiveThreadCount(), before);
   EXPECT_EQ(rig_.Api().CommandTimers().ArmedCount(), 0u) << "every deadline went back with its answer";
 }
 
