@@ -29,12 +29,12 @@ void CheckInside(std::string_view part, std::string_view text) {
         part.data() - text.data() <= static_cast<std::ptrdiff_t>(text.size() - part.size()));
 }
 
-void CheckElement(CXmlElement e, std::string_view text) {
+void CheckElement(const CXmlDocument& doc, CXmlElement e, std::string_view text) {
   Check(!e.Name().empty());
   CheckInside(e.Name(), text);
   CheckInside(e.Text(), text);
-  Check(e.Offset() < text.size() && text[e.Offset()] == '<');
-  Check(text.substr(e.Offset() + 1, e.Name().size()) == e.Name());
+  Check(doc.Offset(e) < text.size() && text[doc.Offset(e)] == '<');
+  Check(text.substr(doc.Offset(e) + 1, e.Name().size()) == e.Name());
   Check(e.Id() == GenApi::detail::PropertyId(std::string(e.Name()).c_str()));
   for (const CXmlAttribute& a : e.Attributes()) {
     Check(!a.Name().empty());
@@ -70,10 +70,10 @@ void Walk(const CXmlDocument& doc) {
     pending.pop_back();
     // Each element takes several bytes of text: more elements than bytes means a cycle.
     Check(++visited <= text.size());
-    CheckElement(e, text);
+    CheckElement(doc, e, text);
     CheckLookups(e);
     for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) {
-      Check(c.Offset() > e.Offset());
+      Check(doc.Offset(c) > doc.Offset(e));
       pending.push_back(c);
     }
   }

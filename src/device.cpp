@@ -28,6 +28,7 @@ void CDevice::SetDiscoveryInfo(const gvcp::DiscoveryInfo& info) {
   {
     std::lock_guard<std::mutex> lock(identityMutex_);
     identity_ = info;
+    ipAddress_.store(info.ip, std::memory_order_release);
   }
   onNetwork_ = true;
   // A GVCP acknowledge always describes a GigE Vision device, whatever its MAC address says.
@@ -43,6 +44,7 @@ gvcp::DiscoveryInfo CDevice::Identity() const {
 void CDevice::SetIpAddressInfo(uint32_t ip, uint32_t mask, uint32_t gateway) {
   std::lock_guard<std::mutex> lock(identityMutex_);
   identity_.ip = ip;
+  ipAddress_.store(ip, std::memory_order_release);
   identity_.subnetMask = mask;
   identity_.gateway = gateway;
 }

@@ -116,11 +116,9 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
 
   uint32_t GetDeviceType() const override { return type_; }
   bool IsU3VDevice() const override { return link_ != nullptr; }
-  // Address and MAC are read without copying the identity: discovery and every answer use them.
-  uint32_t GetIpAddress() const override {
-    std::lock_guard<std::mutex> lock(identityMutex_);
-    return identity_.ip;
-  }
+  // Address and MAC are read without copying the identity: discovery and every answer use
+  // them, and every image call names its stream channel by the address (kept apart, no lock).
+  uint32_t GetIpAddress() const override { return ipAddress_.load(std::memory_order_acquire); }
   uint32_t GetSubnetMask() const override { return Identity().subnetMask; }
   uint32_t GetGateway() const override { return Identity().gateway; }
   uint64_t GetMacAddress() const override {
@@ -288,6 +286,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::function<std::string()> customXmlFile_;
   mutable std::mutex identityMutex_;
   gvcp::DiscoveryInfo identity_;
+  std::atomic<uint32_t> ipAddress_{0};  // identity_.ip, written with it under its lock
   std::atomic<uint32_t> type_{kDeviceTypeUnset};
   std::atomic<uint32_t> status_{0};
   std::atomic<uint32_t> heartbeatCounter_{0};

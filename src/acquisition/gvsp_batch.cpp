@@ -17,7 +17,19 @@ CGvspBatch::CGvspBatch()
       headers_(new uint8_t[kGvspHeaderSize * kMessages]()),
       spill_(new uint8_t[kMaxPayload * kMessages]()),
       placeSize_(new size_t[kMessages]()),
-      gather_(new bool[kMessages]()) {}
+      gather_(new bool[kMessages]()) {
+  // What stays the same from batch to batch is set once: each message's source address,
+  // its header piece and where its spill area starts.
+  for (unsigned i = 0; i < kMessages; ++i) {
+    iovec* piece = &pieces_[3 * i];
+    piece[0] = {headers_.get() + kGvspHeaderSize * i, kGvspHeaderSize};
+    piece[2] = {spill_.get() + kMaxPayload * i, kMaxPayload};
+    msghdr& header = messages_[i].msg_hdr;
+    header.msg_name = &sources_[i];
+    header.msg_iov = piece;
+    header.msg_iovlen = 3;
+  }
+}
 
 void CGvspBatch::Prepare(const ChannelLookup& lookup) {
   prepared_ = Aim{};
@@ -32,7 +44,12 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
     prepared_.bytesPerPacket = receipt.bytesPerPacket ? receipt.bytesPerPacket : pool->bytesPerPacket;
     if (prepared_.bytesPerPacket == 0) prepared_ = Aim{};
   }
-  for (unsigned i = 0; i < kMessages; ++i) {
+  // Only as many messages as the last batch filled twice over are set up (at least a few):
+  // a receiver that keeps up takes a few datagrams per wake-up, and a burst doubles the
+  // batch at each full one up to kMessages.
+  const unsigned limit = std::clamp(2 * lastCount_, kMinMessages, kMessages);
+  unsigned aimed = 0;
+  for (unsigned i = 0; i < limit; ++i) {
     iovec* piece = &pieces_[3 * i];
     CGvspAssembler::Place place;
     if (prepared_.nextId) {
@@ -40,18 +57,18 @@ void CGvspBatch::Prepare(const ChannelLookup& lookup) {
       if (offset < record->size)
         place = {record->Data() + offset, static_cast<size_t>(std::min<uint64_t>(prepared_.bytesPerPacket, record->size - offset))};
     }
-    piece[0] = {headers_.get() + kGvspHeaderSize * i, kGvspHeaderSize};
+    aimed += place.size != 0;
     piece[1] = {place.at, place.size};
-    piece[2] = {spill_.get() + kMaxPayload * i, kMaxPayload - place.size};
+    piece[2].iov_len = kMaxPayload - place.size;
     placeSize_[i] = place.size;
     msghdr& header = messages_[i].msg_hdr;
-    header = msghdr{};
-    header.msg_name = &sources_[i];
-    header.msg_namelen = sizeof(sockaddr_in);
-    header.msg_iov = piece;
-    header.msg_iovlen = 3;
+    header.msg_namelen = sizeof(sockaddr_in);  // the kernel wrote the last length there
+    header.msg_flags = 0;
     messages_[i].msg_len = 0;
   }
+  // The aimed frame's remaining packets, its trailer and the next leader; right after a
+  // trailer only the next leader, so that the frame after it is aimed at from its first packet.
+  wanted_ = prepared_.nextId ? std::min(limit, aimed + 2) : endedOnTrailer_ ? 1 : limit;
 }
 
 bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
@@ -60,7 +77,10 @@ bool CGvspBatch::Shaped(FrameReceipt& receipt, uint32_t frameSize) const {
 }
 
 uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
-  count = std::min(count, kMessages);
+  count = std::min(count, wanted_);
+  lastCount_ = count;
+  endedOnTrailer_ = count && messages_[count - 1].msg_len >= kGvspHeaderSize &&
+                    ParseGvspHeader(headers_.get() + kGvspHeaderSize * (count - 1)).format == kGvspTrailer;
   FrameBufferPool* aimedPool = prepared_.nextId ? lookup(prepared_.source) : nullptr;
   FrameRecord* aimed = aimedPool ? aimedPool->FindReceiving(prepared_.blockId) : nullptr;
 
@@ -119,7 +139,7 @@ uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
 }
 
 unsigned CGvspBatch::Scatter(std::span<const GvspDatagram> datagrams) {
-  const unsigned count = static_cast<unsigned>(std::min<size_t>(datagrams.size(), kMessages));
+  const unsigned count = static_cast<unsigned>(std::min<size_t>(datagrams.size(), wanted_));
   for (unsigned i = 0; i < count; ++i) {
     const GvspDatagram& datagram = datagrams[i];
     msghdr& header = messages_[i].msg_hdr;

@@ -32,6 +32,7 @@ struct GvspDatagram {
 class CGvspBatch {
  public:
   static constexpr unsigned kMessages = 64;
+  static constexpr unsigned kMinMessages = 8;
   // Larger datagrams are truncated by the kernel and dropped.
   static constexpr size_t kMaxPayload = 16384;
   using ChannelLookup = std::function<FrameBufferPool*(uint32_t source)>;
@@ -40,9 +41,14 @@ class CGvspBatch {
   // Aims the messages; `lookup` finds an accepting channel by source address.
   void Prepare(const ChannelLookup& lookup);
   mmsghdr* Messages() { return messages_.get(); }
-  // Handles the first `count` messages; returns the frames delivered.
+  // Messages the receive should fill after Prepare. Near the end of the aimed frame the batch
+  // stops after its trailer and the next frame's leader, so that the next batch is aimed at
+  // the next frame from its first packet instead of gathering its packets.
+  unsigned Wanted() const { return wanted_; }
+  // Handles the first `count` messages (at most Wanted()); returns the frames delivered.
   uint32_t Process(unsigned count, const ChannelLookup& lookup);
-  // Writes datagrams into the prepared messages as the kernel would (tests, fuzzing).
+  // Writes datagrams into the prepared messages as the kernel would, at most Wanted() of them
+  // (tests, fuzzing).
   unsigned Scatter(std::span<const GvspDatagram> datagrams);
 
   uint64_t PlacedPackets() const { return placed_; }
@@ -68,6 +74,9 @@ class CGvspBatch {
   std::unique_ptr<bool[]> gather_;
   Aim aim_;
   Aim prepared_;
+  unsigned wanted_ = kMessages;
+  bool endedOnTrailer_ = false;  // the last message of the last batch was a trailer
+  unsigned lastCount_ = kMessages;  // messages the last batch filled
   uint64_t placed_ = 0;
   uint64_t gathered_ = 0;
 };

@@ -177,8 +177,12 @@ bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   if (channel == nullptr || !channel->open) return false;
-  FrameRecord fetched{};
-  if (!Ask(Driver(), filter::kGetImage, ChannelWord{key}, fetched)) return false;
+  // Fetched aside (the current record may still be read by the application when the request
+  // fails) and straight into place: no preset to keep, a failure discards it.
+  FrameRecord fetched;
+  const ChannelWord camera{key};
+  if (!platform::IoControlInOut(Driver(), filter::kGetImage, &camera, sizeof camera, &fetched, sizeof fetched))
+    return false;
   Slot& current = channel->Current();
   *current.record = fetched;
   current.record->held = 0;

@@ -122,12 +122,14 @@ uint32_t CSocketImageEngine::RunBatch(CGvspBatch& batch, const std::function<uns
 void CSocketImageEngine::Drain(int fd, CGvspBatch& batch) {
   for (;;) {
     int received = 0;
+    unsigned wanted = 0;
     const uint32_t delivered = RunBatch(batch, [&] {
-      received = ::recvmmsg(fd, batch.Messages(), CGvspBatch::kMessages, MSG_DONTWAIT, nullptr);
+      wanted = batch.Wanted();
+      received = ::recvmmsg(fd, batch.Messages(), wanted, MSG_DONTWAIT, nullptr);
       return received > 0 ? static_cast<unsigned>(received) : 0u;
     });
     if (delivered && listener_) listener_();
-    if (received < static_cast<int>(CGvspBatch::kMessages)) return;
+    if (received < static_cast<int>(wanted)) return;  // the socket is empty
   }
 }
 

@@ -72,7 +72,9 @@ void CLumivexAPI::SetPollTimer(bool on) {
   if (!imageWaitTimer_) return;  // shut down: waits end by their own time
   if (!on) {
     imageWaitTimer_->Stop();
-  } else if (!imageWaitTimer_->IsActive()) {
+  } else {
+    // Started even when it looks active: a stop that its thread has not yet acted on still
+    // counts as active, and the poll would end after it, leaving the new waiter unpolled.
     imageWaitTimer_->SetOneShot(false);
     imageWaitTimer_->Start(kImageWaitPollIntervalMs);
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <thread>
 
 #include "acquisition/kernel_image_engine.h"
 #include "acquisition/socket_image_engine.h"
@@ -134,6 +135,8 @@ void CLumivexAPI::InitStreamEngines() {
   std::lock_guard<std::mutex> lock(stateMutex_);
   gigeEngine_ = std::move(engine);
   u3vEngine_ = std::move(u3v);
+  gigeInUse_ = gigeEngine_.get();
+  u3vInUse_ = u3vEngine_.get();
 }
 
 std::shared_ptr<IImageEngine> CLumivexAPI::GigeEngine() const {
@@ -144,6 +147,16 @@ std::shared_ptr<IImageEngine> CLumivexAPI::GigeEngine() const {
 std::shared_ptr<IU3VImageEngine> CLumivexAPI::U3vEngine() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
   return u3vEngine_;
+}
+
+bool CLumivexAPI::AwaitEngineUsers() {
+  constexpr auto kBound = std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + kBound;
+  while (engineUsers_.load() != 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::string CLumivexAPI::GetU3VDriverVersion() const {
@@ -252,11 +265,21 @@ void CLumivexAPI::ShutdownTask() {
     std::shared_ptr<IU3VImageEngine> u3v;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
+      gigeInUse_ = nullptr;
+      u3vInUse_ = nullptr;
       engine = std::move(gigeEngine_);
       u3v = std::move(u3vEngine_);
     }
+    // Closing first ends requests the drivers keep waiting, so image calls still inside an
+    // engine return soon; the engines go only once none is left.
     if (engine) engine->Close();
     if (u3v) u3v->Close();
+    if (!AwaitEngineUsers()) {
+      // A caller stuck in an engine past the bound: the engines stay until the object goes.
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      retiredGige_ = std::move(engine);
+      retiredU3v_ = std::move(u3v);
+    }
   });
   step([&] {
     // An exchange still running ends at once now (every attempt is refused) and lets go of

@@ -293,6 +293,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void EndLostConnection(CDevice* device);
   void OnImageWaitPollTick();
   void SetPollTimer(bool on);
+  // Until every image call counted in `engineUsers_` has left (bounded); false past the bound.
+  bool AwaitEngineUsers();
   template <typename R, typename Op>
   R OnGige(CDevice* device, R failure, Op&& op);
   template <typename R, typename Op>
@@ -387,6 +389,15 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::unique_ptr<CTimer> heartbeatTimer_;
   std::shared_ptr<IImageEngine> gigeEngine_;
   std::shared_ptr<IU3VImageEngine> u3vEngine_;
+  // The image calls' way to the engines, without the state lock or a share per call: a
+  // caller counts itself in `engineUsers_` before it loads a pointer, and shutdown clears the
+  // pointers and waits for the count to drain before it lets go of the engines.
+  std::atomic<IImageEngine*> gigeInUse_{nullptr};
+  std::atomic<IU3VImageEngine*> u3vInUse_{nullptr};
+  std::atomic<int> engineUsers_{0};
+  // Engines a caller still used when shutdown gave up waiting for it.
+  std::shared_ptr<IImageEngine> retiredGige_;
+  std::shared_ptr<IU3VImageEngine> retiredU3v_;
 
   std::atomic<double> totalTimeoutSeconds_{kDefaultTotalTimeoutSeconds};
   std::atomic<double> attemptTimeSeconds_{kDefaultAttemptTimeSeconds};

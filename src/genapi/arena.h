@@ -22,16 +22,22 @@ class CArena final : public std::pmr::memory_resource {
   CArena(const CArena&) = delete;
   CArena& operator=(const CArena&) = delete;
 
- private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-
-  void* do_allocate(size_t bytes, size_t alignment) override {
-    if (alignment > alignof(std::max_align_t)) throw std::bad_alloc();  // never asked for here
+  // The usual case inline (a bump of the offset), a new block out of line.
+  void* Allocate(size_t bytes, size_t alignment) {
     size_t at = (used_ + alignment - 1) & ~(alignment - 1);
-    if (current_ && at + bytes <= kBlockSize) {
+    if (current_ && at + bytes <= kBlockSize && alignment <= alignof(std::max_align_t)) {
       used_ = at + bytes;
       return current_ + at;
     }
+    return Refill(bytes, alignment);
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  void* do_allocate(size_t bytes, size_t alignment) override { return Allocate(bytes, alignment); }
+  [[gnu::noinline]] void* Refill(size_t bytes, size_t alignment) {
+    if (alignment > alignof(std::max_align_t)) throw std::bad_alloc();  // never asked for here
     if (bytes > kBlockSize / 4) return Block(bytes);  // large: a block of its own
     current_ = static_cast<char*>(Block(kBlockSize));
     used_ = bytes;

@@ -10,7 +10,9 @@
 
 namespace GenApi::detail {
 
-int CBuilder::LineOf(CXmlElement where) const { return where ? LineAt(text_, where.Offset()) : 0; }
+int CBuilder::LineOf(CXmlElement where) const {
+  return where ? LineAt(map_.Document().Source(input_), map_.Document().Offset(where)) : 0;
+}
 
 int LineAt(std::string_view text, size_t offset) {
   offset = std::min(offset, text.size());

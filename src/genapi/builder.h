@@ -18,8 +18,9 @@ int LineAt(std::string_view text, size_t offset);
 
 class CBuilder {
  public:
-  CBuilder(CNodeMap& map, std::string_view text, std::string_view sourceName)
-      : map_(map), text_(text), source_(sourceName) {}
+  // `input` is the text handed to the reader (line numbers are counted in its UTF-8 form).
+  CBuilder(CNodeMap& map, std::string_view input, std::string_view sourceName)
+      : map_(map), input_(input), source_(sourceName) {}
 
   [[noreturn]] void Fail(const CNodeImpl* node, CXmlElement where, const std::string& why) const;
   int LineOf(CXmlElement where) const;  // 0 for a null element
@@ -92,7 +93,7 @@ class CBuilder {
   }
 
   CNodeMap& map_;
-  std::string_view text_;
+  std::string_view input_;
   std::string_view source_;
 };
 

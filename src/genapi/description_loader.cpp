@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -18,23 +19,45 @@ namespace GenApi::detail {
 
 namespace {
 // Groups nest in real descriptions once or twice; the bound keeps recursion safe.
-constexpr int kMaxGroupDepth = 32;
+constexpr size_t kMaxGroupDepth = 32;
 
 // Whether a property element names another node (or, for IntSwissKnife, holds a node that does).
 constexpr bool NamesNode(EProp id) { return IsLinkName(id) || id == EProp::IntSwissKnife; }
 }  // namespace
 
-class CLoader {
+// Nodes are made as the reader completes their elements (while those are in the cache);
+// links are resolved once the whole text is read and every name is known.
+class CLoader final : public IXmlElementSink {
  public:
-  CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {}
-
-  void Run(CXmlElement root) {
+  // `nodes`: about how many nodes the description holds (lists are sized for them once).
+  CLoader(CNodeMap& map, CBuilder& builder, size_t nodes) : map_(map), b_(builder) {
+    linking_.reserve(nodes);
+    readers_.reserve(nodes);
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
       if (loader->Build(node)) loader->embeddedReaders_.push_back(node);
     };
-    Create(root, 0);
+  }
+
+  // Reading goes on after a node fails to load: a fault in the XML further on is reported
+  // first, as it would be without this early start. The first failure is kept for Run.
+  bool RootOpened(CXmlElement root) override { return root.Name() == "RegisterDescription"; }
+  bool Descends(CXmlElement element, size_t depth) override {
+    return !failure_ && element.Id() == EProp::Group && depth < kMaxGroupDepth;
+  }
+  void Closed(CXmlElement element, size_t depth) override {
+    if (failure_) return;
+    try {
+      Create(element, depth);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  // Once the text is read: reports a node that failed to load, then links every node.
+  void Run() {
+    if (failure_) std::rethrow_exception(failure_);
     if (CNodeImpl* taken = map_.IndexNodes())
       b_.Fail(nullptr, taken->Element(), "node '" + std::string(taken->Name()) + "' exists already");
     // Every link resolves now that all names are known. One pass does all of a node's own
@@ -96,62 +119,63 @@ class CLoader {
     return false;
   }
 
-  void Create(CXmlElement parent, int depth) {
-    if (depth > kMaxGroupDepth) b_.Fail(nullptr, parent, "groups nested too deeply");
-    for (CXmlElement e = parent.FirstChild(); e; e = e.NextSibling()) {
-      switch (e.Id()) {
-        case EProp::Group: Create(e, depth + 1); break;
-        case EProp::Node: Add<CNodeImpl>(e); break;
-        case EProp::Category: Add<CCategoryNode>(e); break;
-        case EProp::Integer: Add<CIntegerNode>(e); break;
-        case EProp::IntReg: Add<CIntRegNode>(e, CXmlElement(), false); break;
-        case EProp::MaskedIntReg: Add<CIntRegNode>(e, CXmlElement(), true); break;
-        case EProp::StructReg:
-          for (CXmlElement entry = e.Child("StructEntry"); entry; entry = entry.NextNamed())
-            Add<CIntRegNode>(entry, e, true);
-          break;
-        case EProp::Float: Add<CFloatNode>(e); break;
-        case EProp::FloatReg: Add<CFloatRegNode>(e); break;
-        case EProp::Boolean: Add<CBooleanNode>(e); break;
-        case EProp::String: Add<CStringNode>(e); break;
-        case EProp::StringReg: Add<CStringRegNode>(e); break;
-        case EProp::Register: Add<CRegisterNode>(e); break;
-        case EProp::Enumeration: {
-          CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
-          size_t entries = 0;
-          for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) entries += c.Id() == EProp::EnumEntry;
-          enumeration->ReserveEntries(entries);
-          for (CXmlElement entry = e.Child("EnumEntry"); entry; entry = entry.NextNamed()) {
-            std::string_view symbolic = entry.Attribute("Name");
-            if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
-            std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
-            CEnumEntryNode* node = Add<CEnumEntryNode>(entry, name, symbolic);
-            enumeration->AddEntry(node);
-            // The entry's side of the enumeration reading it, while the entry is at hand
-            // (the enumeration lists its entries as children when it is built).
-            node->dependents_.push_back(enumeration, map_.Arena());
-          }
-          break;
+  // One child of the root or of a group (`depth` groups around it); a group's own children
+  // were told of before it ends.
+  void Create(CXmlElement e, size_t depth) {
+    switch (e.Id()) {
+      case EProp::Group:
+        if (depth >= kMaxGroupDepth) b_.Fail(nullptr, e, "groups nested too deeply");
+        break;
+      case EProp::Node: Add<CNodeImpl>(e); break;
+      case EProp::Category: Add<CCategoryNode>(e); break;
+      case EProp::Integer: Add<CIntegerNode>(e); break;
+      case EProp::IntReg: Add<CIntRegNode>(e, CXmlElement(), false); break;
+      case EProp::MaskedIntReg: Add<CIntRegNode>(e, CXmlElement(), true); break;
+      case EProp::StructReg:
+        for (CXmlElement entry = e.Child("StructEntry"); entry; entry = entry.NextNamed())
+          Add<CIntRegNode>(entry, e, true);
+        break;
+      case EProp::Float: Add<CFloatNode>(e); break;
+      case EProp::FloatReg: Add<CFloatRegNode>(e); break;
+      case EProp::Boolean: Add<CBooleanNode>(e); break;
+      case EProp::String: Add<CStringNode>(e); break;
+      case EProp::StringReg: Add<CStringRegNode>(e); break;
+      case EProp::Register: Add<CRegisterNode>(e); break;
+      case EProp::Enumeration: {
+        CEnumerationNode* enumeration = Add<CEnumerationNode>(e);
+        size_t entries = 0;
+        for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) entries += c.Id() == EProp::EnumEntry;
+        enumeration->ReserveEntries(entries);
+        for (CXmlElement entry = e.Child("EnumEntry"); entry; entry = entry.NextNamed()) {
+          std::string_view symbolic = entry.Attribute("Name");
+          if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
+          std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});
+          CEnumEntryNode* node = Add<CEnumEntryNode>(entry, name, symbolic);
+          enumeration->AddEntry(node);
+          // The entry's side of the enumeration reading it, while the entry is at hand
+          // (the enumeration lists its entries as children when it is built).
+          node->dependents_.push_back(enumeration, map_.Arena());
         }
-        case EProp::Command: Add<CCommandNode>(e); break;
-        case EProp::Port:
-          if (e.Child("ChunkID") || e.Child("pChunkID")) {
-            Add<CChunkPortNode>(e);
-          } else {
-            Add<CPortNode>(e);
-          }
-          break;
-        case EProp::ConfRom:
-        case EProp::TextDesc:
-        case EProp::IntKey:
-        case EProp::AdvFeatureLock:
-        case EProp::SmartFeature: Add<CObsoleteNode>(e); break;
-        case EProp::SwissKnife: Add<CSwissKnifeNode>(e); break;
-        case EProp::IntSwissKnife: Add<CIntSwissKnifeNode>(e); break;
-        case EProp::Converter: Add<CConverterNode>(e); break;
-        case EProp::IntConverter: Add<CIntConverterNode>(e); break;
-        default: b_.Fail(nullptr, e, "unsupported node kind <" + std::string(e.Name()) + ">");
+        break;
       }
+      case EProp::Command: Add<CCommandNode>(e); break;
+      case EProp::Port:
+        if (e.Child("ChunkID") || e.Child("pChunkID")) {
+          Add<CChunkPortNode>(e);
+        } else {
+          Add<CPortNode>(e);
+        }
+        break;
+      case EProp::ConfRom:
+      case EProp::TextDesc:
+      case EProp::IntKey:
+      case EProp::AdvFeatureLock:
+      case EProp::SmartFeature: Add<CObsoleteNode>(e); break;
+      case EProp::SwissKnife: Add<CSwissKnifeNode>(e); break;
+      case EProp::IntSwissKnife: Add<CIntSwissKnifeNode>(e); break;
+      case EProp::Converter: Add<CConverterNode>(e); break;
+      case EProp::IntConverter: Add<CIntConverterNode>(e); break;
+      default: b_.Fail(nullptr, e, "unsupported node kind <" + std::string(e.Name()) + ">");
     }
   }
 
@@ -233,24 +257,26 @@ class CLoader {
   std::vector<CNodeImpl*> readers_;
   std::vector<CNodeImpl*> embeddedReaders_;
   std::vector<Place> places_;
+  std::exception_ptr failure_;  // the first node that failed to load
 };
 
 std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,
                                           const gcstring& deviceName) {
   auto map = std::make_unique<CNodeMap>(deviceName);
-  map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
+  size_t nodes = text.size() / 64;  // rarely fewer than 64 bytes of description per node
+  map->Reserve(nodes);
   CXmlDocument& document = map->Document();
+  CBuilder builder(*map, text, sourceName);
+  CLoader loader(*map, builder, nodes);
   std::string error;
   size_t offset = 0;
-  if (!document.Parse(text, error, offset))
+  if (!document.Parse(text, error, offset, &loader))
     GENICAM_THROW(GenICam::RuntimeException, "invalid GenICam description '" + std::string(sourceName) + "', line " +
                                                  std::to_string(LineAt(document.Source(text), offset)) + ": XML error: " + error);
-  CBuilder builder(*map, document.Source(text), sourceName);
   CXmlElement root = document.Root();
   if (root.Name() != "RegisterDescription")
     builder.Fail(nullptr, root, "the root element must be <RegisterDescription>, not <" + std::string(root.Name()) + ">");
-  CLoader loader(*map, builder);
-  loader.Run(root);
+  loader.Run();
   return map;
 }
 

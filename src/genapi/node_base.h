@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "genapi/arena.h"
 #include "genapi/interfaces.h"
 #include "genapi/property_names.h"
 #include "genapi/xml_document.h"
@@ -42,16 +43,17 @@ struct CFloatSource {
 }  // namespace detail
 
 // A growable list whose memory comes from the node map's arena (never freed one by one):
-// 16 bytes in a node instead of a vector's 32, no heap allocation per link.
+// 16 bytes in a node instead of a vector's 32, no heap allocation per link. The arena's
+// own type (final) lets its allocation inline.
 template <typename T>
 class CArenaList {
  public:
-  void push_back(T value, std::pmr::memory_resource* arena) {
+  void push_back(T value, detail::CArena* arena) {
     if (size_ == capacity_) Grow(capacity_ ? capacity_ * 2 : 2, arena);
     data_[size_++] = value;
   }
   // Room for `count` more values in one allocation (a list whose length is known ahead).
-  void reserve_more(size_t count, std::pmr::memory_resource* arena) {
+  void reserve_more(size_t count, detail::CArena* arena) {
     if (capacity_ - size_ < count) Grow(static_cast<uint32_t>(size_ + count), arena);
   }
   T* begin() const { return data_; }
@@ -61,8 +63,8 @@ class CArenaList {
   T operator[](size_t i) const { return data_[i]; }
 
  private:
-  void Grow(uint32_t capacity, std::pmr::memory_resource* arena) {
-    T* data = static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)));
+  void Grow(uint32_t capacity, detail::CArena* arena) {
+    T* data = static_cast<T*>(arena->Allocate(capacity * sizeof(T), alignof(T)));
     for (uint32_t i = 0; i < size_; ++i) data[i] = data_[i];
     data_ = data;
     capacity_ = capacity;
@@ -322,6 +324,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 class CObsoleteNode final : public CNodeImpl {
  public:
   using CNodeImpl::CNodeImpl;
+  static constexpr bool kNothingToRelease = true;
   bool Property(detail::CBuilder&, detail::EProp, detail::CXmlElement) override { return false; }
 
  protected:

@@ -58,7 +58,7 @@ class CNodeMap final : public INodeMap {
   // are found by name once IndexNodes has run.
   template <typename Node, typename... Args>
   Node* AddNode(Args&&... args) {
-    void* memory = arena_.allocate(sizeof(Node), alignof(Node));
+    void* memory = arena_.Allocate(sizeof(Node), alignof(Node));
     Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
     if (node->Name().empty()) {
       node->~Node();
@@ -76,18 +76,18 @@ class CNodeMap final : public INodeMap {
   // map, not listed and not found by name.
   template <typename Node, typename... Args>
   Node* AddHiddenNode(Args&&... args) {
-    void* memory = arena_.allocate(sizeof(Node), alignof(Node));
+    void* memory = arena_.Allocate(sizeof(Node), alignof(Node));
     Node* node = new (memory) Node(*this, std::forward<Args>(args)...);
     hidden_.push_back(node);
     if constexpr (!kNothingToRelease<Node>) held_.push_back(node);
     return node;
   }
-  std::pmr::memory_resource* Arena() { return &arena_; }
+  detail::CArena* Arena() { return &arena_; }
   // `count` zeroed values of a trivial type, living as long as the map.
   template <typename T>
   T* NewArray(size_t count) {
     static_assert(std::is_trivial_v<T>);
-    T* array = static_cast<T*>(arena_.allocate(count * sizeof(T), alignof(T)));
+    T* array = static_cast<T*>(arena_.Allocate(count * sizeof(T), alignof(T)));
     std::fill_n(array, count, T{});
     return array;
   }
@@ -95,7 +95,7 @@ class CNodeMap final : public INodeMap {
   std::string_view Keep(std::initializer_list<std::string_view> parts) {
     size_t size = 0;
     for (std::string_view part : parts) size += part.size();
-    char* copy = static_cast<char*>(arena_.allocate(size + 1, 1));
+    char* copy = static_cast<char*>(arena_.Allocate(size + 1, 1));
     char* end = copy;
     for (std::string_view part : parts) end += part.copy(end, part.size());
     *end = 0;

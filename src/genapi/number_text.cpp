@@ -7,8 +7,6 @@
 namespace GenApi::detail {
 
 namespace {
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 bool IsHexText(std::string_view text) { return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
 // The digits after "0x", read as an unsigned 64-bit number.
@@ -18,12 +16,6 @@ bool ParseHexDigits(std::string_view text, uint64_t& value) {
   return ec == std::errc() && ptr == end;
 }
 }  // namespace
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool ParseInt64(std::string_view text, int64_t& value) {
   text = TrimSpace(text);

@@ -8,8 +8,15 @@
 
 namespace GenApi::detail {
 
-// Drops blank, tab, line feed, vertical tab, form feed and carriage return at both ends.
-std::string_view TrimSpace(std::string_view text);
+// Blank, tab, line feed, vertical tab, form feed or carriage return.
+inline bool IsTrimmedSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Drops those at both ends. Inline: every property text of a description passes here.
+inline std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && IsTrimmedSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsTrimmedSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // The whole text (after trimming) must be one number: optional sign then decimal digits,
 // or "0x"/"0X" then hexadecimal digits (read as unsigned 64-bit, taken as two's complement).

@@ -39,7 +39,7 @@ bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, detai
   if (!(b.*parse)(owner, id, e, detail::EProp::ValueIndexed, detail::EProp::pValueIndexed, entry)) return false;
   int64_t at = 0;
   if (!detail::ParseInt64(e.Attribute("Index"), at)) b.Fail(owner, e, "<" + std::string(e.Name()) + "> needs an Index");
-  indexed_.emplace_back(at, entry);
+  indexed_.push_back({at, entry}, b.Map().Arena());
   return true;
 }
 

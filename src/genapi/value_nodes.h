@@ -27,13 +27,20 @@ class TValueChoice {
  private:
   mutable Source plain_;
   CNodeImpl* index_ = nullptr;
-  mutable std::vector<std::pair<int64_t, Source>> indexed_;
+  struct Indexed {
+    int64_t at;
+    Source source;
+  };
+  mutable CArenaList<Indexed> indexed_;
   mutable Source default_;
 };
 
 class CIntegerCore : public CNodeImpl {
  public:
   using CNodeImpl::CNodeImpl;
+  // No destructor runs for it (see CNodeMap): its members, and CNodeImpl's, are plain
+  // values, views and arena lists. The same holds for the final kinds marked below.
+  static constexpr bool kNothingToRelease = true;
   int64_t ReadInt(bool verify, bool ignoreCache) override;
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;
@@ -70,6 +77,7 @@ class CFloatCore : public CNodeImpl {
 class CFloatNode final : public TFloatFacade<CFloatCore> {
  public:
   using TFloatFacade<CFloatCore>::TFloatFacade;
+  static constexpr bool kNothingToRelease = true;
   bool HasInc() override { return inc_.present; }
   double GetInc() override;
   EDisplayNotation GetDisplayNotation() const override { return notation_; }
@@ -79,6 +87,7 @@ class CFloatNode final : public TFloatFacade<CFloatCore> {
 class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
  public:
   using CNodeImpl::CNodeImpl;
+  static constexpr bool kNothingToRelease = true;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIBoolean; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void SetValue(bool Value, bool Verify = true) override { WriteInt(Value ? 1 : 0, Verify); }
@@ -151,6 +160,7 @@ class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
 class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
  public:
   using CNodeImpl::CNodeImpl;
+  static constexpr bool kNothingToRelease = true;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void GetSymbolics(gcstring_vector& Symbolics) override;
@@ -181,6 +191,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
 class CCommandNode final : public CNodeImpl, public virtual ICommand {
  public:
   using CNodeImpl::CNodeImpl;
+  static constexpr bool kNothingToRelease = true;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfICommand; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void Execute(bool Verify = true) override;
@@ -199,6 +210,7 @@ class CCommandNode final : public CNodeImpl, public virtual ICommand {
 class CCategoryNode final : public CNodeImpl, public virtual ICategory {
  public:
   using CNodeImpl::CNodeImpl;
+  static constexpr bool kNothingToRelease = true;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   void GetFeatures(FeatureList_t& Features) const override;

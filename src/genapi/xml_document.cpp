@@ -227,12 +227,12 @@ T* CXmlDocument::CBlockStore<T>::Allocate(size_t count) {
 // an explicit stack of open elements replaces recursion, so nesting depth costs no stack.
 class CXmlDocument::Parser {
  public:
-  Parser(CXmlDocument& doc, size_t start)
-      : doc_(doc), begin_(doc.text_.get()), p_(begin_ + start), end_(begin_ + doc.size_) {}
+  Parser(CXmlDocument& doc, size_t start, IXmlElementSink* sink)
+      : doc_(doc), begin_(doc.text_.get()), p_(begin_ + start), end_(begin_ + doc.size_), sink_(sink) {}
 
   void Run() {
     open_.reserve(32);
-    open_.push_back(Open{&document_, nullptr, false, false, 0});
+    open_.push_back(Open{&document_, nullptr, false, false, false, 0, 0});
     top_ = &open_.back();
     // What follows the root element is not read: devices pad the descriptions they hold.
     while (p_ < end_ && !(AtTopLevel() && document_.firstChild)) {
@@ -249,7 +249,7 @@ class CXmlDocument::Parser {
       }
     }
     if (open_.size() > 1)
-      throw SyntaxError{begin_ + top_->element->offset, "element not closed before the end of the text"};
+      throw SyntaxError{top_->element->name - 1, "element not closed before the end of the text"};
     if (!document_.firstChild) throw SyntaxError{end_, "no element in the text"};
     doc_.root_ = CXmlElement(document_.firstChild);
   }
@@ -263,15 +263,21 @@ class CXmlDocument::Parser {
     // starts; `fullLength` counts white space taken since the last part that was not all
     // white space (kept only if more text follows).
     bool textOpen = false;
+    bool reports = false;  // the sink is told of this element's children
     uint32_t fullLength = 0;
+    size_t depth = 0;  // elements around it the sink was told of
   };
 
   bool AtTopLevel() const { return open_.size() == 1; }
   bool Next(std::string_view token) const {
     return static_cast<size_t>(end_ - p_) >= token.size() && std::memcmp(p_, token.data(), token.size()) == 0;
   }
+  // The scans below keep the position in a register: written through `p_` each step, it
+  // would go to memory, as the characters read might alias it.
   void SkipSpace() {
-    while (IsSpace(*p_)) ++p_;
+    const char* p = p_;
+    while (IsSpace(*p)) ++p;
+    p_ = p;
   }
   // Moves past the next `terminator` at or after `from`.
   void Skip(const char* from, std::string_view terminator, const char* why) {
@@ -281,9 +287,11 @@ class CXmlDocument::Parser {
     p_ = from + at + terminator.size();
   }
   const char* Name(const char* what) {
-    if (!IsNameStart(*p_)) throw SyntaxError{p_, what};
     const char* name = p_;
-    while (IsNameChar(*p_)) ++p_;
+    if (!IsNameStart(*name)) throw SyntaxError{name, what};
+    const char* p = name + 1;
+    while (IsNameChar(*p)) ++p;
+    p_ = p;
     return name;
   }
   // Moves to the next '<' (or the end); true when the text passed holds something Normalise
@@ -321,11 +329,11 @@ class CXmlDocument::Parser {
     if (open.hasText && !open.textOpen) return;  // after a child element: not this text
     size_t kept = special ? Normalise(text, length, kind) : length;
     if (!open.hasText) {
-      open.element->text = text;
+      open.element->textStart = static_cast<uint32_t>(text - open.element->name);
       open.hasText = open.textOpen = true;
       open.fullLength = 0;
     } else {
-      std::memmove(const_cast<char*>(open.element->text) + open.fullLength, text, kept);
+      std::memmove(const_cast<char*>(open.element->Text()) + open.fullLength, text, kept);
     }
     open.fullLength += static_cast<uint32_t>(kept);
     if (!blank) open.element->textLength = open.fullLength;
@@ -394,19 +402,18 @@ class CXmlDocument::Parser {
   }
 
   void StartTag() {
-    const char* tag = p_++;
+    ++p_;  // the element's '<' stays findable: the byte before its name
     const char* name = Name("element name expected after '<'");
     XmlElementData* e = doc_.elements_.Allocate(1);
     e->name = name;
     e->nameLength = static_cast<uint32_t>(p_ - name);
     e->id = PropertyId({name, e->nameLength});
-    e->text = name;
+    e->textStart = 0;
     e->textLength = 0;
     e->attributes = nullptr;
     e->attributeCount = 0;
     e->firstChild = nullptr;
     e->nextSibling = nullptr;
-    e->offset = static_cast<uint32_t>(tag - begin_);
     bool empty = Attributes(e);
     top_->textOpen = false;
     if (top_->lastChild) {
@@ -415,8 +422,19 @@ class CXmlDocument::Parser {
       top_->element->firstChild = e;
     }
     top_->lastChild = e;
-    if (empty || Leaf(e)) return;
-    open_.push_back(Open{e, nullptr, false, false, 0});
+    if (empty || Leaf(e)) {
+      if (top_->reports) sink_->Closed(CXmlElement(e), top_->depth);
+      return;
+    }
+    bool reports = false;
+    size_t depth = 0;
+    if (top_->reports) {
+      reports = sink_->Descends(CXmlElement(e), top_->depth);
+      depth = top_->depth + 1;
+    } else if (sink_ && AtTopLevel()) {
+      reports = sink_->RootOpened(CXmlElement(e));
+    }
+    open_.push_back(Open{e, nullptr, false, false, reports, 0, depth});
     top_ = &open_.back();
   }
 
@@ -447,7 +465,7 @@ class CXmlDocument::Parser {
     const char* c = text;
     while (c < p_ && IsSpace(*c)) ++c;
     if (c < p_) {  // white space alone is no text
-      e->text = text;
+      e->textStart = static_cast<uint32_t>(text - e->name);
       e->textLength = static_cast<uint32_t>(special ? Normalise(text, textLength, ETextKind::kCharacterData) : textLength);
     }
     p_ = after + 1;
@@ -470,7 +488,7 @@ class CXmlDocument::Parser {
         StoreAttributes(e);
         return true;
       }
-      if (p_ >= end_) throw SyntaxError{begin_ + e->offset, "start tag not closed"};
+      if (p_ >= end_) throw SyntaxError{e->name - 1, "start tag not closed"};
       if (p_ == before) throw SyntaxError{p_, "white space expected before an attribute"};
       const char* name = Name("attribute name expected");
       uint32_t nameLength = static_cast<uint32_t>(p_ - name);
@@ -495,7 +513,7 @@ class CXmlDocument::Parser {
       if (special) length = Normalise(value, length, ETextKind::kAttribute);
       ++p_;
       if (scratch_.size() == std::numeric_limits<uint16_t>::max())
-        throw SyntaxError{begin_ + e->offset, "too many attributes"};
+        throw SyntaxError{e->name - 1, "too many attributes"};
       scratch_.push_back({name, value, nameLength, static_cast<uint32_t>(length)});
     }
     StoreAttributes(e);
@@ -526,6 +544,7 @@ class CXmlDocument::Parser {
     ++p_;
     open_.pop_back();
     top_ = &open_.back();
+    if (top_->reports) sink_->Closed(CXmlElement(open), top_->depth);
   }
 
   CXmlDocument& doc_;
@@ -536,12 +555,13 @@ class CXmlDocument::Parser {
   std::vector<Open> open_;     // the open elements, outermost (the document) first
   Open* top_ = nullptr;        // the innermost: open_.back()
   std::vector<CXmlAttribute> scratch_;
+  IXmlElementSink* const sink_;
 };
 
 CXmlDocument::CXmlDocument() = default;
 CXmlDocument::~CXmlDocument() = default;
 
-bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& errorOffset) {
+bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& errorOffset, IXmlElementSink* sink) {
   std::string converted;
   auto within = [&](const char* data, size_t size) {
     return data && std::greater_equal<const char*>()(text.data(), data) &&
@@ -597,7 +617,7 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return fail(0, "description of 4 GiB or more");
   keep(text);
   try {
-    Parser parser(*this, starts(text, "\xEF\xBB\xBF"sv) ? 3 : 0);
+    Parser parser(*this, starts(text, "\xEF\xBB\xBF"sv) ? 3 : 0, sink);
     parser.Run();
   } catch (const SyntaxError& e) {
     return fail(static_cast<size_t>(e.at - text_.get()), e.why);
@@ -607,20 +627,20 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
 
 CXmlElement CXmlElement::Child(std::string_view name) const {
   for (const XmlElementData* c = data_->firstChild; c; c = c->nextSibling)
-    if (std::string_view(c->name, c->nameLength) == name) return CXmlElement(c);
+    if (EqualText({c->name, c->nameLength}, name)) return CXmlElement(c);
   return CXmlElement();
 }
 
 CXmlElement CXmlElement::NextNamed() const {
   std::string_view name = Name();
   for (const XmlElementData* c = data_->nextSibling; c; c = c->nextSibling)
-    if (std::string_view(c->name, c->nameLength) == name) return CXmlElement(c);
+    if (EqualText({c->name, c->nameLength}, name)) return CXmlElement(c);
   return CXmlElement();
 }
 
 const CXmlAttribute* CXmlElement::FindAttribute(std::string_view name) const {
   for (const CXmlAttribute& a : Attributes())
-    if (a.Name() == name) return &a;
+    if (EqualText(a.Name(), name)) return &a;
   return nullptr;
 }
 

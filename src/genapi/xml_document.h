@@ -36,19 +36,22 @@ struct CXmlAttribute {
   std::string_view Value() const { return {value, valueLength}; }
 };
 
-// One element as stored in the document.
+// One element as stored in the document, in 48 bytes: a large description has tens of
+// thousands. Its text lies after its name in the document's text (an empty one at the name
+// itself), so a 32-bit distance locates it; its '<' is the byte before the name.
 struct XmlElementData {
   const char* name;
-  const char* text;
   const CXmlAttribute* attributes;
   XmlElementData* firstChild;
   XmlElementData* nextSibling;
   uint32_t nameLength;
+  uint32_t textStart;  // from `name`
   uint32_t textLength;
-  uint32_t offset;
   uint16_t attributeCount;
   EProp id;
+  const char* Text() const { return name + textStart; }
 };
+static_assert(sizeof(XmlElementData) <= 48);
 
 // A handle to an element of a document (null when empty); valid as long as the document.
 class CXmlElement {
@@ -66,9 +69,7 @@ class CXmlElement {
   // and CDATA sections joined across comments and processing instructions, from the first
   // part that is not all white space up to the last, or to its first child element; "" when
   // none.
-  std::string_view Text() const { return {data_->text, data_->textLength}; }
-  // Byte position of the element's '<' in the document's text (for line numbers).
-  size_t Offset() const { return data_->offset; }
+  std::string_view Text() const { return {data_->Text(), data_->textLength}; }
 
   CXmlElement FirstChild() const { return CXmlElement(data_->firstChild); }
   CXmlElement NextSibling() const { return CXmlElement(data_->nextSibling); }
@@ -90,6 +91,21 @@ class CXmlElement {
   const XmlElementData* data_ = nullptr;
 };
 
+// Told of elements while the text is read, each as soon as its whole subtree is (while it is
+// still in the cache): the children of the root, and the children of elements it chose to
+// descend into, in document order.
+class IXmlElementSink {
+ public:
+  virtual ~IXmlElementSink() = default;
+  // The root's start tag has been read: true to be told of its children.
+  virtual bool RootOpened(CXmlElement root) = 0;
+  // An element with children of its own, among those told of: true to be told of its
+  // children too. `depth` counts the told-of elements around it (0 for the root's children).
+  virtual bool Descends(CXmlElement element, size_t depth) = 0;
+  // An element told of has ended; its descendants are complete.
+  virtual void Closed(CXmlElement element, size_t depth) = 0;
+};
+
 class CXmlDocument {
  public:
   CXmlDocument();
@@ -99,11 +115,14 @@ class CXmlDocument {
 
   // Parses `text` (copied; the caller's text may go away). On malformed input returns false
   // with the reason and the byte offset where it was found; the tree is then empty. Texts of
-  // 4 GiB and more are refused.
-  bool Parse(std::string_view text, std::string& error, size_t& errorOffset);
+  // 4 GiB and more are refused. A sink is told of elements as they complete (even when a
+  // fault later in the text fails the parse).
+  bool Parse(std::string_view text, std::string& error, size_t& errorOffset, IXmlElementSink* sink = nullptr);
 
   // The first top-level element (null before a successful parse).
   CXmlElement Root() const { return root_; }
+  // Byte position of an element's '<' in Text() (for line numbers).
+  size_t Offset(CXmlElement element) const { return static_cast<size_t>(element.Name().data() - text_.get()) - 1; }
   // The parsed text: UTF-8, with element texts and attribute values rewritten in place
   // where entities were resolved and line ends normalised. Offsets index it.
   std::string_view Text() const { return {text_.get(), size_}; }

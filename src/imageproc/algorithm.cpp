@@ -30,7 +30,10 @@ bool CAlgorithm::DeleteNodeTree(INodeTree* tree) {
 
 bool CAlgorithm::Execute(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) {
   try {
-    if (source != nullptr && source == destination && !WorksInPlace()) {
+    // In place only on the library's own bitmaps, which keep their bytes through a resize to
+    // the same shape; another bitmap may free them on every resize, under the kernel's reads.
+    const bool inPlace = WorksInPlace() && dynamic_cast<const CImageBitmap*>(destination) != nullptr;
+    if (source != nullptr && source == destination && !inPlace) {
       CImageBitmap original;
       if (!CopyImageWhole(source, &original)) return false;
       return Process(&original, destination, params, results);

@@ -67,7 +67,8 @@ class CAlgorithm : public IAlgorithm {
                        IResults* results) = 0;
 
   // True for kernels that read each sample only before writing it in a same-sized
-  // destination (pointwise ones): Execute then hands them the source as its destination.
+  // destination (pointwise ones): Execute then hands them the source as its destination
+  // when that is a CImageBitmap (other bitmaps are copied aside first).
   virtual bool WorksInPlace() const { return false; }
 
   IImageProcAPI* Api() const { return api_; }

@@ -1,8 +1,6 @@
 // The camera API object: start-up, shut-down and the worker.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <future>
 #include <string>
@@ -13,19 +11,12 @@
 #include "exports/api_slots.h"
 #include "lumivex/lmvx.h"
 #include "platform/driver.h"
+#include "support/thread_census.h"
 
 namespace lmvx {
 namespace {
 
-// Threads of this process now.
-size_t ThreadCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
+using test::LiveThreadCount;
 
 class NullDriver : public platform::IDriverDevice {
   bool Control(platform::DriverRequest&) override { return false; }
@@ -117,7 +108,7 @@ TEST(LumivexApi, TasksQueuedBeforeShutdownStillRun) {
 }
 
 TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
-  const size_t before = ThreadCount();
+  const size_t before = LiveThreadCount();
   {
     CLumivexAPI api;
     EXPECT_FALSE(api.Initialised());
@@ -126,7 +117,7 @@ TEST(LumivexApi, NeverStartedObjectDestroysCleanly) {
     EXPECT_EQ(api.InitFailureCount(), 0u);
     EXPECT_TRUE(api.GetAllDevices().empty());
   }
-  EXPECT_EQ(ThreadCount(), before) << "every thread it made is gone";
+  EXPECT_EQ(LiveThreadCount(), before) << "every thread it made is gone";
 }
 
 // A start-up step that throws is counted, and the steps after it still run.
@@ -182,7 +173,7 @@ TEST(LumivexApiFailingShutdown, LaterStepsStillRunAndTheObjectEndsStopped) {
     api.Stop();
   }
   ASSERT_GE(allSteps.size(), 2u);
-  const size_t before = ThreadCount();
+  const size_t before = LiveThreadCount();
   for (const int failing : allSteps) {
     SCOPED_TRACE("failing step " + std::to_string(failing));
     std::vector<int> seen;
@@ -204,7 +195,7 @@ TEST(LumivexApiFailingShutdown, LaterStepsStillRunAndTheObjectEndsStopped) {
       EXPECT_TRUE(api.GetAllDevices().empty());
       api.Stop();  // a second stop finds nothing to do
     }
-    EXPECT_EQ(ThreadCount(), before) << "every thread it made is gone";
+    EXPECT_EQ(LiveThreadCount(), before) << "every thread it made is gone";
   }
 }
 

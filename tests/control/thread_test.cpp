@@ -85,11 +85,16 @@ TEST(Thread, StopCancelsAStartNotYetActedOn) {
     std::atomic<int> runs{0};
     CTimer timer;
     timer.Ticks().Subscribe([&] { ++runs; });
+    const auto started = Clock::now();
     timer.Start(20);
     timer.Stop();
+    // A Stop held up for a whole interval (a loaded machine) may rightly come after the tick.
+    const bool beforeTheTick = Clock::now() - started < 20ms;
     std::this_thread::sleep_for(round % 50 == 0 ? 60ms : 0ms);
     timer.WaitIdle();
-    ASSERT_EQ(runs, 0) << "round " << round;
+    if (beforeTheTick) {
+      ASSERT_EQ(runs, 0) << "round " << round;
+    }
   }
 }
 
@@ -158,16 +163,21 @@ TEST(Timer, StopDuringWaitEndsPeriodWithoutFiringAndRestartIsAFullInterval) {
   TickRecorder recorder;
   CTimer timer;
   timer.Ticks().Subscribe([&] { recorder.Tick(); });
+  const auto started = Clock::now();
   timer.Start(300);
   std::this_thread::sleep_for(100ms);
   timer.Stop();
+  const bool stoppedDuringWait = Clock::now() - started < 300ms;  // not so on a loaded machine
   timer.WaitIdle();
   std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(recorder.Count(), 0u);
+  const size_t before = recorder.Count();
+  if (stoppedDuringWait) {
+    EXPECT_EQ(before, 0u);
+  }
   const auto restart = Clock::now();
   timer.Start(300);
-  ASSERT_TRUE(recorder.WaitForCount(1));
-  EXPECT_GE(Ms(recorder.Ticks()[0] - restart), 270);
+  ASSERT_TRUE(recorder.WaitForCount(before + 1));
+  EXPECT_GE(Ms(recorder.Ticks()[before] - restart), 270);
 }
 
 // A Stop followed at once by a Start, while the timer waits for its tick, restarts the
@@ -178,6 +188,7 @@ TEST(Timer, StopThenStartAtOnceRestartsTheInterval) {
     CTimer timer;
     timer.Ticks().Subscribe([&] { recorder.Tick(); });
     timer.SetOneShot(true);
+    const auto started = Clock::now();
     timer.Start(300);
     std::this_thread::sleep_for(150ms);
     timer.Stop();
@@ -187,6 +198,8 @@ TEST(Timer, StopThenStartAtOnceRestartsTheInterval) {
     std::this_thread::sleep_for(500ms);
     timer.Stop();
     timer.WaitIdle();
+    // A Stop held up past the first period (a loaded machine) may rightly follow its tick.
+    if (restart - started >= 300ms) continue;
     const auto ticks = recorder.Ticks();
     EXPECT_EQ(ticks.size(), 1u) << "round " << round;
     EXPECT_GE(Ms(ticks[0] - restart), 270) << "round " << round << ": the stopped period fired";

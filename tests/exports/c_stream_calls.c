@@ -4,12 +4,15 @@
  * frame is checked and counted; the caller judges the counts. */
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "c_bind.h"
 #include "c_stream_run.h"
 #include "lumivex/lmvx.h"
+
+#define MAX_USER_BUFFERS 64
 
 #define CHECK(condition)                                             \
   if (!(condition)) {                                                \
@@ -42,6 +45,19 @@ static int pixels_hold(int pattern, const uint8_t* bytes, uint32_t width, uint32
   return 1;
 }
 
+/* Packets whose whole place reads zero: the holes of lost packets (no pattern has a packet's
+ * worth of zeros). */
+static uint32_t zeroed_packets(const uint8_t* bytes, uint32_t size, uint32_t payloadBytes) {
+  uint32_t holes = 0;
+  for (uint32_t at = 0; bytes != NULL && payloadBytes > 0 && at < size; at += payloadBytes) {
+    const uint32_t end = size - at < payloadBytes ? size : at + payloadBytes;
+    uint32_t i = at;
+    while (i < end && bytes[i] == 0) ++i;
+    holes += i == end;
+  }
+  return holes;
+}
+
 /* Block ids count from 1 and skip 0 when they wrap at 16 bits. */
 static uint64_t ids_between(uint64_t last, uint64_t id) {
   if (id > last) return id - last - 1;
@@ -70,6 +86,10 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   BIND(lib, lmvx_IDevice_HoldImage);
   BIND(lib, lmvx_IDevice_PopImage);
   BIND(lib, lmvx_IDevice_ClearImageBuffer);
+  BIND(lib, lmvx_IDevice_GetIntegerNodeValue);
+  BIND(lib, lmvx_IDevice_ResetImageQueue);
+  BIND(lib, lmvx_IDevice_InitUserImageQueue);
+  BIND(lib, lmvx_IDevice_AddToUserImageQueue);
   BIND(lib, lmvx_IImageInfo_GetRawData);
   BIND(lib, lmvx_IImageInfo_GetRawDataSize);
   BIND(lib, lmvx_IImageInfo_GetLineSize);
@@ -87,6 +107,11 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   BIND(lib, lmvx_INode_GetIntegerNodeValue);
 
   memset(tally, 0, sizeof *tally);
+  /* Buffers of the program's own are freed only after the camera API is gone: the library
+   * may write into them until the queue or the device goes. */
+  uint8_t* buffers[MAX_USER_BUFFERS] = {NULL};
+  int64_t payload = 0;
+  CHECK(run->userBuffers <= MAX_USER_BUFFERS);
   const uint32_t frameBytes = run->width * run->height;
   p_lmvx_InitCameraAPI();
   LmvxCameraAPI api = p_lmvx_GetCameraAPI();
@@ -119,6 +144,22 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
     for (int i = 0; i < 2; ++i) {
       CHECK(p_lmvx_IDevice_SetStringNodeValue(device, "ChunkSelector", selectors[i]));
       CHECK(p_lmvx_IDevice_SetBooleanNodeValue(device, "ChunkEnable", 1));
+    }
+  }
+  /* Payload bytes per packet: the packet size less the IP, UDP and GVSP headers. */
+  uint32_t packetSize = 0;
+  CHECK(p_lmvx_IDevice_GetRegister(device, 0x0D04, &packetSize, NULL, 0.0, 1));
+  const uint32_t payloadBytes = (packetSize & 0xFFFFu) > 36 ? (packetSize & 0xFFFFu) - 36 : 0;
+  CHECK(payloadBytes > 0);
+  if (run->userBuffers > 0) {
+    /* Exactly the payload size: a write past it is a write past the program's memory. */
+    CHECK(p_lmvx_IDevice_GetIntegerNodeValue(device, "PayloadSize", &payload) && payload > 0);
+    CHECK(p_lmvx_IDevice_ResetImageQueue(device));
+    CHECK(p_lmvx_IDevice_InitUserImageQueue(device, run->userBuffers));
+    for (uint32_t i = 0; i < run->userBuffers; ++i) {
+      buffers[i] = malloc((size_t)payload);
+      CHECK(buffers[i] != NULL);
+      CHECK(p_lmvx_IDevice_AddToUserImageQueue(device, buffers[i], (uint32_t)payload));
     }
   }
   CHECK(p_lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
@@ -168,6 +209,17 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
     tally->missingPackets += missing;
     const uint8_t* pixels = p_lmvx_IImageInfo_GetRawData(image, 0);
     tally->wrongPixels += !pixels_hold(run->pattern, pixels, run->width, frameBytes, id, missing > 0);
+    if (missing > 0 && run->pattern != LMVX_PATTERN_NONE) {
+      const uint32_t holes = zeroed_packets(pixels, frameBytes, payloadBytes);
+      tally->wrongMissing += holes > missing || missing > holes + 1;
+    }
+
+    if (run->userBuffers > 0) {
+      int inside = 0;
+      for (uint32_t i = 0; i < run->userBuffers && !inside; ++i)
+        inside = pixels >= buffers[i] && pixels + frameBytes <= buffers[i] + payload;
+      tally->outsideBuffers += !inside;
+    }
 
     LmvxImageBitmap bitmap = NULL;
     p_lmvx_IImageInfo_GetImageBitmapHandle(image, &bitmap);
@@ -210,8 +262,10 @@ int lmvx_c_stream_run(void* lib, const LmvxCStreamRun* run, LmvxCStreamTally* ta
   CHECK(p_lmvx_IDevice_ClearImageBuffer(device));
   p_lmvx_IDevice_Disconnect(device);
   p_lmvx_ExitCameraAPI();
+  for (uint32_t i = 0; i < MAX_USER_BUFFERS; ++i) free(buffers[i]);
   return 1;
 fail:
   p_lmvx_ExitCameraAPI();
+  for (uint32_t i = 0; i < MAX_USER_BUFFERS; ++i) free(buffers[i]);
   return 0;
 }

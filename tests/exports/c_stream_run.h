@@ -32,6 +32,8 @@ typedef struct {
   double frameRate;                  /* "AcquisitionFrameRate" when > 0 */
   int64_t packetSize;                /* "GevSCPSPacketSize" when > 0 */
   int chunks;                        /* chunk mode with the Timestamp and FrameID chunks */
+  uint32_t userBuffers;              /* frames into this many buffers of the program's own, each
+                                        of "PayloadSize" bytes; 0: the library's buffers */
 } LmvxCStreamRun;
 
 typedef struct {
@@ -44,7 +46,10 @@ typedef struct {
                             that is neither its pattern nor zero */
   int wrongTimestamps;   /* host or camera timestamp 0 or going back */
   int wrongChunks;       /* chunk values other than the frame's, or chunks without chunk mode */
+  int wrongMissing;      /* an incomplete frame whose zeroed packets are not what it counts as
+                            missing (each lost packet is one hole; a lost trailer adds one) */
   int wrongBitmaps;      /* the bitmap view not the image object itself */
+  int outsideBuffers;    /* with the program's buffers: a frame not wholly inside one of them */
   int heldChecked;       /* held frames read again after a later frame */
   int wrongHeld;         /* ... whose id or pixels changed meanwhile */
   uint64_t firstId, lastId;

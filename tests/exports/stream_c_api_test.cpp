@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "c_stream_run.h"
@@ -28,14 +29,16 @@ testing::AssertionResult RunC(const LmvxCStreamRun& run, LmvxCStreamTally& tally
 }
 
 // What no camera may cause: frames of the wrong shape, bytes off the pattern (outside the
-// holes of lost packets), timestamps out of order, chunks that are not the frame's, a held
-// frame overwritten.
+// holes of lost packets), a lost packet not counted (or counted without its hole),
+// timestamps out of order, chunks that are not the frame's, a held frame overwritten.
 void ExpectSound(const LmvxCStreamTally& t) {
   EXPECT_EQ(t.wrongGeometry, 0);
   EXPECT_EQ(t.wrongPixels, 0);
   EXPECT_EQ(t.wrongTimestamps, 0);
   EXPECT_EQ(t.wrongChunks, 0);
+  EXPECT_EQ(t.wrongMissing, 0);
   EXPECT_EQ(t.wrongBitmaps, 0);
+  EXPECT_EQ(t.outsideBuffers, 0);
   EXPECT_EQ(t.wrongHeld, 0);
   EXPECT_GE(t.heldChecked, t.frames / 10 - 1);
 }
@@ -51,7 +54,7 @@ LmvxCStreamRun TestCameraRun(uint32_t address) {
   run.bufferCount = 32;  // slack for a loaded machine: a full queue would drop frames whole
   run.fullRate = 1;
   run.setSize = 1;
-  run.frameRate = 50;
+  run.frameRate = 25;  // with 32 buffers, frames wait up to 1.28 s for a busy reader
   return run;
 }
 
@@ -60,7 +63,10 @@ struct TestCameraRow {
   int64_t packetSize;
   bool chunks;
   int frames;
+  uint32_t userBuffers = 0;
 };
+
+void PrintTo(const TestCameraRow& row, std::ostream* out) { *out << row.name; }
 
 class StreamCApiTestCamera : public testing::TestWithParam<TestCameraRow> {};
 
@@ -72,6 +78,7 @@ TEST_P(StreamCApiTestCamera, FramesArriveWholeThroughTheDeviceQueue) {
   run.packetSize = row.packetSize;
   run.chunks = row.chunks;
   run.frames = row.frames;
+  run.userBuffers = row.userBuffers;
   LmvxCStreamTally tally{};
   ASSERT_TRUE(RunC(run, tally));
   EXPECT_EQ(tally.frames, row.frames);
@@ -88,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(PacketSizes, StreamCApiTestCamera,
                          testing::Values(TestCameraRow{"Standard", 1500, false, 100},
                                          TestCameraRow{"StandardChunks", 1500, true, 60},
                                          TestCameraRow{"Jumbo8192", 8192, false, 40},
-                                         TestCameraRow{"Jumbo9000Chunks", 9000, true, 40}),
+                                         TestCameraRow{"Jumbo9000Chunks", 9000, true, 40},
+                                         TestCameraRow{"ApplicationBuffers", 1500, false, 40, 16},
+                                         TestCameraRow{"ApplicationBuffersJumboChunks", 9000, true, 40, 16}),
                          [](const testing::TestParamInfo<TestCameraRow>& info) { return std::string(info.param.name); });
 
 LmvxCStreamRun AravisRun(uint32_t address, int frames) {
@@ -100,7 +109,10 @@ LmvxCStreamRun AravisRun(uint32_t address, int frames) {
   run.pattern = LMVX_PATTERN_ARAVIS;
   run.frames = frames;
   run.seconds = 60;
-  run.bufferCount = 32;
+  // It sends 25 fps whatever the reader does; under ThreadSanitizer on a loaded machine the
+  // reader took 100 frames at about 15 fps, 32 buffers filled and frames were dropped whole.
+  // 128 keep every frame of a reader down to about 11 fps.
+  run.bufferCount = 128;
   // Its heartbeat counts only reads of the control register (the program makes them each
   // half second): a long time-out covers the connect.
   run.heartbeatSeconds = 10.0;
@@ -130,6 +142,19 @@ TEST(StreamCApiAravis, ItsPacketLossIsFlaggedAndTheFramesStillDelivered) {
   EXPECT_EQ(tally.frames, 20);
   EXPECT_GT(tally.withMissing, 0);
   EXPECT_GE(tally.missingPackets, static_cast<uint64_t>(tally.withMissing));
+  ExpectSound(tally);
+}
+
+TEST(StreamCApiAravis, ItsLossyStreamStaysInsideTheApplicationsBuffers) {
+  if (!AravisFakeCameraInstalled()) GTEST_SKIP() << kAravisFakeCamera << " is not installed";
+  AravisFakeCamera aravis(0, {"-r", "20"});
+  ASSERT_TRUE(aravis.Ok()) << aravis.Error();
+  LmvxCStreamRun run = AravisRun(aravis.Host().CameraAddress(), 20);
+  run.userBuffers = 16;
+  LmvxCStreamTally tally{};
+  ASSERT_TRUE(RunC(run, tally));
+  EXPECT_EQ(tally.frames, 20);
+  EXPECT_GT(tally.withMissing, 0);
   ExpectSound(tally);
 }
 

@@ -104,6 +104,80 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"NamelessNode", DescriptionWith("<Integer><Value>1</Value></Integer>"), {"without a Name"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Groups of nodes nest up to 32 deep; their nodes load as if written at the top.
+TEST(Load, GroupsNestToTheirBound) {
+  auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<Group Comment=\"g" + std::to_string(i) + "\">\n";
+      close += "</Group>\n";
+    }
+    return DescriptionWith(open + "<Integer Name=\"X\"><Value>7</Value></Integer>" + close +
+                           "<Integer Name=\"Y\"><pValue>X</pValue></Integer>");
+  };
+  for (int depth : {1, 2, 32}) {
+    CNodeMapRef map;
+    map.LoadXMLFromString(nested(depth));
+    EXPECT_EQ(lmvx::test::Node<IInteger>(map, "Y").GetValue(), 7) << depth;
+  }
+  CNodeMapRef map;
+  try {
+    map.LoadXMLFromString(nested(33));
+    FAIL() << "loaded";
+  } catch (const GenICam::GenericException& e) {
+    std::string what = e.GetDescription();
+    EXPECT_NE(what.find("nested too deeply"), std::string::npos) << what;
+    EXPECT_NE(what.find("line 38"), std::string::npos) << what;  // the 33rd group
+  }
+}
+
+// With several faults in a description, one is reported: a fault of the XML before any
+// fault of a node, the root's name before the nodes, and among nodes the first in the text,
+// except that a taken name is reported once every node could be made.
+TEST(Load, ReportsTheFaultThatComesFirst) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string reported;
+    std::string notReported;
+  };
+  const std::string badNumber = "<Integer Name=\"X\"><Value>12abc</Value></Integer>\n";
+  const std::string deepGroups = [] {
+    std::string g;
+    for (int i = 0; i < 40; ++i) g += "<Group>";
+    g += "<Integer Name=\"D\"><Value>1</Value></Integer>";
+    for (int i = 0; i < 40; ++i) g += "</Group>";
+    return g;
+  }();
+  const std::vector<Row> rows = {
+      {"KindThenXml", DescriptionWith("<Gizmo Name=\"C\"/>\n<Integer Name=\"X\"><Value>1</Value></Integr>"),
+       "XML error", "Gizmo"},
+      {"NumberThenXml", DescriptionWith(badNumber + "<Integer Name=\"Y\"><Value>1</Value>"), "XML error", "12abc"},
+      {"GroupsThenXml", DescriptionWith(deepGroups + "\n<a></b>"), "XML error", "too deeply"},
+      {"WrongRootWithBadNodes", "<Other>\n<Gizmo Name=\"C\"/>" + badNumber + "</Other>", "RegisterDescription",
+       "Gizmo"},
+      {"NumberThenKind", DescriptionWith(badNumber + "<Gizmo Name=\"C\"/>"), "12abc", "Gizmo"},
+      {"KindThenNumber", DescriptionWith("<Gizmo Name=\"C\"/>" + badNumber), "Gizmo", "12abc"},
+      {"TakenNameThenKind", DescriptionWith(kReg + kReg + "<Gizmo Name=\"C\"/>"), "Gizmo", "exists already"},
+      {"TakenNameThenBadLink", DescriptionWith(kReg + kReg + "<Integer Name=\"Z\"><pValue>Nope</pValue></Integer>"),
+       "exists already", "Nope"},
+      {"GroupsThenKind", DescriptionWith(deepGroups + "<Gizmo Name=\"C\"/>"), "too deeply", "Gizmo"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CNodeMapRef map;
+    try {
+      map.LoadXMLFromString(row.text);
+      ADD_FAILURE() << "loaded";
+    } catch (const GenICam::GenericException& e) {
+      std::string what = e.GetDescription();
+      EXPECT_NE(what.find(row.reported), std::string::npos) << what;
+      EXPECT_EQ(what.find(row.notReported), std::string::npos) << what;
+    }
+    EXPECT_FALSE(map.IsLoaded());
+  }
+}
+
 TEST(Load, SecondLoadIntoTheSameReferenceRaises) {
   CNodeMapRef map;
   map.LoadXMLFromString(DescriptionWith(""));

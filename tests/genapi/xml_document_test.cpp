@@ -77,8 +77,8 @@ std::string Shape(CXmlElement e) {
 void ExpectOffsetsAtStartTags(const CXmlDocument& doc) {
   for (CXmlElement e : AllElements(doc.Root())) {
     std::string tag = "<" + std::string(e.Name());
-    ASSERT_LT(e.Offset(), doc.Text().size()) << e.Name();
-    EXPECT_EQ(doc.Text().substr(e.Offset(), tag.size()), tag) << "offset " << e.Offset();
+    ASSERT_LT(doc.Offset(e), doc.Text().size()) << e.Name();
+    EXPECT_EQ(doc.Text().substr(doc.Offset(e), tag.size()), tag) << "offset " << doc.Offset(e);
   }
 }
 
@@ -195,8 +195,8 @@ TEST(XmlDocumentStructure, OffsetsPointAtStartTags) {
   CXmlDocument doc;
   CXmlElement r = Load(doc, xml);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r.Offset(), xml.find("<r"));
-  EXPECT_EQ(r.Child("c").Offset(), xml.find("<c>t"));
+  EXPECT_EQ(doc.Offset(r), xml.find("<r"));
+  EXPECT_EQ(doc.Offset(r.Child("c")), xml.find("<c>t"));
   ExpectOffsetsAtStartTags(doc);
   // Texts decoded and line ends normalised before an element must not move its offset
   // away from its tag.
@@ -228,7 +228,7 @@ TEST(XmlDocumentStructure, LineEndsBeforeAnElementGiveItsLine) {
     CXmlDocument doc;
     CXmlElement a = Load(doc, row.xml);
     if (!a || !a.Child("a")) continue;
-    EXPECT_EQ(static_cast<size_t>(GenApi::detail::LineAt(doc.Source(row.xml), a.Child("a").Offset())), row.line);
+    EXPECT_EQ(static_cast<size_t>(GenApi::detail::LineAt(doc.Source(row.xml), doc.Offset(a.Child("a")))), row.line);
   }
 }
 
@@ -518,6 +518,72 @@ TEST(XmlDocumentErrors, RefusesWhatXmlForbidsAroundElements) {
   }
 }
 
+// ---- Elements told of as they complete ----
+
+// Notes each element it is told of (name, depth, its text and child count at that moment)
+// and descends into elements called "g".
+class CRecordingSink final : public GenApi::detail::IXmlElementSink {
+ public:
+  explicit CRecordingSink(bool takeRoot = true) : takeRoot_(takeRoot) {}
+  bool RootOpened(CXmlElement root) override {
+    log += "root:" + std::string(root.Name()) + " ";
+    return takeRoot_;
+  }
+  bool Descends(CXmlElement element, size_t depth) override {
+    return element.Name() == "g" && depth < 2;
+  }
+  void Closed(CXmlElement element, size_t depth) override {
+    size_t children = 0;
+    for (CXmlElement c = element.FirstChild(); c; c = c.NextSibling()) ++children;
+    log += std::string(element.Name()) + "@" + std::to_string(depth) + "\"" + std::string(element.Text()) + "\"/" +
+           std::to_string(children) + " ";
+  }
+  std::string log;
+
+ private:
+  bool takeRoot_;
+};
+
+TEST(XmlDocumentSink, IsToldOfEachCompleteElementInDocumentOrder) {
+  struct Row {
+    std::string xml;
+    bool takeRoot;
+    std::string log;
+  };
+  const std::vector<Row> rows = {
+      {"<r/>", true, ""},  // an empty root has no children to tell of
+      {"<r>text</r>", true, ""},
+      {"<r><a>1</a><b/><c x='1'><d/><d/></c></r>", true, "root:r a@0\"1\"/0 b@0\"\"/0 c@0\"\"/2 "},
+      // Texts are whole when told of: joined across comments, entities resolved.
+      {"<r><a>x<!-- c -->y &amp; z</a></r>", true, "root:r a@0\"xy & z\"/0 "},
+      // Children of a descended element come before it; depth counts those around them.
+      {"<r><g><a/><g><b>t</b></g></g><c/></r>", true, "root:r a@1\"\"/0 b@2\"t\"/0 g@1\"\"/1 g@0\"\"/2 c@0\"\"/0 "},
+      // Beyond the depth the sink accepts, an element is told of as a whole.
+      {"<r><g><g><g><x/></g></g></g></r>", true, "root:r g@2\"\"/1 g@1\"\"/1 g@0\"\"/1 "},
+      {"<r><a/><b/></r>", false, "root:r "},
+      {"<?xml version='1.0'?><!-- c --><r><a/></r>", true, "root:r a@0\"\"/0 "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xml);
+    CXmlDocument doc;
+    CRecordingSink sink(row.takeRoot);
+    std::string error;
+    size_t offset = 0;
+    ASSERT_TRUE(doc.Parse(row.xml, error, offset, &sink)) << error;
+    EXPECT_EQ(sink.log, row.log);
+  }
+}
+
+TEST(XmlDocumentSink, HearsOfElementsBeforeAFaultFurtherOn) {
+  CXmlDocument doc;
+  CRecordingSink sink;
+  std::string error;
+  size_t offset = 0;
+  EXPECT_FALSE(doc.Parse("<r><a>1</a><b></c></r>", error, offset, &sink));
+  EXPECT_EQ(sink.log, "root:r a@0\"1\"/0 ");
+  EXPECT_FALSE(doc.Root());
+}
+
 // ---- Document lifetime ----
 
 TEST(XmlDocumentLifetime, SecondParseReplacesTheFirst) {
@@ -629,7 +695,7 @@ TEST(XmlDocumentLimits, ManyElementsAndAttributesStayLinked) {
     std::string n = std::to_string(i);
     allGood = allGood && e.Text() == n && e.Attribute("i") == n && e.Attribute("j") == n &&
               e.FirstChild().Name() == "f" && !e.FirstChild().NextSibling() &&
-              doc.Text().substr(e.Offset(), 3) == "<e ";
+              doc.Text().substr(doc.Offset(e), 3) == "<e ";
     if (!allGood) {
       ADD_FAILURE() << "element " << i << " is " << Shape(e);
       break;

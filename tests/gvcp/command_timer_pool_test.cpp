@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "control/command_timer_pool.h"
@@ -56,30 +59,54 @@ TEST_F(CommandTimers, ExpiryReportsItsRequestIdOnceAfterItsTime) {
   EXPECT_EQ(pool_.ArmedCount(), 0u);
 }
 
+// Deadlines fire in their order, so a withdrawn deadline that would still fire would come
+// before the later one the test waits for. Its delay leaves room for a slow machine between
+// arming and withdrawing.
 TEST_F(CommandTimers, StoppedDeadlineNeverFiresAndOthersStillDo) {
-  pool_.Start(1, 80);
-  pool_.Start(2, 80);
+  pool_.Start(1, 1000);
+  pool_.Start(2, 1100);
   pool_.Stop(1);
   pool_.Stop(999);  // not armed: nothing happens
   ASSERT_TRUE(expiries_.WaitFor(1));
-  std::this_thread::sleep_for(150ms);
   EXPECT_EQ(expiries_.Ids(), std::vector<uint16_t>{2});
 }
 
 TEST_F(CommandTimers, ManyArmedAtOnceFireInDeadlineOrder) {
-  // Far more than an 8-bit index could name, all served by the one timer thread.
-  for (uint16_t id = 1; id <= 300; ++id) pool_.Start(id, 20 + (300 - id) / 10);
+  // Far more than an 8-bit index could name, all served by the one timer thread; the later
+  // armed, the shorter the delay. A deadline lies between the clock read before and after its
+  // Start, so only pairs whose windows do not overlap have a known order: a slow arming loop
+  // changes which pairs are judged, never the verdict.
+  using Clock = std::chrono::steady_clock;
+  struct Window {
+    Clock::time_point earliest, latest;
+  };
+  std::map<uint16_t, Window> due;
+  for (uint16_t id = 1; id <= 300; ++id) {
+    const auto delay = std::chrono::milliseconds(20 + (300 - id) / 10);
+    const auto before = Clock::now();
+    pool_.Start(id, static_cast<uint32_t>(delay.count()));
+    due[id] = {before + delay, Clock::now() + delay};
+  }
   ASSERT_TRUE(expiries_.WaitFor(300));
   const auto ids = expiries_.Ids();
-  EXPECT_EQ(std::set<uint16_t>(ids.begin(), ids.end()).size(), 300u);
-  EXPECT_GT(ids.front(), ids.back()) << "the shortest deadlines were armed last and fire first";
+  ASSERT_EQ(std::set<uint16_t>(ids.begin(), ids.end()).size(), 300u);
+  size_t inversions = 0;
+  std::string first;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t j = i + 1; j < ids.size(); ++j) {
+      if (!(due[ids[j]].latest < due[ids[i]].earliest)) continue;
+      if (inversions++ == 0) first = std::to_string(ids[j]) + " was due first but fired after " + std::to_string(ids[i]);
+    }
+  }
+  EXPECT_EQ(inversions, 0u) << first;
 }
 
 TEST_F(CommandTimers, StopAllWithdrawsEveryDeadline) {
-  for (uint16_t id = 1; id <= 5; ++id) pool_.Start(id, 60);
+  for (uint16_t id = 1; id <= 5; ++id) pool_.Start(id, 1000);
   pool_.StopAll();
-  std::this_thread::sleep_for(150ms);
-  EXPECT_TRUE(expiries_.Ids().empty());
+  pool_.Start(6, 1100);  // armed after: any of the five still armed would fire before it
+  ASSERT_TRUE(expiries_.WaitFor(1));
+  EXPECT_EQ(expiries_.Ids(), std::vector<uint16_t>{6});
 }
 
 TEST_F(CommandTimers, RearmingMovesTheDeadline) {

@@ -2,8 +2,6 @@
 // size limits, a burst with a bounded number of threads, log records and event handlers.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "support/camera_rig.h"
+#include "support/thread_census.h"
 
 namespace lmvx::test {
 namespace {
@@ -21,16 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kUntouched = 0x1234;
 constexpr uint32_t kScratch = 0x1000;  // free registers of the test camera
-
-size_t ThreadCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 class Exchange : public testing::Test {
  protected:
@@ -242,11 +231,11 @@ TEST_F(Exchange, HandlerOnTheWorkerThatStartsAnExchangeFailsFast) {
 TEST_F(Exchange, BurstOfReadsKeepsThreadCountBounded) {
   uint32_t value = 0;
   ASSERT_TRUE(device_->GetRegister(kScratch, &value, nullptr, 0.0, true));
-  const size_t before = ThreadCount();
+  const size_t before = LiveThreadCount();
   size_t failures = 0;
   for (int i = 0; i < 1000; ++i) failures += device_->GetRegister(kScratch, &value, nullptr, 0.0, true) ? 0 : 1;
   EXPECT_EQ(failures, 0u);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(LiveThreadCount(), before);
   EXPECT_EQ(rig_.Api().CommandTimers().ArmedCount(), 0u) << "every deadline went back with its answer";
 }
 

@@ -3,7 +3,11 @@
 // type they process or copy, with the SSE switch on and off.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "acquisition/pixel_type.h"
 #include "algorithm_images.h"
@@ -66,6 +70,56 @@ TEST(InPlaceTest, PointwiseAlgorithmsGiveTheSeparateDestinationsResult) {
             ASSERT_EQ(test::BytesOf(image).size(), test::BytesOf(separate).size()) << where;
           }
     }
+}
+
+// A bitmap of another kind than the library's, free to move its bytes on every resize: the
+// old block is kept but overwritten, so a kernel still reading it gets other pixels (and
+// would read freed memory on a bitmap that releases it).
+class MovingBitmap final : public IImageBitmap {
+ public:
+  explicit MovingBitmap(CImageBitmap&& initial) : current_(std::make_unique<CImageBitmap>(std::move(initial))) {}
+  uint8_t* GetRawData(uint32_t line) override { return current_->GetRawData(line); }
+  const uint8_t* GetRawData(uint32_t line) const override { return current_->GetRawData(line); }
+  uint32_t GetRawDataSize() const override { return current_->GetRawDataSize(); }
+  uint32_t GetLineSize() const override { return current_->GetLineSize(); }
+  bool GetSize(uint32_t* w, uint32_t* h) const override { return current_->GetSize(w, h); }
+  uint32_t GetWidth() const override { return current_->GetWidth(); }
+  uint32_t GetHeight() const override { return current_->GetHeight(); }
+  bool GetPadding(uint32_t* x, uint32_t* y) const override { return current_->GetPadding(x, y); }
+  uint32_t GetPaddingX() const override { return current_->GetPaddingX(); }
+  uint32_t GetPaddingY() const override { return current_->GetPaddingY(); }
+  bool GetPixelType(uint32_t* t) const override { return current_->GetPixelType(t); }
+  bool Resize(uint32_t type, uint32_t w, uint32_t h, uint32_t px, uint32_t py) override {
+    auto fresh = std::make_unique<CImageBitmap>();
+    if (!fresh->Resize(type, w, h, px, py)) return false;
+    if (fresh->GetRawDataSize() != 0) std::memset(fresh->GetRawData(0), 0x5A, fresh->GetRawDataSize());
+    if (current_->GetRawDataSize() != 0) std::memset(current_->GetRawData(0), 0xA5, current_->GetRawDataSize());
+    retired_.push_back(std::move(current_));
+    current_ = std::move(fresh);
+    return true;
+  }
+  void Reset() override { current_->Reset(); }
+
+ private:
+  std::unique_ptr<CImageBitmap> current_;
+  std::vector<std::unique_ptr<CImageBitmap>> retired_;
+};
+
+TEST(InPlaceTest, ABitmapThatMovesItsBytesOnResizeStillGetsTheSeparateResult) {
+  for (const InPlaceCase& c : kCases) {
+    test::AlgorithmRun run(c.key);
+    c.set(run);
+    for (const uint32_t type : {pfnc::RGB8, pfnc::BGRa8, pfnc::RGB16, pfnc::Mono8}) {
+      std::mt19937 rng(type), same(rng);
+      const CImageBitmap source = test::MakeImage(type, 9, 4, 2, 1, rng);
+      MovingBitmap image(test::MakeImage(type, 9, 4, 2, 1, same));
+      CImageBitmap separate;
+      const bool expected = run.Execute(const_cast<CImageBitmap*>(&source), &separate);
+      const std::string where = std::string(c.key) + " type " + std::to_string(type);
+      ASSERT_EQ(run.Execute(&image, &image), expected) << where;
+      ASSERT_EQ(test::PixelsOf(image), test::PixelsOf(separate)) << where;
+    }
+  }
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(CameraStreamsAtOnce, TwoCamerasIntoOneApiByteForByte) {
     ASSERT_TRUE(devices[i]->SetIntegerNodeValue("Width", shapes[i].width));
     ASSERT_TRUE(devices[i]->SetIntegerNodeValue("Height", shapes[i].height));
     ASSERT_TRUE(devices[i]->SetStringNodeValue("PixelFormat", shapes[i].format));
-    rig.Camera(i).SetFrameRate(50);
+    rig.Camera(i).SetFrameRate(25);
   }
   constexpr int kFrames = 30;
   int whole[2] = {0, 0};

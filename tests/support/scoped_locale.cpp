@@ -1,10 +1,14 @@
 #include "scoped_locale.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace lmvx::test {
 
@@ -17,6 +21,20 @@ bool TrySet(int category, const std::string& language, bool (*check)()) {
   return false;
 }
 
+// Builds the locale with localedef under a private name, then renames it into place, so a
+// process reading the folder never sees half-written files. Another process may get there
+// first; its copy is as good.
+void MakeLocale(const std::filesystem::path& dir, const std::string& language, const std::string& name) {
+  const std::filesystem::path building = dir / (name + ".part-" + std::to_string(::getpid()));
+  const std::string command =
+      "localedef -i " + language + " -f UTF-8 '" + building.string() + "' >/dev/null 2>&1";
+  std::error_code error;
+  if (std::system(command.c_str()) != -1 && std::filesystem::exists(building, error)) {
+    std::filesystem::rename(building, dir / name, error);
+  }
+  std::filesystem::remove_all(building, error);
+}
+
 }  // namespace
 
 ScopedLocale::ScopedLocale(int category, const char* language, bool (*check)()) : category_(category) {
@@ -24,13 +42,19 @@ ScopedLocale::ScopedLocale(int category, const char* language, bool (*check)()) 
   previous_ = current ? current : "C";
   active_ = TrySet(category, language, check);
   if (active_) return;
-  // Not installed: build it where glibc will look for it (LOCPATH).
+  // Not installed: made once into a folder of its own, which glibc then searches (LOCPATH),
+  // and kept for later runs: making it takes many seconds.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lmvx-locales";
-  std::filesystem::create_directories(dir);
-  const std::string command = std::string("localedef -i ") + language + " -f UTF-8 '" +
-                              (dir / (std::string(language) + ".UTF-8")).string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) return;
+  const std::string name = std::string(language) + ".UTF-8";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
   setenv("LOCPATH", dir.c_str(), 1);
+  if (std::filesystem::exists(dir / name, error)) {
+    active_ = TrySet(category, language, check);
+    if (active_) return;
+    std::filesystem::remove_all(dir / name, error);  // left unfinished by an older run
+  }
+  MakeLocale(dir, language, name);
   active_ = TrySet(category, language, check);
 }
 

@@ -196,13 +196,14 @@ TEST_F(FilterEngineWait, AWaiterOnTheFilterDriverWakesForAFrame) {
     EXPECT_TRUE(api.WaitForImage(&device, 10.0));
   });
   ASSERT_TRUE(Eventually([&] { return waiting && api.ImageWaiterCount() > 0; }));
+  EXPECT_TRUE(Eventually([&] { return driver->CountOf(filter::kPendingImages) > 0; }))
+      << "the watcher asks the driver while somebody waits";
   ASSERT_TRUE(driver->Deliver(kCamera, FrameNumbered(7)));
   waiter.join();
   FrameRecord* record = nullptr;
   ASSERT_TRUE(api.GetImageInfo(&device, &record));
   EXPECT_EQ(record->blockId, 7u);
   EXPECT_TRUE(api.PopImage(&device, record));
-  EXPECT_GT(driver->CountOf(filter::kPendingImages), 0u) << "the watcher looked while the waiter waited";
 }
 
 }  // namespace

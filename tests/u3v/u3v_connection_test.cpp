@@ -3,7 +3,10 @@
 // the streams disabled at shutdown.
 #include <cstring>
 
+#include "acquisition/image_info.h"
+#include "acquisition/u3v_frame_record.h"
 #include "support/camera/camera_description.h"
+#include "support/drivers/sim_faults.h"
 #include "support/zip_writer.h"
 #include "u3v/u3v_rig.h"
 
@@ -203,6 +206,39 @@ TEST_F(U3vConnection, ShutdownDisablesStreamsAndAHandlerMayCallBack) {
     EXPECT_EQ(writes, std::string(serial) == "EXIT" ? 1u : 0u) << serial;
     EXPECT_GE(stops, 1u) << serial;
   }
+}
+
+// The statistics port of a USB3 Vision device: its four registers are the driver's counters,
+// any other reads 0; the driver-command register sends command 2, other writes do nothing.
+TEST_F(U3vConnection, StatisticsPortReadsTheDriversCounters) {
+  sim::SimU3vCamera& camera = AddCamera("STATS");
+  CDevice* device = Connected("STATS");
+  ASSERT_NE(device, nullptr);
+  uint64_t delivered = 0;
+  while (delivered < 100 && camera.Stream().Deliver(sim::SimU3vFrame{})) ++delivered;
+  ASSERT_GT(delivered, 2u) << "the queue takes frames until its buffers are full";
+  for (int i = 0; i < 2; ++i) {
+    IImageInfo* image = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&image));
+    ASSERT_TRUE(device->PopImage(image));
+  }
+  struct Row {
+    uint32_t address;
+    uint64_t value;
+  };
+  const Row rows[] = {{0xC003, delivered}, {0xC004, 1}, {0xC005, 2}, {0xC001, 2},
+                      {0xC000, 0},         {0xC002, 0}, {0xC006, 0}, {0xC666, 0}};
+  for (const Row& row : rows) EXPECT_EQ(api.GetStatistic(device, row.address), row.value) << std::hex << row.address;
+  driver.SetFault(u3v::kStatistics, sim::Failing(1));
+  EXPECT_EQ(api.GetStatistic(device, 0xC003), 0u) << "a failed request reads 0";
+
+  const size_t commands = camera.Stream().Commands().size();
+  EXPECT_TRUE(api.SetStatistic(device, 0xC003, 1));
+  EXPECT_EQ(camera.Stream().Commands().size(), commands) << "other registers take no write";
+  EXPECT_TRUE(api.SetStatistic(device, 0xC666, 1));
+  ASSERT_EQ(camera.Stream().Commands().size(), commands + 1);
+  EXPECT_EQ(camera.Stream().Commands().back().first, 2u);
+  device->Disconnect();
 }
 
 }  // namespace

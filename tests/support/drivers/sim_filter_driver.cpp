@@ -27,7 +27,15 @@ size_t SimFilterDriver::Channel::Outstanding() const {
 
 SimFilterDriver::SimFilterDriver(std::string version) : version_(std::move(version)) {}
 
-SimFilterDriver::~SimFilterDriver() = default;
+SimFilterDriver::~SimFilterDriver() {
+  // Its thread takes the driver lock: joined before any member goes.
+  std::unique_ptr<SimPacketTap> tap;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tap = std::move(tap_);
+  }
+  tap.reset();
+}
 
 SimFilterDriverInstall::SimFilterDriverInstall(std::string version, bool globalName)
     : driver_(std::make_shared<SimFilterDriver>(std::move(version))),
@@ -57,41 +65,71 @@ bool SimFilterDriver::Deliver(uint32_t camera, const SimFilterFrame& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(camera);
   if (channel == nullptr) return false;
-  std::vector<uint8_t> pattern;
-  const std::vector<uint8_t>* payload = &frame.payload;
-  if (frame.payload.empty()) {
-    pattern.assign(static_cast<size_t>(frame.sizeX) * frame.sizeY, static_cast<uint8_t>(frame.blockId));
-    payload = &pattern;
-  }
-  for (uint32_t index = 0; index < channel->buffers.size(); ++index) {
-    Buffer& buffer = *channel->buffers[index];
+  if (!frame.payload.empty()) return Place(*channel, frame, frame.payload);
+  const std::vector<uint8_t> pattern(static_cast<size_t>(frame.sizeX) * frame.sizeY,
+                                     static_cast<uint8_t>(frame.blockId));
+  return Place(*channel, frame, pattern);
+}
+
+bool SimFilterDriver::Place(Channel& channel, const SimFilterFrame& frame, const std::vector<uint8_t>& payload) {
+  for (uint32_t index = 0; index < channel.buffers.size(); ++index) {
+    Buffer& buffer = *channel.buffers[index];
     if (buffer.state != BufferState::kFree) continue;
     if (buffer.user != nullptr) {
-      if (buffer.userSize < payload->size()) break;  // the application's buffer is too small
-    } else if (buffer.own.size() < payload->size()) {
-      buffer.own.resize(payload->size());
+      if (buffer.userSize < payload.size()) break;  // the application's buffer is too small
+    } else if (buffer.own.size() < payload.size()) {
+      buffer.own.resize(payload.size());
     }
-    std::copy(payload->begin(), payload->end(), buffer.Data());
+    std::copy(payload.begin(), payload.end(), buffer.Data());
     FrameRecord& record = buffer.record;
     record = FrameRecord{};
     record.index = index;
     record.blockId = frame.blockId;
     record.data = reinterpret_cast<uintptr_t>(buffer.Data());
     record.pixelType = frame.pixelType;
-    record.size = static_cast<uint32_t>(payload->size());
-    record.lineSize = frame.sizeY != 0 ? static_cast<uint32_t>(payload->size() / frame.sizeY) : 0;
+    record.size = static_cast<uint32_t>(payload.size());
+    record.lineSize = frame.sizeY != 0 ? static_cast<uint32_t>(payload.size() / frame.sizeY) : 0;
     record.hostTimestamp = NowNs();
-    record.cameraTimestamp = frame.blockId * 1000ull;
+    record.cameraTimestamp = frame.timestamp != 0 ? frame.timestamp : frame.blockId * 1000ull;
     record.sizeX = frame.sizeX;
     record.sizeY = frame.sizeY;
+    record.offsetX = frame.offsetX;
+    record.offsetY = frame.offsetY;
+    record.paddingX = frame.paddingX;
+    record.paddingY = frame.paddingY;
     record.missingPackets = frame.missingPackets;
     record.payloadType = frame.payloadType;
     buffer.state = BufferState::kReady;
-    channel->ready.push_back(index);
+    channel.ready.push_back(index);
     return true;
   }
-  ++channel->dropped;
+  ++channel.dropped;
   return false;
+}
+
+bool SimFilterDriver::ReceiveFromNetwork(std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!tap_) {
+    auto tap = std::make_unique<SimPacketTap>([this](const UdpDatagramView& datagram) { OnDatagram(datagram); });
+    if (!tap->Ok()) {
+      if (error != nullptr) *error = tap->Error();
+      return false;
+    }
+    tap_ = std::move(tap);
+  }
+  return true;
+}
+
+void SimFilterDriver::OnDatagram(const UdpDatagramView& datagram) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The driver takes over the stream port only; a channel takes its own camera's stream.
+  if (streamPort_ == 0 || datagram.destinationPort != streamPort_) return;
+  Channel* channel = Find(datagram.source);
+  if (channel == nullptr || (channel->host != 0 && datagram.destination != channel->host)) return;
+  channel->assembler.OnDatagram(datagram.data, datagram.size, [&](SimFilterFrame&& frame) {
+    ++channel->received;
+    Place(*channel, frame, frame.payload);
+  });
 }
 
 bool SimFilterDriver::HasChannel(uint32_t camera) const {
@@ -119,6 +157,14 @@ uint32_t SimFilterDriver::ChannelPayloadSize(uint32_t camera) const {
   return OfChannel(camera, [](const Channel& c) { return c.payloadSize; });
 }
 
+size_t SimFilterDriver::Received(uint32_t camera) const {
+  return OfChannel(camera, [](const Channel& c) { return c.received; });
+}
+
+size_t SimFilterDriver::IgnoredDatagrams(uint32_t camera) const {
+  return OfChannel(camera, [](const Channel& c) { return c.assembler.Ignored(); });
+}
+
 size_t SimFilterDriver::Ready(uint32_t camera) const {
   return OfChannel(camera, [](const Channel& c) { return c.ready.size(); });
 }
@@ -140,6 +186,11 @@ uint64_t SimFilterDriver::Parameter(uint32_t address) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = parameters_.find(address);
   return it == parameters_.end() ? 0 : it->second;
+}
+
+void SimFilterDriver::SetParameter(uint32_t address, uint64_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  parameters_[address] = value;
 }
 
 std::vector<uint8_t> SimFilterDriver::ChannelBlock(uint32_t camera) const {

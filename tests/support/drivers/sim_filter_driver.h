@@ -1,9 +1,11 @@
 // A simulated GigE Vision filter driver: stream channels by camera address, a frame queue per
 // channel over driver-owned or application buffers, version, stream port, parameters and
-// statistics, answering the filter driver's requests record by record. Test code puts frames
-// into a channel's queue (as the kernel would on receiving a camera's stream). Any request can
-// be made to fail, to wait (ends early when its handle closes) or to return a short reply;
-// every request is logged.
+// statistics, answering the filter driver's requests record by record. Frames reach a
+// channel's queue in one of two ways: test code puts them there, or, once the driver receives
+// from the network, it assembles them from the GVSP datagrams the channel's camera sends to
+// the stream port (as the kernel driver does from the adapter). Any request can be made to
+// fail, to wait (ends early when its handle closes) or to return a short reply; every request
+// is logged.
 #pragma once
 
 #include <condition_variable>
@@ -17,20 +19,14 @@
 
 #include "acquisition/frame_record.h"
 #include "platform/driver.h"
+#include "support/drivers/sim_gvsp_assembler.h"
+#include "support/drivers/sim_packet_tap.h"
 #include "support/drivers/sim_u3v_driver.h"  // SimFault
 
 namespace lmvx::sim {
 
-// One frame as the driver received it.
-struct SimFilterFrame {
-  uint32_t blockId = 1;
-  uint32_t pixelType = 0x01080001;  // Mono8
-  uint32_t sizeX = 8;
-  uint32_t sizeY = 4;
-  uint32_t missingPackets = 0;
-  uint16_t payloadType = kPayloadTypeImage;
-  std::vector<uint8_t> payload;  // empty: sizeX * sizeY bytes, each the block id's low byte
-};
+// The largest frame the driver assembles from the network.
+inline constexpr size_t kSimFilterMaxFrameBytes = 64u << 20;
 
 struct SimFilterLogEntry {
   uint32_t code = 0;
@@ -48,6 +44,15 @@ class SimFilterDriver : public platform::IDriverDevice {
   // Test side. Puts a frame into the camera's queue; false (counted as dropped) when no
   // channel is open for it or no buffer is free or large enough.
   bool Deliver(uint32_t camera, const SimFilterFrame& frame);
+  // Starts receiving the stream from the network of the calling thread's namespace: from
+  // then on every open channel takes the GVSP datagrams its camera sends to the stream port
+  // (and, when the channel names a host, to that address). False, with the reason in
+  // `error`, when the packet socket does not open.
+  bool ReceiveFromNetwork(std::string* error = nullptr);
+  // Frames a channel assembled from the network (dropped ones included).
+  size_t Received(uint32_t camera) const;
+  // Datagrams of a channel's camera that added nothing to a frame.
+  size_t IgnoredDatagrams(uint32_t camera) const;
   bool HasChannel(uint32_t camera) const;
   uint32_t ChannelHost(uint32_t camera) const;
   uint32_t ChannelFrameCount(uint32_t camera) const;
@@ -58,6 +63,9 @@ class SimFilterDriver : public platform::IDriverDevice {
   size_t Dropped(uint32_t camera) const;
   uint16_t StreamPort() const;
   uint64_t Parameter(uint32_t address) const;
+  // The whole 64-bit value the get driver parameter request answers (a set request stores
+  // its 32-bit value).
+  void SetParameter(uint32_t address, uint64_t value);
   std::vector<uint8_t> ChannelBlock(uint32_t camera) const;
   size_t OpenHandles() const;
   // Requests waiting inside the driver on a delay fault.
@@ -94,10 +102,15 @@ class SimFilterDriver : public platform::IDriverDevice {
     std::map<uint32_t, uint64_t> statistics;
     std::vector<uint8_t> block;
     size_t dropped = 0;
+    size_t received = 0;
+    SimGvspAssembler assembler{kSimFilterMaxFrameBytes};
     size_t Outstanding() const;  // buffers delivered or held
   };
 
   bool Serve(platform::DriverRequest& request);
+  // Puts a frame with these bytes into a free buffer of the channel (with the driver lock).
+  bool Place(Channel& channel, const SimFilterFrame& frame, const std::vector<uint8_t>& payload);
+  void OnDatagram(const UdpDatagramView& datagram);  // on the tap's thread
   // One field of a channel read under the driver lock (a default value without the channel).
   template <typename Read>
   auto OfChannel(uint32_t camera, Read read) const;
@@ -119,6 +132,7 @@ class SimFilterDriver : public platform::IDriverDevice {
   std::vector<SimFilterLogEntry> log_;
   size_t openHandles_ = 0;
   size_t waiting_ = 0;
+  std::unique_ptr<SimPacketTap> tap_;  // stopped first, in the destructor
 };
 
 // A simulated filter driver reachable under the filter driver's device name (or its global
