@@ -5,7 +5,7 @@
 // - Flat out: one repetition is a round of both, back to back (the order turns from round to
 //   round), so their ratio compares runs under the same load. Figures: the sender's rate,
 //   packets lost by the bare loop, frames incomplete or lost for ours, receive-thread CPU per
-//   packet sent (thread CPU clocks, ns) and ours/bare, medians over the rounds.
+//   packet received (thread CPU clocks, ns) and ours/bare, medians over the rounds.
 // - Rate search: the highest frame rate the bare loop takes without loss (or the sender's
 //   limit, then ours at that rate), and ours at 90 % of it.
 // Ours is measured after a first pass of frames has made its pool's buffers (the bare loop's
@@ -59,7 +59,8 @@ struct BareRun {
   size_t received = 0;
   double cpuNs = 0;
   size_t Lost() const { return sent.datagrams - std::min(sent.datagrams, received); }
-  double PerPacketNs() const { return cpuNs / static_cast<double>(sent.datagrams); }
+  // Per packet received: a packet the kernel dropped cost the receiver nothing.
+  double PerPacketNs() const { return cpuNs / static_cast<double>(received); }
 };
 
 struct OursRun {
@@ -68,8 +69,9 @@ struct OursRun {
   int incomplete = 0;  // delivered with missing packets; the rest of the frames never came
   double cpuNs = 0;
   double placedShare = 0;
+  double received = 0;  // datagrams the engine took (placed or gathered)
   int Lost() const { return kFrames - whole - incomplete; }
-  double PerPacketNs() const { return cpuNs / static_cast<double>(sent.datagrams); }
+  double PerPacketNs() const { return cpuNs / received; }
 };
 
 struct Round {
@@ -198,7 +200,8 @@ OursRun Ours(uint32_t packetSize, double framesPerSecond = 0) {
   run.whole = whole - wholeBefore;
   run.incomplete = incomplete - incompleteBefore;
   const double placed = static_cast<double>(engine.PlacedPackets()) - placedBefore;
-  run.placedShare = placed / (placed + static_cast<double>(engine.GatheredPackets()) - gatheredBefore);
+  run.received = placed + static_cast<double>(engine.GatheredPackets()) - gatheredBefore;
+  run.placedShare = placed / run.received;
   return run;
 }
 

@@ -29,7 +29,10 @@ constexpr bool NamesNode(EProp id) { return IsLinkName(id) || id == EProp::IntSw
 // links are resolved once the whole text is read and every name is known.
 class CLoader final : public IXmlElementSink {
  public:
-  CLoader(CNodeMap& map, CBuilder& builder) : map_(map), b_(builder) {
+  // `nodes`: about how many nodes the description holds (lists are sized for them once).
+  CLoader(CNodeMap& map, CBuilder& builder, size_t nodes) : map_(map), b_(builder) {
+    linking_.reserve(nodes);
+    readers_.reserve(nodes);
     b_.loader = this;
     b_.adoptEmbedded = [](void* self, CNodeImpl* node) {
       auto* loader = static_cast<CLoader*>(self);
@@ -260,10 +263,11 @@ class CLoader final : public IXmlElementSink {
 std::unique_ptr<INodeMap> LoadDescription(std::string_view text, std::string_view sourceName,
                                           const gcstring& deviceName) {
   auto map = std::make_unique<CNodeMap>(deviceName);
-  map->Reserve(text.size() / 64);  // rarely fewer than 64 bytes of description per node
+  size_t nodes = text.size() / 64;  // rarely fewer than 64 bytes of description per node
+  map->Reserve(nodes);
   CXmlDocument& document = map->Document();
   CBuilder builder(*map, text, sourceName);
-  CLoader loader(*map, builder);
+  CLoader loader(*map, builder, nodes);
   std::string error;
   size_t offset = 0;
   if (!document.Parse(text, error, offset, &loader))

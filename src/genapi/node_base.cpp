@@ -44,9 +44,9 @@ CRecursionGuard::~CRecursionGuard() { --depth_; }
 CNodeImpl::CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited)
     : element_(element), map_(map), mapMutex_(&map.Mutex()), inherited_(inherited) {
   for (const detail::CXmlAttribute& a : element.Attributes()) {
-    if (a.Name() == "Name") {
+    if (detail::EqualText(a.Name(), "Name")) {
       name_ = a.Value();
-    } else if (a.Name() == "NameSpace" && a.Value() == "Standard") {
+    } else if (detail::EqualText(a.Name(), "NameSpace") && detail::EqualText(a.Value(), "Standard")) {
       nameSpace_ = Standard;
     }
   }

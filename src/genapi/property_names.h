@@ -52,6 +52,11 @@ inline bool EqualBytes(const char* a, const char* b, size_t length) {
   return true;
 }
 
+// Whether two short texts (names) are equal: lengths first, then the bytes without a call.
+inline bool EqualText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && EqualBytes(a.data(), b.data(), a.size());
+}
+
 // Whether the element names another node: the link properties (pValue, pIsAvailable, ...)
 // are the names that begin with a lower-case p.
 constexpr bool IsLinkName(EProp id) {

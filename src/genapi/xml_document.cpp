@@ -627,20 +627,20 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
 
 CXmlElement CXmlElement::Child(std::string_view name) const {
   for (const XmlElementData* c = data_->firstChild; c; c = c->nextSibling)
-    if (std::string_view(c->name, c->nameLength) == name) return CXmlElement(c);
+    if (EqualText({c->name, c->nameLength}, name)) return CXmlElement(c);
   return CXmlElement();
 }
 
 CXmlElement CXmlElement::NextNamed() const {
   std::string_view name = Name();
   for (const XmlElementData* c = data_->nextSibling; c; c = c->nextSibling)
-    if (std::string_view(c->name, c->nameLength) == name) return CXmlElement(c);
+    if (EqualText({c->name, c->nameLength}, name)) return CXmlElement(c);
   return CXmlElement();
 }
 
 const CXmlAttribute* CXmlElement::FindAttribute(std::string_view name) const {
   for (const CXmlAttribute& a : Attributes())
-    if (a.Name() == name) return &a;
+    if (EqualText(a.Name(), name)) return &a;
   return nullptr;
 }
 
