@@ -8,6 +8,7 @@
 #include <random>
 
 #include "run_kernel.h"
+#include "support/thread_census.h"
 
 namespace lmvx::demosaic::test {
 namespace {
@@ -73,23 +74,17 @@ TEST(OpenCVDemosaic, RedComesFirstAndAgreesWithBilinearInside) {
 namespace lmvx::demosaic::test {
 namespace {
 
-std::size_t ThreadsOfThisProcess() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
 // Algorithms run on the calling thread: a conversion large enough for OpenCV to split into
 // stripes starts no pool threads, and the application's OpenCV thread setting stays.
 TEST(OpenCVDemosaic, RunsOnTheCallingThreadOnly) {
     const int setting = cv::getNumThreads();
-    const std::size_t before = ThreadsOfThisProcess();
+    const std::size_t before = lmvx::test::LiveThreadCount();
     std::mt19937 rng(13);
     for (unsigned bits : {8U, 16U}) {
         const Mosaic m = RandomMosaic(640, 480, BayerOrder::RG, bits, rng);
         ASSERT_TRUE(RunKernel(Method::OpenCV, m, bits, 0, false, 0).ok);
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(lmvx::test::LiveThreadCount(), before);
     EXPECT_EQ(cv::getNumThreads(), setting);
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace lmvx::test {
 namespace {
@@ -32,6 +33,13 @@ bool IsLive(const char* tid) {
 }  // namespace
 
 size_t LiveThreadCount() {
+  // Sanitizer runtimes start a helper thread of their own at the first thread start; start one
+  // before the first count so that helper is there already and never counted as left behind.
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   size_t count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir)) {
