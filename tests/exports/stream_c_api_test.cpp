@@ -109,7 +109,10 @@ LmvxCStreamRun AravisRun(uint32_t address, int frames) {
   run.pattern = LMVX_PATTERN_ARAVIS;
   run.frames = frames;
   run.seconds = 60;
-  run.bufferCount = 32;
+  // It sends 25 fps whatever the reader does; under ThreadSanitizer on a loaded machine the
+  // reader took 100 frames at about 15 fps, 32 buffers filled and frames were dropped whole.
+  // 128 keep every frame of a reader down to about 11 fps.
+  run.bufferCount = 128;
   // Its heartbeat counts only reads of the control register (the program makes them each
   // half second): a long time-out covers the connect.
   run.heartbeatSeconds = 10.0;
