@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "genapi/builder.h"
+#include "genapi/node_map.h"
 #include "genapi/number_text.h"
 #include "genapi/port_node.h"
 
@@ -137,7 +138,7 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
   if (id == detail::EProp::Address) {
     address_ = static_cast<int64_t>(static_cast<uint64_t>(address_) + static_cast<uint64_t>(b.Int(this, e)));
   } else if (id == detail::EProp::pAddress) {
-    addressNodes_.push_back(b.Read(this, e));
+    addressNodes_.push_back(b.Read(this, e), map_.Arena());
   } else if (id == detail::EProp::pIndex) {
     Index index{b.Read(this, e), kOffsetIsLength, nullptr};
     if (const detail::CXmlAttribute* offset = e.FindAttribute("Offset")) {
@@ -147,7 +148,7 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
       index.offsetNode = b.TargetByName(this, e, detail::TrimSpace(pOffset->Value()));
       b.Link(this, index.offsetNode);
     }
-    indexes_.push_back(index);
+    indexes_.push_back(index, map_.Arena());
   } else if (b.IntSource(this, id, e, detail::EProp::Length, detail::EProp::pLength, length_)) {
   } else if (id == detail::EProp::pPort) {
     CNodeImpl* target = b.Read(this, e);
@@ -160,7 +161,7 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
   } else if (id == detail::EProp::Endianess) {
     endianess_ = b.Endianess(this, e);
   } else if (id == detail::EProp::IntSwissKnife) {
-    addressNodes_.push_back(b.Embedded(this, e));
+    addressNodes_.push_back(b.Embedded(this, e), map_.Arena());
   } else {
     return CNodeImpl::Property(b, id, e);
   }

@@ -45,8 +45,8 @@ class CRegisterCore : public CNodeImpl, public virtual IRegister {
     CNodeImpl* offsetNode;
   };
   int64_t address_ = 0;
-  std::vector<CNodeImpl*> addressNodes_;
-  std::vector<Index> indexes_;
+  NodeList addressNodes_;  // in the map's arena, like links
+  CArenaList<Index> indexes_;
   detail::CIntSource length_;
   CPortNode* port_ = nullptr;
   EAccessMode accessMode_ = RO;
