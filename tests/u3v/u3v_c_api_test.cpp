@@ -29,14 +29,20 @@ void OnEvent(LmvxCameraAPI, LmvxDevice, uint32_t code, const lmvx_EventData* dat
   ++gNotifications;
 }
 
-TEST(U3vCApi, ConnectsReadsWritesAndReportsTheUnplug) {
-  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
-  sim::SimU3vDriver driver;
+// A virtual camera whose manifest holds the test camera's description, plain.
+sim::SimU3vCamera& AddDescribedCamera(sim::SimU3vDriver& driver, const char* serial) {
   sim::SimU3vCameraConfig config;
-  config.serial = "CAPI0001";
+  config.serial = serial;
   sim::SimU3vCamera& camera = driver.AddCamera(config);
   const std::string text = CameraDescription();
   camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  return camera;
+}
+
+TEST(U3vCApi, ConnectsReadsWritesAndReportsTheUnplug) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  sim::SimU3vCamera& camera = AddDescribedCamera(driver, "CAPI0001");
 
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
@@ -76,11 +82,7 @@ TEST(U3vCApi, ConnectsReadsWritesAndReportsTheUnplug) {
 TEST(U3vCApi, FramesThroughTheDriverQueue) {
   setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
   sim::SimU3vDriver driver;
-  sim::SimU3vCameraConfig config;
-  config.serial = "CAPI0002";
-  sim::SimU3vCamera& camera = driver.AddCamera(config);
-  const std::string text = CameraDescription();
-  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  sim::SimU3vCamera& camera = AddDescribedCamera(driver, "CAPI0002");
 
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
