@@ -76,8 +76,9 @@ class CLoader final : public IXmlElementSink {
   static constexpr size_t kPrefetchAhead = 4;
 
   // Reads the node's properties, checks them (Finish), notes its place if it is a register
-  // at a fixed place and tells the nodes it selects. A node that reads nothing has its
-  // caching settled here; for the others (true) SettleCaching does it.
+  // at a fixed place and tells the nodes it selects. A node whose children are all settled
+  // (a node that reads nothing, too) has its caching settled here, while it is at hand;
+  // for the others (true) SettleCaching does it.
   bool Build(CNodeImpl* n) {
     ReadProperties(n);
     n->Finish(b_);
@@ -86,13 +87,11 @@ class CLoader final : public IXmlElementSink {
     if (reg && reg->FixedPlace(p.port, p.address)) places_.push_back(p);
     if (n->rare_)
       for (CNodeImpl* s : n->rare_->selected) s->RareForLoad().selecting.push_back(n, map_.Arena());
-    if (n->children_.empty()) {
-      n->cachable_ = n->caching_ != NoCache;
-      n->accessCachable_ = true;
-      n->visit_ = 2;
-      return false;
-    }
-    return true;
+    for (CNodeImpl* child : n->children_)
+      if (child->visit_ != 2) return true;
+    // What SettleCaching would find: settled nodes reach no node that is not (so no cycle).
+    Settle(n);
+    return false;
   }
 
   template <typename Node, typename... Args>
@@ -188,8 +187,8 @@ class CLoader final : public IXmlElementSink {
   }
 
   // A node caches only when it and everything it reads may be cached. Iterative depth-first
-  // walk over the nodes that read others, in load order (those that read nothing are
-  // settled already); a cycle (which reads reject at run time) does not stop caching here.
+  // walk over the nodes Build left unsettled, in load order; a cycle (which reads reject at
+  // run time) does not stop caching here.
   void SettleCaching() {
     std::vector<std::pair<CNodeImpl*, size_t>> stack;
     readers_.insert(readers_.end(), embeddedReaders_.begin(), embeddedReaders_.end());
@@ -207,22 +206,27 @@ class CLoader final : public IXmlElementSink {
           }
           continue;
         }
-        bool cachable = n->caching_ != NoCache;
-        bool accessCachable = true;
-        for (CNodeImpl* child : n->children_) {
-          if (child->visit_ != 2) continue;  // on the walk's path: a cycle
-          if (!child->cachable_) cachable = false;
-          // A gate (pIsImplemented, pIsAvailable, pIsLocked) decides by its value; any other
-          // link lends its access mode.
-          bool gate = child == n->isImplemented_ || child == n->isAvailable_ || child == n->isLocked_;
-          if (gate ? !child->cachable_ : !child->accessCachable_) accessCachable = false;
-        }
-        n->cachable_ = cachable;
-        n->accessCachable_ = accessCachable;
-        n->visit_ = 2;
+        Settle(n);
         stack.pop_back();
       }
     }
+  }
+  // The node's caching from its own mode and its settled children's; a child not settled is
+  // on the walk's path (a cycle) and does not count.
+  static void Settle(CNodeImpl* n) {
+    bool cachable = n->caching_ != NoCache;
+    bool accessCachable = true;
+    for (CNodeImpl* child : n->children_) {
+      if (child->visit_ != 2) continue;
+      if (!child->cachable_) cachable = false;
+      // A gate (pIsImplemented, pIsAvailable, pIsLocked) decides by its value; any other
+      // link lends its access mode.
+      bool gate = child == n->isImplemented_ || child == n->isAvailable_ || child == n->isLocked_;
+      if (gate ? !child->cachable_ : !child->accessCachable_) accessCachable = false;
+    }
+    n->cachable_ = cachable;
+    n->accessCachable_ = accessCachable;
+    n->visit_ = 2;
   }
 
   // Registers at the same fixed place of the same port hold the same bytes: a write through
@@ -253,7 +257,7 @@ class CLoader final : public IXmlElementSink {
   CNodeMap& map_;
   CBuilder& b_;
   std::vector<CNodeImpl*> linking_;  // named nodes built once all are known, in load order
-  // The nodes that read others: named ones in load order, then embedded ones.
+  // The nodes Build left unsettled: named ones in load order, then embedded ones.
   std::vector<CNodeImpl*> readers_;
   std::vector<CNodeImpl*> embeddedReaders_;
   std::vector<Place> places_;
