@@ -1,6 +1,8 @@
 #include "genapi/description_loader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <tuple>
@@ -64,7 +66,8 @@ class CLoader final : public IXmlElementSink {
     // work while it is at hand: a large description's nodes do not fit in the cache, so
     // each further pass over them would fetch them from memory again.
     for (size_t i = 0; i < linking_.size(); ++i) {
-      if (i + kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + kPrefetchAhead]);
+      if (i + 2 * kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + 2 * kPrefetchAhead]);
+      if (i + kPrefetchAhead < linking_.size()) PrefetchElements(linking_[i + kPrefetchAhead]);
       if (Build(linking_[i])) readers_.push_back(linking_[i]);
     }
     SettleCaching();
@@ -72,8 +75,18 @@ class CLoader final : public IXmlElementSink {
   }
 
  private:
-  // How many nodes ahead of the one being built the next is fetched.
+  // How many nodes ahead of the one being built its XML is fetched (and the node itself
+  // twice as far ahead, as finding its XML reads the node).
   static constexpr size_t kPrefetchAhead = 4;
+  // A node's element and the properties after it (its children follow it in the document's
+  // element store; their texts follow its name in the text).
+  static void PrefetchElements(const CNodeImpl* n) {
+    const char* element = static_cast<const char*>(n->element_.Address());
+    __builtin_prefetch(element);
+    __builtin_prefetch(element + 64);
+    __builtin_prefetch(element + 128);
+    __builtin_prefetch(n->name_.data() + 64);
+  }
 
   // Reads the node's properties, checks them (Finish), notes its place if it is a register
   // at a fixed place and tells the nodes it selects. A node whose children are all settled
@@ -83,7 +96,7 @@ class CLoader final : public IXmlElementSink {
     ReadProperties(n);
     n->Finish(b_);
     CRegisterCore* reg = n->AsRegister();
-    Place p{nullptr, 0, places_.size(), n};
+    Place p{nullptr, 0, n};
     if (reg && reg->FixedPlace(p.port, p.address)) places_.push_back(p);
     if (n->rare_)
       for (CNodeImpl* s : n->rare_->selected) s->RareForLoad().selecting.push_back(n, map_.Arena());
@@ -230,27 +243,45 @@ class CLoader final : public IXmlElementSink {
   }
 
   // Registers at the same fixed place of the same port hold the same bytes: a write through
-  // one invalidates the others. A ring of links is enough, as invalidation follows links.
+  // one invalidates the others. A ring of links in load order is enough, as invalidation
+  // follows links. Places are grouped through a hash table (no sort: most places are
+  // unique, and a group's members keep their load order as they are chained).
   struct Place {
     const CPortNode* port;
     int64_t address;
-    size_t order;
     CNodeImpl* node;
-    bool operator<(const Place& o) const {
-      return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
+    bool SameAs(const Place& o) const { return port == o.port && address == o.address; }
+    uint64_t Hash() const {
+      uint64_t h = (reinterpret_cast<uintptr_t>(port) >> 4) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(address);
+      return h * 0xC2B2AE3D27D4EB4Full;
     }
   };
   void TieSharedRegisters() {
-    std::vector<Place>& places = places_;
-    std::sort(places.begin(), places.end());
-    for (size_t first = 0; first < places.size();) {
-      size_t last = first + 1;
-      while (last < places.size() && places[last].port == places[first].port &&
-             places[last].address == places[first].address)
-        ++last;
-      for (size_t i = first; last - first > 1 && i < last; ++i)
-        b_.InvalidatedBy(places[i + 1 < last ? i + 1 : first].node, places[i].node);
-      first = last;
+    constexpr uint32_t kNone = UINT32_MAX;
+    const std::vector<Place>& places = places_;
+    size_t capacity = 16;
+    while (capacity < places.size() * 2) capacity *= 2;
+    int shift = 64 - std::countr_zero(capacity);
+    std::vector<uint32_t> first(capacity, kNone);  // a group's first place, by slot
+    std::vector<uint32_t> next(places.size(), kNone), last(places.size(), kNone);
+    bool shared = false;
+    for (uint32_t i = 0; i < places.size(); ++i) {
+      size_t slot = places[i].Hash() >> shift;
+      while (first[slot] != kNone && !places[first[slot]].SameAs(places[i])) slot = (slot + 1) & (capacity - 1);
+      if (first[slot] == kNone) {
+        first[slot] = last[i] = i;
+      } else {
+        uint32_t group = first[slot];
+        next[last[group]] = i;
+        last[group] = i;
+        shared = true;
+      }
+    }
+    if (!shared) return;
+    for (uint32_t head : first) {
+      if (head == kNone || next[head] == kNone) continue;
+      for (uint32_t i = head; i != kNone; i = next[i])
+        b_.InvalidatedBy(places[next[i] != kNone ? next[i] : head].node, places[i].node);
     }
   }
 
