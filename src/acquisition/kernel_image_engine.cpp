@@ -228,21 +228,18 @@ bool CKernelImageEngine::HoldImage(uint32_t key, FrameRecord* record) {
 void CKernelImageEngine::ClearImageBuffer(uint32_t key) { Send(Driver(), filter::kClearImageBuffer, ChannelWord{key}); }
 
 bool CKernelImageEngine::IsBufferEmpty(uint32_t key) {
-  std::lock_guard<std::mutex> lock(mutex_);
   uint32_t empty = 1;
   Ask(Driver(), filter::kBufferEmpty, ChannelWord{key}, empty);
   return empty != 0;
 }
 
 bool CKernelImageEngine::IsBufferFull(uint32_t key) {
-  std::lock_guard<std::mutex> lock(mutex_);
   uint32_t full = 0;
   Ask(Driver(), filter::kBufferFull, ChannelWord{key}, full);
   return full != 0;
 }
 
 uint32_t CKernelImageEngine::GetPendingImagesCount(uint32_t key) {
-  std::lock_guard<std::mutex> lock(mutex_);
   uint32_t pending = 0;
   Ask(Driver(), filter::kPendingImages, ChannelWord{key}, pending);
   return pending;
