@@ -1,8 +1,6 @@
 #include "genapi/description_loader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <tuple>
@@ -96,7 +94,7 @@ class CLoader final : public IXmlElementSink {
     ReadProperties(n);
     n->Finish(b_);
     CRegisterCore* reg = n->AsRegister();
-    Place p{nullptr, 0, n};
+    Place p{nullptr, 0, places_.size(), n};
     if (reg && reg->FixedPlace(p.port, p.address)) places_.push_back(p);
     if (n->rare_)
       for (CNodeImpl* s : n->rare_->selected) s->RareForLoad().selecting.push_back(n, map_.Arena());
@@ -243,45 +241,27 @@ class CLoader final : public IXmlElementSink {
   }
 
   // Registers at the same fixed place of the same port hold the same bytes: a write through
-  // one invalidates the others. A ring of links in load order is enough, as invalidation
-  // follows links. Places are grouped through a hash table (no sort: most places are
-  // unique, and a group's members keep their load order as they are chained).
+  // one invalidates the others. A ring of links is enough, as invalidation follows links.
   struct Place {
     const CPortNode* port;
     int64_t address;
+    size_t order;
     CNodeImpl* node;
-    bool SameAs(const Place& o) const { return port == o.port && address == o.address; }
-    uint64_t Hash() const {
-      uint64_t h = (reinterpret_cast<uintptr_t>(port) >> 4) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(address);
-      return h * 0xC2B2AE3D27D4EB4Full;
+    bool operator<(const Place& o) const {
+      return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
     }
   };
   void TieSharedRegisters() {
-    constexpr uint32_t kNone = UINT32_MAX;
-    const std::vector<Place>& places = places_;
-    size_t capacity = 16;
-    while (capacity < places.size() * 2) capacity *= 2;
-    int shift = 64 - std::countr_zero(capacity);
-    std::vector<uint32_t> first(capacity, kNone);  // a group's first place, by slot
-    std::vector<uint32_t> next(places.size(), kNone), last(places.size(), kNone);
-    bool shared = false;
-    for (uint32_t i = 0; i < places.size(); ++i) {
-      size_t slot = places[i].Hash() >> shift;
-      while (first[slot] != kNone && !places[first[slot]].SameAs(places[i])) slot = (slot + 1) & (capacity - 1);
-      if (first[slot] == kNone) {
-        first[slot] = last[i] = i;
-      } else {
-        uint32_t group = first[slot];
-        next[last[group]] = i;
-        last[group] = i;
-        shared = true;
-      }
-    }
-    if (!shared) return;
-    for (uint32_t head : first) {
-      if (head == kNone || next[head] == kNone) continue;
-      for (uint32_t i = head; i != kNone; i = next[i])
-        b_.InvalidatedBy(places[next[i] != kNone ? next[i] : head].node, places[i].node);
+    std::vector<Place>& places = places_;
+    std::sort(places.begin(), places.end());
+    for (size_t first = 0; first < places.size();) {
+      size_t last = first + 1;
+      while (last < places.size() && places[last].port == places[first].port &&
+             places[last].address == places[first].address)
+        ++last;
+      for (size_t i = first; last - first > 1 && i < last; ++i)
+        b_.InvalidatedBy(places[i + 1 < last ? i + 1 : first].node, places[i].node);
+      first = last;
     }
   }
 

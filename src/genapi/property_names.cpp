@@ -1,6 +1,7 @@
 #include "genapi/property_names.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace GenApi::detail {
@@ -39,7 +40,7 @@ constexpr Key KeyOf(const char* p, size_t n) {
   Key key;
   key.length = n;
   if (n >= 8) {
-    if (std::is_constant_evaluated()) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
       key.head = Load(p, 8);
       key.tail = Load(p + n - 8, 8);
     } else {
@@ -48,7 +49,7 @@ constexpr Key KeyOf(const char* p, size_t n) {
     }
   } else if (n >= 4) {
     uint32_t low = 0, high = 0;
-    if (std::is_constant_evaluated()) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
       low = static_cast<uint32_t>(Load(p, 4));
       high = static_cast<uint32_t>(Load(p + n - 4, 4));
     } else {
