@@ -27,9 +27,18 @@ struct SlotRegistry {
 SlotRegistry gRegistry;
 static_assert(std::is_trivially_destructible_v<SlotRegistry>);
 
+bool RegisterBarrier() { return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
+
 bool BarrierAvailable() {
-  static const bool available = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  static const bool available = RegisterBarrier();
   return available;
+}
+
+void RunBarrier() {
+  if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+  // A child made by fork has a process of its own to register.
+  RegisterBarrier();
+  syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 }
 
 // Whether this thread asked for a slot already (it keeps the one it got, or counts).
@@ -104,7 +113,7 @@ int CEngineUsers::Count() const {
 bool CEngineUsers::AwaitNone(std::chrono::milliseconds bound) const {
   // Every thread's mark stored before this point is visible to the scans below; a caller
   // that marks itself later loads the engine pointers as cleared.
-  if (BarrierAvailable()) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+  if (BarrierAvailable()) RunBarrier();
   const auto end = std::chrono::steady_clock::now() + bound;
   while (Count() != 0) {
     if (std::chrono::steady_clock::now() > end) return false;
