@@ -25,8 +25,8 @@ void ExchangeInBlocks(const ConstImage& src, const MutableImage& dst, const Move
   const std::size_t width = src.width, height = src.height;
   const std::ptrdiff_t fromStep = move.reverseRows ? -std::ptrdiff_t(src.stride) : std::ptrdiff_t(src.stride);
   const std::ptrdiff_t toStep = move.reverseCols ? -std::ptrdiff_t(dst.stride) : std::ptrdiff_t(dst.stride);
-  // Tiles whose source and destination lines stay in the first cache level; tiles walk down
-  // the source so that destination lines fill up in order.
+  // Tiles walk down the source so that destination lines fill up in order; a tile's source and
+  // destination lines stay in the first cache level.
   for (std::size_t xs = 0; xs < width; xs += Block::kTileCols) {
     const std::size_t xEnd = std::min(width, xs + Block::kTileCols);
     for (std::size_t ys = 0; ys < height; ys += Block::kTileRows) {

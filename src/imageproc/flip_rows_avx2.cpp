@@ -45,7 +45,11 @@ struct Avx2Lanes {
 // leave a whole source column (destination row) in each register, with no lane crossing.
 struct Avx2Block4 {
   static constexpr std::size_t kSide = kAvx2BlockSide;
-  static constexpr std::size_t kTileCols = 64, kTileRows = 64;
+  // Stripes of 16 source columns (64 bytes of each source row, so that every
+  // source line is used up in one pass even where the row stride puts the lines of a stripe into a few
+  // cache sets, as 16 KiB rows do) walked down the whole height, writing 16 destination rows
+  // front to back.
+  static constexpr std::size_t kTileCols = 16, kTileRows = 16;
 
   static LMVX_SSE_INLINE __m256i LoadRows(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
