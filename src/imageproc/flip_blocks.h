@@ -1,6 +1,7 @@
 // Moves that exchange width and height (transpose, rotations by 90 and 270 degrees), written
-// once for every square block kernel. `Block` gives kSide (pixels of a block side), the tile
-// sides kTileCols and kTileRows (multiples of kSide) and
+// once for every square block kernel. `Block` gives kSide (pixels of a block side), kStripe
+// (the width of the stripes of source columns moved one after the other, a multiple of
+// kSide) and
 //   Move(from, fromStep, to, toStep):
 // pixel k of source row j (row j at from + j * fromStep) to pixel j of destination row k
 // (at to + k * toStep), for j, k < kSide. Each block kernel is defined in the one source file
@@ -25,22 +26,20 @@ void ExchangeInBlocks(const ConstImage& src, const MutableImage& dst, const Move
   const std::size_t width = src.width, height = src.height;
   const std::ptrdiff_t fromStep = move.reverseRows ? -std::ptrdiff_t(src.stride) : std::ptrdiff_t(src.stride);
   const std::ptrdiff_t toStep = move.reverseCols ? -std::ptrdiff_t(dst.stride) : std::ptrdiff_t(dst.stride);
-  // Tiles walk down the source so that destination lines fill up in order; a tile's source and
-  // destination lines stay in the first cache level.
-  for (std::size_t xs = 0; xs < width; xs += Block::kTileCols) {
-    const std::size_t xEnd = std::min(width, xs + Block::kTileCols);
-    for (std::size_t ys = 0; ys < height; ys += Block::kTileRows) {
-      const std::size_t yEnd = std::min(height, ys + Block::kTileRows);
-      for (std::size_t y0 = ys; y0 < yEnd; y0 += T) {
-        const std::size_t y = std::min(y0, height - T);
-        const std::uint8_t* from = src.data + (move.reverseRows ? y + T - 1 : y) * src.stride;
-        // Destination column of the block's first source row.
-        const std::size_t c = move.reverseRows ? height - T - y : y;
-        for (std::size_t x0 = xs; x0 < xEnd; x0 += T) {
-          const std::size_t x = std::min(x0, width - T);
-          std::uint8_t* to = dst.data + (move.reverseCols ? width - 1 - x : x) * dst.stride + c * B;
-          Block::Move(from + x * B, fromStep, to, toStep);
-        }
+  // Each stripe is walked down the whole height, so that destination rows fill up front to
+  // back; the stripe's source lines and the destination lines being filled stay in the first
+  // cache level.
+  for (std::size_t xs = 0; xs < width; xs += Block::kStripe) {
+    const std::size_t xEnd = std::min(width, xs + Block::kStripe);
+    for (std::size_t y0 = 0; y0 < height; y0 += T) {
+      const std::size_t y = std::min(y0, height - T);
+      const std::uint8_t* from = src.data + (move.reverseRows ? y + T - 1 : y) * src.stride;
+      // Destination column of the block's first source row.
+      const std::size_t c = move.reverseRows ? height - T - y : y;
+      for (std::size_t x0 = xs; x0 < xEnd; x0 += T) {
+        const std::size_t x = std::min(x0, width - T);
+        std::uint8_t* to = dst.data + (move.reverseCols ? width - 1 - x : x) * dst.stride + c * B;
+        Block::Move(from + x * B, fromStep, to, toStep);
       }
     }
   }

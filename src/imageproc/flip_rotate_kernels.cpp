@@ -105,15 +105,15 @@ LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* from, ptrdiff_t fromSte
   for (size_t k = 0; k < N; ++k) Store(to + ptrdiff_t(k) * toStep, v[k]);
 }
 
-// Tiles of about 256 bytes of pixels a side.
+// Stripes of about 256 bytes of each source row.
 template <size_t B>
-constexpr size_t kTile = std::max<size_t>(16, 256 / B);
+constexpr size_t kStripe = std::max<size_t>(16, 256 / B);
 
 // Blocks of 16 x 16 pixels of 1, 2 or 4 bytes in vectors of 16 x 16, 8 x 8 or 4 x 4 lanes.
 template <size_t B>
 struct Sse2Block {
   static constexpr size_t kSide = 16;
-  static constexpr size_t kTileCols = kTile<B>, kTileRows = kTile<B>;
+  static constexpr size_t kStripe = fliprotate::kStripe<B>;
   static LMVX_SSE_INLINE void Move(const uint8_t* from, ptrdiff_t fromStep, uint8_t* to, ptrdiff_t toStep) {
     constexpr size_t N = 16 / B;
     for (size_t sy = 0; sy < kSide; sy += N)
@@ -127,7 +127,7 @@ struct Sse2Block {
 template <size_t B>
 struct ScalarBlock {
   static constexpr size_t kSide = 1;
-  static constexpr size_t kTileCols = kTile<B>, kTileRows = kTile<B>;
+  static constexpr size_t kStripe = fliprotate::kStripe<B>;
   static LMVX_SSE_INLINE void Move(const uint8_t* from, ptrdiff_t, uint8_t* to, ptrdiff_t) { CopyPixel<B>(to, from); }
 };
 

@@ -45,11 +45,12 @@ struct Avx2Lanes {
 // leave a whole source column (destination row) in each register, with no lane crossing.
 struct Avx2Block4 {
   static constexpr std::size_t kSide = kAvx2BlockSide;
-  // Stripes of 16 source columns (64 bytes of each source row, so that every
-  // source line is used up in one pass even where the row stride puts the lines of a stripe into a few
-  // cache sets, as 16 KiB rows do) walked down the whole height, writing 16 destination rows
-  // front to back.
-  static constexpr std::size_t kTileCols = 16, kTileRows = 16;
+  // Stripes 24 pixels wide, 96 bytes of each source row; the fastest of widths 8 to 64 at
+  // 1920x1200, 2591x1943 and 4096x3000. Narrower stripes leave more source lines to be read
+  // again by the next stripe (from the second cache level, unless a row stride of 16 KiB
+  // has put all of them into the same few cache sets), wider ones fill more destination
+  // rows at once.
+  static constexpr std::size_t kStripe = 24;
 
   static LMVX_SSE_INLINE __m256i LoadRows(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),

@@ -160,7 +160,7 @@ TEST(FlipRotateKernelTest, MirroredRowsOfEveryWidth) {
 
 // Every move on every path and store gives the index mapping, on padded rows of sizes
 // around the vector blocks (8 and 16 pixels a side; the last blocks overlap their
-// neighbours) and the tiles of blocks (64 to 256 pixels), from a source that ends at a guard
+// neighbours) and the stripes of blocks (24 to 256 pixels), from a source that ends at a guard
 // page; padding bytes of the destination stay as they were.
 TEST(FlipRotateKernelTest, EveryPathMovesLikeTheIndexMapping) {
   struct Size {
