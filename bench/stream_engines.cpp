@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,8 +141,10 @@ struct DeviceRig {
 DeviceRig* g_devices = nullptr;
 
 // One frame through a device: optionally waited for, then fetched as an image object and
-// popped; with `hold`, held first while a second is fetched and popped.
-bool DeviceCycle(CDevice& device, const std::function<void()>& deliver, bool wait, bool hold) {
+// popped; with `hold`, held first while a second is fetched and popped. The frame is
+// delivered by a direct call, as on the bare side: delivery is not what is measured.
+template <typename Deliver>
+bool DeviceCycle(CDevice& device, const Deliver& deliver, bool wait, bool hold) {
   deliver();
   if (wait && !device.WaitForImage(1.0)) return false;
   IImageInfo* first = nullptr;
@@ -157,7 +158,7 @@ bool DeviceCycle(CDevice& device, const std::function<void()>& deliver, bool wai
 }
 
 void DeliverFilter() { g_rig->filter->Deliver(kDeviceCamera, sim::SimFilterFrame{}); }
-std::function<void()> DeliverU3v(sim::SimU3vCamera* camera) {
+auto DeliverU3v(sim::SimU3vCamera* camera) {
   return [camera] { camera->Stream().Deliver(sim::SimU3vFrame{}); };
 }
 

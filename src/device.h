@@ -348,6 +348,8 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<int64_t> waitStart_{0};
   mutable std::mutex imagesMutex_;  // the list only; the objects belong to the application thread
   std::vector<std::unique_ptr<CImageInfo>> images_;
+  // images_.back(), set with the list: the per-frame calls read it without the list lock.
+  std::atomic<CImageInfo*> current_{nullptr};
   // Last: released first, before anything their nodes might reach through the port.
   GenApi::CNodeMapRef deviceNodeMap_{"Device"};
   GenApi::CNodeMapRef statisticsNodeMap_{"Device"};

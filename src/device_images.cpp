@@ -11,6 +11,7 @@ namespace lmvx {
 
 void CDevice::InitImageObjects() {
   images_.push_back(std::make_unique<CImageInfo>());
+  current_ = images_.back().get();
   // Every image object's chunk map follows the connection: built at connect when the
   // camera has chunk data, released at disconnect.
   SetChunkHooks({[](CDevice& device) {
@@ -27,10 +28,7 @@ void CDevice::InitImageObjects() {
                  }});
 }
 
-CImageInfo& CDevice::CurrentImage() {
-  std::lock_guard<std::mutex> lock(imagesMutex_);
-  return *images_.back();
-}
+CImageInfo& CDevice::CurrentImage() { return *current_.load(std::memory_order_acquire); }
 
 size_t CDevice::ImageObjectCount() const {
   std::lock_guard<std::mutex> lock(imagesMutex_);
@@ -110,6 +108,7 @@ bool CDevice::HoldImage(IImageInfo* image) {
   {
     std::lock_guard<std::mutex> lock(imagesMutex_);
     images_.push_back(std::move(fresh));
+    current_.store(next, std::memory_order_release);
   }
   if (IsAvailable("ChunkModeActive")) LoadImageChunkMap(*next);
   return true;
@@ -118,11 +117,11 @@ bool CDevice::HoldImage(IImageInfo* image) {
 bool CDevice::PopImage(IImageInfo* image) {
   if (!connected_ || image == nullptr) return false;
   // Only the device's own image objects are popped (an unknown pointer is not followed).
-  CImageInfo* target = nullptr;
-  CImageInfo* current = nullptr;
-  {
+  // The current one needs no look through the list: only this thread replaces it.
+  CImageInfo* current = &CurrentImage();
+  CImageInfo* target = image == current ? current : nullptr;
+  if (target == nullptr) {
     std::lock_guard<std::mutex> lock(imagesMutex_);
-    current = images_.back().get();
     for (auto& own : images_)
       if (own.get() == image) target = own.get();
   }

@@ -177,14 +177,18 @@ bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   if (channel == nullptr || !channel->open) return false;
-  // Fetched aside (the current record may still be read by the application when the request
-  // fails) and straight into place: no preset to keep, a failure discards it.
-  FrameRecord fetched;
-  const ChannelWord camera{key};
-  if (!platform::IoControlInOut(Driver(), filter::kGetImage, &camera, sizeof camera, &fetched, sizeof fetched))
-    return false;
+  // A record handed out and not popped may still be read by the application, so a failing
+  // request must leave it whole: the frame is fetched aside then. A popped one is nobody's
+  // and takes the answer in place; a failure leaves it popped.
   Slot& current = channel->Current();
-  *current.record = fetched;
+  FrameRecord aside;
+  FrameRecord* into = current.record->delivered != 0 ? &aside : current.record.get();
+  const ChannelWord camera{key};
+  if (!platform::IoControlInOut(Driver(), filter::kGetImage, &camera, sizeof camera, into, sizeof *into)) {
+    if (into != &aside) *into = FrameRecord{};
+    return false;
+  }
+  if (into == &aside) *current.record = aside;
   current.record->held = 0;
   current.record->delivered = 1;
   current.opening = channel->opening;
@@ -228,21 +232,18 @@ bool CKernelImageEngine::HoldImage(uint32_t key, FrameRecord* record) {
 void CKernelImageEngine::ClearImageBuffer(uint32_t key) { Send(Driver(), filter::kClearImageBuffer, ChannelWord{key}); }
 
 bool CKernelImageEngine::IsBufferEmpty(uint32_t key) {
-  std::lock_guard<std::mutex> lock(mutex_);
   uint32_t empty = 1;
   Ask(Driver(), filter::kBufferEmpty, ChannelWord{key}, empty);
   return empty != 0;
 }
 
 bool CKernelImageEngine::IsBufferFull(uint32_t key) {
-  std::lock_guard<std::mutex> lock(mutex_);
   uint32_t full = 0;
   Ask(Driver(), filter::kBufferFull, ChannelWord{key}, full);
   return full != 0;
 }
 
 uint32_t CKernelImageEngine::GetPendingImagesCount(uint32_t key) {
-  std::lock_guard<std::mutex> lock(mutex_);
   uint32_t pending = 0;
   Ask(Driver(), filter::kPendingImages, ChannelWord{key}, pending);
   return pending;

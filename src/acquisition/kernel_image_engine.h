@@ -6,8 +6,8 @@
 //
 // Threads: every slot may be called from application threads and the camera API's worker.
 // The engine lock guards the channels and their records and is held across the driver
-// requests of the slots that touch records (so no record is freed while a request writes
-// it); OpenChannel and CloseChannel release it around their requests. Open, Close and
+// requests of the slots that touch them (so no record is freed while a request writes it);
+// the queue queries (empty, full, pending) touch neither and go without it. Open, Close and
 // RebindStreamPort must not run at the same time as each other.
 //
 // The driver tells nobody when a frame is ready: it answers requests only. While frames are

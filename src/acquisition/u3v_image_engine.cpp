@@ -39,25 +39,28 @@ bool CU3VKernelImageEngine::StopQueue(Handle handle) {
   return true;
 }
 
-bool CU3VKernelImageEngine::FetchLocked(Handle handle, U3VFrameRecord& record) {
+const U3VFrameRecord* CU3VKernelImageEngine::FetchLocked(Handle handle) {
   auto it = states_.find(handle);
-  if (it == states_.end() || !it->second.queueInitialised) return false;
-  U3VFrameRecord fetched{};
-  if (!platform::IoControlOut(handle, u3v::kGetImage, &fetched, sizeof fetched)) return false;
+  if (it == states_.end() || !it->second.queueInitialised) return nullptr;
+  U3VFrameRecord fetched;  // a request that succeeds wrote all of it
+  if (!platform::IoControlOut(handle, u3v::kGetImage, &fetched, sizeof fetched)) return nullptr;
   // A frame fetched earlier and not yet popped keeps its record, so its pop still finds it.
-  if (it->second.records.back().delivered != 0) it->second.records.push_back(U3VFrameRecord{});
+  auto& records = it->second.records;
+  if (records.back().delivered != 0) records.push_back(U3VFrameRecord{});
   fetched.delivered = 1;
-  it->second.records.back() = fetched;
+  records.back() = fetched;
   it->second.infoPending = true;
-  record = fetched;
-  return true;
+  return &records.back();
 }
 
 bool CU3VKernelImageEngine::GetImageInfo(Handle handle, U3VFrameRecord* record) {
   if (record == nullptr) return false;
   *record = U3VFrameRecord{};
   std::lock_guard<std::mutex> lock(mutex_);
-  return FetchLocked(handle, *record);
+  const U3VFrameRecord* fetched = FetchLocked(handle);
+  if (fetched == nullptr) return false;
+  *record = *fetched;
+  return true;
 }
 
 bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& record) {
@@ -127,10 +130,10 @@ bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> r
   auto free = std::find_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered == 0; });
   // Every record is out: the frame is left in the driver for a later get.
   if (free == records.end()) return false;
-  U3VFrameRecord fetched{};
-  if (!FetchLocked(handle, fetched)) return false;
+  const U3VFrameRecord* fetched = FetchLocked(handle);
+  if (fetched == nullptr) return false;
   *free = FrameRecord{};
-  CopyToFrameRecord(fetched, *free);
+  CopyToFrameRecord(*fetched, *free);
   free->delivered = 1;
   *out = &*free;
   return true;

@@ -103,7 +103,8 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   void ForgetIfIdle(std::map<Handle, HandleState>::iterator it);
   static u3v::QueueState QueryQueue(Handle handle);
   // The slots' work, with the engine lock.
-  bool FetchLocked(Handle handle, U3VFrameRecord& record);
+  // The fetched frame's record as the handle's state keeps it (valid until the state changes).
+  const U3VFrameRecord* FetchLocked(Handle handle);
   bool PopLocked(Handle handle, const U3VFrameRecord& record);
   bool HoldLocked(Handle handle, U3VFrameRecord& record);
 

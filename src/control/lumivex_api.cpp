@@ -149,15 +149,7 @@ std::shared_ptr<IU3VImageEngine> CLumivexAPI::U3vEngine() const {
   return u3vEngine_;
 }
 
-bool CLumivexAPI::AwaitEngineUsers() {
-  constexpr auto kBound = std::chrono::seconds(10);
-  const auto end = std::chrono::steady_clock::now() + kBound;
-  while (engineUsers_.load() != 0) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+bool CLumivexAPI::AwaitEngineUsers() { return engineUsers_.AwaitNone(std::chrono::seconds(10)); }
 
 std::string CLumivexAPI::GetU3VDriverVersion() const {
   auto engine = U3vEngine();

@@ -24,6 +24,7 @@
 #include "control/api_parameters.h"
 #include "control/callback_event.h"
 #include "control/command_timer_pool.h"
+#include "control/engine_users.h"
 #include "control/event_hub.h"
 #include "control/gvcp_exchange.h"
 #include "control/socket_set.h"
@@ -293,7 +294,7 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void EndLostConnection(CDevice* device);
   void OnImageWaitPollTick();
   void SetPollTimer(bool on);
-  // Until every image call counted in `engineUsers_` has left (bounded); false past the bound.
+  // Until every image call in `engineUsers_` has left (bounded); false past the bound.
   bool AwaitEngineUsers();
   template <typename R, typename Op>
   R OnGige(CDevice* device, R failure, Op&& op);
@@ -390,11 +391,11 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::shared_ptr<IImageEngine> gigeEngine_;
   std::shared_ptr<IU3VImageEngine> u3vEngine_;
   // The image calls' way to the engines, without the state lock or a share per call: a
-  // caller counts itself in `engineUsers_` before it loads a pointer, and shutdown clears the
-  // pointers and waits for the count to drain before it lets go of the engines.
+  // caller enters `engineUsers_` before it loads a pointer, and shutdown clears the pointers
+  // and waits for the users to leave before it lets go of the engines.
   std::atomic<IImageEngine*> gigeInUse_{nullptr};
   std::atomic<IU3VImageEngine*> u3vInUse_{nullptr};
-  std::atomic<int> engineUsers_{0};
+  CEngineUsers engineUsers_;
   // Engines a caller still used when shutdown gave up waiting for it.
   std::shared_ptr<IImageEngine> retiredGige_;
   std::shared_ptr<IU3VImageEngine> retiredU3v_;

@@ -21,25 +21,10 @@ StreamPath PathOf(const CDevice& device) {
 }
 }  // namespace
 
-namespace {
-// Counts a caller in for the time it uses an engine; the count is taken before the engine
-// pointer is read, so shutdown, which clears the pointer first, sees it and waits.
-class EngineUse {
- public:
-  explicit EngineUse(std::atomic<int>& users) : users_(users) { users_.fetch_add(1); }
-  ~EngineUse() { users_.fetch_sub(1); }
-  EngineUse(const EngineUse&) = delete;
-  EngineUse& operator=(const EngineUse&) = delete;
-
- private:
-  std::atomic<int>& users_;
-};
-}  // namespace
-
 // op(engine, channel) on the GigE engine; `failure` when there is none (shut down).
 template <typename R, typename Op>
 R CLumivexAPI::OnGige(CDevice* device, R failure, Op&& op) {
-  EngineUse use(engineUsers_);
+  CEngineUsers::Use use(engineUsers_);
   IImageEngine* engine = gigeInUse_.load();
   return engine != nullptr ? op(*engine, device->GetIpAddress()) : failure;
 }
@@ -47,7 +32,7 @@ R CLumivexAPI::OnGige(CDevice* device, R failure, Op&& op) {
 // op(engine, driver handle) on the USB3 Vision engine; `failure` without it or without a link.
 template <typename R, typename Op>
 R CLumivexAPI::OnU3V(CDevice* device, R failure, Op&& op) {
-  EngineUse use(engineUsers_);
+  CEngineUsers::Use use(engineUsers_);
   IU3VImageEngine* engine = u3vInUse_.load();
   U3VDeviceLink* link = device->Link();
   return engine != nullptr && link != nullptr ? op(*engine, link->ControlHandle()) : failure;

@@ -23,7 +23,7 @@ U3VDeviceLink::~U3VDeviceLink() {
   platform::DriverHandle monitor;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    control = std::exchange(controlHandle_, platform::kInvalidDriverHandle);
+    control = controlHandle_.exchange(platform::kInvalidDriverHandle);
     monitor = std::exchange(monitorHandle_, platform::kInvalidDriverHandle);
   }
   if (monitor_.IsBusy() && platform::IsDriverHandleValid(monitor)) {
@@ -44,7 +44,7 @@ void U3VDeviceLink::Attach(const std::string& path, uint16_t index, platform::Dr
   {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
-    old = std::exchange(controlHandle_, controlHandle);
+    old = controlHandle_.exchange(controlHandle);
   }
   if (old != controlHandle) CloseControlHandle(old);
   index_ = index;
@@ -76,7 +76,7 @@ bool U3VDeviceLink::Reattach(platform::DriverHandle handle, bool connected) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     oldMonitor = std::exchange(monitorHandle_, platform::kInvalidDriverHandle);
-    oldControl = std::exchange(controlHandle_, handle);
+    oldControl = controlHandle_.exchange(handle);
   }
   platform::CloseDriverHandle(oldMonitor);
   CloseControlHandle(oldControl);
@@ -98,10 +98,7 @@ std::string U3VDeviceLink::Path() const {
   return path_;
 }
 
-platform::DriverHandle U3VDeviceLink::ControlHandle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return controlHandle_;
-}
+platform::DriverHandle U3VDeviceLink::ControlHandle() const { return controlHandle_.load(std::memory_order_acquire); }
 
 void U3VDeviceLink::Monitor() {
   platform::DriverHandle handle;

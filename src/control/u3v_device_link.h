@@ -69,7 +69,8 @@ class U3VDeviceLink {
   const uint64_t id_;
   mutable std::mutex mutex_;
   std::string path_;
-  platform::DriverHandle controlHandle_ = platform::kInvalidDriverHandle;
+  // Changed under the mutex, read without it: every image call names its queue by it.
+  std::atomic<platform::DriverHandle> controlHandle_{platform::kInvalidDriverHandle};
   platform::DriverHandle monitorHandle_ = platform::kInvalidDriverHandle;
   std::atomic<uint16_t> index_{0};
   std::atomic<bool> attached_{false};

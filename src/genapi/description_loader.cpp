@@ -64,7 +64,8 @@ class CLoader final : public IXmlElementSink {
     // work while it is at hand: a large description's nodes do not fit in the cache, so
     // each further pass over them would fetch them from memory again.
     for (size_t i = 0; i < linking_.size(); ++i) {
-      if (i + kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + kPrefetchAhead]);
+      if (i + 2 * kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + 2 * kPrefetchAhead]);
+      if (i + kPrefetchAhead < linking_.size()) PrefetchElements(linking_[i + kPrefetchAhead]);
       if (Build(linking_[i])) readers_.push_back(linking_[i]);
     }
     SettleCaching();
@@ -72,12 +73,23 @@ class CLoader final : public IXmlElementSink {
   }
 
  private:
-  // How many nodes ahead of the one being built the next is fetched.
+  // How many nodes ahead of the one being built its XML is fetched (and the node itself
+  // twice as far ahead, as finding its XML reads the node).
   static constexpr size_t kPrefetchAhead = 4;
+  // A node's element and the properties after it (its children follow it in the document's
+  // element store; their texts follow its name in the text).
+  static void PrefetchElements(const CNodeImpl* n) {
+    const char* element = static_cast<const char*>(n->element_.Address());
+    __builtin_prefetch(element);
+    __builtin_prefetch(element + 64);
+    __builtin_prefetch(element + 128);
+    __builtin_prefetch(n->name_.data() + 64);
+  }
 
   // Reads the node's properties, checks them (Finish), notes its place if it is a register
-  // at a fixed place and tells the nodes it selects. A node that reads nothing has its
-  // caching settled here; for the others (true) SettleCaching does it.
+  // at a fixed place and tells the nodes it selects. A node whose children are all settled
+  // (a node that reads nothing, too) has its caching settled here, while it is at hand;
+  // for the others (true) SettleCaching does it.
   bool Build(CNodeImpl* n) {
     ReadProperties(n);
     n->Finish(b_);
@@ -86,13 +98,11 @@ class CLoader final : public IXmlElementSink {
     if (reg && reg->FixedPlace(p.port, p.address)) places_.push_back(p);
     if (n->rare_)
       for (CNodeImpl* s : n->rare_->selected) s->RareForLoad().selecting.push_back(n, map_.Arena());
-    if (n->children_.empty()) {
-      n->cachable_ = n->caching_ != NoCache;
-      n->accessCachable_ = true;
-      n->visit_ = 2;
-      return false;
-    }
-    return true;
+    for (CNodeImpl* child : n->children_)
+      if (child->visit_ != 2) return true;
+    // What SettleCaching would find: settled nodes reach no node that is not (so no cycle).
+    Settle(n);
+    return false;
   }
 
   template <typename Node, typename... Args>
@@ -188,8 +198,8 @@ class CLoader final : public IXmlElementSink {
   }
 
   // A node caches only when it and everything it reads may be cached. Iterative depth-first
-  // walk over the nodes that read others, in load order (those that read nothing are
-  // settled already); a cycle (which reads reject at run time) does not stop caching here.
+  // walk over the nodes Build left unsettled, in load order; a cycle (which reads reject at
+  // run time) does not stop caching here.
   void SettleCaching() {
     std::vector<std::pair<CNodeImpl*, size_t>> stack;
     readers_.insert(readers_.end(), embeddedReaders_.begin(), embeddedReaders_.end());
@@ -207,22 +217,27 @@ class CLoader final : public IXmlElementSink {
           }
           continue;
         }
-        bool cachable = n->caching_ != NoCache;
-        bool accessCachable = true;
-        for (CNodeImpl* child : n->children_) {
-          if (child->visit_ != 2) continue;  // on the walk's path: a cycle
-          if (!child->cachable_) cachable = false;
-          // A gate (pIsImplemented, pIsAvailable, pIsLocked) decides by its value; any other
-          // link lends its access mode.
-          bool gate = child == n->isImplemented_ || child == n->isAvailable_ || child == n->isLocked_;
-          if (gate ? !child->cachable_ : !child->accessCachable_) accessCachable = false;
-        }
-        n->cachable_ = cachable;
-        n->accessCachable_ = accessCachable;
-        n->visit_ = 2;
+        Settle(n);
         stack.pop_back();
       }
     }
+  }
+  // The node's caching from its own mode and its settled children's; a child not settled is
+  // on the walk's path (a cycle) and does not count.
+  static void Settle(CNodeImpl* n) {
+    bool cachable = n->caching_ != NoCache;
+    bool accessCachable = true;
+    for (CNodeImpl* child : n->children_) {
+      if (child->visit_ != 2) continue;
+      if (!child->cachable_) cachable = false;
+      // A gate (pIsImplemented, pIsAvailable, pIsLocked) decides by its value; any other
+      // link lends its access mode.
+      bool gate = child == n->isImplemented_ || child == n->isAvailable_ || child == n->isLocked_;
+      if (gate ? !child->cachable_ : !child->accessCachable_) accessCachable = false;
+    }
+    n->cachable_ = cachable;
+    n->accessCachable_ = accessCachable;
+    n->visit_ = 2;
   }
 
   // Registers at the same fixed place of the same port hold the same bytes: a write through
@@ -253,7 +268,7 @@ class CLoader final : public IXmlElementSink {
   CNodeMap& map_;
   CBuilder& b_;
   std::vector<CNodeImpl*> linking_;  // named nodes built once all are known, in load order
-  // The nodes that read others: named ones in load order, then embedded ones.
+  // The nodes Build left unsettled: named ones in load order, then embedded ones.
   std::vector<CNodeImpl*> readers_;
   std::vector<CNodeImpl*> embeddedReaders_;
   std::vector<Place> places_;

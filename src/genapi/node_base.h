@@ -276,13 +276,20 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   // The members are laid out by use, in three cache lines: a large description's nodes do
   // not fit in the cache, and loading it walks them several times. First what finding a
-  // node by name and linking to it touch, then the links the access mode follows, then the
-  // cache and the settings.
+  // node by name, linking to it, settling its caching and invalidating it touch, then the
+  // links the access mode follows, then the cache and the settings.
   std::string_view name_;
   NodeList dependents_;  // nodes invalidated when this node changes (readers of this node among them)
   NodeList children_;    // nodes this node reads
-  detail::CXmlElement element_;
+  uint32_t stamp_ = 0;   // invalidation walk marker
+  CByteEnum<ECachingMode> caching_ = WriteThrough;
+  // Cache state. `cachable_` is settled at load: false when this node or anything it reads
+  // is NoCache.
+  bool cachable_ = true;
+  bool accessCachable_ = true;  // false when the access mode follows a value that is not cached
+  uint8_t visit_ = 0;           // load-time walk marker
 
+  detail::CXmlElement element_;
   CNodeMap& map_;
   std::recursive_mutex* mapMutex_;
   detail::CXmlElement inherited_;
@@ -298,8 +305,6 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   mutable EAccessMode access_ = NI;
   EAccessMode imposed_ = RW;
   EVisibility visibility_ = Beginner;
-  uint32_t stamp_ = 0;  // invalidation walk marker
-  CByteEnum<ECachingMode> caching_ = WriteThrough;
   CByteEnum<ENameSpace> nameSpace_ = Custom;
   CByteEnum<ERepresentation> representation_ = _UndefinedRepresentation;
   bool streamable_ = false;
@@ -309,13 +314,8 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // loads, the node is not available and says why (CNodeMap::faults) when accessed.
   bool faulted_ = false;
   bool hasCopies_ = false;  // pValueCopy targets in CNodeMap::valueCopies
-  // Cache state. `cachable_` is settled at load: false when this node or anything it reads
-  // is NoCache.
-  bool cachable_ = true;
-  bool accessCachable_ = true;  // false when the access mode follows a value that is not cached
   bool valueValid_ = false;
   mutable bool accessValid_ = false;
-  uint8_t visit_ = 0;  // load-time walk marker
 };
 
 // ConfRom, TextDesc, IntKey, AdvFeatureLock and SmartFeature: kinds of the first schema that

@@ -251,6 +251,52 @@ TEST_F(FilterEngine, FailedAndShortAnswersKeepThePresets) {
   EXPECT_EQ(engine_.GetStatistic(kCamera, 0xC001), 77u);
 }
 
+// A frame out and not popped may still be read: a failing get leaves its record whole. A
+// popped record takes the answer in place; a failing get leaves it popped, and the next get
+// fills it. (A short answer has taken the frame off the driver's queue: another follows.)
+TEST_F(FilterEngine, AFailingGetLeavesTheRecordsItMayNotTouch) {
+  struct Case {
+    const char* what;
+    SimFault fault;
+    bool popFirst;
+    bool frameTaken;
+  };
+  const Case cases[] = {{"failed, frame out", Failing(), false, false},
+                        {"short, frame out", Shortened(8), false, true},
+                        {"failed, popped", Failing(), true, false},
+                        {"short, popped", Shortened(8), true, true}};
+  uint32_t blockId = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++blockId))) << c.what;
+    FrameRecord* record = Get();
+    ASSERT_NE(record, nullptr) << c.what;
+    const FrameRecord before = *record;
+    if (c.popFirst) {
+      ASSERT_TRUE(engine_.PopImage(kCamera, record)) << c.what;
+    }
+    ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++blockId))) << c.what;
+    driver_->SetFault(filter::kGetImage, c.fault);
+    EXPECT_EQ(Get(), nullptr) << c.what;
+    driver_->ClearFaults();
+    if (c.frameTaken) {
+      ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++blockId))) << c.what;
+    }
+    if (c.popFirst) {
+      EXPECT_EQ(record->delivered, 0u) << c.what;
+      EXPECT_EQ(record->held, 0u) << c.what;
+    } else {
+      EXPECT_EQ(std::memcmp(record, &before, sizeof before), 0) << c.what;
+      ASSERT_TRUE(engine_.PopImage(kCamera, record)) << c.what;
+    }
+    FrameRecord* next = Get();
+    ASSERT_EQ(next, record) << c.what;
+    EXPECT_EQ(next->blockId, blockId) << c.what;
+    EXPECT_EQ(next->delivered, 1u) << c.what;
+    EXPECT_EQ(next->Data()[31], blockId & 0xFF) << c.what;
+    ASSERT_TRUE(engine_.PopImage(kCamera, next)) << c.what;
+  }
+}
+
 TEST(FilterEngineClosed, AnswersThePresets) {
   SimFilterDriverInstall driver;
   CKernelImageEngine engine;  // never opened: no driver handle

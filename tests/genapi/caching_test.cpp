@@ -147,4 +147,36 @@ TEST(Invalidation, AccessFollowingAnUncachedValueIsReevaluated) {
   EXPECT_EQ(port.Reads(), 0);
 }
 
+// Registers at the same address of the same port hold the same bytes: a write through any
+// of them drops the others' cached values, and only theirs. A, C and E share 0x40 (listed
+// apart, in load order A, B, C, D, E, F); B overlaps them at 0x41, D sits at 0x44, F at 0x40
+// behind an index (no fixed place).
+TEST(Invalidation, RegistersAtTheSamePlaceInvalidateEachOther) {
+  const std::string kRegs = Reg("A", "0x40") + Reg("B", "0x41") + Reg("C", "0x40") + Reg("D", "0x44") +
+                            Reg("E", "0x40") + Reg("Index", "0x50") +
+                            "<IntReg Name=\"F\"><Address>0x40</Address><pIndex Offset=\"4\">Index</pIndex>"
+                            "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>";
+  struct Row {
+    const char* written;
+    const char* droppedCaches;  // the registers whose cached value a write drops
+  };
+  const Row rows[] = {{"A", "CE"}, {"C", "AE"}, {"E", "AC"}, {"B", ""}, {"D", ""}, {"F", ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.written);
+    CMemoryPort port;
+    CNodeMapRef map;
+    lmvx::test::LoadConnected(map, kRegs, port);
+    for (const char* name : {"A", "B", "C", "D", "E", "F"}) Node<IInteger>(map, name).GetValue();
+    Node<IInteger>(map, row.written).SetValue(7);
+    for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+      SCOPED_TRACE(name);
+      bool dropped = std::string(row.droppedCaches).find(name[0]) != std::string::npos;
+      EXPECT_EQ(Node<IInteger>(map, name).IsValueCacheValid(), !dropped);
+      if (dropped) {
+        EXPECT_EQ(Node<IInteger>(map, name).GetValue(), 7);  // read again from the port
+      }
+    }
+  }
+}
+
 }  // namespace

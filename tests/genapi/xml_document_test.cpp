@@ -354,7 +354,12 @@ TEST(XmlDocumentIds, EveryKnownNameGetsItsNumber) {
       LMVX_GENAPI_ELEMENT_NAMES(LMVX_TEST_ROW)
 #undef LMVX_TEST_ROW
   };
-  for (const char* other : {"Whatever", "pvalue", "pValueX", "pValu", "g:pValue", "Other", "RegisterDescription"})
+  // Near misses of known names: one byte changed at the start, middle or end, one too many
+  // or too few, at every length class (under 4, under 8, under 16, longer).
+  for (const char* other : {"Whatever", "pvalue", "pValueX", "pValu", "g:pValue", "Other", "RegisterDescription", "Mi",
+                            "Mx", "Ma", "LSb", "Bi", "Bitt", "Unis", "Floa", "FloatReh", "GloatReg", "Endianes",
+                            "DisplayPrecisiom", "DisplayPrecisio", "EisplayPrecision", "ImposedAxcessMode",
+                            "ImposedAccessModf", "ImposedAccessModes", "JmposedAccessMode", "ImposedAccessMod"})
     rows.push_back({other, EProp::Other});
   std::string xml = "<RegisterDescription>";
   for (const Row& row : rows) xml += "<" + row.name + (row.name.size() % 2 ? "/>" : " a='1'>t</" + row.name + ">");
