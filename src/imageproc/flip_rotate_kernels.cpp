@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "imageproc/flip_blocks.h"
 #include "imageproc/flip_rows.h"
 #include "imageproc/flip_rows_avx2.h"
 #include "imageproc/sse_util.h"
@@ -84,11 +85,11 @@ LMVX_SSE_INLINE __m128i Unpack(__m128i a, __m128i b, bool high) {
 // with register m + N/2; after log2(N) rounds, register k holds column k. (Register and
 // lane index bits rotate by one place per round, so the rounds exchange them.)
 template <size_t B>
-LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* const* rows, size_t x0, uint8_t* const* outs, size_t outOffset) {
+LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* from, ptrdiff_t fromStep, uint8_t* to, ptrdiff_t toStep) {
   constexpr size_t N = 16 / B;
   __m128i v[N];
 #pragma GCC unroll 16
-  for (size_t j = 0; j < N; ++j) v[j] = Load(rows[j] + x0 * B);
+  for (size_t j = 0; j < N; ++j) v[j] = Load(from + ptrdiff_t(j) * fromStep);
 #pragma GCC unroll 4
   for (size_t bit = 1; bit < N; bit <<= 1) {
     __m128i w[N];
@@ -101,63 +102,43 @@ LMVX_SSE_INLINE void TransposeBlockVector(const uint8_t* const* rows, size_t x0,
     for (size_t j = 0; j < N; ++j) v[j] = w[j];
   }
 #pragma GCC unroll 16
-  for (size_t k = 0; k < N; ++k) Store(outs[k] + outOffset, v[k]);
+  for (size_t k = 0; k < N; ++k) Store(to + ptrdiff_t(k) * toStep, v[k]);
 }
 
+// Stripes of about 256 bytes of each source row.
 template <size_t B>
-void TransposeBlockScalar(const uint8_t* const* rows, size_t nRows, size_t x0, size_t nCols, uint8_t* const* outs) {
-  for (size_t k = 0; k < nCols; ++k)
-    for (size_t j = 0; j < nRows; ++j) CopyPixel<B>(outs[k] + j * B, rows[j] + (x0 + k) * B);
-}
+constexpr size_t kStripe = std::max<size_t>(16, 256 / B);
 
+// Blocks of 16 x 16 pixels of 1, 2 or 4 bytes in vectors of 16 x 16, 8 x 8 or 4 x 4 lanes.
 template <size_t B>
-constexpr bool kVectorBlock = B == 1 || B == 2 || B == 4;
-
-// Block side: 16 pixels (a vector block of 4-byte pixels is 4 x 4: sixteen of them).
-template <size_t B>
-constexpr size_t kBlock = 16;
-
-template <size_t B>
-LMVX_SSE_INLINE void TransposeBlockVectors(const uint8_t* const* rows, size_t x0, uint8_t* const* outs) {
-  constexpr size_t N = 16 / B;
-  for (size_t sy = 0; sy < kBlock<B>; sy += N)
-    for (size_t sx = 0; sx < kBlock<B>; sx += N) TransposeBlockVector<B>(rows + sy, x0 + sx, outs + sx, sy * B);
-}
-
-template <size_t B>
-void Exchange(const ConstImage& src, const MutableImage& dst, uint32_t width, uint32_t height, const Move& move,
-              RgbPath path) {
-  constexpr size_t T = kBlock<B>;
-  // Tiles of about 256 bytes of pixels a side, whose source and destination lines stay in the first
-  // cache level; tiles walk down the source so that destination lines fill up in order.
-  constexpr size_t kTile = T * std::max<size_t>(1, 256 / (T * B));
-  for (size_t xs = 0; xs < width; xs += kTile) {
-    const size_t xEnd = std::min<size_t>(width, xs + kTile);
-    for (size_t ys = 0; ys < height; ys += kTile) {
-      const size_t yEnd = std::min<size_t>(height, ys + kTile);
-      for (size_t y0 = ys; y0 < yEnd; y0 += T) {
-        const size_t nRows = std::min<size_t>(T, yEnd - y0);
-        // Rows loaded in the order their samples land in a destination row.
-        const uint8_t* rows[T];
-        for (size_t j = 0; j < nRows; ++j)
-          rows[j] = src.data + (move.reverseRows ? y0 + nRows - 1 - j : y0 + j) * src.stride;
-        const size_t c0 = move.reverseRows ? height - y0 - nRows : y0;
-        for (size_t x0 = xs; x0 < xEnd; x0 += T) {
-          const size_t nCols = std::min<size_t>(T, xEnd - x0);
-          uint8_t* outs[T];
-          for (size_t k = 0; k < nCols; ++k)
-            outs[k] = dst.data + (move.reverseCols ? width - 1 - (x0 + k) : x0 + k) * dst.stride + c0 * B;
-          if constexpr (kVectorBlock<B>) {
-            if (nRows == T && nCols == T && path != RgbPath::kScalar) {
-              TransposeBlockVectors<B>(rows, x0, outs);
-              continue;
-            }
-          }
-          TransposeBlockScalar<B>(rows, nRows, x0, nCols, outs);
-        }
-      }
-    }
+struct Sse2Block {
+  static constexpr size_t kSide = 16;
+  static constexpr size_t kStripe = fliprotate::kStripe<B>;
+  static LMVX_SSE_INLINE void Move(const uint8_t* from, ptrdiff_t fromStep, uint8_t* to, ptrdiff_t toStep) {
+    constexpr size_t N = 16 / B;
+    for (size_t sy = 0; sy < kSide; sy += N)
+      for (size_t sx = 0; sx < kSide; sx += N)
+        TransposeBlockVector<B>(from + ptrdiff_t(sy) * fromStep + sx * B, fromStep, to + ptrdiff_t(sx) * toStep + sy * B,
+                                toStep);
   }
+};
+
+// Single pixels: the fallback of every pixel size, and of images narrower or lower than a block.
+template <size_t B>
+struct ScalarBlock {
+  static constexpr size_t kSide = 1;
+  static constexpr size_t kStripe = fliprotate::kStripe<B>;
+  static LMVX_SSE_INLINE void Move(const uint8_t* from, ptrdiff_t, uint8_t* to, ptrdiff_t) { CopyPixel<B>(to, from); }
+};
+
+template <size_t B>
+void Exchange(const ConstImage& src, const MutableImage& dst, const Move& move, RgbPath path) {
+  const uint32_t side = std::min(src.width, src.height);
+  if constexpr (B == 4)
+    if (path == RgbPath::kAvx2 && side >= kAvx2BlockSide) return ExchangeFourByteAvx2(src, dst, move);
+  if constexpr (B == 1 || B == 2 || B == 4)
+    if (path != RgbPath::kScalar && side >= Sse2Block<B>::kSide) return ExchangeInBlocks<B, Sse2Block<B>>(src, dst, move);
+  ExchangeInBlocks<B, ScalarBlock<B>>(src, dst, move);
 }
 
 // Pixels of 3 and 6 bytes: eight destination lines at a time, each filled from its start;
@@ -217,7 +198,7 @@ void MoveOf(const ConstImage& src, const MutableImage& dst, uint32_t width, uint
   if (move.exchange && kWord<B> != B)
     ExchangeByLines<B>(src, dst, width, height, move);
   else if (move.exchange)
-    Exchange<B>(src, dst, width, height, move, path);
+    Exchange<B>(src, dst, move, path);
   else
     Mirror<B>(src, dst, width, height, move, path, stores);
 }

@@ -20,9 +20,9 @@ struct Move {
 };
 
 // Moves the source's pixels of `bytes` bytes (1, 2, 3, 4 or 6) into a destination of the
-// moved size; rows at their own addresses on both sides. Every path and kind of store moves
-// the same bytes: the vector paths (up to `path`) only move them faster, and the stores are
-// chosen from the destination's size unless given.
+// moved size, apart from the source; rows at their own addresses on both sides. Every path
+// and kind of store moves the same bytes: the vector paths (up to `path`) only move them
+// faster, and the stores are chosen from the destination's size unless given.
 void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move,
                 RgbPath path = BestRgbPath());
 void MovePixels(const ConstImage& src, const MutableImage& dst, uint32_t bytes, const Move& move, RgbPath path,

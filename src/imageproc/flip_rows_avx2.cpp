@@ -3,6 +3,7 @@
 // RgbPath::kAvx2).
 #include <immintrin.h>
 
+#include "imageproc/flip_blocks.h"
 #include "imageproc/flip_rows.h"
 #include "imageproc/flip_rows_avx2.h"
 
@@ -39,7 +40,58 @@ struct Avx2Lanes {
   }
 };
 
+// Blocks of 8 x 8 pixels of 4 bytes. Register j is loaded with pixels of source rows j and
+// j + 4, in its low and high half, so that two rounds of interleaving inside the halves
+// leave a whole source column (destination row) in each register, with no lane crossing.
+struct Avx2Block4 {
+  static constexpr std::size_t kSide = kAvx2BlockSide;
+  // Stripes 24 pixels wide, 96 bytes of each source row; the fastest of widths 8 to 64 at
+  // 1920x1200, 2591x1943 and 4096x3000. Narrower stripes leave more source lines to be read
+  // again by the next stripe (from the second cache level, unless a row stride of 16 KiB
+  // has put all of them into the same few cache sets), wider ones fill more destination
+  // rows at once.
+  static constexpr std::size_t kStripe = 24;
+
+  static LMVX_SSE_INLINE __m256i LoadRows(const std::uint8_t* low, const std::uint8_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+  }
+
+  // Registers 0-3 holding rows a-d of two 4 x 4 blocks come out holding their columns.
+  static LMVX_SSE_INLINE void Transpose4x4(__m256i* v) {
+    const __m256i ab01 = _mm256_unpacklo_epi32(v[0], v[1]), ab23 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i cd01 = _mm256_unpacklo_epi32(v[2], v[3]), cd23 = _mm256_unpackhi_epi32(v[2], v[3]);
+    v[0] = _mm256_unpacklo_epi64(ab01, cd01);
+    v[1] = _mm256_unpackhi_epi64(ab01, cd01);
+    v[2] = _mm256_unpacklo_epi64(ab23, cd23);
+    v[3] = _mm256_unpackhi_epi64(ab23, cd23);
+  }
+
+  static LMVX_SSE_INLINE void Move(const std::uint8_t* from, std::ptrdiff_t fromStep, std::uint8_t* to,
+                                   std::ptrdiff_t toStep) {
+    __m256i left[4], right[4];  // source pixels 0-3 and 4-7
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const std::uint8_t* low = from + j * fromStep;
+      const std::uint8_t* high = from + (j + 4) * fromStep;
+      left[j] = LoadRows(low, high);
+      right[j] = LoadRows(low + 16, high + 16);
+    }
+    Transpose4x4(left);
+    Transpose4x4(right);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Avx2Lanes::Store(to + k * toStep, left[k]);
+      Avx2Lanes::Store(to + (k + 4) * toStep, right[k]);
+    }
+  }
+};
+
 }  // namespace
+
+void ExchangeFourByteAvx2(const ConstImage& src, const MutableImage& dst, const Move& move) {
+  ExchangeInBlocks<4, Avx2Block4>(src, dst, move);
+}
 
 template <std::size_t B>
 void ReverseRowAvx2(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, Stores stores) {

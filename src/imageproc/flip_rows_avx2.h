@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imageproc/flip_rotate_kernels.h"
 #include "imageproc/flip_stores.h"
 
 namespace lmvx::fliprotate {
@@ -23,5 +24,12 @@ extern template void ReverseRowAvx2<4>(const std::uint8_t*, std::uint8_t*, std::
 
 // Copies `bytes` bytes (at least 32) with streaming stores; the rows do not overlap.
 void StreamRowAvx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes);
+
+// Side of the blocks of 4-byte pixels that ExchangeFourByteAvx2 moves.
+constexpr std::uint32_t kAvx2BlockSide = 8;
+
+// A move that exchanges width and height of pixels of 4 bytes; the source is at least
+// kAvx2BlockSide wide and high, and apart from the destination.
+void ExchangeFourByteAvx2(const ConstImage& src, const MutableImage& dst, const Move& move);
 
 }  // namespace lmvx::fliprotate

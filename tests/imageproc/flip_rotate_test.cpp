@@ -159,13 +159,15 @@ TEST(FlipRotateKernelTest, MirroredRowsOfEveryWidth) {
 }
 
 // Every move on every path and store gives the index mapping, on padded rows of sizes
-// around the vector blocks, from a source that ends at a guard page; padding bytes of the
-// destination stay as they were.
+// around the vector blocks (8 and 16 pixels a side; the last blocks overlap their
+// neighbours) and the stripes of blocks (24 to 256 pixels), from a source that ends at a guard
+// page; padding bytes of the destination stay as they were.
 TEST(FlipRotateKernelTest, EveryPathMovesLikeTheIndexMapping) {
   struct Size {
     uint32_t width, height;
   };
-  const Size sizes[] = {{1, 1}, {3, 70}, {17, 2}, {16, 16}, {33, 17}, {70, 5}, {40, 67}, {129, 3}};
+  const Size sizes[] = {{1, 1},  {3, 70},  {17, 2},  {7, 9},   {8, 8},    {9, 15},  {16, 16},
+                        {33, 17}, {70, 5}, {40, 67}, {129, 3}, {23, 130}, {271, 75}};
   std::mt19937 random(11);
   for (uint32_t bytes : {1U, 2U, 3U, 4U, 6U})
     for (const Size& size : sizes)
