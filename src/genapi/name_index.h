@@ -3,6 +3,8 @@
 // once and usually compares one entry (loading a description looks up every link). A slot
 // holds only the node and the hash (16 bytes): the table of a large description stays
 // small enough for the cache, and the name is read from the node on a hash match.
+// Names come from the camera's description: the hash is keyed with a secret drawn once per
+// process, so a description cannot be written whose names all land on one probe chain.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,13 @@
 
 namespace GenApi::detail {
 
+// The process's secret key for name hashes (from the kernel's random source).
+uint64_t NameHashSeed();
+
 class CNameIndex {
  public:
+  explicit CNameIndex(uint64_t seed = NameHashSeed()) : seed_(seed) {}
+
   void Reserve(size_t count) {
     size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
@@ -23,7 +30,7 @@ class CNameIndex {
 
   CNodeImpl* Find(std::string_view name) const {
     if (slots_.empty()) return nullptr;
-    uint64_t hash = Hash(name);
+    uint64_t hash = HashOf(name);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (!slot.node) return nullptr;
@@ -38,9 +45,38 @@ class CNameIndex {
     uint64_t hash;
     uint32_t length;
   };
-  static Entry EntryFor(CNodeImpl* node) {
+  Entry EntryFor(CNodeImpl* node) const {
     std::string_view name = node->Name();
-    return {node, Hash(name), static_cast<uint32_t>(name.size())};
+    return {node, HashOf(name), static_cast<uint32_t>(name.size())};
+  }
+
+  // Eight bytes at a time (the tail as overlapping words): names are hashed for every node
+  // and every link, so this is on the loader's main path.
+  uint64_t HashOf(std::string_view name) const {
+    // The full 128-bit product folded: every input bit reaches the low bits the table uses.
+    auto mix = [](uint64_t h, uint64_t word) {
+      unsigned __int128 m = static_cast<unsigned __int128>(h ^ word) * 0x9FB21C651E98DF25ull;
+      return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+    };
+    const char* p = name.data();
+    size_t n = name.size();
+    uint64_t h = seed_ ^ (n + 1) * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t word;
+      __builtin_memcpy(&word, p, 8);
+      h = mix(h, word);
+    }
+    uint64_t tail = 0;
+    if (n >= 4) {
+      uint32_t low, high;
+      __builtin_memcpy(&low, p, 4);
+      __builtin_memcpy(&high, p + n - 4, 4);
+      tail = low | static_cast<uint64_t>(high) << 32;
+    } else if (n > 0) {
+      tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+             static_cast<unsigned char>(p[n - 1]) << 16;
+    }
+    return mix(h, tail);
   }
 
   // Files entries in order; returns the first whose name is taken (nothing stored for it),
@@ -80,35 +116,6 @@ class CNameIndex {
     }
   };
 
-  // Eight bytes at a time (the tail as overlapping words): names are hashed for every node
-  // and every link, so this is on the loader's main path.
-  static uint64_t Hash(std::string_view name) {
-    // The full 128-bit product folded: every input bit reaches the low bits the table uses.
-    auto mix = [](uint64_t h, uint64_t word) {
-      unsigned __int128 m = static_cast<unsigned __int128>(h ^ word) * 0x9FB21C651E98DF25ull;
-      return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
-    };
-    const char* p = name.data();
-    size_t n = name.size();
-    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t word;
-      __builtin_memcpy(&word, p, 8);
-      h = mix(h, word);
-    }
-    uint64_t tail = 0;
-    if (n >= 4) {
-      uint32_t low, high;
-      __builtin_memcpy(&low, p, 4);
-      __builtin_memcpy(&high, p + n - 4, 4);
-      tail = low | static_cast<uint64_t>(high) << 32;
-    } else if (n > 0) {
-      tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-             static_cast<unsigned char>(p[n - 1]) << 16;
-    }
-    return mix(h, tail);
-  }
-
   void Rehash(size_t capacity) {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
@@ -121,6 +128,7 @@ class CNameIndex {
     }
   }
 
+  uint64_t seed_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;

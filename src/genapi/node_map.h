@@ -66,7 +66,7 @@ class CNodeMap final : public INodeMap {
     }
     nodes_.push_back(node);
     if constexpr (!kNothingToRelease<Node>) held_.push_back(node);
-    unindexed_.push_back(detail::CNameIndex::EntryFor(node));
+    unindexed_.push_back(byName_.EntryFor(node));
     return node;
   }
   // Indexes every node added, in one go (the index is sized once, for exactly these). Returns
