@@ -76,7 +76,6 @@ class CBuilder {
   // Formulas parsed so far, by their text and the names they were parsed over (see
   // CFormulaCore::ParseInto): a description repeats the same formulas many times.
   std::unordered_map<std::string, const CFormula*> formulas;
-  std::string formulaKey;  // the key being looked up, kept to reuse its memory
 
  private:
   template <typename Source, typename Value>

@@ -64,8 +64,7 @@ class CLoader final : public IXmlElementSink {
     // work while it is at hand: a large description's nodes do not fit in the cache, so
     // each further pass over them would fetch them from memory again.
     for (size_t i = 0; i < linking_.size(); ++i) {
-      if (i + 2 * kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + 2 * kPrefetchAhead]);
-      if (i + kPrefetchAhead < linking_.size()) PrefetchElements(linking_[i + kPrefetchAhead]);
+      if (i + kPrefetchAhead < linking_.size()) __builtin_prefetch(linking_[i + kPrefetchAhead]);
       if (Build(linking_[i])) readers_.push_back(linking_[i]);
     }
     SettleCaching();
@@ -73,18 +72,8 @@ class CLoader final : public IXmlElementSink {
   }
 
  private:
-  // How many nodes ahead of the one being built its XML is fetched (and the node itself
-  // twice as far ahead, as finding its XML reads the node).
+  // How many nodes ahead of the one being built the next is fetched.
   static constexpr size_t kPrefetchAhead = 4;
-  // A node's element and the properties after it (its children follow it in the document's
-  // element store; their texts follow its name in the text).
-  static void PrefetchElements(const CNodeImpl* n) {
-    const char* element = static_cast<const char*>(n->element_.Address());
-    __builtin_prefetch(element);
-    __builtin_prefetch(element + 64);
-    __builtin_prefetch(element + 128);
-    __builtin_prefetch(n->name_.data() + 64);
-  }
 
   // Reads the node's properties, checks them (Finish), notes its place if it is a register
   // at a fixed place and tells the nodes it selects. A node whose children are all settled

@@ -44,9 +44,9 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
   // Code depends on the text and on what each name stands for. Over variables alone (the
   // usual case) that is the input's name and the variables' names in order; formulas with
   // constants or expressions are parsed on their own.
-  std::string& key = b.formulaKey;  // one buffer for every formula of the load
-  key.clear();
+  std::string key;
   if (constants_.empty() && expressions_.empty()) {
+    key.reserve(text.size() + input.size() + 8 * variables_.size() + 2);
     key.append(text).push_back('\0');
     key.append(input);
     for (const Variable& variable : variables_) key.append(1, '\0').append(variable.name);
@@ -91,7 +91,7 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
     SetFault(e.GetDescription());
     return;
   }
-  if (!key.empty()) b.formulas.emplace(key, &formula);
+  if (!key.empty()) b.formulas.emplace(std::move(key), &formula);
 }
 
 void CFormulaCore::Finish(detail::CBuilder& b) {

@@ -60,8 +60,6 @@ class CXmlElement {
   explicit CXmlElement(const XmlElementData* data) : data_(data) {}
 
   explicit operator bool() const { return data_ != nullptr; }
-  // Where the element is stored (for fetching it ahead of use).
-  const void* Address() const { return data_; }
   bool operator==(const CXmlElement& other) const { return data_ == other.data_; }
 
   std::string_view Name() const { return {data_->name, data_->nameLength}; }
