@@ -155,7 +155,24 @@ void ExchangeByLines(const ConstImage& src, const MutableImage& dst, uint32_t wi
   for (; x + L < width; x += L) {
     uint8_t* outs[L];
     for (size_t k = 0; k < L; ++k) outs[k] = dst.data + (move.reverseCols ? width - 1 - (x + k) : x + k) * dst.stride;
-    for (size_t c = 0; c + 1 < height; ++c) {
+    size_t c = 0;
+    if constexpr (B == 3) {
+      // Two source lines per store: each destination line takes both pixels in one word
+      // (half the stores; the word's spare bytes land on the pixel after them).
+      for (; c + 2 < height; c += 2) {
+        const uint8_t* first = line(c) + x * B;
+        const uint8_t* second = line(c + 1) + x * B;
+#pragma GCC unroll 8
+        for (size_t k = 0; k < L; ++k) {
+          uint32_t a, b;
+          std::memcpy(&a, first + k * B, 4);
+          std::memcpy(&b, second + k * B, 4);
+          const uint64_t pair = (a & 0xFFFFFFu) | uint64_t{b} << 24;
+          std::memcpy(outs[k] + c * B, &pair, 8);
+        }
+      }
+    }
+    for (; c + 1 < height; ++c) {
       const uint8_t* from = line(c) + x * B;
 #pragma GCC unroll 8
       for (size_t k = 0; k < L; ++k) CopyPixelWord<B>(outs[k] + c * B, from + k * B);
