@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "genapi/builder.h"
 #include "genapi/node_map.h"
 
 namespace GenApi {
+
+namespace {
+// Formulas with at most this many variables pass their values on the machine stack.
+constexpr size_t kValuesOnStack = 16;
+}  // namespace
+
+CFormulaCore::CNamedTexts& CFormulaCore::NamedForLoad() {
+  if (!named_) named_ = new (map_.Arena()->Allocate(sizeof(CNamedTexts), alignof(CNamedTexts))) CNamedTexts();
+  return *named_;
+}
 
 bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pVariable) {
@@ -17,35 +29,33 @@ bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlE
   } else if (id == detail::EProp::Constant) {
     std::string_view constant = detail::TrimSpace(e.Attribute("Name"));
     if (constant.empty()) b.Fail(this, e, "<Constant> without a Name");
-    constants_.push_back({constant, b.Float(this, e)}, map_.Arena());
+    double value = b.Float(this, e);
+    NamedForLoad().constants.push_back({constant, value}, map_.Arena());
   } else if (id == detail::EProp::Expression) {
     std::string_view expression = detail::TrimSpace(e.Attribute("Name"));
     if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
-    expressions_.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
-  } else if (!converter_ && id == detail::EProp::Formula) {
-    formulaElement_ = e;
-  } else if (converter_ && id == detail::EProp::FormulaTo) {
-    formulaToElement_ = e;
-  } else if (converter_ && id == detail::EProp::FormulaFrom) {
-    formulaFromElement_ = e;
+    NamedForLoad().expressions.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
+  } else if (id == (converter_ ? detail::EProp::FormulaTo : detail::EProp::Formula) ||
+             (converter_ && id == detail::EProp::FormulaFrom)) {
+    // Parsed in Finish (found again there), once every variable is known.
   } else if (converter_ && id == detail::EProp::pValue) {
     value_ = b.Read(this, e);
-    b.Writes(this, value_);
   } else {
     return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
 
-void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, detail::CFormula& formula,
+void CFormulaCore::ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFormula& formula,
                              std::string_view input) {
+  detail::CXmlElement element = LastProperty(id);
   if (!element) b.Fail(this, element_, "needs a formula");
   std::string_view text = detail::CBuilder::Text(element);
   // Code depends on the text and on what each name stands for. Over variables alone (the
   // usual case) that is the input's name and the variables' names in order; formulas with
   // constants or expressions are parsed on their own.
   std::string key;
-  if (constants_.empty() && expressions_.empty()) {
+  if (!named_) {
     key.reserve(text.size() + input.size() + 8 * variables_.size() + 2);
     key.append(text).push_back('\0');
     key.append(input);
@@ -69,13 +79,14 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
         symbol.variable = static_cast<int>(i + 1);
         return symbol;
       }
-    for (const Constant& constant : constants_)
+    if (!named_) return symbol;
+    for (const Constant& constant : named_->constants)
       if (constant.name == name) {
         symbol.kind = detail::FormulaSymbol::kConstant;
         symbol.constant = constant.value;
         return symbol;
       }
-    for (const Expression& expression : expressions_)
+    for (const Expression& expression : named_->expressions)
       if (expression.name == name) {
         symbol.kind = detail::FormulaSymbol::kExpression;
         symbol.text = expression.text;
@@ -97,29 +108,42 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
 void CFormulaCore::Finish(detail::CBuilder& b) {
   if (converter_) {
     if (!value_) b.Fail(this, element_, "needs <pValue>");
-    ParseInto(b, formulaToElement_, formulaTo_, "FROM");
-    ParseInto(b, formulaFromElement_, formulaFrom_, "TO");
+    ParseInto(b, detail::EProp::FormulaTo, formula_, "FROM");
+    ParseInto(b, detail::EProp::FormulaFrom, formulaFrom_, "TO");
   } else {
-    ParseInto(b, formulaElement_, formula_, {});
+    ParseInto(b, detail::EProp::Formula, formula_, {});
   }
-  intValues_ = map_.NewArray<int64_t>(variables_.size() + 1);
-  floatValues_ = map_.NewArray<double>(variables_.size() + 1);
 }
 
-
-int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) {
+// The values handed to a formula: the converter's input, then one per variable.
+template <typename T>
+T CFormulaCore::Evaluate(const detail::CFormula& formula, T input) {
   CRecursionGuard guard(*this);
-  intValues_[0] = input;
-  for (size_t i = 0; i < variables_.size(); ++i) intValues_[i + 1] = variables_[i].node->ReadInt(false, false);
-  return formula.EvaluateInt({intValues_, variables_.size() + 1});
+  T small[kValuesOnStack + 1];
+  std::vector<T> large;
+  T* values = small;
+  size_t count = variables_.size() + 1;
+  if (count > std::size(small)) {
+    large.resize(count);
+    values = large.data();
+  }
+  values[0] = input;
+  for (size_t i = 0; i < variables_.size(); ++i) {
+    if constexpr (std::is_same_v<T, double>) {
+      values[i + 1] = variables_[i].node->ReadFloat(false, false);
+    } else {
+      values[i + 1] = variables_[i].node->ReadInt(false, false);
+    }
+  }
+  if constexpr (std::is_same_v<T, double>) {
+    return formula.EvaluateFloat({values, count});
+  } else {
+    return formula.EvaluateInt({values, count});
+  }
 }
 
-double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input) {
-  CRecursionGuard guard(*this);
-  floatValues_[0] = input;
-  for (size_t i = 0; i < variables_.size(); ++i) floatValues_[i + 1] = variables_[i].node->ReadFloat(false, false);
-  return formula.EvaluateFloat({floatValues_, variables_.size() + 1});
-}
+int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) { return Evaluate(formula, input); }
+double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input) { return Evaluate(formula, input); }
 
 // ---- SwissKnife / IntSwissKnife ----
 
@@ -147,7 +171,7 @@ double CConverterCore::ReadFloat(bool, bool ignoreCache) {
 void CConverterCore::WriteFloat(double value, bool verify) {
   CheckWritable();
   CRecursionGuard guard(*this);
-  value_->WriteFloat(EvaluateFloat(formulaTo_, value), verify);
+  value_->WriteFloat(EvaluateFloat(formula_, value), verify);
   InvalidateAfterWrite(false);
 }
 
@@ -196,7 +220,7 @@ int64_t CIntConverterCore::ReadInt(bool, bool ignoreCache) {
 void CIntConverterCore::WriteInt(int64_t value, bool verify) {
   CheckWritable();
   CRecursionGuard guard(*this);
-  value_->WriteInt(EvaluateInt(formulaTo_, value), verify);
+  value_->WriteInt(EvaluateInt(formula_, value), verify);
   InvalidateAfterWrite(false);
 }
 

@@ -22,18 +22,22 @@ class CFormulaCore : public CNodeImpl {
 
  protected:
   EAccessMode OwnAccessMode() const override { return converter_ ? value_->GetAccessMode() : RO; }
+  void WrittenNodes(node_vector& nodes) const override {
+    WrittenByElements(nodes, converter_ ? detail::EProp::pValue : detail::EProp::Other);
+  }
   // Evaluates a formula; `input` is FROM (FormulaTo) or TO (FormulaFrom).
   int64_t EvaluateInt(const detail::CFormula& formula, int64_t input);
   double EvaluateFloat(const detail::CFormula& formula, double input);
 
   bool converter_;
-  detail::CFormula formula_;      // SwissKnife
-  detail::CFormula formulaTo_;    // Converter: value -> pValue
+  detail::CFormula formula_;      // SwissKnife: Formula; Converter: FormulaTo (value -> pValue)
   detail::CFormula formulaFrom_;  // Converter: pValue -> value
   CNodeImpl* value_ = nullptr;    // Converter's pValue
 
  private:
-  void ParseInto(detail::CBuilder& b, detail::CXmlElement element, detail::CFormula& formula, std::string_view input);
+  void ParseInto(detail::CBuilder& b, detail::EProp element, detail::CFormula& formula, std::string_view input);
+  template <typename T>
+  T Evaluate(const detail::CFormula& formula, T input);
   // Named inputs of the formulas; the lists live in the node map's arena.
   struct Variable {
     std::string_view name;
@@ -47,13 +51,14 @@ class CFormulaCore : public CNodeImpl {
     std::string_view name;
     std::string_view text;
   };
+  // Constants and expressions, which few formulas have (null when none).
+  struct CNamedTexts {
+    CArenaList<Constant> constants;
+    CArenaList<Expression> expressions;
+  };
+  CNamedTexts& NamedForLoad();
   CArenaList<Variable> variables_;
-  CArenaList<Constant> constants_;
-  CArenaList<Expression> expressions_;
-  detail::CXmlElement formulaElement_, formulaToElement_, formulaFromElement_;
-  // The values handed to a formula: the converter's input, then one per variable.
-  int64_t* intValues_ = nullptr;
-  double* floatValues_ = nullptr;
+  CNamedTexts* named_ = nullptr;
 };
 
 class CSwissKnifeCore : public CFormulaCore {
@@ -92,5 +97,10 @@ class CIntConverterCore : public CFormulaCore {
   int64_t IntMax() override;
 };
 using CIntConverterNode = TIntegerFacade<CIntConverterCore>;
+
+// Sizes kept in check: descriptions hold thousands of formulas, and every byte of a node is
+// written at load and read again by the link pass.
+static_assert(sizeof(CSwissKnifeNode) <= 192 && sizeof(CIntSwissKnifeNode) <= 192);
+static_assert(sizeof(CConverterNode) <= 192 && sizeof(CIntConverterNode) <= 192);
 
 }  // namespace GenApi
