@@ -323,7 +323,7 @@ bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElem
   } else if (id == detail::EProp::Representation) {
     representation_ = b.Representation(this, e);
   } else if (id == detail::EProp::Unit) {
-    RareForLoad().unit = e;
+    hasUnit_ = true;  // found again when asked for (LastProperty)
   } else if (id == detail::EProp::pError || id == detail::EProp::pBlockPolling) {
     b.Target(this, e);  // checked, not used
   } else if (id == detail::EProp::pValueCopy || id == detail::EProp::pChunkID || id == detail::EProp::CacheChunkData ||
@@ -347,7 +347,7 @@ ERepresentation CNodeImpl::Representation() {
 }
 
 gcstring CNodeImpl::UnitText() const {
-  if (detail::CXmlElement unit = Rare().unit) return gcstring(detail::CBuilder::Text(unit));
+  if (hasUnit_) return gcstring(detail::CBuilder::Text(LastProperty(detail::EProp::Unit)));
   CNodeImpl* source = PresentationSource();
   if (!source) return {};
   CRecursionGuard guard(*this);
@@ -355,10 +355,15 @@ gcstring CNodeImpl::UnitText() const {
 }
 
 detail::CXmlElement CNodeImpl::LastProperty(detail::EProp id) const {
-  detail::CXmlElement last;
-  for (detail::CXmlElement c = element_.FirstChild(); c; c = c.NextSibling())
-    if (c.Id() == id) last = c;
-  return last;
+  auto last = [id](detail::CXmlElement parent) {
+    detail::CXmlElement found;
+    for (detail::CXmlElement c = parent.FirstChild(); c; c = c.NextSibling())
+      if (c.Id() == id) found = c;
+    return found;
+  };
+  detail::CXmlElement own = last(element_);
+  detail::CXmlElement inherited = Inherited();
+  return own || !inherited ? own : last(inherited);
 }
 
 void CNodeImpl::WrittenNodes(node_vector& nodes) const {

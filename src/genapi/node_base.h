@@ -285,8 +285,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // The targets of the value copies and of the `link` elements (EProp::Other: none), in the
   // order the description gives them.
   void WrittenByElements(node_vector& nodes, detail::EProp link) const;
-  // The last of the node's own property elements with this id (a later one overrides an
-  // earlier one), found again; null when there is none.
+  // The property element with this id that counts, found again: the last of the node's own,
+  // else the last of its StructReg's (the order properties are read in, a later one
+  // overriding an earlier one); null when there is none.
   detail::CXmlElement LastProperty(detail::EProp id) const;
   // The StructReg element of a StructEntry (only called when hasInherited_ is set).
   virtual detail::CXmlElement SharedElement() const { return {}; }
@@ -301,7 +302,6 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
     CNodeImpl* isLocked = nullptr;
     CNodeImpl* alias = nullptr;
     CNodeImpl* castAlias = nullptr;
-    detail::CXmlElement unit;
     int64_t pollingTime = -1;
     NodeList selected;
     NodeList selecting;
@@ -348,6 +348,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   bool faulted_ : 1 = false;
   bool hasCopies_ : 1 = false;     // pValueCopy targets in CNodeMap::valueCopies
   bool hasInherited_ : 1 = false;  // a StructEntry (see Inherited)
+  bool hasUnit_ : 1 = false;       // a <Unit> element (see LastProperty)
 };
 
 // The size every node kind starts from (see the layout note above).

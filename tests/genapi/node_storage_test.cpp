@@ -296,28 +296,32 @@ TEST(WritingChildren, ListedInTheirOrder) {
   }
 }
 
-// A StructEntry shares the StructReg's properties (its own first); other kinds share none.
+// A StructEntry shares the StructReg's properties (its own first, the last of a kind
+// counting); other kinds share none.
 TEST(StructEntries, ShareTheStructRegProperties) {
   CMemoryPort port;
   CNodeMapRef map;
   lmvx::test::LoadConnected(
       map,
-      "<StructReg Comment=\"S\"><ToolTip>of the register</ToolTip><Address>0x30</Address><Length>4</Length>"
-      "<AccessMode>RW</AccessMode><pPort>Device</pPort>"
-      "<StructEntry Name=\"Own\"><ToolTip>own tip</ToolTip><Bit>0</Bit></StructEntry>"
+      "<StructReg Comment=\"S\"><ToolTip>of the register</ToolTip><Unit>ms</Unit><Address>0x30</Address>"
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+      "<StructEntry Name=\"Own\"><ToolTip>own tip</ToolTip><Unit>s</Unit><Unit>us</Unit><Bit>0</Bit></StructEntry>"
       "<StructEntry Name=\"Shared\"><Bit>1</Bit></StructEntry></StructReg>"
       "<IntReg Name=\"Plain\"><Address>0x30</Address><Length>4</Length><pPort>Device</pPort></IntReg>",
       port);
   EXPECT_EQ(map.GetNode("Own")->GetToolTip(), "own tip");
   EXPECT_EQ(map.GetNode("Shared")->GetToolTip(), "of the register");
   EXPECT_EQ(map.GetNode("Plain")->GetToolTip(), "");
+  EXPECT_EQ(Node<IInteger>(map, "Own").GetUnit(), "us");
+  EXPECT_EQ(Node<IInteger>(map, "Shared").GetUnit(), "ms");
+  EXPECT_EQ(Node<IInteger>(map, "Plain").GetUnit(), "");
   gcstring value, attribute;
   ASSERT_TRUE(map.GetNode("Shared")->GetProperty("Address", value, attribute));
   EXPECT_EQ(value, "0x30");
   EXPECT_FALSE(map.GetNode("Shared")->GetProperty("StructEntry", value, attribute));
   gcstring_vector names;
   map.GetNode("Shared")->GetPropertyNames(names);
-  EXPECT_EQ(names, (gcstring_vector{"Name", "Bit", "ToolTip", "Address", "Length", "AccessMode", "pPort"}));
+  EXPECT_EQ(names, (gcstring_vector{"Name", "Bit", "ToolTip", "Unit", "Address", "Length", "AccessMode", "pPort"}));
   port.Poke(0x30, {2, 0, 0, 0});
   EXPECT_EQ(Node<IInteger>(map, "Shared").GetValue(), 1);
   EXPECT_EQ(Node<IInteger>(map, "Own").GetValue(), 0);
