@@ -148,7 +148,7 @@ double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input
 // ---- SwissKnife / IntSwissKnife ----
 
 double CSwissKnifeCore::ReadFloat(bool, bool ignoreCache) {
-  return Cached<double>(ignoreCache, [&] { return EvaluateFloat(formula_, 0); });
+  return Cached(cachedFloat_, ignoreCache, [&] { return EvaluateFloat(formula_, 0); });
 }
 void CSwissKnifeCore::WriteFloat(double, bool) {
   CheckWritable();
@@ -158,13 +158,13 @@ double CSwissKnifeCore::FloatMin() { return -DBL_MAX; }
 double CSwissKnifeCore::FloatMax() { return DBL_MAX; }
 
 int64_t CIntSwissKnifeCore::ReadInt(bool, bool ignoreCache) {
-  return Cached<int64_t>(ignoreCache, [&] { return EvaluateInt(formula_, 0); });
+  return Cached(cachedInt_, ignoreCache, [&] { return EvaluateInt(formula_, 0); });
 }
 
 // ---- Converter / IntConverter ----
 
 double CConverterCore::ReadFloat(bool, bool ignoreCache) {
-  return Cached<double>(ignoreCache,
+  return Cached(cachedFloat_, ignoreCache,
                         [&] { return EvaluateFloat(formulaFrom_, value_->ReadFloat(false, ignoreCache)); });
 }
 
@@ -213,7 +213,7 @@ double CConverterCore::FloatMax() {
 }
 
 int64_t CIntConverterCore::ReadInt(bool, bool ignoreCache) {
-  return Cached<int64_t>(ignoreCache,
+  return Cached(cachedInt_, ignoreCache,
                          [&] { return EvaluateInt(formulaFrom_, value_->ReadInt(false, ignoreCache)); });
 }
 

@@ -29,6 +29,11 @@ class CFormulaCore : public CNodeImpl {
   int64_t EvaluateInt(const detail::CFormula& formula, int64_t input);
   double EvaluateFloat(const detail::CFormula& formula, double input);
 
+  // The cached value: the float kinds cache doubles, the integer kinds integers.
+  union {
+    int64_t cachedInt_ = 0;
+    double cachedFloat_;
+  };
   bool converter_;
   detail::CFormula formula_;      // SwissKnife: Formula; Converter: FormulaTo (value -> pValue)
   detail::CFormula formulaFrom_;  // Converter: pValue -> value

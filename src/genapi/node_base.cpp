@@ -380,12 +380,12 @@ void CNodeImpl::WrittenByElements(node_vector& nodes, detail::EProp link) const 
       nodes.push_back(map_.Find(detail::CBuilder::Text(c)));
 }
 
-int64_t CNodeImpl::ReadCachedInt(const detail::CIntSource& source, bool ignoreCache) {
-  return Cached<int64_t>(ignoreCache, [&] { return source.Get(ignoreCache); });
+int64_t CNodeImpl::ReadCachedInt(int64_t& slot, const detail::CIntSource& source, bool ignoreCache) {
+  return Cached(slot, ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
-double CNodeImpl::ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache) {
-  return Cached<double>(ignoreCache, [&] { return source.Get(ignoreCache); });
+double CNodeImpl::ReadCachedFloat(double& slot, const detail::CFloatSource& source, bool ignoreCache) {
+  return Cached(slot, ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
 void CNodeImpl::CountCopyWrite() {

@@ -240,14 +240,14 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // Marks the node unusable, with the reason (the first one given stays).
   void SetFault(std::string_view why);
 
-  // The read path with caching: checks access, answers from the cache when allowed, else
-  // computes and keeps the value when the node may be cached.
+  // The read path with caching: checks access, answers from the cache (`slot`, a member of
+  // the kinds that cache a number, placed first in them so that it shares the access mode's
+  // cache line) when allowed, else computes and keeps the value when the node may be cached.
   template <typename T, typename Compute>
-  T Cached(bool ignoreCache, Compute compute) {
+  T Cached(T& slot, bool ignoreCache, Compute compute) {
     CMapLock lock(*this);
     EAccessMode mode = AccessHeld();
     if (!IsReadable(mode)) RefuseRead(mode);
-    T& slot = CacheSlot<T>();
     if (!ignoreCache && valueValid_) return slot;
     CRecursionGuard guard(*this);
     T value = compute();
@@ -257,17 +257,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
     }
     return value;
   }
-  template <typename T>
-  T& CacheSlot() {
-    if constexpr (std::is_same_v<T, double>) {
-      return cachedFloat_;
-    } else {
-      return cachedInt_;
-    }
-  }
   // The read and write paths of nodes whose value is a constant they hold or another node.
-  int64_t ReadCachedInt(const detail::CIntSource& source, bool ignoreCache);
-  double ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache);
+  int64_t ReadCachedInt(int64_t& slot, const detail::CIntSource& source, bool ignoreCache);
+  double ReadCachedFloat(double& slot, const detail::CFloatSource& source, bool ignoreCache);
   void WriteSource(detail::CIntSource& source, int64_t value, bool verify);
   void WriteSource(detail::CFloatSource& source, double value, bool verify);
   // pValueCopy: every value written through WriteSource also goes to the named node.
@@ -310,10 +302,11 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   const CRareParts& Rare() const;
   CRareParts& RareForLoad();  // made on first use, in the map's arena
 
-  // The members are laid out by use, in two cache lines: a large description's nodes do not
-  // fit in the cache, and loading it walks them several times, so every byte of a node costs
-  // load time. First what finding a node by name, linking to it, settling its caching and
-  // invalidating it touch, then what reading it touches, then the settings.
+  // The members are laid out by use, in two cache lines with the kinds' first members: a
+  // large description's nodes do not fit in the cache, and loading it walks them several
+  // times, so every byte of a node costs load time. First what finding a node by name,
+  // linking to it, settling its caching and invalidating it touch, then what reading it
+  // touches (the kinds that cache a number hold it first after these), then the settings.
   std::string_view name_;
   NodeList dependents_;  // nodes invalidated when this node changes (readers of this node among them)
   NodeList children_;    // nodes this node reads
@@ -327,11 +320,6 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   detail::CXmlElement element_;
   CNodeMap& map_;
-  // The cached value: each kind caches either integers or floats, never both.
-  union {
-    int64_t cachedInt_ = 0;
-    double cachedFloat_;
-  };
   CRareParts* rare_ = nullptr;
   bool valueValid_ = false;
   mutable bool accessValid_ = false;
@@ -352,7 +340,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 };
 
 // The size every node kind starts from (see the layout note above).
-static_assert(sizeof(CNodeImpl) <= 120);
+static_assert(sizeof(CNodeImpl) <= 112);
 
 // ConfRom, TextDesc, IntKey, AdvFeatureLock and SmartFeature: kinds of the first schema that
 // the later one dropped. They load as not implemented, so descriptions holding them load and

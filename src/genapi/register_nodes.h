@@ -160,7 +160,7 @@ class CStringRegNode final : public CRegisterCore, public virtual IString {
 
 // Sizes kept in check: a large description holds thousands of registers, and every byte of a
 // node is written at load and read again by the link pass.
-static_assert(sizeof(CRegisterNode) <= 184 && sizeof(CIntRegNode) <= 192 && sizeof(CStructEntryNode) <= 200);
-static_assert(sizeof(CFloatRegNode) <= 192 && sizeof(CStringRegNode) <= 192);
+static_assert(sizeof(CRegisterNode) <= 176 && sizeof(CIntRegNode) <= 184 && sizeof(CStructEntryNode) <= 192);
+static_assert(sizeof(CFloatRegNode) <= 184 && sizeof(CStringRegNode) <= 184);
 
 }  // namespace GenApi

@@ -1,5 +1,6 @@
 #include "genapi/value_nodes.h"
 
+#include <cassert>
 #include <cfloat>
 #include <cstring>
 #include <limits>
@@ -77,7 +78,7 @@ template class TValueChoice<detail::CFloatSource>;
 
 // ---- Integer ----
 
-int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_.Select(), ignoreCache); }
+int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(cached_, value_.Select(), ignoreCache); }
 
 void CIntegerCore::WriteInt(int64_t value, bool verify) {
   CheckWritable();
@@ -125,7 +126,7 @@ void CIntegerCore::Finish(detail::CBuilder& b) {
 
 // ---- Float ----
 
-double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_.Select(), ignoreCache); }
+double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(cached_, value_.Select(), ignoreCache); }
 
 void CFloatCore::WriteFloat(double value, bool verify) {
   CheckWritable();
@@ -176,7 +177,7 @@ double CFloatNode::GetInc() {
 // ---- Boolean ----
 
 int64_t CBooleanNode::ReadInt(bool, bool ignoreCache) {
-  int64_t raw = ReadCachedInt(value_, ignoreCache);
+  int64_t raw = ReadCachedInt(cached_, value_, ignoreCache);
   if (raw == on_) return 1;
   if (raw == off_) return 0;
   OutOfRange(Describe() + ": value " + std::to_string(raw) + " is neither the on value " + std::to_string(on_) +
@@ -280,9 +281,7 @@ bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEl
 CEnumEntryNode::CEnumEntryNode(CNodeMap& map, detail::CXmlElement element, std::string_view nodeName,
                                std::string_view symbolic)
     : CNodeImpl(map, element) {
-  if (!nodeName.ends_with(symbolic))
-    GENICAM_THROW(GenICam::LogicalErrorException, "enumeration entry '" + std::string(nodeName) +
-                                                       "' is not named after its symbolic name");
+  assert(nodeName.ends_with(symbolic));  // the loader names entries so
   name_ = nodeName;
   symbolicLength_ = static_cast<uint32_t>(symbolic.size());  // attribute values stay below 4 GiB
 }

@@ -59,6 +59,7 @@ class CIntegerCore : public CNodeImpl {
  protected:
   EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().Node()); }
   CNodeImpl* PresentationSource() const override { return value_.FirstLinked(); }
+  int64_t cached_ = 0;
   TValueChoice<detail::CIntSource> value_;
   detail::CIntSource min_, max_, inc_;
 };
@@ -77,6 +78,7 @@ class CFloatCore : public CNodeImpl {
  protected:
   EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().Node()); }
   CNodeImpl* PresentationSource() const override { return value_.FirstLinked(); }
+  double cached_ = 0;
   TValueChoice<detail::CFloatSource> value_;
   detail::CFloatSource min_, max_, inc_;
   int64_t precision_ = 6;
@@ -113,6 +115,7 @@ class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
   void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
 
  private:
+  int64_t cached_ = 0;
   detail::CIntSource value_;
   int64_t on_ = 1;
   int64_t off_ = 0;
@@ -191,7 +194,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) override;
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
-  int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(value_, ignoreCache); }
+  int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(cached_, value_, ignoreCache); }
   void WriteInt(int64_t value, bool verify) override;
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
@@ -204,6 +207,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
 
  private:
   CEnumEntryNode* Find(int64_t value) const;
+  int64_t cached_ = 0;
   detail::CIntSource value_;
   CArenaList<CEnumEntryNode*> entries_;
 };
@@ -243,9 +247,9 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
 
 // Sizes kept in check: a large description holds thousands of each kind (enumeration entries
 // most), and every byte of a node is written at load and read again by the link pass.
-static_assert(sizeof(CEnumEntryNode) <= 136);
+static_assert(sizeof(CEnumEntryNode) <= 128);
 static_assert(sizeof(CIntegerNode) <= 192 && sizeof(CFloatNode) <= 208);
-static_assert(sizeof(CBooleanNode) <= 152 && sizeof(CEnumerationNode) <= 152 && sizeof(CCommandNode) <= 152);
-static_assert(sizeof(CCategoryNode) <= 136);
+static_assert(sizeof(CBooleanNode) <= 152 && sizeof(CEnumerationNode) <= 152 && sizeof(CCommandNode) <= 144);
+static_assert(sizeof(CCategoryNode) <= 128);
 
 }  // namespace GenApi
