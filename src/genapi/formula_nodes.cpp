@@ -35,11 +35,8 @@ bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlE
     std::string_view expression = detail::TrimSpace(e.Attribute("Name"));
     if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
     NamedForLoad().expressions.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
-  } else if (id == (converter_ ? detail::EProp::FormulaTo : detail::EProp::Formula) ||
-             (converter_ && id == detail::EProp::FormulaFrom)) {
+  } else if (id == detail::EProp::Formula) {
     // Parsed in Finish (found again there), once every variable is known.
-  } else if (converter_ && id == detail::EProp::pValue) {
-    value_ = b.Read(this, e);
   } else {
     return CNodeImpl::Property(b, id, e);
   }
@@ -105,14 +102,22 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFor
   if (!key.empty()) b.formulas.emplace(std::move(key), &formula);
 }
 
-void CFormulaCore::Finish(detail::CBuilder& b) {
-  if (converter_) {
-    if (!value_) b.Fail(this, element_, "needs <pValue>");
-    ParseInto(b, detail::EProp::FormulaTo, formula_, "FROM");
-    ParseInto(b, detail::EProp::FormulaFrom, formulaFrom_, "TO");
-  } else {
-    ParseInto(b, detail::EProp::Formula, formula_, {});
+void CFormulaCore::Finish(detail::CBuilder& b) { ParseInto(b, detail::EProp::Formula, formula_, {}); }
+
+bool CConverterBase::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
+  if (id == detail::EProp::FormulaTo || id == detail::EProp::FormulaFrom) return true;  // parsed in Finish
+  if (id == detail::EProp::pValue) {
+    value_ = b.Read(this, e);
+    return true;
   }
+  if (id == detail::EProp::Formula) return CNodeImpl::Property(b, id, e);  // not a converter's
+  return CFormulaCore::Property(b, id, e);
+}
+
+void CConverterBase::Finish(detail::CBuilder& b) {
+  if (!value_) b.Fail(this, element_, "needs <pValue>");
+  ParseInto(b, detail::EProp::FormulaTo, formula_, "FROM");
+  ParseInto(b, detail::EProp::FormulaFrom, formulaFrom_, "TO");
 }
 
 // The values handed to a formula: the converter's input, then one per variable.

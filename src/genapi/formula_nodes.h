@@ -13,34 +13,29 @@
 
 namespace GenApi {
 
+// SwissKnife and IntSwissKnife: a Formula over the named inputs; the base of the converters.
 class CFormulaCore : public CNodeImpl {
  public:
-  CFormulaCore(CNodeMap& map, detail::CXmlElement element, bool converter)
-      : CNodeImpl(map, element), converter_(converter) {}
+  using CNodeImpl::CNodeImpl;
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return converter_ ? value_->GetAccessMode() : RO; }
-  void WrittenNodes(node_vector& nodes) const override {
-    WrittenByElements(nodes, converter_ ? detail::EProp::pValue : detail::EProp::Other);
-  }
   // Evaluates a formula; `input` is FROM (FormulaTo) or TO (FormulaFrom).
   int64_t EvaluateInt(const detail::CFormula& formula, int64_t input);
   double EvaluateFloat(const detail::CFormula& formula, double input);
+  // Parses the last element `id` of the node (its text) into `formula`, over the named inputs
+  // and `input` (a name of the converter's value, or none).
+  void ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFormula& formula, std::string_view input);
 
   // The cached value: the float kinds cache doubles, the integer kinds integers.
   union {
     int64_t cachedInt_ = 0;
     double cachedFloat_;
   };
-  bool converter_;
-  detail::CFormula formula_;      // SwissKnife: Formula; Converter: FormulaTo (value -> pValue)
-  detail::CFormula formulaFrom_;  // Converter: pValue -> value
-  CNodeImpl* value_ = nullptr;    // Converter's pValue
+  detail::CFormula formula_;  // SwissKnife: Formula; Converter: FormulaTo (value -> pValue)
 
  private:
-  void ParseInto(detail::CBuilder& b, detail::EProp element, detail::CFormula& formula, std::string_view input);
   template <typename T>
   T Evaluate(const detail::CFormula& formula, T input);
   // Named inputs of the formulas; the lists live in the node map's arena.
@@ -66,9 +61,25 @@ class CFormulaCore : public CNodeImpl {
   CNamedTexts* named_ = nullptr;
 };
 
+// Converter and IntConverter: FormulaFrom shows the pValue node's value, FormulaTo writes a
+// value back to it.
+class CConverterBase : public CFormulaCore {
+ public:
+  using CFormulaCore::CFormulaCore;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
+  void Finish(detail::CBuilder& b) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return value_->GetAccessMode(); }
+  void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
+
+  detail::CFormula formulaFrom_;  // pValue -> value
+  CNodeImpl* value_ = nullptr;    // pValue
+};
+
 class CSwissKnifeCore : public CFormulaCore {
  public:
-  CSwissKnifeCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, false) {}
+  using CFormulaCore::CFormulaCore;
   double ReadFloat(bool verify, bool ignoreCache) override;
   void WriteFloat(double value, bool verify) override;  // refused: read-only
   double FloatMin() override;
@@ -78,14 +89,14 @@ using CSwissKnifeNode = TFloatFacade<CSwissKnifeCore>;
 
 class CIntSwissKnifeCore : public CFormulaCore {
  public:
-  CIntSwissKnifeCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, false) {}
+  using CFormulaCore::CFormulaCore;
   int64_t ReadInt(bool verify, bool ignoreCache) override;
 };
 using CIntSwissKnifeNode = TIntegerFacade<CIntSwissKnifeCore>;
 
-class CConverterCore : public CFormulaCore {
+class CConverterCore : public CConverterBase {
  public:
-  CConverterCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, true) {}
+  using CConverterBase::CConverterBase;
   double ReadFloat(bool verify, bool ignoreCache) override;
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
@@ -93,9 +104,9 @@ class CConverterCore : public CFormulaCore {
 };
 using CConverterNode = TFloatFacade<CConverterCore>;
 
-class CIntConverterCore : public CFormulaCore {
+class CIntConverterCore : public CConverterBase {
  public:
-  CIntConverterCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, true) {}
+  using CConverterBase::CConverterBase;
   int64_t ReadInt(bool verify, bool ignoreCache) override;
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;
@@ -105,7 +116,7 @@ using CIntConverterNode = TIntegerFacade<CIntConverterCore>;
 
 // Sizes kept in check: descriptions hold thousands of formulas, and every byte of a node is
 // written at load and read again by the link pass.
-static_assert(sizeof(CSwissKnifeNode) <= 192 && sizeof(CIntSwissKnifeNode) <= 192);
-static_assert(sizeof(CConverterNode) <= 192 && sizeof(CIntConverterNode) <= 192);
+static_assert(sizeof(CSwissKnifeNode) <= 160 && sizeof(CIntSwissKnifeNode) <= 160);
+static_assert(sizeof(CConverterNode) <= 184 && sizeof(CIntConverterNode) <= 184);
 
 }  // namespace GenApi

@@ -158,7 +158,8 @@ bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEle
   if (id == detail::EProp::DisplayNotation) {
     notation_ = b.DisplayNotation(this, e);
   } else if (id == detail::EProp::DisplayPrecision) {
-    precision_ = b.Int(this, e);
+    b.Int(this, e);  // checked here, read when asked for
+    hasPrecision_ = true;
   } else {
     return CNodeImpl::Property(b, id, e);
   }
@@ -167,6 +168,12 @@ bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEle
 
 void CFloatCore::Finish(detail::CBuilder& b) {
   value_.Finish(b, this);
+}
+
+int64_t CFloatNode::GetDisplayPrecision() const {
+  int64_t precision = 6;
+  if (hasPrecision_) detail::ParseInt64(LastProperty(detail::EProp::DisplayPrecision).Text(), precision);
+  return precision;
 }
 
 double CFloatNode::GetInc() {

@@ -81,8 +81,8 @@ class CFloatCore : public CNodeImpl {
   double cached_ = 0;
   TValueChoice<detail::CFloatSource> value_;
   detail::CFloatSource min_, max_, inc_;
-  int64_t precision_ = 6;
   CByteEnum<EDisplayNotation> notation_ = fnAutomatic;
+  bool hasPrecision_ = false;  // a <DisplayPrecision>, read again when asked for
 };
 
 class CFloatNode final : public TFloatFacade<CFloatCore> {
@@ -92,7 +92,7 @@ class CFloatNode final : public TFloatFacade<CFloatCore> {
   bool HasInc() override { return inc_.Present(); }
   double GetInc() override;
   EDisplayNotation GetDisplayNotation() const override { return notation_; }
-  int64_t GetDisplayPrecision() const override { return precision_; }
+  int64_t GetDisplayPrecision() const override;
 };
 
 class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
@@ -248,7 +248,7 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
 // Sizes kept in check: a large description holds thousands of each kind (enumeration entries
 // most), and every byte of a node is written at load and read again by the link pass.
 static_assert(sizeof(CEnumEntryNode) <= 128);
-static_assert(sizeof(CIntegerNode) <= 192 && sizeof(CFloatNode) <= 208);
+static_assert(sizeof(CIntegerNode) <= 192 && sizeof(CFloatNode) <= 200);
 static_assert(sizeof(CBooleanNode) <= 152 && sizeof(CEnumerationNode) <= 152 && sizeof(CCommandNode) <= 144);
 static_assert(sizeof(CCategoryNode) <= 128);
 

@@ -357,4 +357,24 @@ TEST(EnumEntries, SymbolicAndNumericValues) {
   EXPECT_EQ(rate.GetIntValue(), 0);
 }
 
+// How a Float is shown: its display notation and precision (the last element counts), else
+// automatic with 6 digits.
+TEST(FloatDisplay, NotationAndPrecision) {
+  CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map,
+                            "<Float Name=\"Shown\"><Value>1.5</Value><DisplayPrecision>3</DisplayPrecision>"
+                            "<DisplayNotation>Fixed</DisplayNotation><DisplayPrecision> 12 </DisplayPrecision></Float>"
+                            "<Float Name=\"Plain\"><Value>2</Value></Float>",
+                            port);
+  EXPECT_EQ(Node<IFloat>(map, "Shown").GetDisplayPrecision(), 12);
+  EXPECT_EQ(Node<IFloat>(map, "Shown").GetDisplayNotation(), fnFixed);
+  EXPECT_EQ(Node<IFloat>(map, "Plain").GetDisplayPrecision(), 6);
+  EXPECT_EQ(Node<IFloat>(map, "Plain").GetDisplayNotation(), fnAutomatic);
+  CNodeMapRef bad;
+  EXPECT_THROW(bad.LoadXMLFromString(lmvx::test::DescriptionWith(
+                   "<Float Name=\"F\"><Value>1</Value><DisplayPrecision>many</DisplayPrecision></Float>")),
+               GenICam::GenericException);
+}
+
 }  // namespace
