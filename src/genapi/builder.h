@@ -40,8 +40,6 @@ class CBuilder {
   // Same, and `from` reads it: `from` is invalidated whenever the target changes.
   CNodeImpl* Read(CNodeImpl* from, CXmlElement element);
   void Link(CNodeImpl* from, CNodeImpl* to);
-  // `to` is written by `from` (shown as a writing child).
-  void Writes(CNodeImpl* from, CNodeImpl* to);
   void MarkFeature(CNodeImpl* node) { node->isFeature_ = true; }
   // An IntSwissKnife written inside another node (a register's address part): built,
   // given its properties and read by `owner`.
@@ -82,13 +80,12 @@ class CBuilder {
   bool Sourced(CNodeImpl* node, EProp id, CXmlElement element, EProp constant, EProp link, Source& source,
                Value (CBuilder::*parse)(const CNodeImpl*, CXmlElement) const) {
     if (id == constant) {
-      source.constant = (this->*parse)(node, element);
+      source.SetConstant((this->*parse)(node, element));
     } else if (id == link) {
-      source.node = Read(node, element);
+      source.SetNode(Read(node, element));
     } else {
       return false;
     }
-    source.present = true;
     return true;
   }
 
