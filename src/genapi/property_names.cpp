@@ -1,5 +1,6 @@
 #include "genapi/property_names.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -17,17 +18,16 @@ constexpr std::string_view kNames[] = {
 constexpr size_t kCount = std::size(kNames);
 static_assert(kCount < 256, "ids are bytes");
 
-// A name as two words and its length: its first and last eight bytes (overlapping when
-// shorter than 16; names under eight bytes packed into the first word from a few loads).
-// Names of up to 16 bytes are told apart by the key alone, so a lookup is one slot, one
-// comparison of three numbers, and no reading of the name list.
+constexpr size_t kMaxKeyedNameLength = 16;
+
+// A name of up to 16 bytes as two words and its length: its bytes in little-endian order,
+// zero after its end. The key is the name itself, so names are told apart by their keys
+// alone, without reading the name list.
 struct Key {
-  uint64_t head = 0;
-  uint64_t tail = 0;
+  uint64_t low = 0;
+  uint64_t high = 0;
   uint64_t length = 0;
 };
-
-constexpr size_t kExactKeyLength = 16;
 
 // The bytes in little-endian order, in constant evaluation and at run time alike.
 constexpr uint64_t Load(const char* p, size_t n) {
@@ -37,64 +37,85 @@ constexpr uint64_t Load(const char* p, size_t n) {
 }
 
 constexpr Key KeyOf(const char* p, size_t n) {
-  Key key;
-  key.length = n;
-  if (n >= 8) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-      key.head = Load(p, 8);
-      key.tail = Load(p + n - 8, 8);
-    } else {
-      __builtin_memcpy(&key.head, p, 8);
-      __builtin_memcpy(&key.tail, p + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    uint32_t low = 0, high = 0;
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-      low = static_cast<uint32_t>(Load(p, 4));
-      high = static_cast<uint32_t>(Load(p + n - 4, 4));
-    } else {
-      __builtin_memcpy(&low, p, 4);
-      __builtin_memcpy(&high, p + n - 4, 4);
-    }
-    key.head = low | static_cast<uint64_t>(high) << 32;
-  } else if (n > 0) {  // bytes 0, n/2 and n-1 are all of them
-    key.head = Load(p, 1) | Load(p + n / 2, 1) << 8 | Load(p + n - 1, 1) << 16;
-  }
-  return key;
+  return {Load(p, std::min<size_t>(n, 8)), n > 8 ? Load(p + 8, n - 8) : 0, n};
 }
 
-// Open addressing over 256 slots (about a third full), one multiplication of the key.
-constexpr size_t kSlotBits = 8;
+// KeyOf by word loads that stay inside the name (overlapping where it is short).
+Key WordKeyOf(const char* p, size_t n) {
+  if constexpr (std::endian::native != std::endian::little) return KeyOf(p, n);
+  auto load8 = [](const char* at) {
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  auto load4 = [](const char* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return static_cast<uint64_t>(v);
+  };
+  if (n >= 8) return {load8(p), n > 8 ? load8(p + n - 8) >> (8 * (16 - n)) : 0, n};
+  if (n >= 4) return {load4(p) | (load4(p + n - 4) >> (8 * (8 - n))) << 32, 0, n};
+  return KeyOf(p, n);
+}
+
+// A perfect hash: one multiplication takes each known key to a slot of its own, found once
+// at compile time. A lookup reads the slot's id and that id's key and compares: no probing
+// and no branch, so nothing is mispredicted on the way from a name to its number.
+constexpr size_t kSlotBits = 10;
 constexpr size_t kSlots = size_t{1} << kSlotBits;
 
-constexpr size_t SlotOf(const Key& key) {
-  return static_cast<size_t>(((key.head ^ (key.tail << 1) ^ key.length) * 0xC2B2AE3D27D4EB4Full) >> (64 - kSlotBits));
+constexpr size_t SlotOf(uint64_t low, uint64_t high, uint64_t length, uint64_t multiplier) {
+  return static_cast<size_t>(((low ^ (high * 0x9E3779B97F4A7C15ull) ^ length) * multiplier) >> (64 - kSlotBits));
 }
 
-struct Slot {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  uint64_t lengthAndId = 0;
-  constexpr uint8_t Id() const { return static_cast<uint8_t>(lengthAndId >> 32); }
-  constexpr bool Matches(const Key& key) const {
-    return head == key.head && tail == key.tail && static_cast<uint32_t>(lengthAndId) == key.length;
-  }
-};
+constexpr bool Keyed(size_t id) { return kNames[id].size() <= kMaxKeyedNameLength; }  // else LongNameId
 
-constexpr std::array<Slot, kSlots> BuildTable() {
-  std::array<Slot, kSlots> table{};
+// The first odd multiplier, from a fixed start, under which no two known keys share a slot.
+constexpr uint64_t FindMultiplier() {
+  for (uint64_t multiplier = 0xC2B2AE3D27D4EB4Full;; multiplier += 0x5851F42D4C957F2Eull) {
+    std::array<bool, kSlots> used{};
+    bool clash = false;
+    for (size_t id = 1; id < kCount && !clash; ++id) {
+      if (!Keyed(id)) continue;
+      Key key = KeyOf(kNames[id].data(), kNames[id].size());
+      size_t slot = SlotOf(key.low, key.high, key.length, multiplier | 1);
+      clash = used[slot];
+      used[slot] = true;
+    }
+    if (!clash) return multiplier | 1;
+  }
+}
+constexpr uint64_t kMultiplier = FindMultiplier();
+
+constexpr std::array<uint8_t, kSlots> BuildSlots() {
+  std::array<uint8_t, kSlots> slots{};
   for (size_t id = 1; id < kCount; ++id) {
+    if (!Keyed(id)) continue;
     Key key = KeyOf(kNames[id].data(), kNames[id].size());
-    size_t slot = SlotOf(key);
-    while (table[slot].lengthAndId) slot = (slot + 1) % kSlots;
-    table[slot] = {key.head, key.tail, key.length | static_cast<uint64_t>(id) << 32};
+    slots[SlotOf(key.low, key.high, key.length, kMultiplier)] = static_cast<uint8_t>(id);
   }
-  return table;
+  return slots;
 }
-constexpr std::array<Slot, kSlots> kTable = BuildTable();
+constexpr std::array<uint8_t, kSlots> kSlotIds = BuildSlots();
 
-// A name longer than 16 bytes, whose key does not cover all of it: compared whole, out of
-// the lookup's own code (only one known name is this long).
+// The key of each id; id 0 (an empty slot) has a length no name of a key has.
+constexpr std::array<Key, kCount> BuildKeys() {
+  std::array<Key, kCount> keys{};
+  keys[0].length = ~uint64_t{0};
+  for (size_t id = 1; id < kCount; ++id) keys[id] = Keyed(id) ? KeyOf(kNames[id].data(), kNames[id].size()) : keys[0];
+  return keys;
+}
+constexpr std::array<Key, kCount> kKeys = BuildKeys();
+
+EProp IdOfKey(const Key& key) {
+  uint8_t id = kSlotIds[SlotOf(key.low, key.high, key.length, kMultiplier)];
+  const Key& known = kKeys[id];
+  bool match = ((known.low ^ key.low) | (known.high ^ key.high) | (known.length ^ key.length)) == 0;
+  return static_cast<EProp>(match ? id : 0);
+}
+
+// A name longer than 16 bytes, which has no key: compared whole, out of the lookup's own
+// code (only one known name is this long).
 [[gnu::noinline]] EProp LongNameId(std::string_view name) {
   for (size_t id = 1; id < kCount; ++id)
     if (kNames[id] == name) return static_cast<EProp>(id);
@@ -104,14 +125,21 @@ constexpr std::array<Slot, kSlots> kTable = BuildTable();
 }  // namespace
 
 EProp PropertyId(std::string_view name) {
-  if (name.size() > kExactKeyLength) [[unlikely]]
+  if (name.size() > kMaxKeyedNameLength) [[unlikely]]
     return LongNameId(name);
-  Key key = KeyOf(name.data(), name.size());
-  for (size_t slot = SlotOf(key);; slot = (slot + 1) % kSlots) {
-    const Slot& s = kTable[slot];
-    if (!s.lengthAndId) return EProp::Other;
-    if (s.Matches(key)) return static_cast<EProp>(s.Id());
-  }
+  return IdOfKey(WordKeyOf(name.data(), name.size()));
+}
+
+EProp PropertyIdInPaddedText(const char* name, size_t length) {
+  if (length > kMaxKeyedNameLength || std::endian::native != std::endian::little) [[unlikely]]
+    return PropertyId({name, length});
+  uint64_t low, high;
+  std::memcpy(&low, name, 8);
+  std::memcpy(&high, name + 8, 8);
+  size_t bits = 8 * length;  // 8 to 128: cut both words to the name
+  low &= bits >= 64 ? ~uint64_t{0} : ~uint64_t{0} >> (64 - bits);
+  high &= bits > 64 ? ~uint64_t{0} >> (128 - bits) : 0;
+  return IdOfKey({low, high, length});
 }
 
 std::string_view PropertyName(EProp id) {

@@ -73,6 +73,9 @@ constexpr bool IsLinkName(EProp id) {
 
 // The number of an element name (Other when the loader does not know it).
 EProp PropertyId(std::string_view name);
+// The same for a name followed by at least 16 readable bytes (a reader's padded text): the
+// name is loaded as two words whatever its length, without a branch on it.
+EProp PropertyIdInPaddedText(const char* name, size_t length);
 // The name of a number ("" for Other).
 std::string_view PropertyName(EProp id);
 

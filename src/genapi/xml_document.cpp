@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LMVX_XML_SSE2 1
+#endif
 
 namespace GenApi::detail {
 
@@ -13,8 +21,9 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr size_t kBlockItems = 1024;
-// Zero bytes after the text: the first is the sentinel that ends every scan.
-constexpr size_t kTextPadding = 8;
+// Zero bytes after the text: the first is the sentinel that ends every scan; the scans that
+// look at 16 characters at once may read 15 past it.
+constexpr size_t kTextPadding = 16;
 
 enum : uint8_t {
   kSpaceClass = 1,
@@ -46,6 +55,14 @@ bool IsSpace(char c) { return kClasses[static_cast<unsigned char>(c)] & kSpaceCl
 bool IsNameStart(char c) { return kClasses[static_cast<unsigned char>(c)] & kNameStartClass; }
 bool IsNameChar(char c) { return kClasses[static_cast<unsigned char>(c)] & kNameClass; }
 
+#if LMVX_XML_SSE2
+// Bit i set when byte i of the 16 at `p` (inside the padded text) is one of `c`.
+template <char... c>
+[[gnu::always_inline]] inline uint32_t Hits(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(c)) | ...)));
+}
+#endif
 
 // A parse failure: where and why. Only thrown inside Parse.
 struct SyntaxError {
@@ -209,6 +226,27 @@ std::string Latin1ToUtf8(std::string_view in) {
 
 }  // namespace
 
+void CXmlDocument::CElementStore::NewBlock(const char* text) {
+  // Texts are under 4 GiB and each element takes at least four bytes of it ("<a/>"), so
+  // fewer than 2^30 elements: their numbers fit in 32 bits.
+  void* raw = std::aligned_alloc(kXmlBlockBytes, kXmlBlockBytes);
+  if (!raw) throw std::bad_alloc();
+  auto* block = static_cast<XmlElementData*>(raw);
+  blocks_.push_back(block);
+  auto* header = reinterpret_cast<XmlBlockHeader*>(raw);
+  header->text = text;
+  header->blocks = &blocks_;
+  header->number = static_cast<uint32_t>(blocks_.size() - 1);
+  next_ = block + 1;
+  end_ = block + kXmlBlockSlots;
+}
+
+void CXmlDocument::CElementStore::Clear() {
+  for (XmlElementData* block : blocks_) std::free(block);
+  blocks_.clear();
+  next_ = end_ = nullptr;
+}
+
 template <typename T>
 T* CXmlDocument::CBlockStore<T>::Allocate(size_t count) {
   if (count > free_) {
@@ -231,11 +269,11 @@ class CXmlDocument::Parser {
       : doc_(doc), begin_(doc.text_.get()), p_(begin_ + start), end_(begin_ + doc.size_), sink_(sink) {}
 
   void Run() {
-    open_.reserve(32);
-    open_.push_back(Open{&document_, nullptr, false, false, false, 0, 0});
-    top_ = &open_.back();
+    open_.resize(32);
+    top_ = &open_[0];
+    *top_ = Open{nullptr, nullptr, false, false, false, 0, 0};
     // What follows the root element is not read: devices pad the descriptions they hold.
-    while (p_ < end_ && !(AtTopLevel() && document_.firstChild)) {
+    while (p_ < end_ && !(AtTopLevel() && root_)) {
       if (*p_ != '<') {
         CharacterData();
       } else if (p_[1] == '/') {
@@ -248,15 +286,15 @@ class CXmlDocument::Parser {
         StartTag();
       }
     }
-    if (open_.size() > 1)
-      throw SyntaxError{top_->element->name - 1, "element not closed before the end of the text"};
-    if (!document_.firstChild) throw SyntaxError{end_, "no element in the text"};
-    doc_.root_ = CXmlElement(document_.firstChild);
+    if (!AtTopLevel())
+      throw SyntaxError{NameOf(top_->element) - 1, "element not closed before the end of the text"};
+    if (!root_) throw SyntaxError{end_, "no element in the text"};
+    doc_.root_ = CXmlElement(root_);
   }
 
  private:
   struct Open {
-    XmlElementData* element = nullptr;
+    XmlElementData* element = nullptr;  // null for the document around the root
     XmlElementData* lastChild = nullptr;
     bool hasText = false;
     // Text continues across comments and processing instructions until a child element
@@ -268,7 +306,8 @@ class CXmlDocument::Parser {
     size_t depth = 0;  // elements around it the sink was told of
   };
 
-  bool AtTopLevel() const { return open_.size() == 1; }
+  bool AtTopLevel() const { return top_ == open_.data(); }
+  const char* NameOf(const XmlElementData* e) const { return begin_ + e->nameOffset; }
   bool Next(std::string_view token) const {
     return static_cast<size_t>(end_ - p_) >= token.size() && std::memcmp(p_, token.data(), token.size()) == 0;
   }
@@ -295,11 +334,26 @@ class CXmlDocument::Parser {
     return name;
   }
   // Moves to the next '<' (or the end); true when the text passed holds something Normalise
-  // must act on. Four characters a look while none of them stops the scan (the text is
-  // padded with zeros past its end for this), then one; the position stays in a register.
+  // must act on. Several characters a look (the text is padded with zeros past its end for
+  // this); the position stays in a register.
   bool ScanText() {
     const char* p = p_;
     bool special = false;
+#if LMVX_XML_SSE2
+    for (;; p += 16) {
+      uint32_t hits = Hits<'<', '&', '\r', '\0'>(p);
+      for (; hits; hits &= hits - 1) {
+        const char* at = p + std::countr_zero(hits);
+        if (*at == '&' || *at == '\r') {
+          special = true;
+          continue;
+        }
+        p_ = at;
+        if (*at == '<' || at >= end_) return special;
+        throw SyntaxError{at, "zero byte in the text"};  // XML has no character 0
+      }
+    }
+#else
     auto stops = [](const char* at) {
       return kClasses[static_cast<unsigned char>(*at)] & (kTextSpecial | kMarkupClass);
     };
@@ -318,6 +372,7 @@ class CXmlDocument::Parser {
       special = true;
       ++p;
     }
+#endif
   }
 
   // A part of the open element's text: CDATA, or character data (`blank` when it is all
@@ -329,11 +384,11 @@ class CXmlDocument::Parser {
     if (open.hasText && !open.textOpen) return;  // after a child element: not this text
     size_t kept = special ? Normalise(text, length, kind) : length;
     if (!open.hasText) {
-      open.element->textStart = static_cast<uint32_t>(text - open.element->name);
+      open.element->textOffset = static_cast<uint32_t>(text - begin_);
       open.hasText = open.textOpen = true;
       open.fullLength = 0;
     } else {
-      std::memmove(const_cast<char*>(open.element->Text()) + open.fullLength, text, kept);
+      std::memmove(const_cast<char*>(begin_) + open.element->textOffset + open.fullLength, text, kept);
     }
     open.fullLength += static_cast<uint32_t>(kept);
     if (!blank) open.element->textLength = open.fullLength;
@@ -404,22 +459,24 @@ class CXmlDocument::Parser {
   void StartTag() {
     ++p_;  // the element's '<' stays findable: the byte before its name
     const char* name = Name("element name expected after '<'");
-    XmlElementData* e = doc_.elements_.Allocate(1);
-    e->name = name;
+    XmlElementData* e = doc_.elements_.Add(begin_);
+    e->nameOffset = static_cast<uint32_t>(name - begin_);
     e->nameLength = static_cast<uint32_t>(p_ - name);
-    e->id = PropertyId({name, e->nameLength});
-    e->textStart = 0;
+    e->id = PropertyIdInPaddedText(name, e->nameLength);  // names end before the padding
+    e->textOffset = e->nameOffset;
     e->textLength = 0;
     e->attributes = nullptr;
     e->attributeCount = 0;
-    e->firstChild = nullptr;
-    e->nextSibling = nullptr;
+    e->hasChildren = false;
+    e->nextSibling = 0;
     bool empty = Attributes(e);
     top_->textOpen = false;
     if (top_->lastChild) {
-      top_->lastChild->nextSibling = e;
+      top_->lastChild->nextSibling = e->Number();
+    } else if (top_->element) {
+      top_->element->hasChildren = true;  // elements are stored in document order: `e` follows it
     } else {
-      top_->element->firstChild = e;
+      root_ = e;
     }
     top_->lastChild = e;
     if (empty || Leaf(e)) {
@@ -434,8 +491,8 @@ class CXmlDocument::Parser {
     } else if (sink_ && AtTopLevel()) {
       reports = sink_->RootOpened(CXmlElement(e));
     }
-    open_.push_back(Open{e, nullptr, false, false, reports, 0, depth});
-    top_ = &open_.back();
+    if (++top_ == open_.data() + open_.size()) Grow();
+    *top_ = Open{e, nullptr, false, false, reports, 0, depth};
   }
 
   // Most elements hold just a text ("<Address>0x1000</Address>"): read at once, without
@@ -449,7 +506,7 @@ class CXmlDocument::Parser {
     }
     const char* close = p_ + 2;
     size_t length = e->nameLength;
-    if (static_cast<size_t>(end_ - close) < length || !EqualBytes(close, e->name, length) ||
+    if (static_cast<size_t>(end_ - close) < length || !EqualBytes(close, NameOf(e), length) ||
         IsNameChar(close[length])) {
       p_ = start;
       return false;  // the general path reports the mismatch
@@ -465,8 +522,9 @@ class CXmlDocument::Parser {
     const char* c = text;
     while (c < p_ && IsSpace(*c)) ++c;
     if (c < p_) {  // white space alone is no text
-      e->textStart = static_cast<uint32_t>(text - e->name);
-      e->textLength = static_cast<uint32_t>(special ? Normalise(text, textLength, ETextKind::kCharacterData) : textLength);
+      e->textOffset = static_cast<uint32_t>(text - begin_);
+      size_t kept = special ? Normalise(text, textLength, ETextKind::kCharacterData) : textLength;
+      e->textLength = static_cast<uint32_t>(kept);
     }
     p_ = after + 1;
     return true;
@@ -488,7 +546,7 @@ class CXmlDocument::Parser {
         StoreAttributes(e);
         return true;
       }
-      if (p_ >= end_) throw SyntaxError{e->name - 1, "start tag not closed"};
+      if (p_ >= end_) throw SyntaxError{NameOf(e) - 1, "start tag not closed"};
       if (p_ == before) throw SyntaxError{p_, "white space expected before an attribute"};
       const char* name = Name("attribute name expected");
       uint32_t nameLength = static_cast<uint32_t>(p_ - name);
@@ -513,7 +571,7 @@ class CXmlDocument::Parser {
       if (special) length = Normalise(value, length, ETextKind::kAttribute);
       ++p_;
       if (scratch_.size() == std::numeric_limits<uint16_t>::max())
-        throw SyntaxError{e->name - 1, "too many attributes"};
+        throw SyntaxError{NameOf(e) - 1, "too many attributes"};
       scratch_.push_back({name, value, nameLength, static_cast<uint32_t>(length)});
     }
     StoreAttributes(e);
@@ -529,6 +587,13 @@ class CXmlDocument::Parser {
     e->attributeCount = static_cast<uint16_t>(scratch_.size());
   }
 
+  // Room for deeper nesting; `top_` has just moved past the end.
+  [[gnu::noinline]] void Grow() {
+    size_t used = open_.size();
+    open_.resize(2 * used);
+    top_ = open_.data() + used;
+  }
+
   void EndTag() {
     const char* tag = p_;
     p_ += 2;
@@ -536,14 +601,13 @@ class CXmlDocument::Parser {
     // Matched against the open element's name directly: no scan of its own first.
     const XmlElementData* open = top_->element;
     size_t length = open->nameLength;
-    if (static_cast<size_t>(end_ - p_) < length || !EqualBytes(p_, open->name, length) || IsNameChar(p_[length]))
+    if (static_cast<size_t>(end_ - p_) < length || !EqualBytes(p_, NameOf(open), length) || IsNameChar(p_[length]))
       throw SyntaxError{tag, "end tag does not match the open element"};
     p_ += length;
     SkipSpace();
     if (*p_ != '>') throw SyntaxError{p_, "'>' expected to end the end tag"};
     ++p_;
-    open_.pop_back();
-    top_ = &open_.back();
+    --top_;
     if (top_->reports) sink_->Closed(CXmlElement(open), top_->depth);
   }
 
@@ -551,9 +615,10 @@ class CXmlDocument::Parser {
   const char* const begin_;
   const char* p_;
   const char* const end_;
-  XmlElementData document_{};  // holds the top-level element
-  std::vector<Open> open_;     // the open elements, outermost (the document) first
-  Open* top_ = nullptr;        // the innermost: open_.back()
+  XmlElementData* root_ = nullptr;
+  std::vector<Open> open_;     // room for the open elements, outermost (the document) first
+  Open* top_ = nullptr;        // the innermost
+
   std::vector<CXmlAttribute> scratch_;
   IXmlElementSink* const sink_;
 };
@@ -626,15 +691,15 @@ bool CXmlDocument::Parse(std::string_view text, std::string& error, size_t& erro
 }
 
 CXmlElement CXmlElement::Child(std::string_view name) const {
-  for (const XmlElementData* c = data_->firstChild; c; c = c->nextSibling)
-    if (EqualText({c->name, c->nameLength}, name)) return CXmlElement(c);
+  for (const XmlElementData* c = data_->FirstChild(); c; c = c->NextSibling())
+    if (EqualText({c->Name(), c->nameLength}, name)) return CXmlElement(c);
   return CXmlElement();
 }
 
 CXmlElement CXmlElement::NextNamed() const {
   std::string_view name = Name();
-  for (const XmlElementData* c = data_->nextSibling; c; c = c->nextSibling)
-    if (EqualText({c->name, c->nameLength}, name)) return CXmlElement(c);
+  for (const XmlElementData* c = data_->NextSibling(); c; c = c->NextSibling())
+    if (EqualText({c->Name(), c->nameLength}, name)) return CXmlElement(c);
   return CXmlElement();
 }
 

@@ -36,22 +36,64 @@ struct CXmlAttribute {
   std::string_view Value() const { return {value, valueLength}; }
 };
 
-// One element as stored in the document, in 48 bytes: a large description has tens of
-// thousands. Its text lies after its name in the document's text (an empty one at the name
-// itself), so a 32-bit distance locates it; its '<' is the byte before the name.
+// Elements live in blocks of kXmlBlockBytes, aligned to their size. The first slot of a block
+// is its header: from any element, the header is found by masking the element's address, so
+// an element can keep 32-bit offsets and numbers instead of pointers.
+constexpr size_t kXmlBlockBytes = 32768;  // below the C library's mapping threshold: no fresh pages per load
+constexpr size_t kXmlSlotBits = 10;
+constexpr uint32_t kXmlBlockSlots = uint32_t{1} << kXmlSlotBits;
+
+struct XmlElementData;
+
+struct XmlBlockHeader {
+  const char* text;                            // the document's text, which offsets index
+  const std::vector<XmlElementData*>* blocks;  // every block of the document, by number
+  uint32_t number;                             // of this block
+};
+
+// One element as stored in the document, in 32 bytes (two to a cache line): a large
+// description has tens of thousands, written while the text is read and read again while
+// nodes are linked. Elements are numbered in document order (block number, then slot), so
+// an element's first child is the element after it; its '<' is the byte before its name.
 struct XmlElementData {
-  const char* name;
   const CXmlAttribute* attributes;
-  XmlElementData* firstChild;
-  XmlElementData* nextSibling;
+  uint32_t nameOffset;  // in the document's text (texts are under 4 GiB)
   uint32_t nameLength;
-  uint32_t textStart;  // from `name`
+  uint32_t textOffset;  // the name's own offset when the text is empty
   uint32_t textLength;
+  uint32_t nextSibling;  // its number; 0 (a header's number) when there is none
   uint16_t attributeCount;
   EProp id;
-  const char* Text() const { return name + textStart; }
+  bool hasChildren;
+
+  const XmlBlockHeader& Header() const {
+    return *reinterpret_cast<const XmlBlockHeader*>(reinterpret_cast<uintptr_t>(this) & ~(kXmlBlockBytes - 1));
+  }
+  const char* Name() const { return Header().text + nameOffset; }
+  const char* Text() const { return Header().text + textOffset; }
+  uint32_t Number() const {
+    auto within = reinterpret_cast<uintptr_t>(this) & (kXmlBlockBytes - 1);
+    auto slot = static_cast<uint32_t>(within / sizeof(XmlElementData));
+    return Header().number << kXmlSlotBits | slot;
+  }
+  const XmlElementData* FirstChild() const {
+    if (!hasChildren) return nullptr;
+    const XmlElementData* next = this + 1;
+    if ((reinterpret_cast<uintptr_t>(next) & (kXmlBlockBytes - 1)) == 0)  // continues in the next block
+      next = (*Header().blocks)[Header().number + 1] + 1;
+    return next;
+  }
+  const XmlElementData* NextSibling() const {
+    if (!nextSibling) return nullptr;
+    const XmlBlockHeader& header = Header();
+    uint32_t block = nextSibling >> kXmlSlotBits;
+    const XmlElementData* base =
+        block == header.number ? reinterpret_cast<const XmlElementData*>(&header) : (*header.blocks)[block];
+    return base + (nextSibling & (kXmlBlockSlots - 1));
+  }
 };
-static_assert(sizeof(XmlElementData) <= 48);
+static_assert(sizeof(XmlElementData) == 32 && kXmlBlockBytes == kXmlBlockSlots * sizeof(XmlElementData));
+static_assert(sizeof(XmlBlockHeader) <= sizeof(XmlElementData));
 
 // A handle to an element of a document (null when empty); valid as long as the document.
 class CXmlElement {
@@ -62,7 +104,7 @@ class CXmlElement {
   explicit operator bool() const { return data_ != nullptr; }
   bool operator==(const CXmlElement& other) const { return data_ == other.data_; }
 
-  std::string_view Name() const { return {data_->name, data_->nameLength}; }
+  std::string_view Name() const { return {data_->Name(), data_->nameLength}; }
   // The number of the element's name (EProp::Other for names the loader does not know).
   EProp Id() const { return data_->id; }
   // The element's own text, as written (entities resolved, not trimmed): its character data
@@ -71,8 +113,8 @@ class CXmlElement {
   // none.
   std::string_view Text() const { return {data_->Text(), data_->textLength}; }
 
-  CXmlElement FirstChild() const { return CXmlElement(data_->firstChild); }
-  CXmlElement NextSibling() const { return CXmlElement(data_->nextSibling); }
+  CXmlElement FirstChild() const { return CXmlElement(data_->FirstChild()); }
+  CXmlElement NextSibling() const { return CXmlElement(data_->NextSibling()); }
   // The first child element called `name` (null when there is none), and the next sibling
   // called like this element.
   CXmlElement Child(std::string_view name) const;
@@ -132,8 +174,8 @@ class CXmlDocument {
 
  private:
   class Parser;
-  // Elements and attribute lists are carved from blocks that never move, so that handles
-  // and links stay valid while the tree grows.
+  // Attribute lists are carved from blocks that never move, so that handles stay valid
+  // while the tree grows.
   template <typename T>
   class CBlockStore {
    public:
@@ -148,11 +190,31 @@ class CXmlDocument {
     T* next_ = nullptr;
     size_t free_ = 0;
   };
+  // Elements, in aligned blocks with a header each (see XmlBlockHeader).
+  class CElementStore {
+   public:
+    CElementStore() = default;
+    CElementStore(const CElementStore&) = delete;
+    CElementStore& operator=(const CElementStore&) = delete;
+    ~CElementStore() { Clear(); }
+    void Clear();
+    // A new element, after every one before it; `text` is what its offsets index.
+    XmlElementData* Add(const char* text) {
+      if (next_ == end_) NewBlock(text);
+      return next_++;
+    }
+
+   private:
+    void NewBlock(const char* text);
+    std::vector<XmlElementData*> blocks_;
+    XmlElementData* next_ = nullptr;
+    XmlElementData* end_ = nullptr;
+  };
 
   std::unique_ptr<char[]> text_;
   size_t size_ = 0;
   std::string converted_;  // the UTF-8 form of a UTF-16 or ISO-8859-1 text, else empty
-  CBlockStore<XmlElementData> elements_;
+  CElementStore elements_;
   CBlockStore<CXmlAttribute> attributes_;
   CXmlElement root_;
 };

@@ -636,6 +636,146 @@ TEST(XmlDocumentLifetime, ParsesItsOwnTextAgain) {
   EXPECT_EQ(Shape(r), "r[k=v]{a\"t\"}");
 }
 
+// ---- Scans several characters at a time ----
+
+// Every byte value after a name's first part, at each place up to past the first 16 bytes:
+// it belongs to the name exactly when XML says it is a name character.
+TEST(XmlDocumentScans, NameCharactersAtEveryPlace) {
+  auto isNameChar = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+           c == '-' || c == '.' || c >= 0x80;
+  };
+  for (size_t before = 1; before <= 18; ++before) {
+    for (int value = 1; value < 256; ++value) {
+      const char c = static_cast<char>(value);
+      const std::string name = std::string(before, 'n') + c;
+      SCOPED_TRACE("byte " + std::to_string(value) + " after " + std::to_string(before));
+      for (const std::string& xml : {"<" + name + "/>", "<r " + name + "='v'/>"}) {
+        const bool element = xml[1] != 'r';
+        CXmlDocument doc;
+        std::string error;
+        size_t offset = 0;
+        bool ok = doc.Parse(xml, error, offset);
+        if (isNameChar(static_cast<unsigned char>(c))) {
+          ASSERT_TRUE(ok) << xml << ": " << error;
+          if (element) {
+            EXPECT_EQ(doc.Root().Name(), name);
+          } else {
+            EXPECT_EQ(doc.Root().Attribute(name), "v");
+          }
+        } else if (ok) {  // the name ended before the byte; blanks are all that may follow it
+          EXPECT_TRUE(c == ' ' || c == '\t' || c == '\n' || c == '\r') << xml;
+          EXPECT_EQ(element ? doc.Root().Name() : doc.Root().Attributes()[0].Name(), std::string(before, 'n'));
+        }
+      }
+    }
+  }
+}
+
+// Known names read with whatever follows them in the same 16 bytes, at every place of the
+// text: only the name's own bytes make its number.
+TEST(XmlDocumentScans, KnownNamesWhateverFollowsThem) {
+  for (const char* name : {"Bit", "pPort", "Address", "IntReg", "pValueCopy", "Representation", "DisplayPrecision",
+                           "ImposedAccessMode"}) {
+    for (const char* after : {"/>", " />", ">x</", ">\n</", "\tk='v'/>"}) {
+      std::string tail = after;
+      if (tail.ends_with("</")) tail += std::string(name) + ">";
+      for (size_t indent = 0; indent < 16; ++indent) {
+        std::string xml = "<r>" + std::string(indent, ' ') + "<" + name + tail + "</r>";
+        SCOPED_TRACE(xml);
+        CXmlDocument doc;
+        CXmlElement r = Load(doc, xml);
+        if (!r) continue;
+        EXPECT_EQ(r.FirstChild().Name(), name);
+        EXPECT_EQ(r.FirstChild().Id(), PropertyId(name));
+        EXPECT_NE(r.FirstChild().Id(), EProp::Other);
+      }
+    }
+  }
+}
+
+// Texts and attribute values of every length up to past two 16-byte steps, with a character
+// that needs decoding (or ends the scan) at each place, and ending at the end of the text.
+TEST(XmlDocumentScans, TextsAndValuesOfEveryLengthAndMark) {
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      std::string plain(length, 'x');
+      std::string entity = plain.substr(0, at) + "&amp;" + plain.substr(at);
+      std::string lineEnd = plain.substr(0, at) + "\r\n" + plain.substr(at);
+      std::string decoded = plain.substr(0, at) + "&" + plain.substr(at);
+      SCOPED_TRACE("length " + std::to_string(length) + ", mark at " + std::to_string(at));
+      {
+        CXmlDocument doc;
+        CXmlElement r =
+            Load(doc, "<r a=\"" + entity + "\" b='" + lineEnd + "'>" + entity + "<c>" + lineEnd + "</c></r>");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r.Attribute("a"), decoded);
+        EXPECT_EQ(r.Attribute("b"), plain.substr(0, at) + " " + plain.substr(at));
+        EXPECT_EQ(r.Text(), decoded);
+        // (white space alone is no text)
+        EXPECT_EQ(r.Child("c").Text(), length ? plain.substr(0, at) + "\n" + plain.substr(at) : "");
+      }
+      // A zero byte at `at` is found where it is; the text ending there is no zero byte.
+      struct Row {
+        std::string xml;
+        size_t offset;
+        const char* why;
+      };
+      const std::string zeroed = plain.substr(0, at) + '\0' + plain.substr(at);
+      const std::vector<Row> rows = {
+          {"<r>" + zeroed + "</r>", 3 + at, "zero byte in the text"},
+          {"<r v='" + zeroed + "'/>", 6 + at, "zero byte in an attribute value"},
+          {"<r>" + plain.substr(0, at), 0, "element not closed before the end of the text"},
+          {"<r v='" + plain.substr(0, at), 2 + 3, "attribute value not closed"},
+      };
+      for (const Row& row : rows) {
+        CXmlDocument doc;
+        std::string error;
+        size_t offset = 0;
+        EXPECT_FALSE(doc.Parse(row.xml, error, offset));
+        EXPECT_EQ(error, row.why);
+        EXPECT_EQ(offset, row.offset) << error;
+      }
+    }
+  }
+}
+
+// ---- Storage ----
+
+// Elements are kept in blocks of 1,023: a subtree, its first child and its next sibling may
+// each lie in another block than the element itself. A parent with children is put at every
+// place around the first block ends, and links that skip several blocks are followed.
+TEST(XmlDocumentStorage, ElementsLinkAcrossBlockEnds) {
+  for (size_t before = 1015; before <= 1030; ++before) {
+    std::string xml = "<r>";
+    for (size_t i = 0; i < before; ++i) xml += "<f/>";
+    xml += "<p k='v'>t<c>1</c><c>2</c></p><q>end</q>";
+    for (size_t i = 0; i < before; ++i) xml += "<f/>";
+    xml += "<s>";
+    for (size_t i = 0; i < 2500; ++i) xml += "<d>" + std::to_string(i) + "</d>";
+    xml += "</s><z/></r>";
+    SCOPED_TRACE("leaves before: " + std::to_string(before));
+    CXmlDocument doc;
+    CXmlElement r = Load(doc, xml);
+    ASSERT_TRUE(r);
+    CXmlElement p = r.Child("p");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Shape(p), "p[k=v]\"t\"{c\"1\" c\"2\"}");
+    EXPECT_EQ(p.NextSibling().Text(), "end");
+    CXmlElement s = r.Child("s");
+    ASSERT_TRUE(s);
+    size_t count = 0;
+    bool inOrder = true;
+    for (CXmlElement d = s.FirstChild(); d; d = d.NextSibling())
+      inOrder = inOrder && d.Text() == std::to_string(count++);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(count, 2500u);
+    EXPECT_EQ(s.NextSibling().Name(), "z");
+    EXPECT_FALSE(s.NextSibling().NextSibling());
+    ExpectOffsetsAtStartTags(doc);
+  }
+}
+
 // ---- Hostile sizes ----
 
 TEST(XmlDocumentLimits, DeepNestingDoesNotExhaustTheStack) {
