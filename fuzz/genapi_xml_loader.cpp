@@ -37,15 +37,34 @@ void Exercise(GenApi::INode* node) {
   gcstring value, attribute;
   for (const gcstring& name : names) node->GetProperty(name, value, attribute);
   node->GetAccessMode();
+  node->GetToolTip();
+  node_vector links;
+  for (ELinkType type : {ctReadingChildren, ctWritingChildren, ctInvalidatingChildren, ctDependingNodes, ctParentNodes})
+    node->GetChildren(links, type);
   if (auto* v = dynamic_cast<IValue*>(node)) v->ToString();
   if (auto* i = dynamic_cast<IInteger*>(node)) {
+    i->GetUnit();
+    i->GetRepresentation();
     i->GetMin();
     i->GetMax();
     i->SetValue(i->GetValue());
   }
   if (auto* f = dynamic_cast<IFloat*>(node)) {
+    f->GetUnit();
     f->GetMin();
     f->SetValue(f->GetValue());
+  }
+  if (auto* entry = dynamic_cast<IEnumEntry*>(node)) {
+    entry->GetSymbolic();
+    entry->GetNumericValue();
+  }
+  if (auto* r = dynamic_cast<IRegister*>(node)) {
+    int64_t length = r->GetLength();
+    if (length <= 4096) {  // the port's memory; longer ones fail at the port anyway
+      std::vector<uint8_t> bytes(static_cast<size_t>(length));
+      r->Get(bytes.data(), length);
+      r->Set(bytes.data(), length);
+    }
   }
   if (auto* e = dynamic_cast<IEnumeration*>(node)) {
     gcstring_vector symbolics;

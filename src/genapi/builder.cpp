@@ -72,8 +72,6 @@ CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, CXmlElement element) {
   return node;
 }
 
-void CBuilder::Writes(CNodeImpl* from, CNodeImpl* to) { from->writing_.push_back(to, map_.Arena()); }
-
 void CBuilder::InvalidatedBy(CNodeImpl* from, CNodeImpl* to) {
   from->RareForLoad().invalidators.push_back(to, map_.Arena());
   to->dependents_.push_back(from, map_.Arena());

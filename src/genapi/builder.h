@@ -62,8 +62,6 @@ class CBuilder {
     from->children_.push_back(to, map_.Arena());
     to->dependents_.push_back(from, map_.Arena());
   }
-  // `to` is written by `from` (shown as a writing child).
-  void Writes(CNodeImpl* from, CNodeImpl* to);
   void MarkFeature(CNodeImpl* node) { node->isFeature_ = true; }
   // An IntSwissKnife written inside another node (a register's address part): built,
   // given its properties and read by `owner`.
@@ -104,13 +102,12 @@ class CBuilder {
   bool Sourced(CNodeImpl* node, EProp id, CXmlElement element, EProp constant, EProp link, Source& source,
                Value (CBuilder::*parse)(const CNodeImpl*, CXmlElement) const) {
     if (id == constant) {
-      source.constant = (this->*parse)(node, element);
+      source.SetConstant((this->*parse)(node, element));
     } else if (id == link) {
-      source.node = Read(node, element);
+      source.SetNode(Read(node, element));
     } else {
       return false;
     }
-    source.present = true;
     return true;
   }
 

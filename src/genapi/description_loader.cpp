@@ -102,7 +102,7 @@ class CLoader final : public IXmlElementSink {
     // A node whose properties name no other node (most enumeration entries) is built at
     // once, while it is in the cache; the others wait until every name is known. An
     // enumeration waits for its entries.
-    if (std::is_same_v<Node, CEnumerationNode> || NamesOthers(node->element_) || NamesOthers(node->inherited_)) {
+    if (std::is_same_v<Node, CEnumerationNode> || NamesOthers(node->element_) || NamesOthers(node->Inherited())) {
       linking_.push_back(node);
     } else {
       Build(node);  // reads nothing: its caching is settled too
@@ -128,11 +128,11 @@ class CLoader final : public IXmlElementSink {
       case EProp::Node: Add<CNodeImpl>(e); break;
       case EProp::Category: Add<CCategoryNode>(e); break;
       case EProp::Integer: Add<CIntegerNode>(e); break;
-      case EProp::IntReg: Add<CIntRegNode>(e, CXmlElement(), false); break;
-      case EProp::MaskedIntReg: Add<CIntRegNode>(e, CXmlElement(), true); break;
+      case EProp::IntReg: Add<CIntRegNode>(e, false); break;
+      case EProp::MaskedIntReg: Add<CIntRegNode>(e, true); break;
       case EProp::StructReg:
         for (CXmlElement entry = e.Child("StructEntry"); entry; entry = entry.NextNamed())
-          Add<CIntRegNode>(entry, e, true);
+          Add<CStructEntryNode>(entry, e);
         break;
       case EProp::Float: Add<CFloatNode>(e); break;
       case EProp::FloatReg: Add<CFloatRegNode>(e); break;
@@ -180,7 +180,7 @@ class CLoader final : public IXmlElementSink {
 
   // A StructReg's entries are nodes of their own, not properties of each other.
   void ReadProperties(CNodeImpl* n) {
-    if (CXmlElement inherited = n->inherited_)
+    if (CXmlElement inherited = n->Inherited())
       for (CXmlElement c = inherited.FirstChild(); c; c = c.NextSibling())
         if (c.Id() != EProp::StructEntry) n->Property(b_, c.Id(), c);
     for (CXmlElement c = n->element_.FirstChild(); c; c = c.NextSibling()) n->Property(b_, c.Id(), c);
@@ -221,7 +221,7 @@ class CLoader final : public IXmlElementSink {
       if (!child->cachable_) cachable = false;
       // A gate (pIsImplemented, pIsAvailable, pIsLocked) decides by its value; any other
       // link lends its access mode.
-      bool gate = child == n->isImplemented_ || child == n->isAvailable_ || child == n->isLocked_;
+      bool gate = n->IsGate(child);
       if (gate ? !child->cachable_ : !child->accessCachable_) accessCachable = false;
     }
     n->cachable_ = cachable;

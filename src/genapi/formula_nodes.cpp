@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "genapi/builder.h"
 #include "genapi/node_map.h"
 
 namespace GenApi {
+
+namespace {
+// Formulas with at most this many variables pass their values on the machine stack.
+constexpr size_t kValuesOnStack = 16;
+}  // namespace
+
+CFormulaCore::CNamedTexts& CFormulaCore::NamedForLoad() {
+  if (!named_) named_ = new (map_.Arena()->Allocate(sizeof(CNamedTexts), alignof(CNamedTexts))) CNamedTexts();
+  return *named_;
+}
 
 bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pVariable) {
@@ -17,35 +29,30 @@ bool CFormulaCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlE
   } else if (id == detail::EProp::Constant) {
     std::string_view constant = detail::TrimSpace(e.Attribute("Name"));
     if (constant.empty()) b.Fail(this, e, "<Constant> without a Name");
-    constants_.push_back({constant, b.Float(this, e)}, map_.Arena());
+    double value = b.Float(this, e);
+    NamedForLoad().constants.push_back({constant, value}, map_.Arena());
   } else if (id == detail::EProp::Expression) {
     std::string_view expression = detail::TrimSpace(e.Attribute("Name"));
     if (expression.empty()) b.Fail(this, e, "<Expression> without a Name");
-    expressions_.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
-  } else if (!converter_ && id == detail::EProp::Formula) {
-    formulaElement_ = e;
-  } else if (converter_ && id == detail::EProp::FormulaTo) {
-    formulaToElement_ = e;
-  } else if (converter_ && id == detail::EProp::FormulaFrom) {
-    formulaFromElement_ = e;
-  } else if (converter_ && id == detail::EProp::pValue) {
-    value_ = b.Read(this, e);
-    b.Writes(this, value_);
+    NamedForLoad().expressions.push_back({expression, detail::CBuilder::Text(e)}, map_.Arena());
+  } else if (id == detail::EProp::Formula) {
+    // Parsed in Finish (found again there), once every variable is known.
   } else {
     return CNodeImpl::Property(b, id, e);
   }
   return true;
 }
 
-void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, detail::CFormula& formula,
+void CFormulaCore::ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFormula& formula,
                              std::string_view input) {
+  detail::CXmlElement element = LastProperty(id);
   if (!element) b.Fail(this, element_, "needs a formula");
   std::string_view text = detail::CBuilder::Text(element);
   // Code depends on the text and on what each name stands for. Over variables alone (the
   // usual case) that is the input's name and the variables' names in order; formulas with
   // constants or expressions are parsed on their own.
   std::string key;
-  if (constants_.empty() && expressions_.empty()) {
+  if (!named_) {
     key.reserve(text.size() + input.size() + 8 * variables_.size() + 2);
     key.append(text).push_back('\0');
     key.append(input);
@@ -69,13 +76,14 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
         symbol.variable = static_cast<int>(i + 1);
         return symbol;
       }
-    for (const Constant& constant : constants_)
+    if (!named_) return symbol;
+    for (const Constant& constant : named_->constants)
       if (constant.name == name) {
         symbol.kind = detail::FormulaSymbol::kConstant;
         symbol.constant = constant.value;
         return symbol;
       }
-    for (const Expression& expression : expressions_)
+    for (const Expression& expression : named_->expressions)
       if (expression.name == name) {
         symbol.kind = detail::FormulaSymbol::kExpression;
         symbol.text = expression.text;
@@ -94,37 +102,58 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::CXmlElement element, d
   if (!key.empty()) b.formulas.emplace(std::move(key), &formula);
 }
 
-void CFormulaCore::Finish(detail::CBuilder& b) {
-  if (converter_) {
-    if (!value_) b.Fail(this, element_, "needs <pValue>");
-    ParseInto(b, formulaToElement_, formulaTo_, "FROM");
-    ParseInto(b, formulaFromElement_, formulaFrom_, "TO");
-  } else {
-    ParseInto(b, formulaElement_, formula_, {});
+void CFormulaCore::Finish(detail::CBuilder& b) { ParseInto(b, detail::EProp::Formula, formula_, {}); }
+
+bool CConverterBase::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
+  if (id == detail::EProp::FormulaTo || id == detail::EProp::FormulaFrom) return true;  // parsed in Finish
+  if (id == detail::EProp::pValue) {
+    value_ = b.Read(this, e);
+    return true;
   }
-  intValues_ = map_.NewArray<int64_t>(variables_.size() + 1);
-  floatValues_ = map_.NewArray<double>(variables_.size() + 1);
+  if (id == detail::EProp::Formula) return CNodeImpl::Property(b, id, e);  // not a converter's
+  return CFormulaCore::Property(b, id, e);
 }
 
+void CConverterBase::Finish(detail::CBuilder& b) {
+  if (!value_) b.Fail(this, element_, "needs <pValue>");
+  ParseInto(b, detail::EProp::FormulaTo, formula_, "FROM");
+  ParseInto(b, detail::EProp::FormulaFrom, formulaFrom_, "TO");
+}
 
-int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) {
+// The values handed to a formula: the converter's input, then one per variable.
+template <typename T>
+T CFormulaCore::Evaluate(const detail::CFormula& formula, T input) {
   CRecursionGuard guard(*this);
-  intValues_[0] = input;
-  for (size_t i = 0; i < variables_.size(); ++i) intValues_[i + 1] = variables_[i].node->ReadInt(false, false);
-  return formula.EvaluateInt({intValues_, variables_.size() + 1});
+  T small[kValuesOnStack + 1];
+  std::vector<T> large;
+  T* values = small;
+  size_t count = variables_.size() + 1;
+  if (count > std::size(small)) {
+    large.resize(count);
+    values = large.data();
+  }
+  values[0] = input;
+  for (size_t i = 0; i < variables_.size(); ++i) {
+    if constexpr (std::is_same_v<T, double>) {
+      values[i + 1] = variables_[i].node->ReadFloat(false, false);
+    } else {
+      values[i + 1] = variables_[i].node->ReadInt(false, false);
+    }
+  }
+  if constexpr (std::is_same_v<T, double>) {
+    return formula.EvaluateFloat({values, count});
+  } else {
+    return formula.EvaluateInt({values, count});
+  }
 }
 
-double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input) {
-  CRecursionGuard guard(*this);
-  floatValues_[0] = input;
-  for (size_t i = 0; i < variables_.size(); ++i) floatValues_[i + 1] = variables_[i].node->ReadFloat(false, false);
-  return formula.EvaluateFloat({floatValues_, variables_.size() + 1});
-}
+int64_t CFormulaCore::EvaluateInt(const detail::CFormula& formula, int64_t input) { return Evaluate(formula, input); }
+double CFormulaCore::EvaluateFloat(const detail::CFormula& formula, double input) { return Evaluate(formula, input); }
 
 // ---- SwissKnife / IntSwissKnife ----
 
 double CSwissKnifeCore::ReadFloat(bool, bool ignoreCache) {
-  return Cached<double>(ignoreCache, [&] { return EvaluateFloat(formula_, 0); });
+  return Cached(cachedFloat_, ignoreCache, [&] { return EvaluateFloat(formula_, 0); });
 }
 void CSwissKnifeCore::WriteFloat(double, bool) {
   CheckWritable();
@@ -134,20 +163,20 @@ double CSwissKnifeCore::FloatMin() { return -DBL_MAX; }
 double CSwissKnifeCore::FloatMax() { return DBL_MAX; }
 
 int64_t CIntSwissKnifeCore::ReadInt(bool, bool ignoreCache) {
-  return Cached<int64_t>(ignoreCache, [&] { return EvaluateInt(formula_, 0); });
+  return Cached(cachedInt_, ignoreCache, [&] { return EvaluateInt(formula_, 0); });
 }
 
 // ---- Converter / IntConverter ----
 
 double CConverterCore::ReadFloat(bool, bool ignoreCache) {
-  return Cached<double>(ignoreCache,
+  return Cached(cachedFloat_, ignoreCache,
                         [&] { return EvaluateFloat(formulaFrom_, value_->ReadFloat(false, ignoreCache)); });
 }
 
 void CConverterCore::WriteFloat(double value, bool verify) {
   CheckWritable();
   CRecursionGuard guard(*this);
-  value_->WriteFloat(EvaluateFloat(formulaTo_, value), verify);
+  value_->WriteFloat(EvaluateFloat(formula_, value), verify);
   InvalidateAfterWrite(false);
 }
 
@@ -189,14 +218,14 @@ double CConverterCore::FloatMax() {
 }
 
 int64_t CIntConverterCore::ReadInt(bool, bool ignoreCache) {
-  return Cached<int64_t>(ignoreCache,
+  return Cached(cachedInt_, ignoreCache,
                          [&] { return EvaluateInt(formulaFrom_, value_->ReadInt(false, ignoreCache)); });
 }
 
 void CIntConverterCore::WriteInt(int64_t value, bool verify) {
   CheckWritable();
   CRecursionGuard guard(*this);
-  value_->WriteInt(EvaluateInt(formulaTo_, value), verify);
+  value_->WriteInt(EvaluateInt(formula_, value), verify);
   InvalidateAfterWrite(false);
 }
 

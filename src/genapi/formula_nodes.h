@@ -13,27 +13,31 @@
 
 namespace GenApi {
 
+// SwissKnife and IntSwissKnife: a Formula over the named inputs; the base of the converters.
 class CFormulaCore : public CNodeImpl {
  public:
-  CFormulaCore(CNodeMap& map, detail::CXmlElement element, bool converter)
-      : CNodeImpl(map, element), converter_(converter) {}
+  using CNodeImpl::CNodeImpl;
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return converter_ ? value_->GetAccessMode() : RO; }
   // Evaluates a formula; `input` is FROM (FormulaTo) or TO (FormulaFrom).
   int64_t EvaluateInt(const detail::CFormula& formula, int64_t input);
   double EvaluateFloat(const detail::CFormula& formula, double input);
+  // Parses the last element `id` of the node (its text) into `formula`, over the named inputs
+  // and `input` (a name of the converter's value, or none).
+  void ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFormula& formula, std::string_view input);
 
-  bool converter_;
-  detail::CFormula formula_;      // SwissKnife
-  detail::CFormula formulaTo_;    // Converter: value -> pValue
-  detail::CFormula formulaFrom_;  // Converter: pValue -> value
-  CNodeImpl* value_ = nullptr;    // Converter's pValue
+  // The cached value: the float kinds cache doubles, the integer kinds integers.
+  union {
+    int64_t cachedInt_ = 0;
+    double cachedFloat_;
+  };
+  detail::CFormula formula_;  // SwissKnife: Formula; Converter: FormulaTo (value -> pValue)
 
  private:
-  void ParseInto(detail::CBuilder& b, detail::CXmlElement element, detail::CFormula& formula, std::string_view input);
+  template <typename T>
+  T Evaluate(const detail::CFormula& formula, T input);
   // Named inputs of the formulas; the lists live in the node map's arena.
   struct Variable {
     std::string_view name;
@@ -47,18 +51,35 @@ class CFormulaCore : public CNodeImpl {
     std::string_view name;
     std::string_view text;
   };
+  // Constants and expressions, which few formulas have (null when none).
+  struct CNamedTexts {
+    CArenaList<Constant> constants;
+    CArenaList<Expression> expressions;
+  };
+  CNamedTexts& NamedForLoad();
   CArenaList<Variable> variables_;
-  CArenaList<Constant> constants_;
-  CArenaList<Expression> expressions_;
-  detail::CXmlElement formulaElement_, formulaToElement_, formulaFromElement_;
-  // The values handed to a formula: the converter's input, then one per variable.
-  int64_t* intValues_ = nullptr;
-  double* floatValues_ = nullptr;
+  CNamedTexts* named_ = nullptr;
+};
+
+// Converter and IntConverter: FormulaFrom shows the pValue node's value, FormulaTo writes a
+// value back to it.
+class CConverterBase : public CFormulaCore {
+ public:
+  using CFormulaCore::CFormulaCore;
+  bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
+  void Finish(detail::CBuilder& b) override;
+
+ protected:
+  EAccessMode OwnAccessMode() const override { return value_->GetAccessMode(); }
+  void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
+
+  detail::CFormula formulaFrom_;  // pValue -> value
+  CNodeImpl* value_ = nullptr;    // pValue
 };
 
 class CSwissKnifeCore : public CFormulaCore {
  public:
-  CSwissKnifeCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, false) {}
+  using CFormulaCore::CFormulaCore;
   double ReadFloat(bool verify, bool ignoreCache) override;
   void WriteFloat(double value, bool verify) override;  // refused: read-only
   double FloatMin() override;
@@ -68,14 +89,14 @@ using CSwissKnifeNode = TFloatFacade<CSwissKnifeCore>;
 
 class CIntSwissKnifeCore : public CFormulaCore {
  public:
-  CIntSwissKnifeCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, false) {}
+  using CFormulaCore::CFormulaCore;
   int64_t ReadInt(bool verify, bool ignoreCache) override;
 };
 using CIntSwissKnifeNode = TIntegerFacade<CIntSwissKnifeCore>;
 
-class CConverterCore : public CFormulaCore {
+class CConverterCore : public CConverterBase {
  public:
-  CConverterCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, true) {}
+  using CConverterBase::CConverterBase;
   double ReadFloat(bool verify, bool ignoreCache) override;
   void WriteFloat(double value, bool verify) override;
   double FloatMin() override;
@@ -83,14 +104,19 @@ class CConverterCore : public CFormulaCore {
 };
 using CConverterNode = TFloatFacade<CConverterCore>;
 
-class CIntConverterCore : public CFormulaCore {
+class CIntConverterCore : public CConverterBase {
  public:
-  CIntConverterCore(CNodeMap& map, detail::CXmlElement element) : CFormulaCore(map, element, true) {}
+  using CConverterBase::CConverterBase;
   int64_t ReadInt(bool verify, bool ignoreCache) override;
   void WriteInt(int64_t value, bool verify) override;
   int64_t IntMin() override;
   int64_t IntMax() override;
 };
 using CIntConverterNode = TIntegerFacade<CIntConverterCore>;
+
+// Sizes kept in check: descriptions hold thousands of formulas, and every byte of a node is
+// written at load and read again by the link pass.
+static_assert(sizeof(CSwissKnifeNode) <= 160 && sizeof(CIntSwissKnifeNode) <= 160);
+static_assert(sizeof(CConverterNode) <= 184 && sizeof(CIntConverterNode) <= 184);
 
 }  // namespace GenApi

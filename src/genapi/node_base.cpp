@@ -41,8 +41,7 @@ CRecursionGuard::CRecursionGuard(const CNodeImpl& node) : lock_(node), depth_(no
 }
 CRecursionGuard::~CRecursionGuard() { --depth_; }
 
-CNodeImpl::CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited)
-    : element_(element), map_(map), mapMutex_(&map.Mutex()), inherited_(inherited) {
+CNodeImpl::CNodeImpl(CNodeMap& map, detail::CXmlElement element) : element_(element), map_(map) {
   for (const detail::CXmlAttribute& a : element.Attributes()) {
     if (detail::EqualText(a.Name(), "Name")) {
       name_ = a.Value();
@@ -93,8 +92,9 @@ EAccessMode CNodeImpl::AccessHeld() const {
       return failed;
     }
   };
+  const CRareParts& gates = Rare();
   EAccessMode mode;
-  if (isImplemented_ && !gate(isImplemented_, false)) {
+  if (gates.isImplemented && !gate(gates.isImplemented, false)) {
     mode = NI;
   } else {
     try {
@@ -103,8 +103,8 @@ EAccessMode CNodeImpl::AccessHeld() const {
       mode = NA;  // what it stands on cannot be read now (a selector without a value, ...)
       unsure = true;
     }
-    if (mode != NI && isAvailable_ && !gate(isAvailable_, false)) mode = NA;
-    if (isLocked_ && IsWritable(mode) && gate(isLocked_, true)) mode = mode == RW ? RO : NA;
+    if (mode != NI && gates.isAvailable && !gate(gates.isAvailable, false)) mode = NA;
+    if (gates.isLocked && IsWritable(mode) && gate(gates.isLocked, true)) mode = mode == RW ? RO : NA;
     mode = CombineAccess(mode, imposed_);
   }
   if (accessCachable_ && !unsure) {
@@ -160,14 +160,14 @@ gcstring ChildText(detail::CXmlElement element, detail::CXmlElement inherited, c
 }
 }  // namespace
 
-gcstring CNodeImpl::GetToolTip() const { return ChildText(element_, inherited_, "ToolTip"); }
-gcstring CNodeImpl::GetDescription() const { return ChildText(element_, inherited_, "Description"); }
+gcstring CNodeImpl::GetToolTip() const { return ChildText(element_, Inherited(), "ToolTip"); }
+gcstring CNodeImpl::GetDescription() const { return ChildText(element_, Inherited(), "Description"); }
 gcstring CNodeImpl::GetDisplayName() const {
-  gcstring text = ChildText(element_, inherited_, "DisplayName");
+  gcstring text = ChildText(element_, Inherited(), "DisplayName");
   return text.empty() ? gcstring(name_) : text;
 }
 gcstring CNodeImpl::GetDeviceName() const { return map_.GetDeviceName(); }
-gcstring CNodeImpl::GetEventID() const { return ChildText(element_, inherited_, "EventID"); }
+gcstring CNodeImpl::GetEventID() const { return ChildText(element_, Inherited(), "EventID"); }
 
 void CNodeImpl::InvalidateNode() { Invalidate(); }
 void CNodeImpl::Invalidate() { map_.InvalidateFrom(this, true); }
@@ -178,7 +178,10 @@ void CNodeImpl::GetChildren(node_vector& Children, ELinkType LinkType) const {
   switch (LinkType) {
     case ctParentNodes: GetParents(Children); return;
     case ctReadingChildren: list = &children_; break;
-    case ctWritingChildren: list = &writing_; break;
+    case ctWritingChildren:
+      Children.clear();
+      WrittenNodes(Children);
+      return;
     case ctInvalidatingChildren: list = &Rare().invalidators; break;
     case ctDependingNodes: list = &dependents_; break;
   }
@@ -215,8 +218,8 @@ void CNodeImpl::GetPropertyNames(gcstring_vector& PropertyNames) const {
   };
   for (const detail::CXmlAttribute& a : element_.Attributes()) add(a.Name());
   for (detail::CXmlElement c = element_.FirstChild(); c; c = c.NextSibling()) add(c.Name());
-  if (inherited_)
-    for (detail::CXmlElement c = inherited_.FirstChild(); c; c = c.NextSibling())
+  if (detail::CXmlElement inherited = Inherited())
+    for (detail::CXmlElement c = inherited.FirstChild(); c; c = c.NextSibling())
       if (c.Id() != detail::EProp::StructEntry) add(c.Name());
 }
 
@@ -238,7 +241,8 @@ bool CNodeImpl::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gc
     }
   };
   scan(element_);
-  if (!found && inherited_ && PropertyName != "StructEntry") scan(inherited_);
+  detail::CXmlElement inherited = Inherited();
+  if (!found && inherited && PropertyName != "StructEntry") scan(inherited);
   if (!found) {
     if (const detail::CXmlAttribute* a = element_.FindAttribute(PropertyName)) {
       ValueStr = gcstring(a->Value());
@@ -287,11 +291,14 @@ double CNodeImpl::FloatMax() { return static_cast<double>(IntMax()); }
 
 bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pIsImplemented) {
-    isImplemented_ = b.Read(this, e);
+    CNodeImpl* gate = b.Read(this, e);
+    RareForLoad().isImplemented = gate;
   } else if (id == detail::EProp::pIsAvailable) {
-    isAvailable_ = b.Read(this, e);
+    CNodeImpl* gate = b.Read(this, e);
+    RareForLoad().isAvailable = gate;
   } else if (id == detail::EProp::pIsLocked) {
-    isLocked_ = b.Read(this, e);
+    CNodeImpl* gate = b.Read(this, e);
+    RareForLoad().isLocked = gate;
   } else if (id == detail::EProp::ImposedAccessMode) {
     imposed_ = b.AccessMode(this, e);
   } else if (id == detail::EProp::Visibility) {
@@ -316,7 +323,7 @@ bool CNodeImpl::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElem
   } else if (id == detail::EProp::Representation) {
     representation_ = b.Representation(this, e);
   } else if (id == detail::EProp::Unit) {
-    RareForLoad().unit = e;
+    hasUnit_ = true;  // found again when asked for (LastProperty)
   } else if (id == detail::EProp::pError || id == detail::EProp::pBlockPolling) {
     b.Target(this, e);  // checked, not used
   } else if (id == detail::EProp::pValueCopy || id == detail::EProp::pChunkID || id == detail::EProp::CacheChunkData ||
@@ -333,24 +340,52 @@ void CNodeImpl::Finish(detail::CBuilder&) {}
 
 ERepresentation CNodeImpl::Representation() {
   if (representation_ != _UndefinedRepresentation) return representation_;
-  if (!presentationSource_) return PureNumber;
+  CNodeImpl* source = PresentationSource();
+  if (!source) return PureNumber;
   CRecursionGuard guard(*this);
-  return presentationSource_->Representation();
+  return source->Representation();
 }
 
 gcstring CNodeImpl::UnitText() const {
-  if (detail::CXmlElement unit = Rare().unit) return gcstring(detail::CBuilder::Text(unit));
-  if (!presentationSource_) return {};
+  if (hasUnit_) return gcstring(detail::CBuilder::Text(LastProperty(detail::EProp::Unit)));
+  CNodeImpl* source = PresentationSource();
+  if (!source) return {};
   CRecursionGuard guard(*this);
-  return presentationSource_->UnitText();
+  return source->UnitText();
 }
 
-int64_t CNodeImpl::ReadCachedInt(const detail::CIntSource& source, bool ignoreCache) {
-  return Cached<int64_t>(ignoreCache, [&] { return source.Get(ignoreCache); });
+detail::CXmlElement CNodeImpl::LastProperty(detail::EProp id) const {
+  auto last = [id](detail::CXmlElement parent) {
+    detail::CXmlElement found;
+    for (detail::CXmlElement c = parent.FirstChild(); c; c = c.NextSibling())
+      if (c.Id() == id) found = c;
+    return found;
+  };
+  detail::CXmlElement own = last(element_);
+  detail::CXmlElement inherited = Inherited();
+  return own || !inherited ? own : last(inherited);
 }
 
-double CNodeImpl::ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache) {
-  return Cached<double>(ignoreCache, [&] { return source.Get(ignoreCache); });
+void CNodeImpl::WrittenNodes(node_vector& nodes) const {
+  WrittenByElements(nodes, detail::EProp::Other);
+  if (CNodeImpl* source = PresentationSource()) nodes.push_back(source);
+}
+
+// The names were resolved at load; finding them again costs a lookup each, on a call that
+// is not on any hot path.
+void CNodeImpl::WrittenByElements(node_vector& nodes, detail::EProp link) const {
+  if (!hasCopies_ && link == detail::EProp::Other) return;
+  for (detail::CXmlElement c = element_.FirstChild(); c; c = c.NextSibling())
+    if ((c.Id() == detail::EProp::pValueCopy && hasCopies_) || (c.Id() == link && link != detail::EProp::Other))
+      nodes.push_back(map_.Find(detail::CBuilder::Text(c)));
+}
+
+int64_t CNodeImpl::ReadCachedInt(int64_t& slot, const detail::CIntSource& source, bool ignoreCache) {
+  return Cached(slot, ignoreCache, [&] { return source.Get(ignoreCache); });
+}
+
+double CNodeImpl::ReadCachedFloat(double& slot, const detail::CFloatSource& source, bool ignoreCache) {
+  return Cached(slot, ignoreCache, [&] { return source.Get(ignoreCache); });
 }
 
 void CNodeImpl::CountCopyWrite() {
@@ -362,16 +397,15 @@ bool CNodeImpl::AddValueCopy(detail::CBuilder& b, detail::CXmlElement e) {
   CNodeImpl* target = b.Target(this, e);
   map_.valueCopies[this].push_back(target);
   hasCopies_ = true;
-  b.Writes(this, target);
   return true;
 }
 
 void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool verify) {
   CRecursionGuard guard(*this);
-  if (source.node) {
-    source.node->WriteInt(value, verify);
+  if (CNodeImpl* node = source.Node()) {
+    node->WriteInt(value, verify);
   } else {
-    source.constant = value;
+    source.StoreConstant(value);
   }
   if (hasCopies_)
     for (CNodeImpl* copy : map_.valueCopies.at(this)) {
@@ -383,10 +417,10 @@ void CNodeImpl::WriteSource(detail::CIntSource& source, int64_t value, bool veri
 
 void CNodeImpl::WriteSource(detail::CFloatSource& source, double value, bool verify) {
   CRecursionGuard guard(*this);
-  if (source.node) {
-    source.node->WriteFloat(value, verify);
+  if (CNodeImpl* node = source.Node()) {
+    node->WriteFloat(value, verify);
   } else {
-    source.constant = value;
+    source.StoreConstant(value);
   }
   if (hasCopies_)
     for (CNodeImpl* copy : map_.valueCopies.at(this)) {

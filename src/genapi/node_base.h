@@ -26,20 +26,32 @@ namespace detail {
 class CBuilder;
 class CLoader;
 
-// A property given either as a constant (Min) or by a node (pMin).
-struct CIntSource {
-  int64_t constant = 0;
-  CNodeImpl* node = nullptr;
-  bool present = false;
-  int64_t Get(bool ignoreCache = false) const;
-};
+// A property given either as a constant (Min) or by a node (pMin), in 16 bytes: nodes hold
+// up to five of them. The link word is 0 (absent), kConstant (the constant), or the node,
+// whose alignment leaves the low bit free.
+template <typename T>
+class TSource {
+ public:
+  bool Present() const { return link_ != 0; }
+  CNodeImpl* Node() const { return link_ & kConstant ? nullptr : reinterpret_cast<CNodeImpl*>(link_); }
+  T Constant() const { return constant_; }
+  // A constant given after a link leaves the link in force, as the link always wins.
+  void SetConstant(T value) {
+    constant_ = value;
+    if (!link_) link_ = kConstant;
+  }
+  void SetNode(CNodeImpl* node) { link_ = reinterpret_cast<uintptr_t>(node); }
+  // A write of the held constant (no node behind it).
+  void StoreConstant(T value) { constant_ = value; }
+  T Get(bool ignoreCache = false) const;
 
-struct CFloatSource {
-  double constant = 0;
-  CNodeImpl* node = nullptr;
-  bool present = false;
-  double Get(bool ignoreCache = false) const;
+ private:
+  static constexpr uintptr_t kConstant = 1;
+  T constant_ = 0;
+  uintptr_t link_ = 0;
 };
+using CIntSource = TSource<int64_t>;
+using CFloatSource = TSource<double>;
 }  // namespace detail
 
 // A growable list whose memory comes from the node map's arena (never freed one by one):
@@ -119,9 +131,8 @@ class CRecursionGuard {
 
 class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector {
  public:
-  // `element` is the node's XML element; `inherited` (StructEntry only) is the element
-  // whose properties the node shares (its StructReg).
-  CNodeImpl(CNodeMap& map, detail::CXmlElement element, detail::CXmlElement inherited = {});
+  // `element` is the node's XML element.
+  CNodeImpl(CNodeMap& map, detail::CXmlElement element);
   ~CNodeImpl() override;
   CNodeImpl(const CNodeImpl&) = delete;
   CNodeImpl& operator=(const CNodeImpl&) = delete;
@@ -173,8 +184,14 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual CPortNode* AsPortNode() { return nullptr; }
   virtual CRegisterCore* AsRegister() { return nullptr; }
   CNodeMap& Map() const { return map_; }
-  std::recursive_mutex& MapMutex() const { return *mapMutex_; }
   detail::CXmlElement Element() const { return element_; }
+  // The element whose properties the node shares besides its own (a StructEntry's
+  // StructReg); null for the other kinds.
+  detail::CXmlElement Inherited() const { return hasInherited_ ? SharedElement() : detail::CXmlElement(); }
+  // Whether `node` is one of this node's pIsImplemented/pIsAvailable/pIsLocked gates.
+  bool IsGate(const CNodeImpl* node) const {
+    return rare_ && (node == rare_->isImplemented || node == rare_->isAvailable || node == rare_->isLocked);
+  }
 
   // Numeric view of the node, used by links (pValue, pMin, pVariable, ...). Nodes without
   // a number raise LogicalErrorException.
@@ -188,7 +205,7 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   virtual double FloatMin();
   virtual double FloatMax();
   // The node's own Representation and Unit elements; without them, those of the node it
-  // stands on (pValue of Integer and Float), else PureNumber and no unit.
+  // stands on (PresentationSource), else PureNumber and no unit.
   ERepresentation Representation();
   gcstring UnitText() const;
 
@@ -223,14 +240,14 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   // Marks the node unusable, with the reason (the first one given stays).
   void SetFault(std::string_view why);
 
-  // The read path with caching: checks access, answers from the cache when allowed, else
-  // computes and keeps the value when the node may be cached.
+  // The read path with caching: checks access, answers from the cache (`slot`, a member of
+  // the kinds that cache a number, placed first in them so that it shares the access mode's
+  // cache line) when allowed, else computes and keeps the value when the node may be cached.
   template <typename T, typename Compute>
-  T Cached(bool ignoreCache, Compute compute) {
+  T Cached(T& slot, bool ignoreCache, Compute compute) {
     CMapLock lock(*this);
     EAccessMode mode = AccessHeld();
     if (!IsReadable(mode)) RefuseRead(mode);
-    T& slot = CacheSlot<T>();
     if (!ignoreCache && valueValid_) return slot;
     CRecursionGuard guard(*this);
     T value = compute();
@@ -240,17 +257,9 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
     }
     return value;
   }
-  template <typename T>
-  T& CacheSlot() {
-    if constexpr (std::is_same_v<T, double>) {
-      return cachedFloat_;
-    } else {
-      return cachedInt_;
-    }
-  }
   // The read and write paths of nodes whose value is a constant they hold or another node.
-  int64_t ReadCachedInt(const detail::CIntSource& source, bool ignoreCache);
-  double ReadCachedFloat(const detail::CFloatSource& source, bool ignoreCache);
+  int64_t ReadCachedInt(int64_t& slot, const detail::CIntSource& source, bool ignoreCache);
+  double ReadCachedFloat(double& slot, const detail::CFloatSource& source, bool ignoreCache);
   void WriteSource(detail::CIntSource& source, int64_t value, bool verify);
   void WriteSource(detail::CFloatSource& source, double value, bool verify);
   // pValueCopy: every value written through WriteSource also goes to the named node.
@@ -258,14 +267,33 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   void CountCopyWrite();
   // Own access mode of such a node: the linked node's, or read-write for a held constant.
   static EAccessMode SourceAccess(const CNodeImpl* linked) { return linked ? linked->GetAccessMode() : RW; }
+  // The node whose representation and unit this one shows when it has none of its own
+  // (the pValue of Integer and Float).
+  virtual CNodeImpl* PresentationSource() const { return nullptr; }
+  // The nodes this node writes (GetChildren with ctWritingChildren), found again from what
+  // the node holds rather than kept in a list of its own: by default its value copies, then
+  // its presentation source (Integer and Float write what they stand on).
+  virtual void WrittenNodes(node_vector& nodes) const;
+  // The targets of the value copies and of the `link` elements (EProp::Other: none), in the
+  // order the description gives them.
+  void WrittenByElements(node_vector& nodes, detail::EProp link) const;
+  // The property element with this id that counts, found again: the last of the node's own,
+  // else the last of its StructReg's (the order properties are read in, a later one
+  // overriding an earlier one); null when there is none.
+  detail::CXmlElement LastProperty(detail::EProp id) const;
+  // The StructReg element of a StructEntry (only called when hasInherited_ is set).
+  virtual detail::CXmlElement SharedElement() const { return {}; }
 
   // Link lists live in the node map's arena, like the nodes themselves.
   using NodeList = CArenaList<CNodeImpl*>;
-  // Links and settings few nodes have, kept apart (null when a node has none of them).
+  // Links and settings few nodes have, kept apart (null when a node has none of them). The
+  // gates are read only while an access mode is worked out anew, not on a cached read.
   struct CRareParts {
+    CNodeImpl* isImplemented = nullptr;
+    CNodeImpl* isAvailable = nullptr;
+    CNodeImpl* isLocked = nullptr;
     CNodeImpl* alias = nullptr;
     CNodeImpl* castAlias = nullptr;
-    detail::CXmlElement unit;
     int64_t pollingTime = -1;
     NodeList selected;
     NodeList selecting;
@@ -274,10 +302,11 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
   const CRareParts& Rare() const;
   CRareParts& RareForLoad();  // made on first use, in the map's arena
 
-  // The members are laid out by use, in three cache lines: a large description's nodes do
-  // not fit in the cache, and loading it walks them several times. First what finding a
-  // node by name, linking to it, settling its caching and invalidating it touch, then the
-  // links the access mode follows, then the cache and the settings.
+  // The members are laid out by use, in two cache lines with the kinds' first members: a
+  // large description's nodes do not fit in the cache, and loading it walks them several
+  // times, so every byte of a node costs load time. First what finding a node by name,
+  // linking to it, settling its caching and invalidating it touch, then what reading it
+  // touches (the kinds that cache a number hold it first after these), then the settings.
   std::string_view name_;
   NodeList dependents_;  // nodes invalidated when this node changes (readers of this node among them)
   NodeList children_;    // nodes this node reads
@@ -291,32 +320,27 @@ class CNodeImpl : public virtual INode, public virtual IValue, public virtual IS
 
   detail::CXmlElement element_;
   CNodeMap& map_;
-  std::recursive_mutex* mapMutex_;
-  detail::CXmlElement inherited_;
-  CNodeImpl* isImplemented_ = nullptr;
-  CNodeImpl* isAvailable_ = nullptr;
-  CNodeImpl* isLocked_ = nullptr;
-  NodeList writing_;  // nodes this node writes
-
-  int64_t cachedInt_ = 0;
-  double cachedFloat_ = 0;
-  CNodeImpl* presentationSource_ = nullptr;  // pValue target lending representation and unit
   CRareParts* rare_ = nullptr;
-  mutable EAccessMode access_ = NI;
-  EAccessMode imposed_ = RW;
-  EVisibility visibility_ = Beginner;
-  CByteEnum<ENameSpace> nameSpace_ = Custom;
-  CByteEnum<ERepresentation> representation_ = _UndefinedRepresentation;
-  bool streamable_ = false;
-  bool isFeature_ = false;
-  bool deprecated_ = false;
-  // The node cannot be used at all (a formula that does not parse): the description still
-  // loads, the node is not available and says why (CNodeMap::faults) when accessed.
-  bool faulted_ = false;
-  bool hasCopies_ = false;  // pValueCopy targets in CNodeMap::valueCopies
   bool valueValid_ = false;
   mutable bool accessValid_ = false;
+  mutable CByteEnum<EAccessMode> access_ = NI;
+  CByteEnum<EAccessMode> imposed_ = RW;
+  CByteEnum<EVisibility> visibility_ = Beginner;
+  CByteEnum<ENameSpace> nameSpace_ = Custom;
+  CByteEnum<ERepresentation> representation_ = _UndefinedRepresentation;
+  bool streamable_ : 1 = false;
+  bool isFeature_ : 1 = false;
+  bool deprecated_ : 1 = false;
+  // The node cannot be used at all (a formula that does not parse): the description still
+  // loads, the node is not available and says why (CNodeMap::faults) when accessed.
+  bool faulted_ : 1 = false;
+  bool hasCopies_ : 1 = false;     // pValueCopy targets in CNodeMap::valueCopies
+  bool hasInherited_ : 1 = false;  // a StructEntry (see Inherited)
+  bool hasUnit_ : 1 = false;       // a <Unit> element (see LastProperty)
 };
+
+// The size every node kind starts from (see the layout note above).
+static_assert(sizeof(CNodeImpl) <= 112);
 
 // ConfRom, TextDesc, IntKey, AdvFeatureLock and SmartFeature: kinds of the first schema that
 // the later one dropped. They load as not implemented, so descriptions holding them load and
@@ -331,11 +355,19 @@ class CObsoleteNode final : public CNodeImpl {
   EAccessMode OwnAccessMode() const override { return NI; }
 };
 
-inline CMapLock::CMapLock(const CNodeImpl& node) : mutex_(node.MapMutex()) { mutex_.lock(); }
+// CMapLock's constructor is defined with CNodeMap (node_map.h), whose mutex it takes.
 
 namespace detail {
-inline int64_t CIntSource::Get(bool ignoreCache) const { return node ? node->ReadInt(false, ignoreCache) : constant; }
-inline double CFloatSource::Get(bool ignoreCache) const { return node ? node->ReadFloat(false, ignoreCache) : constant; }
+template <typename T>
+T TSource<T>::Get(bool ignoreCache) const {
+  CNodeImpl* node = Node();
+  if (!node) return constant_;
+  if constexpr (std::is_same_v<T, double>) {
+    return node->ReadFloat(false, ignoreCache);
+  } else {
+    return node->ReadInt(false, ignoreCache);
+  }
+}
 }  // namespace detail
 
 // INode::GetInterface for a node class: the interfaces it derives from, known at compile time.

@@ -141,4 +141,6 @@ class CNodeMap final : public INodeMap {
   std::vector<CNodeImpl*> walk_;  // scratch of InvalidateFrom, kept to avoid allocations
 };
 
+inline CMapLock::CMapLock(const CNodeImpl& node) : mutex_(node.Map().Mutex()) { mutex_.lock(); }
+
 }  // namespace GenApi

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "genapi/builder.h"
+#include "genapi/node_map.h"
 
 namespace GenApi {
 

@@ -16,18 +16,9 @@ constexpr std::string_view kNames[] = {
 #undef LMVX_GENAPI_NAME_ENTRY
 };
 constexpr size_t kCount = std::size(kNames);
-static_assert(kCount < 256, "ids are bytes");
+static_assert(kCount < 256 && kCount == kPropertyCount, "ids are bytes");
 
-constexpr size_t kMaxKeyedNameLength = 16;
-
-// A name of up to 16 bytes as two words and its length: its bytes in little-endian order,
-// zero after its end. The key is the name itself, so names are told apart by their keys
-// alone, without reading the name list.
-struct Key {
-  uint64_t low = 0;
-  uint64_t high = 0;
-  uint64_t length = 0;
-};
+using Key = PropertyKey;
 
 // The bytes in little-endian order, in constant evaluation and at run time alike.
 constexpr uint64_t Load(const char* p, size_t n) {
@@ -58,17 +49,13 @@ Key WordKeyOf(const char* p, size_t n) {
   return KeyOf(p, n);
 }
 
-// A perfect hash: one multiplication takes each known key to a slot of its own, found once
-// at compile time. A lookup reads the slot's id and that id's key and compares: no probing
-// and no branch, so nothing is mispredicted on the way from a name to its number.
-constexpr size_t kSlotBits = 10;
-constexpr size_t kSlots = size_t{1} << kSlotBits;
+constexpr size_t kSlots = size_t{1} << kPropertySlotBits;
 
-constexpr size_t SlotOf(uint64_t low, uint64_t high, uint64_t length, uint64_t multiplier) {
-  return static_cast<size_t>(((low ^ (high * 0x9E3779B97F4A7C15ull) ^ length) * multiplier) >> (64 - kSlotBits));
+constexpr bool Keyed(size_t id) { return kNames[id].size() <= kPropertyKeyedLength; }  // else LongNameId
+
+constexpr size_t SlotOf(size_t id, uint64_t multiplier) {
+  return PropertySlot(KeyOf(kNames[id].data(), kNames[id].size()), multiplier);
 }
-
-constexpr bool Keyed(size_t id) { return kNames[id].size() <= kMaxKeyedNameLength; }  // else LongNameId
 
 // The first odd multiplier, from a fixed start, under which no two known keys share a slot.
 constexpr uint64_t FindMultiplier() {
@@ -77,8 +64,7 @@ constexpr uint64_t FindMultiplier() {
     bool clash = false;
     for (size_t id = 1; id < kCount && !clash; ++id) {
       if (!Keyed(id)) continue;
-      Key key = KeyOf(kNames[id].data(), kNames[id].size());
-      size_t slot = SlotOf(key.low, key.high, key.length, multiplier | 1);
+      size_t slot = SlotOf(id, multiplier | 1);
       clash = used[slot];
       used[slot] = true;
     }
@@ -89,29 +75,17 @@ constexpr uint64_t kMultiplier = FindMultiplier();
 
 constexpr std::array<uint8_t, kSlots> BuildSlots() {
   std::array<uint8_t, kSlots> slots{};
-  for (size_t id = 1; id < kCount; ++id) {
-    if (!Keyed(id)) continue;
-    Key key = KeyOf(kNames[id].data(), kNames[id].size());
-    slots[SlotOf(key.low, key.high, key.length, kMultiplier)] = static_cast<uint8_t>(id);
-  }
+  for (size_t id = 1; id < kCount; ++id)
+    if (Keyed(id)) slots[SlotOf(id, kMultiplier)] = static_cast<uint8_t>(id);
   return slots;
 }
-constexpr std::array<uint8_t, kSlots> kSlotIds = BuildSlots();
 
-// The key of each id; id 0 (an empty slot) has a length no name of a key has.
+// Id 0 (an empty slot) and the names without a key get a length no key has.
 constexpr std::array<Key, kCount> BuildKeys() {
   std::array<Key, kCount> keys{};
   keys[0].length = ~uint64_t{0};
   for (size_t id = 1; id < kCount; ++id) keys[id] = Keyed(id) ? KeyOf(kNames[id].data(), kNames[id].size()) : keys[0];
   return keys;
-}
-constexpr std::array<Key, kCount> kKeys = BuildKeys();
-
-EProp IdOfKey(const Key& key) {
-  uint8_t id = kSlotIds[SlotOf(key.low, key.high, key.length, kMultiplier)];
-  const Key& known = kKeys[id];
-  bool match = ((known.low ^ key.low) | (known.high ^ key.high) | (known.length ^ key.length)) == 0;
-  return static_cast<EProp>(match ? id : 0);
 }
 
 // A name longer than 16 bytes, which has no key: compared whole, out of the lookup's own
@@ -124,22 +98,14 @@ EProp IdOfKey(const Key& key) {
 
 }  // namespace
 
-EProp PropertyId(std::string_view name) {
-  if (name.size() > kMaxKeyedNameLength) [[unlikely]]
-    return LongNameId(name);
-  return IdOfKey(WordKeyOf(name.data(), name.size()));
-}
+constexpr uint64_t kPropertyMultiplier = kMultiplier;
+alignas(64) constexpr std::array<uint8_t, kSlots> kPropertySlots = BuildSlots();
+alignas(64) constexpr std::array<PropertyKey, kPropertyCount> kPropertyKeys = BuildKeys();
 
-EProp PropertyIdInPaddedText(const char* name, size_t length) {
-  if (length > kMaxKeyedNameLength || std::endian::native != std::endian::little) [[unlikely]]
-    return PropertyId({name, length});
-  uint64_t low, high;
-  std::memcpy(&low, name, 8);
-  std::memcpy(&high, name + 8, 8);
-  size_t bits = 8 * length;  // 8 to 128: cut both words to the name
-  low &= bits >= 64 ? ~uint64_t{0} : ~uint64_t{0} >> (64 - bits);
-  high &= bits > 64 ? ~uint64_t{0} >> (128 - bits) : 0;
-  return IdOfKey({low, high, length});
+EProp PropertyId(std::string_view name) {
+  if (name.size() > kPropertyKeyedLength) [[unlikely]]
+    return LongNameId(name);
+  return PropertyIdOfKey(WordKeyOf(name.data(), name.size()));
 }
 
 std::string_view PropertyName(EProp id) {

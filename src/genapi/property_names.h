@@ -3,6 +3,9 @@
 // switch instead of comparing texts.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -73,9 +76,50 @@ constexpr bool IsLinkName(EProp id) {
 
 // The number of an element name (Other when the loader does not know it).
 EProp PropertyId(std::string_view name);
-// The same for a name followed by at least 16 readable bytes (a reader's padded text): the
+
+// Names of up to 16 bytes are looked up by a key: their bytes in little-endian order in two
+// words, zero after the name, and the length. A perfect hash (its multiplier found at compile
+// time) takes each known key to a slot of its own; the slot holds the id, and the id's key
+// confirms the match: no probing and no branch on the way from a name to its number.
+struct PropertyKey {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  uint64_t length = 0;
+};
+constexpr size_t kPropertyKeyedLength = 16;
+constexpr size_t kPropertySlotBits = 10;
+#define LMVX_GENAPI_COUNT_ONE(name) +1
+constexpr size_t kPropertyCount = 1 LMVX_GENAPI_ELEMENT_NAMES(LMVX_GENAPI_COUNT_ONE);  // Other too
+#undef LMVX_GENAPI_COUNT_ONE
+extern const uint64_t kPropertyMultiplier;
+extern const std::array<uint8_t, size_t{1} << kPropertySlotBits> kPropertySlots;
+extern const std::array<PropertyKey, kPropertyCount> kPropertyKeys;  // by id; id 0 matches no key
+
+constexpr size_t PropertySlot(const PropertyKey& key, uint64_t multiplier) {
+  return static_cast<size_t>(((key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ key.length) * multiplier) >>
+                             (64 - kPropertySlotBits));
+}
+
+inline EProp PropertyIdOfKey(const PropertyKey& key) {
+  uint8_t id = kPropertySlots[PropertySlot(key, kPropertyMultiplier)];
+  const PropertyKey& known = kPropertyKeys[id];
+  bool match = ((known.low ^ key.low) | (known.high ^ key.high) | (known.length ^ key.length)) == 0;
+  return static_cast<EProp>(match ? id : 0);
+}
+
+// PropertyId for a name followed by at least 16 readable bytes (a reader's padded text): the
 // name is loaded as two words whatever its length, without a branch on it.
-EProp PropertyIdInPaddedText(const char* name, size_t length);
+inline EProp PropertyIdInPaddedText(const char* name, size_t length) {
+  if (length > kPropertyKeyedLength || std::endian::native != std::endian::little) [[unlikely]]
+    return PropertyId({name, length});
+  PropertyKey key{0, 0, length};
+  __builtin_memcpy(&key.low, name, 8);
+  __builtin_memcpy(&key.high, name + 8, 8);
+  size_t bits = 8 * length;  // 0 to 128: cut both words to the name
+  key.low &= bits >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} << bits);
+  key.high &= bits > 64 ? ~uint64_t{0} >> (128 - bits) : 0;
+  return PropertyIdOfKey(key);
+}
 // The name of a number ("" for Other).
 std::string_view PropertyName(EProp id);
 

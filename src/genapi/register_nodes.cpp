@@ -1,8 +1,10 @@
 #include "genapi/register_nodes.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "genapi/builder.h"
 #include "genapi/node_map.h"
@@ -41,6 +43,28 @@ uint64_t LowMask(unsigned width) { return width >= 64 ? ~uint64_t{0} : (uint64_t
 
 // ---- Register ----
 
+uint8_t* CRegisterCore::CBytes::Resize(size_t size, detail::CArena* arena) {
+  if (capacity_ == 0 && size <= sizeof inline_) {
+    size_ = static_cast<uint32_t>(size);
+    return inline_;
+  }
+  if (size > capacity_) {
+    // Doubling bounds what a register whose length keeps growing leaves behind in the arena.
+    size_t capacity = std::max<size_t>(size, size_t{2} * capacity_);
+    capacity = std::min<size_t>(std::max(capacity, size), kMaxRegisterLength);
+    external_ = static_cast<uint8_t*>(arena->Allocate(capacity, alignof(uint64_t)));
+    capacity_ = static_cast<uint32_t>(capacity);
+  }
+  size_ = static_cast<uint32_t>(size);
+  return external_;
+}
+
+CRegisterCore::CAddressParts& CRegisterCore::AddressPartsForLoad() {
+  if (!addressParts_)
+    addressParts_ = new (map_.Arena()->Allocate(sizeof(CAddressParts), alignof(CAddressParts))) CAddressParts();
+  return *addressParts_;
+}
+
 EAccessMode CRegisterCore::OwnAccessMode() const { return CombineAccess(accessMode_, port_->GetAccessMode()); }
 
 int64_t CRegisterCore::CurrentLength() {
@@ -51,11 +75,11 @@ int64_t CRegisterCore::CurrentLength() {
 }
 
 int64_t CRegisterCore::GetAddress() {
-  if (addressNodes_.empty() && indexes_.empty()) return address_;
+  if (!addressParts_) return address_;
   CRecursionGuard guard(*this);
   uint64_t address = static_cast<uint64_t>(address_);
-  for (CNodeImpl* n : addressNodes_) address += static_cast<uint64_t>(n->ReadInt(false, false));
-  for (const Index& i : indexes_) {
+  for (CNodeImpl* n : addressParts_->nodes) address += static_cast<uint64_t>(n->ReadInt(false, false));
+  for (const Index& i : addressParts_->indexes) {
     int64_t offset = i.offsetNode ? i.offsetNode->ReadInt(false, false)
                                   : (i.offset == kOffsetIsLength ? CurrentLength() : i.offset);
     address += static_cast<uint64_t>(i.node->ReadInt(false, false)) * static_cast<uint64_t>(offset);
@@ -69,15 +93,16 @@ const uint8_t* CRegisterCore::Bytes(bool ignoreCache) {
   CMapLock lock(*this);
   EAccessMode mode = AccessHeld();
   if (!IsReadable(mode)) RefuseRead(mode);
-  if (!ignoreCache && valueValid_) return raw_.data();
+  if (!ignoreCache && valueValid_) return bytes_.Data();
   CRecursionGuard guard(*this);
   int64_t address = GetAddress();
   int64_t length = CurrentLength();
   valueValid_ = false;
-  raw_.assign(static_cast<size_t>(length), 0);
-  port_->Read(raw_.data(), address, length);
+  uint8_t* room = bytes_.Resize(static_cast<size_t>(length), map_.Arena());
+  std::memset(room, 0, static_cast<size_t>(length));
+  port_->Read(room, address, length);
   valueValid_ = cachable_;
-  return raw_.data();
+  return bytes_.Data();
 }
 
 void CRegisterCore::Store(const uint8_t* bytes, int64_t length) {
@@ -90,7 +115,7 @@ void CRegisterCore::Store(const uint8_t* bytes, int64_t length) {
     throw;
   }
   bool keep = cachable_ && caching_ == WriteThrough;
-  if (keep) raw_.assign(bytes, bytes + length);
+  if (keep) std::memmove(bytes_.Resize(static_cast<size_t>(length), map_.Arena()), bytes, static_cast<size_t>(length));
   valueValid_ = keep;
   InvalidateAfterWrite(keep);
 }
@@ -98,10 +123,10 @@ void CRegisterCore::Store(const uint8_t* bytes, int64_t length) {
 void CRegisterCore::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) {
   CMapLock lock(*this);
   const uint8_t* bytes = Bytes(IgnoreCache);
-  if (Length != static_cast<int64_t>(raw_.size()))
+  if (Length != static_cast<int64_t>(bytes_.Size()))
     GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": " + std::to_string(Length) +
-                                                    " bytes asked of a register of " + std::to_string(raw_.size()));
-  std::memcpy(pBuffer, bytes, raw_.size());
+                                                    " bytes asked of a register of " + std::to_string(bytes_.Size()));
+  std::memcpy(pBuffer, bytes, bytes_.Size());
 }
 
 void CRegisterCore::Set(const uint8_t* pBuffer, int64_t Length, bool) {
@@ -111,8 +136,7 @@ void CRegisterCore::Set(const uint8_t* pBuffer, int64_t Length, bool) {
   if (Length != length)
     GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": " + std::to_string(Length) +
                                                     " bytes given for a register of " + std::to_string(length));
-  scratch_.assign(pBuffer, pBuffer + length);
-  Store(scratch_.data(), length);
+  Store(pBuffer, length);
 }
 
 gcstring CRegisterCore::ToString(bool, bool IgnoreCache) {
@@ -120,7 +144,7 @@ gcstring CRegisterCore::ToString(bool, bool IgnoreCache) {
   const uint8_t* bytes = Bytes(IgnoreCache);
   static constexpr char kDigits[] = "0123456789abcdef";
   gcstring text = "0x";
-  for (size_t i = 0; i < raw_.size(); ++i) {
+  for (size_t i = 0; i < bytes_.Size(); ++i) {
     text += kDigits[bytes[i] >> 4];
     text += kDigits[bytes[i] & 15];
   }
@@ -128,7 +152,7 @@ gcstring CRegisterCore::ToString(bool, bool IgnoreCache) {
 }
 
 bool CRegisterCore::FixedPlace(const CPortNode*& port, int64_t& address) const {
-  if (!addressNodes_.empty() || !indexes_.empty()) return false;
+  if (addressParts_) return false;
   port = port_;
   address = address_;
   return true;
@@ -138,7 +162,8 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
   if (id == detail::EProp::Address) {
     address_ = static_cast<int64_t>(static_cast<uint64_t>(address_) + static_cast<uint64_t>(b.Int(this, e)));
   } else if (id == detail::EProp::pAddress) {
-    addressNodes_.push_back(b.Read(this, e), map_.Arena());
+    CNodeImpl* node = b.Read(this, e);
+    AddressPartsForLoad().nodes.push_back(node, map_.Arena());
   } else if (id == detail::EProp::pIndex) {
     Index index{b.Read(this, e), kOffsetIsLength, nullptr};
     if (const detail::CXmlAttribute* offset = e.FindAttribute("Offset")) {
@@ -148,7 +173,7 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
       index.offsetNode = b.TargetByName(this, e, detail::TrimSpace(pOffset->Value()));
       b.Link(this, index.offsetNode);
     }
-    indexes_.push_back(index, map_.Arena());
+    AddressPartsForLoad().indexes.push_back(index, map_.Arena());
   } else if (b.IntSource(this, id, e, detail::EProp::Length, detail::EProp::pLength, length_)) {
   } else if (id == detail::EProp::pPort) {
     CNodeImpl* target = b.Read(this, e);
@@ -161,7 +186,8 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
   } else if (id == detail::EProp::Endianess) {
     endianess_ = b.Endianess(this, e);
   } else if (id == detail::EProp::IntSwissKnife) {
-    addressNodes_.push_back(b.Embedded(this, e), map_.Arena());
+    CNodeImpl* node = b.Embedded(this, e);
+    AddressPartsForLoad().nodes.push_back(node, map_.Arena());
   } else {
     return CNodeImpl::Property(b, id, e);
   }
@@ -170,9 +196,9 @@ bool CRegisterCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXml
 
 void CRegisterCore::Finish(detail::CBuilder& b) {
   if (!port_) b.Fail(this, element_, "needs <pPort>");
-  if (!length_.present) b.Fail(this, element_, "needs <Length> or <pLength>");
-  if (!length_.node && (length_.constant <= 0 || length_.constant > kMaxRegisterLength))
-    b.Fail(this, element_, "<Length> " + std::to_string(length_.constant) + " is out of range");
+  if (!length_.Present()) b.Fail(this, element_, "needs <Length> or <pLength>");
+  if (!length_.Node() && (length_.Constant() <= 0 || length_.Constant() > kMaxRegisterLength))
+    b.Fail(this, element_, "<Length> " + std::to_string(length_.Constant()) + " is out of range");
 }
 
 // ---- IntReg, MaskedIntReg, StructEntry ----
@@ -192,11 +218,16 @@ CIntRegCore::Field CIntRegCore::FieldOf(int64_t length) const {
 
 unsigned CIntRegCore::Width() { return FieldOf(CurrentLength()).width; }
 
+int16_t CIntRegCore::BitNumber(int64_t written) {
+  constexpr int64_t kLowest = std::numeric_limits<int16_t>::min(), kHighest = std::numeric_limits<int16_t>::max();
+  return static_cast<int16_t>(std::clamp(written, kLowest, kHighest));
+}
+
 int64_t CIntRegCore::ReadInt(bool, bool ignoreCache) {
   CMapLock lock(*this);
   const uint8_t* bytes = Bytes(ignoreCache);
-  Field f = FieldOf(static_cast<int64_t>(raw_.size()));
-  uint64_t v = (Decode(bytes, raw_.size(), endianess_) >> f.shift) & LowMask(f.width);
+  Field f = FieldOf(static_cast<int64_t>(bytes_.Size()));
+  uint64_t v = (Decode(bytes, bytes_.Size(), endianess_) >> f.shift) & LowMask(f.width);
   if (sign_ == Signed && f.width < 64 && (v >> (f.width - 1)) & 1) v |= ~LowMask(f.width);
   return static_cast<int64_t>(v);
 }
@@ -228,23 +259,23 @@ void CIntRegCore::WriteInt(int64_t value, bool) {
   // they can be read.
   if (f.width < n * 8 && IsReadable(GetAccessMode())) {
     const uint8_t* current = Bytes(false);
-    raw = Decode(current, raw_.size(), endianess_);
+    raw = Decode(current, bytes_.Size(), endianess_);
   }
   uint64_t mask = LowMask(f.width) << f.shift;
   raw = (raw & ~mask) | ((static_cast<uint64_t>(value) << f.shift) & mask);
-  scratch_.assign(n, 0);
-  Encode(raw, scratch_.data(), n, endianess_);
-  Store(scratch_.data(), length);
+  uint8_t encoded[8];  // FieldOf took at most 8 bytes
+  Encode(raw, encoded, n, endianess_);
+  Store(encoded, length);
 }
 
 
 bool CIntRegCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (masked_ && id == detail::EProp::LSB) {
-    lsb_ = b.Int(this, e);
+    lsb_ = BitNumber(b.Int(this, e));
   } else if (masked_ && id == detail::EProp::MSB) {
-    msb_ = b.Int(this, e);
+    msb_ = BitNumber(b.Int(this, e));
   } else if (masked_ && id == detail::EProp::Bit) {
-    lsb_ = msb_ = b.Int(this, e);
+    lsb_ = msb_ = BitNumber(b.Int(this, e));
   } else {
     return CRegisterCore::Property(b, id, e);
   }
@@ -254,9 +285,9 @@ bool CIntRegCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEl
 void CIntRegCore::Finish(detail::CBuilder& b) {
   CRegisterCore::Finish(b);
   if (masked_ && (lsb_ < 0 || msb_ < 0)) b.Fail(this, element_, "needs <LSB> and <MSB>, or <Bit>");
-  if (!length_.node) {
+  if (!length_.Node()) {
     try {
-      FieldOf(length_.constant);
+      FieldOf(length_.Constant());
     } catch (const GenICam::GenericException& e) {
       b.Fail(this, element_, e.GetDescription());
     }
@@ -268,14 +299,14 @@ void CIntRegCore::Finish(detail::CBuilder& b) {
 double CFloatRegCore::ReadFloat(bool, bool ignoreCache) {
   CMapLock lock(*this);
   const uint8_t* bytes = Bytes(ignoreCache);
-  uint64_t bits = Decode(bytes, raw_.size(), endianess_);
-  if (raw_.size() == 4) {
+  uint64_t bits = Decode(bytes, bytes_.Size(), endianess_);
+  if (bytes_.Size() == 4) {
     float f;
     uint32_t b32 = static_cast<uint32_t>(bits);
     std::memcpy(&f, &b32, 4);
     return f;
   }
-  if (raw_.size() == 8) {
+  if (bytes_.Size() == 8) {
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
@@ -298,17 +329,17 @@ void CFloatRegCore::WriteFloat(double value, bool) {
   } else {
     GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": a float register is 4 or 8 bytes long");
   }
-  scratch_.assign(static_cast<size_t>(length), 0);
-  Encode(bits, scratch_.data(), scratch_.size(), endianess_);
-  Store(scratch_.data(), length);
+  uint8_t encoded[8];
+  Encode(bits, encoded, static_cast<size_t>(length), endianess_);
+  Store(encoded, length);
 }
 
-double CFloatRegCore::FloatMin() { return length_.node || length_.constant == 8 ? -DBL_MAX : -FLT_MAX; }
-double CFloatRegCore::FloatMax() { return length_.node || length_.constant == 8 ? DBL_MAX : FLT_MAX; }
+double CFloatRegCore::FloatMin() { return length_.Node() || length_.Constant() == 8 ? -DBL_MAX : -FLT_MAX; }
+double CFloatRegCore::FloatMax() { return length_.Node() || length_.Constant() == 8 ? DBL_MAX : FLT_MAX; }
 
 void CFloatRegCore::Finish(detail::CBuilder& b) {
   CRegisterCore::Finish(b);
-  if (!length_.node && length_.constant != 4 && length_.constant != 8)
+  if (!length_.Node() && length_.Constant() != 4 && length_.Constant() != 8)
     b.Fail(this, element_, "a float register is 4 or 8 bytes long");
 }
 
@@ -317,8 +348,8 @@ void CFloatRegCore::Finish(detail::CBuilder& b) {
 gcstring CStringRegNode::GetValue(bool, bool IgnoreCache) {
   CMapLock lock(*this);
   const uint8_t* bytes = Bytes(IgnoreCache);
-  const void* end = std::memchr(bytes, 0, raw_.size());
-  size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) : raw_.size();
+  const void* end = std::memchr(bytes, 0, bytes_.Size());
+  size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) : bytes_.Size();
   return gcstring(reinterpret_cast<const char*>(bytes), n);
 }
 
@@ -329,9 +360,9 @@ void CStringRegNode::SetValue(const gcstring& Value, bool) {
   if (static_cast<int64_t>(Value.size()) > length)
     GENICAM_THROW(GenICam::OutOfRangeException, Describe() + ": a text of " + std::to_string(Value.size()) +
                                                     " bytes does not fit in " + std::to_string(length));
-  scratch_.assign(static_cast<size_t>(length), 0);
-  std::memcpy(scratch_.data(), Value.data(), Value.size());
-  Store(scratch_.data(), length);
+  std::vector<uint8_t> text(static_cast<size_t>(length), 0);  // a write goes to the device: rare
+  std::memcpy(text.data(), Value.data(), Value.size());
+  Store(text.data(), length);
 }
 
 }  // namespace GenApi

@@ -1,5 +1,6 @@
 #include "genapi/value_nodes.h"
 
+#include <cassert>
 #include <cfloat>
 #include <cstring>
 #include <limits>
@@ -17,50 +18,67 @@ namespace {
 // ---- Value, or a value chosen by a selector ----
 
 template <typename Source>
-Source& TValueChoice<Source>::Select() const {
-  if (!index_) return plain_;
-  int64_t selector = index_->ReadInt(false, false);
-  for (auto& [at, source] : indexed_)
+Source& TValueChoice<Source>::SelectIndexed() const {
+  Selected& selected = *selected_;
+  if (!selected.index) return plain_;
+  int64_t selector = selected.index->ReadInt(false, false);
+  for (auto& [at, source] : selected.indexed)
     if (at == selector) return source;
-  if (default_.present) return default_;
-  GENICAM_THROW(GenICam::OutOfRangeException,
-                "no value for selector value " + std::to_string(selector) + " of '" + std::string(index_->Name()) + "'");
+  if (selected.byDefault.Present()) return selected.byDefault;
+  GENICAM_THROW(GenICam::OutOfRangeException, "no value for selector value " + std::to_string(selector) + " of '" +
+                                                  std::string(selected.index->Name()) + "'");
+}
+
+template <typename Source>
+typename TValueChoice<Source>::Selected& TValueChoice<Source>::SelectedForLoad(detail::CBuilder& b) {
+  if (!selected_) selected_ = new (b.Map().Arena()->Allocate(sizeof(Selected), alignof(Selected))) Selected();
+  return *selected_;
 }
 
 template <typename Source>
 bool TValueChoice<Source>::Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, detail::CXmlElement e,
                                     Parse parse) {
   if (id == detail::EProp::pIndex) {
-    index_ = b.Read(owner, e);
+    CNodeImpl* index = b.Read(owner, e);
+    SelectedForLoad(b).index = index;
     return true;
   }
-  if ((b.*parse)(owner, id, e, detail::EProp::Value, detail::EProp::pValue, plain_) || (b.*parse)(owner, id, e, detail::EProp::ValueDefault, detail::EProp::pValueDefault, default_)) return true;
+  if ((b.*parse)(owner, id, e, detail::EProp::Value, detail::EProp::pValue, plain_)) return true;
+  if (id == detail::EProp::ValueDefault || id == detail::EProp::pValueDefault)
+    return (b.*parse)(owner, id, e, detail::EProp::ValueDefault, detail::EProp::pValueDefault,
+                      SelectedForLoad(b).byDefault);
   Source entry;
   if (!(b.*parse)(owner, id, e, detail::EProp::ValueIndexed, detail::EProp::pValueIndexed, entry)) return false;
   int64_t at = 0;
   if (!detail::ParseInt64(e.Attribute("Index"), at)) b.Fail(owner, e, "<" + std::string(e.Name()) + "> needs an Index");
-  indexed_.push_back({at, entry}, b.Map().Arena());
+  SelectedForLoad(b).indexed.push_back({at, entry}, b.Map().Arena());
   return true;
 }
 
 template <typename Source>
 void TValueChoice<Source>::Finish(detail::CBuilder& b, CNodeImpl* owner) const {
-  if (!index_ && !plain_.present) b.Fail(owner, owner->Element(), "needs <Value> or <pValue>");
-  if (index_ && indexed_.empty() && !default_.present)
+  CNodeImpl* index = selected_ ? selected_->index : nullptr;
+  if (!index && !plain_.Present()) b.Fail(owner, owner->Element(), "needs <Value> or <pValue>");
+  if (index && selected_->indexed.empty() && !selected_->byDefault.Present())
     b.Fail(owner, owner->Element(), "<pIndex> needs <ValueIndexed> or <ValueDefault> values");
 }
 
 template <typename Source>
 CNodeImpl* TValueChoice<Source>::FirstLinked() const {
-  if (plain_.node) return plain_.node;
-  for (const auto& [at, source] : indexed_)
-    if (source.node) return source.node;
-  return default_.node;
+  if (CNodeImpl* node = plain_.Node()) return node;
+  if (!selected_) return nullptr;
+  for (const auto& [at, source] : selected_->indexed)
+    if (CNodeImpl* node = source.Node()) return node;
+  return selected_->byDefault.Node();
 }
+
+// The node kinds' inline members (PresentationSource) use it beyond this file.
+template class TValueChoice<detail::CIntSource>;
+template class TValueChoice<detail::CFloatSource>;
 
 // ---- Integer ----
 
-int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(value_.Select(), ignoreCache); }
+int64_t CIntegerCore::ReadInt(bool, bool ignoreCache) { return ReadCachedInt(cached_, value_.Select(), ignoreCache); }
 
 void CIntegerCore::WriteInt(int64_t value, bool verify) {
   CheckWritable();
@@ -79,18 +97,18 @@ void CIntegerCore::WriteInt(int64_t value, bool verify) {
 
 int64_t CIntegerCore::IntMin() {
   CRecursionGuard guard(*this);
-  if (min_.present) return min_.Get();
-  CNodeImpl* linked = value_.Select().node;
+  if (min_.Present()) return min_.Get();
+  CNodeImpl* linked = value_.Select().Node();
   return linked ? linked->IntMin() : std::numeric_limits<int64_t>::min();
 }
 int64_t CIntegerCore::IntMax() {
   CRecursionGuard guard(*this);
-  if (max_.present) return max_.Get();
-  CNodeImpl* linked = value_.Select().node;
+  if (max_.Present()) return max_.Get();
+  CNodeImpl* linked = value_.Select().Node();
   return linked ? linked->IntMax() : std::numeric_limits<int64_t>::max();
 }
 int64_t CIntegerCore::IntInc() {
-  if (inc_.present) return inc_.Get();
+  if (inc_.Present()) return inc_.Get();
   return 1;
 }
 bool CIntegerCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
@@ -104,13 +122,11 @@ bool CIntegerCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlE
 
 void CIntegerCore::Finish(detail::CBuilder& b) {
   value_.Finish(b, this);
-  presentationSource_ = value_.FirstLinked();
-  if (presentationSource_) b.Writes(this, presentationSource_);
 }
 
 // ---- Float ----
 
-double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(value_.Select(), ignoreCache); }
+double CFloatCore::ReadFloat(bool, bool ignoreCache) { return ReadCachedFloat(cached_, value_.Select(), ignoreCache); }
 
 void CFloatCore::WriteFloat(double value, bool verify) {
   CheckWritable();
@@ -123,14 +139,14 @@ void CFloatCore::WriteFloat(double value, bool verify) {
 
 double CFloatCore::FloatMin() {
   CRecursionGuard guard(*this);
-  if (min_.present) return min_.Get();
-  CNodeImpl* linked = value_.Select().node;
+  if (min_.Present()) return min_.Get();
+  CNodeImpl* linked = value_.Select().Node();
   return linked ? linked->FloatMin() : -DBL_MAX;
 }
 double CFloatCore::FloatMax() {
   CRecursionGuard guard(*this);
-  if (max_.present) return max_.Get();
-  CNodeImpl* linked = value_.Select().node;
+  if (max_.Present()) return max_.Get();
+  CNodeImpl* linked = value_.Select().Node();
   return linked ? linked->FloatMax() : DBL_MAX;
 }
 bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
@@ -142,7 +158,8 @@ bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEle
   if (id == detail::EProp::DisplayNotation) {
     notation_ = b.DisplayNotation(this, e);
   } else if (id == detail::EProp::DisplayPrecision) {
-    precision_ = b.Int(this, e);
+    b.Int(this, e);  // checked here, read when asked for
+    hasPrecision_ = true;
   } else {
     return CNodeImpl::Property(b, id, e);
   }
@@ -151,19 +168,23 @@ bool CFloatCore::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEle
 
 void CFloatCore::Finish(detail::CBuilder& b) {
   value_.Finish(b, this);
-  presentationSource_ = value_.FirstLinked();
-  if (presentationSource_) b.Writes(this, presentationSource_);
+}
+
+int64_t CFloatNode::GetDisplayPrecision() const {
+  int64_t precision = 6;
+  if (hasPrecision_) detail::ParseInt64(LastProperty(detail::EProp::DisplayPrecision).Text(), precision);
+  return precision;
 }
 
 double CFloatNode::GetInc() {
-  if (!inc_.present) return TFloatFacade<CFloatCore>::GetInc();
+  if (!inc_.Present()) return TFloatFacade<CFloatCore>::GetInc();
   return inc_.Get();
 }
 
 // ---- Boolean ----
 
 int64_t CBooleanNode::ReadInt(bool, bool ignoreCache) {
-  int64_t raw = ReadCachedInt(value_, ignoreCache);
+  int64_t raw = ReadCachedInt(cached_, value_, ignoreCache);
   if (raw == on_) return 1;
   if (raw == off_) return 0;
   OutOfRange(Describe() + ": value " + std::to_string(raw) + " is neither the on value " + std::to_string(on_) +
@@ -192,20 +213,16 @@ bool CBooleanNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlE
   if (id == detail::EProp::pValueCopy) return AddValueCopy(b, e);
   if (id == detail::EProp::Value) {
     std::string_view t = detail::CBuilder::Text(e);
-    value_.present = true;
     if (t == "true" || t == "Yes") {
-      value_.constant = 1;  // resolved against OnValue in Finish
+      value_.SetConstant(1);  // resolved against OnValue in Finish
     } else if (t == "false" || t == "No") {
-      value_.constant = 0;
+      value_.SetConstant(0);
     } else {
-      value_.constant = b.Int(this, e) != 0 ? 1 : 0;
+      value_.SetConstant(b.Int(this, e) != 0 ? 1 : 0);
     }
     return true;
   }
-  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
-    b.Writes(this, value_.node);
-    return true;
-  }
+  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) return true;
   if (id == detail::EProp::OnValue) {
     on_ = b.Int(this, e);
   } else if (id == detail::EProp::OffValue) {
@@ -217,9 +234,9 @@ bool CBooleanNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlE
 }
 
 void CBooleanNode::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  if (!value_.Present()) b.Fail(this, element_, "needs <Value> or <pValue>");
   if (on_ == off_) b.Fail(this, element_, "<OnValue> equals <OffValue>");
-  if (!value_.node) value_.constant = value_.constant ? on_ : off_;
+  if (!value_.Node()) value_.StoreConstant(value_.Constant() ? on_ : off_);
 }
 
 // ---- String ----
@@ -258,7 +275,6 @@ bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEl
     value_ = gcstring(e.Text());
   } else if (id == detail::EProp::pValue) {
     linked_ = b.Read(this, e);
-    b.Writes(this, linked_);
     linkedString_ = dynamic_cast<IString*>(linked_);
     if (!linkedString_) b.Fail(this, e, "<pValue> must name a string node");
   } else {
@@ -271,8 +287,17 @@ bool CStringNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlEl
 
 CEnumEntryNode::CEnumEntryNode(CNodeMap& map, detail::CXmlElement element, std::string_view nodeName,
                                std::string_view symbolic)
-    : CNodeImpl(map, element), symbolic_(symbolic) {
+    : CNodeImpl(map, element) {
+  assert(nodeName.ends_with(symbolic));  // the loader names entries so
   name_ = nodeName;
+  symbolicLength_ = static_cast<uint32_t>(symbolic.size());  // attribute values stay below 4 GiB
+}
+
+double CEnumEntryNode::GetNumericValue() {
+  if (!hasNumeric_) return static_cast<double>(value_);
+  double numeric = 0;
+  detail::ParseDouble(LastProperty(detail::EProp::NumericValue).Text(), numeric);  // checked at load
+  return numeric;
 }
 
 bool CEnumEntryNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
@@ -280,12 +305,12 @@ bool CEnumEntryNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXm
     value_ = b.Int(this, e);
     hasValue_ = true;
   } else if (id == detail::EProp::NumericValue) {
-    numeric_ = b.Float(this, e);
+    b.Float(this, e);  // checked here, read when asked for
     hasNumeric_ = true;
   } else if (id == detail::EProp::IsSelfClearing) {
     selfClearing_ = b.Bool(this, e, selfClearing_);
   } else if (id == detail::EProp::Symbolic) {
-    symbolic_ = detail::CBuilder::Text(e);
+    symbolicElement_ = true;
   } else {
     return CNodeImpl::Property(b, id, e);
   }
@@ -354,16 +379,13 @@ void CEnumerationNode::WriteInt(int64_t value, bool verify) {
 
 bool CEnumerationNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
   if (id == detail::EProp::pValueCopy) return AddValueCopy(b, e);
-  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
-    if (value_.node) b.Writes(this, value_.node);
-    return true;
-  }
+  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) return true;
   if (id == detail::EProp::EnumEntry) return true;  // entries are nodes of their own, added at creation
   return CNodeImpl::Property(b, id, e);
 }
 
 void CEnumerationNode::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
+  if (!value_.Present()) b.Fail(this, element_, "needs <Value> or <pValue>");
   // Reads its entries; the loader noted this on each entry's side when it created them.
   children_.reserve_more(entries_.size(), map_.Arena());
   for (CEnumEntryNode* e : entries_) children_.push_back(e, map_.Arena());
@@ -378,24 +400,22 @@ void CCommandNode::Execute(bool Verify) {
 }
 
 bool CCommandNode::IsDone(bool) {
-  if (!value_.node) return true;
+  CNodeImpl* node = value_.Node();
+  if (!node) return true;
   CRecursionGuard guard(*this);
-  if (!IsReadable(value_.node->GetAccessMode())) return true;
-  return value_.node->ReadInt(false, true) != commandValue_.Get();
+  if (!IsReadable(node->GetAccessMode())) return true;
+  return node->ReadInt(false, true) != commandValue_.Get();
 }
 
 bool CCommandNode::Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) {
-  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) {
-    if (value_.node) b.Writes(this, value_.node);
-    return true;
-  }
+  if (b.IntSource(this, id, e, detail::EProp::Value, detail::EProp::pValue, value_)) return true;
   if (b.IntSource(this, id, e, detail::EProp::CommandValue, detail::EProp::pCommandValue, commandValue_)) return true;
   return CNodeImpl::Property(b, id, e);
 }
 
 void CCommandNode::Finish(detail::CBuilder& b) {
-  if (!value_.present) b.Fail(this, element_, "needs <Value> or <pValue>");
-  if (!commandValue_.present) b.Fail(this, element_, "needs <CommandValue> or <pCommandValue>");
+  if (!value_.Present()) b.Fail(this, element_, "needs <Value> or <pValue>");
+  if (!commandValue_.Present()) b.Fail(this, element_, "needs <CommandValue> or <pCommandValue>");
 }
 
 // ---- Category ----

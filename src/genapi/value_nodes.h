@@ -12,27 +12,34 @@ namespace GenApi {
 
 // The value of an Integer or Float: Value or pValue, or one chosen by a selector: pIndex
 // names the selector node, each ValueIndexed/pValueIndexed (attribute Index) gives the value
-// for one selector value, ValueDefault/pValueDefault the value for the others.
+// for one selector value, ValueDefault/pValueDefault the value for the others. The selector's
+// part lives in the map's arena, made for the nodes that have one.
 template <typename Source>
 class TValueChoice {
  public:
   using Parse = bool (detail::CBuilder::*)(CNodeImpl*, detail::EProp, detail::CXmlElement, detail::EProp, detail::EProp,
                                            Source&);
 
-  Source& Select() const;
+  Source& Select() const { return selected_ ? SelectIndexed() : plain_; }
   bool Property(detail::CBuilder& b, CNodeImpl* owner, detail::EProp id, detail::CXmlElement e, Parse parse);
   void Finish(detail::CBuilder& b, CNodeImpl* owner) const;
   CNodeImpl* FirstLinked() const;  // the node lending representation and unit
 
  private:
-  mutable Source plain_;
-  CNodeImpl* index_ = nullptr;
   struct Indexed {
     int64_t at;
     Source source;
   };
-  mutable CArenaList<Indexed> indexed_;
-  mutable Source default_;
+  struct Selected {
+    CNodeImpl* index = nullptr;
+    CArenaList<Indexed> indexed;
+    Source byDefault;
+  };
+  Source& SelectIndexed() const;
+  Selected& SelectedForLoad(detail::CBuilder& b);
+
+  mutable Source plain_;
+  Selected* selected_ = nullptr;  // null: no pIndex, no ValueIndexed, no ValueDefault
 };
 
 class CIntegerCore : public CNodeImpl {
@@ -50,7 +57,9 @@ class CIntegerCore : public CNodeImpl {
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().node); }
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().Node()); }
+  CNodeImpl* PresentationSource() const override { return value_.FirstLinked(); }
+  int64_t cached_ = 0;
   TValueChoice<detail::CIntSource> value_;
   detail::CIntSource min_, max_, inc_;
 };
@@ -67,21 +76,23 @@ class CFloatCore : public CNodeImpl {
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().node); }
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Select().Node()); }
+  CNodeImpl* PresentationSource() const override { return value_.FirstLinked(); }
+  double cached_ = 0;
   TValueChoice<detail::CFloatSource> value_;
   detail::CFloatSource min_, max_, inc_;
-  EDisplayNotation notation_ = fnAutomatic;
-  int64_t precision_ = 6;
+  CByteEnum<EDisplayNotation> notation_ = fnAutomatic;
+  bool hasPrecision_ = false;  // a <DisplayPrecision>, read again when asked for
 };
 
 class CFloatNode final : public TFloatFacade<CFloatCore> {
  public:
   using TFloatFacade<CFloatCore>::TFloatFacade;
   static constexpr bool kNothingToRelease = true;
-  bool HasInc() override { return inc_.present; }
+  bool HasInc() override { return inc_.Present(); }
   double GetInc() override;
   EDisplayNotation GetDisplayNotation() const override { return notation_; }
-  int64_t GetDisplayPrecision() const override { return precision_; }
+  int64_t GetDisplayPrecision() const override;
 };
 
 class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
@@ -100,9 +111,11 @@ class CBooleanNode final : public CNodeImpl, public virtual IBoolean {
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Node()); }
+  void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
 
  private:
+  int64_t cached_ = 0;
   detail::CIntSource value_;
   int64_t on_ = 1;
   int64_t off_ = 0;
@@ -122,6 +135,7 @@ class CStringNode final : public CNodeImpl, public virtual IString {
 
  protected:
   EAccessMode OwnAccessMode() const override;
+  void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
 
  private:
   gcstring value_;
@@ -131,31 +145,39 @@ class CStringNode final : public CNodeImpl, public virtual IString {
 
 class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry {
  public:
-  // `nodeName` and `symbolic` (the element's Name) live as long as the map.
+  // `nodeName` and `symbolic` (the element's Name) live as long as the map; the node name
+  // ends with the symbolic name (EnumEntry_<enumeration>_<symbolic>), which is kept as its
+  // length only.
   CEnumEntryNode(CNodeMap& map, detail::CXmlElement element, std::string_view nodeName, std::string_view symbolic);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
   void* GetInterface(EInterfaceType type) override { return InterfaceOf(this, type); }
   int64_t GetValue() override { return value_; }
-  gcstring GetSymbolic() const override { return gcstring(symbolic_); }
-  double GetNumericValue() override { return hasNumeric_ ? numeric_ : static_cast<double>(value_); }
+  gcstring GetSymbolic() const override { return gcstring(Symbolic()); }
+  double GetNumericValue() override;
   bool IsSelfClearing() override { return selfClearing_; }
   gcstring ToString(bool = false, bool = false) override { return GetSymbolic(); }
   int64_t ReadInt(bool, bool) override { return value_; }
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
-  std::string_view Symbolic() const { return symbolic_; }
+  std::string_view Symbolic() const {
+    return symbolicElement_ ? detail::TrimSpace(LastProperty(detail::EProp::Symbolic).Text())
+                            : name_.substr(name_.size() - symbolicLength_);
+  }
   // The most numerous kind: no destructor runs for it (see CNodeMap). Its members, and
   // CNodeImpl's, are plain values, views and arena lists.
   static constexpr bool kNothingToRelease = true;
 
  private:
-  std::string_view symbolic_;
-  int64_t value_ = 0;
-  double numeric_ = 0;
+  // The entries are the most numerous nodes: a <Symbolic> or <NumericValue> element, which
+  // few have, is found again and read when asked for rather than held.
   bool hasValue_ = false;
   bool hasNumeric_ = false;
   bool selfClearing_ = false;
+  bool symbolicElement_ = false;
+  uint32_t symbolicLength_ = 0;
+  int64_t value_ = 0;
 };
+
 
 class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
  public:
@@ -172,7 +194,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) override;
   gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
   void FromString(const gcstring& ValueStr, bool Verify = true) override;
-  int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(value_, ignoreCache); }
+  int64_t ReadInt(bool, bool ignoreCache) override { return ReadCachedInt(cached_, value_, ignoreCache); }
   void WriteInt(int64_t value, bool verify) override;
   bool Property(detail::CBuilder& b, detail::EProp id, detail::CXmlElement e) override;
   void Finish(detail::CBuilder& b) override;
@@ -180,10 +202,12 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration {
   void AddEntry(CEnumEntryNode* entry);
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Node()); }
+  void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
 
  private:
   CEnumEntryNode* Find(int64_t value) const;
+  int64_t cached_ = 0;
   detail::CIntSource value_;
   CArenaList<CEnumEntryNode*> entries_;
 };
@@ -200,7 +224,8 @@ class CCommandNode final : public CNodeImpl, public virtual ICommand {
   void Finish(detail::CBuilder& b) override;
 
  protected:
-  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.node); }
+  EAccessMode OwnAccessMode() const override { return SourceAccess(value_.Node()); }
+  void WrittenNodes(node_vector& nodes) const override { WrittenByElements(nodes, detail::EProp::pValue); }
 
  private:
   detail::CIntSource value_;
@@ -219,5 +244,12 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory {
  private:
   NodeList features_;
 };
+
+// Sizes kept in check: a large description holds thousands of each kind (enumeration entries
+// most), and every byte of a node is written at load and read again by the link pass.
+static_assert(sizeof(CEnumEntryNode) <= 128);
+static_assert(sizeof(CIntegerNode) <= 192 && sizeof(CFloatNode) <= 200);
+static_assert(sizeof(CBooleanNode) <= 152 && sizeof(CEnumerationNode) <= 152 && sizeof(CCommandNode) <= 144);
+static_assert(sizeof(CCategoryNode) <= 128);
 
 }  // namespace GenApi

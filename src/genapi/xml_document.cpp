@@ -56,10 +56,14 @@ bool IsNameStart(char c) { return kClasses[static_cast<unsigned char>(c)] & kNam
 bool IsNameChar(char c) { return kClasses[static_cast<unsigned char>(c)] & kNameClass; }
 
 #if LMVX_XML_SSE2
-// Bit i set when byte i of the 16 at `p` (inside the padded text) is one of `c`.
+// The 16 bytes at `p` (inside the padded text).
+[[gnu::always_inline]] inline __m128i Load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bit i set when byte i of `v` is one of `c`.
 template <char... c>
-[[gnu::always_inline]] inline uint32_t Hits(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+[[gnu::always_inline]] inline uint32_t Hits(__m128i v) {
   return static_cast<uint32_t>(_mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(c)) | ...)));
 }
 #endif
@@ -341,17 +345,18 @@ class CXmlDocument::Parser {
     bool special = false;
 #if LMVX_XML_SSE2
     for (;; p += 16) {
-      uint32_t hits = Hits<'<', '&', '\r', '\0'>(p);
-      for (; hits; hits &= hits - 1) {
-        const char* at = p + std::countr_zero(hits);
-        if (*at == '&' || *at == '\r') {
-          special = true;
-          continue;
-        }
-        p_ = at;
-        if (*at == '<' || at >= end_) return special;
-        throw SyntaxError{at, "zero byte in the text"};  // XML has no character 0
+      __m128i v = Load16(p);
+      uint32_t stops = Hits<'<', '\0'>(v);
+      uint32_t marks = Hits<'&', '\r'>(v);
+      if (stops) {
+        auto at = static_cast<unsigned>(std::countr_zero(stops));
+        special |= (marks & ((1u << at) - 1)) != 0;  // only those before the stop count
+        p += at;
+        p_ = p;
+        if (*p == '<' || p >= end_) return special;
+        throw SyntaxError{p, "zero byte in the text"};  // XML has no character 0
       }
+      special |= marks != 0;
     }
 #else
     auto stops = [](const char* at) {
@@ -462,14 +467,19 @@ class CXmlDocument::Parser {
     XmlElementData* e = doc_.elements_.Add(begin_);
     e->nameOffset = static_cast<uint32_t>(name - begin_);
     e->nameLength = static_cast<uint32_t>(p_ - name);
-    e->id = PropertyIdInPaddedText(name, e->nameLength);  // names end before the padding
+    e->id = PropertyIdInPaddedText(name, e->nameLength);  // the text's padding follows every name
     e->textOffset = e->nameOffset;
     e->textLength = 0;
     e->attributes = nullptr;
     e->attributeCount = 0;
     e->hasChildren = false;
     e->nextSibling = 0;
-    bool empty = Attributes(e);
+    bool empty = false;
+    if (*p_ == '>') {
+      ++p_;  // the usual start tag, without attributes
+    } else {
+      empty = Attributes(e);
+    }
     top_->textOpen = false;
     if (top_->lastChild) {
       top_->lastChild->nextSibling = e->Number();

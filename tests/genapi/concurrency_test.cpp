@@ -51,6 +51,39 @@ TEST(SharedNodeMap, ThreadsReadAndWriteWithoutMixingValues) {
   EXPECT_EQ(Node<IInteger>(map, "Sum").GetValue(), 4 * 1999);
 }
 
+// Registers longer than eight bytes take their cache from the map's memory on their first
+// read: threads doing that at once, each with registers of its own, get their own bytes.
+TEST(SharedNodeMap, FirstReadsOfLongRegistersAtOnce) {
+  lmvx::test::CMemoryPort port;
+  port.record = false;
+  std::string nodes;
+  for (int i = 0; i < 32; ++i) {
+    nodes += "<Register Name=\"L" + std::to_string(i) + "\"><Address>" + std::to_string(0x100 + 64 * i) +
+             "</Address><Length>" + std::to_string(9 + i) + "</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>"
+             "</Register>";
+    port.Poke(0x100 + 64 * i, std::vector<uint8_t>(static_cast<size_t>(9 + i), static_cast<uint8_t>(i + 1)));
+  }
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map, nodes, port);
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        for (int i = t; i < 32; i += 4) {
+          auto& reg = Node<IRegister>(map, "L" + std::to_string(i));
+          std::vector<uint8_t> bytes(static_cast<size_t>(9 + i));
+          reg.Get(bytes.data(), static_cast<int64_t>(bytes.size()));
+          if (bytes != std::vector<uint8_t>(bytes.size(), static_cast<uint8_t>(i + 1))) wrong = true;
+        }
+        if (round % 10 == 0) map.InvalidateNodes();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(wrong);
+}
+
 TEST(SharedNodeMap, ChunkAttachWhileReading) {
   CNodeMapRef map;
   map.LoadXMLFromString(lmvx::test::DescriptionWith(

@@ -675,8 +675,8 @@ TEST(XmlDocumentScans, NameCharactersAtEveryPlace) {
 // Known names read with whatever follows them in the same 16 bytes, at every place of the
 // text: only the name's own bytes make its number.
 TEST(XmlDocumentScans, KnownNamesWhateverFollowsThem) {
-  for (const char* name : {"Bit", "pPort", "Address", "IntReg", "pValueCopy", "Representation", "DisplayPrecision",
-                           "ImposedAccessMode"}) {
+  for (const char* name : {"Bit", "pPort", "Address", "Constant", "pAddress", "IntReg", "pValueCopy", "Representation",
+                           "DisplayPrecision", "ImposedAccessMode"}) {
     for (const char* after : {"/>", " />", ">x</", ">\n</", "\tk='v'/>"}) {
       std::string tail = after;
       if (tail.ends_with("</")) tail += std::string(name) + ">";
