@@ -141,6 +141,10 @@ void BM_LoadVersusParse(benchmark::State& state) {
     load += t2 - t1;
   }
   state.counters["ratio_load_to_parse"] = static_cast<double>(load.count()) / static_cast<double>(parse.count());
+  // Each side alone (thread CPU per iteration): shows which side moved when the ratio does.
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = static_cast<double>(load.count()) / 1e6 / iterations;
+  state.counters["parse_ms"] = static_cast<double>(parse.count()) / 1e6 / iterations;
   state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_LoadVersusParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ class CArena final : public std::pmr::memory_resource {
   CArena& operator=(const CArena&) = delete;
 
   // The usual case inline (a bump of the offset), a new block out of line.
-  void* Allocate(size_t bytes, size_t alignment) {
+  [[gnu::always_inline]] void* Allocate(size_t bytes, size_t alignment) {
     size_t at = (used_ + alignment - 1) & ~(alignment - 1);
     if (current_ && at + bytes <= kBlockSize && alignment <= alignof(std::max_align_t)) {
       used_ = at + bytes;

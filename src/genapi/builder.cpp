@@ -31,13 +31,8 @@ void CBuilder::Fail(const CNodeImpl* node, CXmlElement where, const std::string&
   GENICAM_THROW(GenICam::RuntimeException, message);
 }
 
-std::string_view CBuilder::Text(CXmlElement element) { return TrimSpace(element.Text()); }
-
-int64_t CBuilder::Int(const CNodeImpl* node, CXmlElement element) const {
-  int64_t value = 0;
-  if (!ParseInt64(element.Text(), value))  // trims the text itself
-    Fail(node, element, "<" + std::string(element.Name()) + "> is not an integer: '" + std::string(Text(element)) + "'");
-  return value;
+void CBuilder::FailNotInteger(const CNodeImpl* node, CXmlElement element) const {
+  Fail(node, element, "<" + std::string(element.Name()) + "> is not an integer: '" + std::string(Text(element)) + "'");
 }
 
 double CBuilder::Float(const CNodeImpl* node, CXmlElement element) const {
@@ -65,25 +60,8 @@ uint64_t CBuilder::Hex(const CNodeImpl* node, CXmlElement element) const {
   return value;
 }
 
-CNodeImpl* CBuilder::TargetByName(const CNodeImpl* from, CXmlElement where, std::string_view name) const {
-  CNodeImpl* target = map_.Find(name);
-  if (!target) Fail(from, where, "<" + std::string(where.Name()) + "> names unknown node '" + std::string(name) + "'");
-  return target;
-}
-
-CNodeImpl* CBuilder::Target(const CNodeImpl* from, CXmlElement element) const {
-  return TargetByName(from, element, Text(element));
-}
-
-CNodeImpl* CBuilder::Read(CNodeImpl* from, CXmlElement element) {
-  CNodeImpl* target = Target(from, element);
-  Link(from, target);
-  return target;
-}
-
-void CBuilder::Link(CNodeImpl* from, CNodeImpl* to) {
-  from->children_.push_back(to, map_.Arena());
-  to->dependents_.push_back(from, map_.Arena());
+void CBuilder::FailUnknownNode(const CNodeImpl* from, CXmlElement where, std::string_view name) const {
+  Fail(from, where, "<" + std::string(where.Name()) + "> names unknown node '" + std::string(name) + "'");
 }
 
 CNodeImpl* CBuilder::Embedded(CNodeImpl* owner, CXmlElement element) {

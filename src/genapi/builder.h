@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "genapi/node_base.h"
+#include "genapi/node_map.h"
+#include "genapi/number_text.h"
 
 namespace GenApi::detail {
 
@@ -26,8 +28,14 @@ class CBuilder {
   int LineOf(CXmlElement where) const;  // 0 for a null element
 
   // The trimmed text of an element.
-  static std::string_view Text(CXmlElement element);
-  int64_t Int(const CNodeImpl* node, CXmlElement element) const;
+  static std::string_view Text(CXmlElement element) { return TrimSpace(element.Text()); }
+  // Inline, with the failure out of line: every numeric and link property passes here.
+  int64_t Int(const CNodeImpl* node, CXmlElement element) const {
+    int64_t value = 0;
+    if (!ParseInt64(element.Text(), value)) [[unlikely]]  // trims the text itself
+      FailNotInteger(node, element);
+    return value;
+  }
   double Float(const CNodeImpl* node, CXmlElement element) const;
   // Yes/No, true/false, 1/0; an empty element counts as absent and leaves `absent`.
   bool Bool(const CNodeImpl* node, CXmlElement element, bool absent) const;
@@ -35,11 +43,25 @@ class CBuilder {
   uint64_t Hex(const CNodeImpl* node, CXmlElement element) const;
 
   // The node named by the element's text; a missing node is a load error.
-  CNodeImpl* Target(const CNodeImpl* from, CXmlElement element) const;
-  CNodeImpl* TargetByName(const CNodeImpl* from, CXmlElement where, std::string_view name) const;
+  CNodeImpl* Target(const CNodeImpl* from, CXmlElement element) const {
+    return TargetByName(from, element, Text(element));
+  }
+  CNodeImpl* TargetByName(const CNodeImpl* from, CXmlElement where, std::string_view name) const {
+    CNodeImpl* target = map_.Find(name);
+    if (!target) [[unlikely]]
+      FailUnknownNode(from, where, name);
+    return target;
+  }
   // Same, and `from` reads it: `from` is invalidated whenever the target changes.
-  CNodeImpl* Read(CNodeImpl* from, CXmlElement element);
-  void Link(CNodeImpl* from, CNodeImpl* to);
+  CNodeImpl* Read(CNodeImpl* from, CXmlElement element) {
+    CNodeImpl* target = Target(from, element);
+    Link(from, target);
+    return target;
+  }
+  void Link(CNodeImpl* from, CNodeImpl* to) {
+    from->children_.push_back(to, map_.Arena());
+    to->dependents_.push_back(from, map_.Arena());
+  }
   void MarkFeature(CNodeImpl* node) { node->isFeature_ = true; }
   // An IntSwissKnife written inside another node (a register's address part): built,
   // given its properties and read by `owner`.
@@ -88,6 +110,9 @@ class CBuilder {
     }
     return true;
   }
+
+  [[noreturn]] void FailNotInteger(const CNodeImpl* node, CXmlElement element) const;
+  [[noreturn]] void FailUnknownNode(const CNodeImpl* from, CXmlElement where, std::string_view name) const;
 
   CNodeMap& map_;
   std::string_view input_;

@@ -191,7 +191,7 @@ class CLoader final : public IXmlElementSink {
   // run time) does not stop caching here.
   void SettleCaching() {
     std::vector<std::pair<CNodeImpl*, size_t>> stack;
-    readers_.insert(readers_.end(), embeddedReaders_.begin(), embeddedReaders_.end());
+    for (CNodeImpl* embedded : embeddedReaders_) readers_.push_back(embedded);
     for (CNodeImpl* start : readers_) {
       if (start->visit_ != 0) continue;
       start->visit_ = 1;
@@ -241,8 +241,9 @@ class CLoader final : public IXmlElementSink {
     }
   };
   void TieSharedRegisters() {
-    std::vector<Place>& places = places_;
-    std::sort(places.begin(), places.end());
+    CPodList<Place>& places = places_;
+    // Descriptions mostly list registers in address order already.
+    if (!std::is_sorted(places.begin(), places.end())) std::sort(places.begin(), places.end());
     for (size_t first = 0; first < places.size();) {
       size_t last = first + 1;
       while (last < places.size() && places[last].port == places[first].port &&
@@ -256,11 +257,11 @@ class CLoader final : public IXmlElementSink {
 
   CNodeMap& map_;
   CBuilder& b_;
-  std::vector<CNodeImpl*> linking_;  // named nodes built once all are known, in load order
+  CPodList<CNodeImpl*> linking_;  // named nodes built once all are known, in load order
   // The nodes Build left unsettled: named ones in load order, then embedded ones.
-  std::vector<CNodeImpl*> readers_;
-  std::vector<CNodeImpl*> embeddedReaders_;
-  std::vector<Place> places_;
+  CPodList<CNodeImpl*> readers_;
+  CPodList<CNodeImpl*> embeddedReaders_;
+  CPodList<Place> places_;
   std::exception_ptr failure_;  // the first node that failed to load
 };
 

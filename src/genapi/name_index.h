@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,9 +46,11 @@ class CNameIndex {
     uint64_t hash;
     uint32_t length;
   };
-  Entry EntryFor(CNodeImpl* node) const {
+  void Fill(Entry& entry, CNodeImpl* node) const {
     std::string_view name = node->Name();
-    return {node, HashOf(name), static_cast<uint32_t>(name.size())};
+    entry.node = node;
+    entry.hash = HashOf(name);
+    entry.length = static_cast<uint32_t>(name.size());
   }
 
   // Eight bytes at a time (the tail as overlapping words): names are hashed for every node
@@ -82,7 +85,7 @@ class CNameIndex {
   // Files entries in order; returns the first whose name is taken (nothing stored for it),
   // else null. The slots of entries a little ahead are fetched early: each lands at a
   // random place of a table larger than the first-level cache.
-  CNodeImpl* InsertAll(const std::vector<Entry>& entries) {
+  CNodeImpl* InsertAll(std::span<const Entry> entries) {
     Reserve(count_ + entries.size());
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < entries.size(); ++i) {

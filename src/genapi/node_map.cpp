@@ -15,9 +15,9 @@ void CNodeMap::GetNodes(node_vector& Nodes) const {
 }
 
 CNodeImpl* CNodeMap::IndexNodes() {
-  std::vector<detail::CNameIndex::Entry> entries;
+  detail::CPodList<detail::CNameIndex::Entry> entries;
   entries.swap(unindexed_);
-  return byName_.InsertAll(entries);
+  return byName_.InsertAll({entries.data(), entries.size()});
 }
 
 void CNodeMap::InvalidateNodes() const {

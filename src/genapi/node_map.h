@@ -18,6 +18,7 @@
 #include "genapi/interfaces.h"
 #include "genapi/name_index.h"
 #include "genapi/node_base.h"
+#include "genapi/pod_list.h"
 #include "genapi/xml_document.h"
 
 namespace GenApi {
@@ -48,7 +49,6 @@ class CNodeMap final : public INodeMap {
   // ---- engine internals ----
   CNodeImpl* Find(std::string_view name) const { return byName_.Find(name); }
   const std::vector<CPortNode*>& Ports() const { return ports_; }
-  const std::vector<CNodeImpl*>& Nodes() const { return nodes_; }  // named nodes, in load order
 
   // Invalidates everything that depends on `start` (and `start` itself unless excluded).
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
@@ -66,7 +66,10 @@ class CNodeMap final : public INodeMap {
     }
     nodes_.push_back(node);
     if constexpr (!kNothingToRelease<Node>) held_.push_back(node);
-    unindexed_.push_back(byName_.EntryFor(node));
+    // Filled in place: read back from a temporary, the entry would wait for the stores
+    // that built the node to reach the cache (a load that spans two stores is not forwarded).
+    detail::CNameIndex::Entry& entry = unindexed_.emplace_back();
+    byName_.Fill(entry, node);
     return node;
   }
   // Indexes every node added, in one go (the index is sized once, for exactly these). Returns
@@ -128,10 +131,10 @@ class CNodeMap final : public INodeMap {
   // allocations and unloads at once. Declared first, so it outlives the nodes.
   detail::CArena arena_;
   detail::CXmlDocument document_;
-  std::vector<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
-  std::vector<CNodeImpl*> hidden_;
-  std::vector<CNodeImpl*> held_;  // the nodes whose destructors run with the map's
-  std::vector<detail::CNameIndex::Entry> unindexed_;  // added, not yet in byName_
+  detail::CPodList<CNodeImpl*> nodes_;  // destroyed in place, memory returned with the arena
+  detail::CPodList<CNodeImpl*> hidden_;
+  detail::CPodList<CNodeImpl*> held_;  // the nodes whose destructors run with the map's
+  detail::CPodList<detail::CNameIndex::Entry> unindexed_;  // added, not yet in byName_
   detail::CNameIndex byName_;
   std::vector<CPortNode*> ports_;
   uint32_t stamp_ = 0;
