@@ -17,7 +17,7 @@ bool ParseHexDigits(std::string_view text, uint64_t& value) {
 }
 }  // namespace
 
-bool ParseInt64(std::string_view text, int64_t& value) {
+bool ParseInt64Text(std::string_view text, int64_t& value) {
   text = TrimSpace(text);
   // Short decimal numbers, the usual case in descriptions: up to 18 digits cannot overflow.
   if (!text.empty() && text.size() <= 18 && (text.size() == 1 || text[0] != '0' || text[1] != 'x')) {
@@ -49,6 +49,14 @@ bool ParseInt64(std::string_view text, int64_t& value) {
 }
 
 bool ParseDouble(std::string_view text, double& value) {
+  // Plain decimal digits, the usual case: up to 15 of them convert exactly.
+  if (text.size() <= 15) {
+    int64_t digits = 0;
+    if (ParsePlainDigits(text, digits)) {
+      value = static_cast<double>(digits);
+      return true;
+    }
+  }
   text = TrimSpace(text);
   if (IsHexText(text)) {
     // Unsigned, so that 2^63 and above do not turn negative.

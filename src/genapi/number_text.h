@@ -20,7 +20,24 @@ inline std::string_view TrimSpace(std::string_view text) {
 
 // The whole text (after trimming) must be one number: optional sign then decimal digits,
 // or "0x"/"0X" then hexadecimal digits (read as unsigned 64-bit, taken as two's complement).
-bool ParseInt64(std::string_view text, int64_t& value);
+bool ParseInt64Text(std::string_view text, int64_t& value);
+// Plain decimal digits and nothing else, as most numbers in a description are written (up
+// to 18 of them: they cannot overflow). Inline: the quick path of the parsers here.
+inline bool ParsePlainDigits(std::string_view text, int64_t& value) {
+  const size_t length = text.size();
+  if (length - 1 >= 18) return false;  // empty, or long enough to need the full parser
+  int64_t v = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+inline bool ParseInt64(std::string_view text, int64_t& value) {
+  return ParsePlainDigits(text, value) || ParseInt64Text(text, value);
+}
 // The whole text (after trimming) must be one floating-point number (or an integer,
 // hexadecimal included).
 bool ParseDouble(std::string_view text, double& value);

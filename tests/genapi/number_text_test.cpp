@@ -17,6 +17,10 @@ struct DoubleRow {
 TEST(NumberText, ParseDoubleTable) {
   const DoubleRow rows[] = {
       {"1.5", true, 1.5},
+      {"007", true, 7.0},  // plain digits take a quick path up to 15 of them
+      {"123456789012345", true, 123456789012345.0},
+      {"12345678901234567", true, 12345678901234567.0},
+      {"1000x", false, 0},
       {" -2.25 ", true, -2.25},
       {"+3", true, 3.0},
       {"1e3", true, 1000.0},
@@ -62,6 +66,10 @@ TEST(NumberText, ParseInt64Table) {
       {"0x1F", true, 31},
       {"0X1f", true, 31},
       {"12abc", false, 0},
+      {"12\xB5", false, 0},  // bytes just outside the digits, on either side
+      {"/5", false, 0},
+      {"5:", false, 0},
+      {"99999999999999999999", false, 0},
       {"1 000", false, 0},
       {"", false, 0},
       {"   ", false, 0},
