@@ -9,7 +9,8 @@
 #include <limits>
 #include <new>
 
-#if defined(__SSE2__)
+// LMVX_XML_PORTABLE builds the scans every target has, so that they are tested here too.
+#if defined(__SSE2__) && !defined(LMVX_XML_PORTABLE)
 #include <emmintrin.h>
 #define LMVX_XML_SSE2 1
 #endif

@@ -154,6 +154,33 @@ TEST(XmlDocumentStructure, ChildAndNextNamedPickOnlyThatName) {
   EXPECT_FALSE(r.NextNamed());
 }
 
+// Names the loader knows and names it does not, side by side and alike: each lookup finds
+// exactly the elements of its name.
+TEST(XmlDocumentStructure, ChildAndNextNamedAmongKnownAndOtherNames) {
+  CXmlDocument doc;
+  CXmlElement r = Load(doc,
+                       "<r><EnumEntryX>a</EnumEntryX><EnumEntry>1</EnumEntry><enumEntry>b</enumEntry><Value>v</Value>"
+                       "<EnumEntry>2</EnumEntry><EnumEntryX>c</EnumEntryX><ImposedAccessMode>RO</ImposedAccessMode>"
+                       "<EnumEntry>3</EnumEntry><ImposedAccessModeX>d</ImposedAccessModeX></r>");
+  ASSERT_TRUE(r);
+  struct Row {
+    std::string name;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Row> rows = {
+      {"EnumEntry", {"1", "2", "3"}},      {"EnumEntryX", {"a", "c"}}, {"enumEntry", {"b"}},
+      {"Value", {"v"}},                    {"ImposedAccessMode", {"RO"}},
+      {"ImposedAccessModeX", {"d"}},       {"EnumEntr", {}},           {"Enumeration", {}},
+      {"ImposedAccessMod", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> texts;
+    for (CXmlElement e = r.Child(row.name); e; e = e.NextNamed()) texts.emplace_back(e.Text());
+    EXPECT_EQ(texts, row.texts);
+  }
+}
+
 TEST(XmlDocumentStructure, FindsAttributesByWholeName) {
   CXmlDocument doc;
   CXmlElement r = Load(doc, "<r Name=\"N\" NameSpace='Custom' Empty=\"\" z = \"last\"/>");
