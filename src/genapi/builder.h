@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "genapi/node_base.h"
+#include "genapi/name_index.h"
 #include "genapi/node_map.h"
 #include "genapi/number_text.h"
 
@@ -94,8 +95,11 @@ class CBuilder {
   CNodeMap& Map() { return map_; }
 
   // Formulas parsed so far, by their text and the names they were parsed over (see
-  // CFormulaCore::ParseInto): a description repeats the same formulas many times.
-  std::unordered_map<std::string, const CFormula*> formulas;
+  // CFormulaCore::ParseInto): a description repeats the same formulas many times. The texts
+  // come from the description, so their hash is keyed; a key is put together in `formulaKey`
+  // (one buffer for the whole load) and copied only when a formula is new.
+  std::unordered_map<std::string, const CFormula*, CKeyedTextHash, std::equal_to<>> formulas;
+  std::string formulaKey;
 
  private:
   template <typename Source, typename Value>

@@ -131,8 +131,8 @@ class CLoader final : public IXmlElementSink {
       case EProp::IntReg: Add<CIntRegNode>(e, false); break;
       case EProp::MaskedIntReg: Add<CIntRegNode>(e, true); break;
       case EProp::StructReg:
-        for (CXmlElement entry = e.Child("StructEntry"); entry; entry = entry.NextNamed())
-          Add<CStructEntryNode>(entry, e);
+        for (CXmlElement entry = e.FirstChild(); entry; entry = entry.NextSibling())
+          if (entry.Id() == EProp::StructEntry) Add<CStructEntryNode>(entry, e);
         break;
       case EProp::Float: Add<CFloatNode>(e); break;
       case EProp::FloatReg: Add<CFloatRegNode>(e); break;
@@ -145,7 +145,9 @@ class CLoader final : public IXmlElementSink {
         size_t entries = 0;
         for (CXmlElement c = e.FirstChild(); c; c = c.NextSibling()) entries += c.Id() == EProp::EnumEntry;
         enumeration->ReserveEntries(entries);
-        for (CXmlElement entry = e.Child("EnumEntry"); entry; entry = entry.NextNamed()) {
+        // Found by the numbers the reader gave their names (no text compared).
+        for (CXmlElement entry = e.FirstChild(); entry; entry = entry.NextSibling()) {
+          if (entry.Id() != EProp::EnumEntry) continue;
           std::string_view symbolic = entry.Attribute("Name");
           if (symbolic.empty()) b_.Fail(enumeration, entry, "<EnumEntry> without a Name");
           std::string_view name = map_.Keep({"EnumEntry_", enumeration->Name(), "_", symbolic});

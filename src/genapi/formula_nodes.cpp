@@ -51,13 +51,14 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFor
   // Code depends on the text and on what each name stands for. Over variables alone (the
   // usual case) that is the input's name and the variables' names in order; formulas with
   // constants or expressions are parsed on their own.
-  std::string key;
-  if (!named_) {
-    key.reserve(text.size() + input.size() + 8 * variables_.size() + 2);
+  const bool shared = !named_;
+  if (shared) {
+    std::string& key = b.formulaKey;
+    key.clear();
     key.append(text).push_back('\0');
     key.append(input);
     for (const Variable& variable : variables_) key.append(1, '\0').append(variable.name);
-    auto known = b.formulas.find(key);
+    auto known = b.formulas.find(std::string_view(key));
     if (known != b.formulas.end()) {
       formula.ShareCode(*known->second);
       return;
@@ -99,7 +100,7 @@ void CFormulaCore::ParseInto(detail::CBuilder& b, detail::EProp id, detail::CFor
     SetFault(e.GetDescription());
     return;
   }
-  if (!key.empty()) b.formulas.emplace(std::move(key), &formula);
+  if (shared) b.formulas.emplace(b.formulaKey, &formula);
 }
 
 void CFormulaCore::Finish(detail::CBuilder& b) { ParseInto(b, detail::EProp::Formula, formula_, {}); }

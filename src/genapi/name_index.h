@@ -19,6 +19,42 @@ namespace GenApi::detail {
 // The process's secret key for name hashes (from the kernel's random source).
 uint64_t NameHashSeed();
 
+// A text's hash under `seed`, eight bytes at a time (the tail as overlapping words): names
+// are hashed for every node and every link, so this is on the loader's main path.
+inline uint64_t KeyedHash(std::string_view name, uint64_t seed) {
+  // The full 128-bit product folded: every input bit reaches the low bits the table uses.
+  auto mix = [](uint64_t h, uint64_t word) {
+    unsigned __int128 m = static_cast<unsigned __int128>(h ^ word) * 0x9FB21C651E98DF25ull;
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+  };
+  const char* p = name.data();
+  size_t n = name.size();
+  uint64_t h = seed ^ (n + 1) * 0x9E3779B97F4A7C15ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p, 8);
+    h = mix(h, word);
+  }
+  uint64_t tail = 0;
+  if (n >= 4) {
+    uint32_t low, high;
+    __builtin_memcpy(&low, p, 4);
+    __builtin_memcpy(&high, p + n - 4, 4);
+    tail = low | static_cast<uint64_t>(high) << 32;
+  } else if (n > 0) {
+    tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  return mix(h, tail);
+}
+
+// Texts from a description hashed with the process's key, for hash tables of them (a
+// description cannot pick texts that share one bucket).
+struct CKeyedTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return KeyedHash(text, NameHashSeed()); }
+};
+
 class CNameIndex {
  public:
   explicit CNameIndex(uint64_t seed = NameHashSeed()) : seed_(seed) {}
@@ -53,34 +89,7 @@ class CNameIndex {
     entry.length = static_cast<uint32_t>(name.size());
   }
 
-  // Eight bytes at a time (the tail as overlapping words): names are hashed for every node
-  // and every link, so this is on the loader's main path.
-  uint64_t HashOf(std::string_view name) const {
-    // The full 128-bit product folded: every input bit reaches the low bits the table uses.
-    auto mix = [](uint64_t h, uint64_t word) {
-      unsigned __int128 m = static_cast<unsigned __int128>(h ^ word) * 0x9FB21C651E98DF25ull;
-      return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
-    };
-    const char* p = name.data();
-    size_t n = name.size();
-    uint64_t h = seed_ ^ (n + 1) * 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t word;
-      __builtin_memcpy(&word, p, 8);
-      h = mix(h, word);
-    }
-    uint64_t tail = 0;
-    if (n >= 4) {
-      uint32_t low, high;
-      __builtin_memcpy(&low, p, 4);
-      __builtin_memcpy(&high, p + n - 4, 4);
-      tail = low | static_cast<uint64_t>(high) << 32;
-    } else if (n > 0) {
-      tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-             static_cast<unsigned char>(p[n - 1]) << 16;
-    }
-    return mix(h, tail);
-  }
+  uint64_t HashOf(std::string_view name) const { return KeyedHash(name, seed_); }
 
   // Files entries in order; returns the first whose name is taken (nothing stored for it),
   // else null. The slots of entries a little ahead are fetched early: each lands at a
