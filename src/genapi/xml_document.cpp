@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <new>
 
 // LMVX_XML_PORTABLE builds the scans every target has, so that they are tested here too.
@@ -253,17 +254,15 @@ void CXmlDocument::CElementStore::Clear() {
 }
 
 template <typename T>
-T* CXmlDocument::CBlockStore<T>::Allocate(size_t count) {
-  if (count > free_) {
-    size_t size = std::max(count, kBlockItems);
-    blocks_.push_back(std::make_unique_for_overwrite<T[]>(size));
-    next_ = blocks_.back().get();
-    free_ = size;
-  }
-  T* items = next_;
-  next_ += count;
-  free_ -= count;
-  return items;
+void CXmlDocument::CBlockStore<T>::MoveToNewBlock(T*& run, size_t count) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const size_t size = std::max(2 * count + 1, kBlockItems);
+  blocks_.push_back(std::make_unique_for_overwrite<T[]>(size));
+  T* block = blocks_.back().get();
+  if (count) std::memcpy(static_cast<void*>(block), run, count * sizeof(T));
+  run = count ? block : nullptr;
+  next_ = block + count;
+  free_ = size - count;
 }
 
 // One pass over the text: elements are linked into the tree as their start tags are read;
@@ -543,7 +542,12 @@ class CXmlDocument::Parser {
 
   // Reads the attributes up to the end of the start tag; true for an empty element ("/>").
   bool Attributes(XmlElementData* e) {
-    scratch_.clear();
+    CXmlAttribute* list = nullptr;
+    size_t count = 0;
+    auto store = [&] {
+      e->attributes = list;
+      e->attributeCount = static_cast<uint16_t>(count);
+    };
     for (;;) {
       const char* before = p_;
       SkipSpace();
@@ -554,7 +558,7 @@ class CXmlDocument::Parser {
       if (*p_ == '/') {
         if (p_[1] != '>') throw SyntaxError{p_, "'>' expected after '/'"};
         p_ += 2;
-        StoreAttributes(e);
+        store();
         return true;
       }
       if (p_ >= end_) throw SyntaxError{NameOf(e) - 1, "start tag not closed"};
@@ -581,21 +585,12 @@ class CXmlDocument::Parser {
       size_t length = static_cast<size_t>(p_ - value);
       if (special) length = Normalise(value, length, ETextKind::kAttribute);
       ++p_;
-      if (scratch_.size() == std::numeric_limits<uint16_t>::max())
-        throw SyntaxError{NameOf(e) - 1, "too many attributes"};
-      scratch_.push_back({name, value, nameLength, static_cast<uint32_t>(length)});
+      if (count == std::numeric_limits<uint16_t>::max()) throw SyntaxError{NameOf(e) - 1, "too many attributes"};
+      *doc_.attributes_.Next(list, count) = {name, value, nameLength, static_cast<uint32_t>(length)};
+      ++count;
     }
-    StoreAttributes(e);
+    store();
     return false;
-  }
-
-  void StoreAttributes(XmlElementData* e) {
-    if (scratch_.empty()) return;
-    CXmlAttribute* stored = doc_.attributes_.Allocate(scratch_.size());
-    // One or two attributes are usual: copied in place of a call to memmove.
-    for (size_t i = 0; i < scratch_.size(); ++i) stored[i] = scratch_[i];
-    e->attributes = stored;
-    e->attributeCount = static_cast<uint16_t>(scratch_.size());
   }
 
   // Room for deeper nesting; `top_` has just moved past the end.
@@ -630,7 +625,6 @@ class CXmlDocument::Parser {
   std::vector<Open> open_;     // room for the open elements, outermost (the document) first
   Open* top_ = nullptr;        // the innermost
 
-  std::vector<CXmlAttribute> scratch_;
   IXmlElementSink* const sink_;
 };
 

@@ -179,13 +179,24 @@ class CXmlDocument {
   template <typename T>
   class CBlockStore {
    public:
-    T* Allocate(size_t count);
+    // The next item of a run that stays contiguous (an element's attribute list): `run`
+    // points at the `count` items written so far (null when none) and moves with them when
+    // the block is full. Written in place: no list is put together elsewhere first.
+    [[gnu::always_inline]] T* Next(T*& run, size_t count) {
+      if (free_ == 0) [[unlikely]]
+        MoveToNewBlock(run, count);
+      T* item = next_++;
+      --free_;
+      if (!run) run = item;
+      return item;
+    }
     void Clear() {
       blocks_.clear();
       free_ = 0;
     }
 
    private:
+    [[gnu::noinline]] void MoveToNewBlock(T*& run, size_t count);
     std::vector<std::unique_ptr<T[]>> blocks_;
     T* next_ = nullptr;
     size_t free_ = 0;

@@ -850,6 +850,35 @@ TEST(XmlDocumentLimits, AttributeCountBeyondItsFieldIsRefusedOrKeptWhole) {
   EXPECT_EQ(a.Attribute("n69999"), "69999");
 }
 
+// Attribute lists are written where they are kept; a list that meets the end of its block
+// moves whole to the next one. Lists of every length from 1 to 37, many times over, meet
+// block ends at every place within them.
+TEST(XmlDocumentLimits, AttributeListsAcrossBlockEndsStayWhole) {
+  std::string xml = "<r>";
+  size_t elements = 0;
+  for (size_t round = 0; round < 12; ++round)
+    for (size_t length = 1; length <= 37; ++length, ++elements) {
+      xml += "<e";
+      for (size_t k = 0; k < length; ++k) xml += " a" + std::to_string(k) + "='" + std::to_string(elements * 100 + k) + "'";
+      xml += "/>";
+    }
+  xml += "</r>";
+  CXmlDocument doc;
+  CXmlElement r = Load(doc, xml);
+  ASSERT_TRUE(r);
+  size_t index = 0;
+  bool allGood = true;
+  for (CXmlElement e = r.FirstChild(); e; e = e.NextSibling(), ++index) {
+    const size_t length = index % 37 + 1;
+    allGood = allGood && e.Attributes().size() == length;
+    for (size_t k = 0; allGood && k < length; ++k)
+      allGood = e.Attributes()[k].Name() == "a" + std::to_string(k) &&
+                e.Attributes()[k].Value() == std::to_string(index * 100 + k);
+    ASSERT_TRUE(allGood) << "element " << index;
+  }
+  EXPECT_EQ(index, elements);
+}
+
 TEST(XmlDocumentLimits, ManyElementsAndAttributesStayLinked) {
   constexpr size_t kCount = 50000;
   std::string xml = "<r>";
