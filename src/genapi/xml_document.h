@@ -76,14 +76,14 @@ struct XmlElementData {
     auto slot = static_cast<uint32_t>(within / sizeof(XmlElementData));
     return Header().number << kXmlSlotBits | slot;
   }
-  const XmlElementData* FirstChild() const {
+  [[gnu::always_inline]] const XmlElementData* FirstChild() const {
     if (!hasChildren) return nullptr;
     const XmlElementData* next = this + 1;
     if ((reinterpret_cast<uintptr_t>(next) & (kXmlBlockBytes - 1)) == 0)  // continues in the next block
       next = (*Header().blocks)[Header().number + 1] + 1;
     return next;
   }
-  const XmlElementData* NextSibling() const {
+  [[gnu::always_inline]] const XmlElementData* NextSibling() const {
     if (!nextSibling) return nullptr;
     const XmlBlockHeader& header = Header();
     uint32_t block = nextSibling >> kXmlSlotBits;
