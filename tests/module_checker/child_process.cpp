@@ -15,9 +15,10 @@ extern char** environ;
 namespace lmvx::test {
 namespace {
 
-// Starts argv with the three given descriptors as its standard streams; -1 when it fails.
-// Every other descriptor of the test is close-on-exec, so the child holds no pipe end of ours.
-pid_t Spawn(const std::vector<std::string>& argv, int in, int out, int err)
+// Starts argv with the three given descriptors as its standard streams; -1 when it fails, with
+// the reason in `error` when given. Every other descriptor of the test is close-on-exec, so the
+// child holds no pipe end of ours.
+pid_t Spawn(const std::vector<std::string>& argv, int in, int out, int err, int* error = nullptr)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -32,6 +33,8 @@ pid_t Spawn(const std::vector<std::string>& argv, int in, int out, int err)
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (error != nullptr)
+        *error = rc;
     return rc == 0 ? pid : -1;
 }
 
@@ -72,7 +75,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv)
     int out = memfd_create("stdout", MFD_CLOEXEC);
     int err = memfd_create("stderr", MFD_CLOEXEC);
     if (in >= 0 && out >= 0 && err >= 0) {
-        const pid_t pid = Spawn(argv, in, out, err);
+        const pid_t pid = Spawn(argv, in, out, err, &result.startError);
         if (pid > 0) {
             result.exitCode = WaitForExitCode(pid);
             result.out = ReadWhole(out);

@@ -11,6 +11,7 @@ namespace lmvx::test {
 struct ProgramResult
 {
     int exitCode = -1;  // -1 when the program could not start or ended by a signal
+    int startError = 0;  // the errno of a start that failed (ENOEXEC: a format the kernel does not run)
     std::string out;
     std::string err;
 };

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -44,6 +47,30 @@ const char* HolderPath(Width width)
 const char* ProbeModulePath(Width width)
 {
     return width == Width::k64 ? LMVX_PROBE_MODULE64 : LMVX_PROBE_MODULE32;
+}
+
+// Empty where this kernel runs 32-bit programs, otherwise why it does not. Asked once, by
+// starting the 32-bit holder without arguments (it prints its usage and ends).
+const std::string& Why32BitProgramsDoNotRun()
+{
+    static const std::string reason = [] {
+        const ProgramResult result = RunProgram({LMVX_MODULE_HOLDER32});
+        if (result.startError != ENOEXEC)
+            return std::string();
+        return std::string("this kernel does not run 32-bit programs (starting a 32-bit program gives ENOEXEC, \"") +
+               std::strerror(ENOEXEC) + "\"), so the cases that run one are skipped";
+    }();
+    return reason;
+}
+
+// Whether programs of all these widths run here.
+bool CanRun(std::initializer_list<Width> widths)
+{
+    for (Width width : widths) {
+        if (width == Width::k32 && !Why32BitProgramsDoNotRun().empty())
+            return false;
+    }
+    return true;
 }
 
 // Unique on the machine: the test process's id and a running number.
@@ -242,6 +269,8 @@ class ModuleCheckerTable : public ::testing::TestWithParam<Row>
 TEST_P(ModuleCheckerTable, ExitCodeAndOutput)
 {
     const Row& row = GetParam();
+    if (!CanRun({row.checker, row.holderWidth}))
+        GTEST_SKIP() << Why32BitProgramsDoNotRun();
     CLoadedModule module(row.holderWidth, row.spaceInName);
     ASSERT_NO_FATAL_FAILURE(module.Load(row.holders));
     if (row.deleteWhileLoaded) {
@@ -279,6 +308,8 @@ class ModuleCheckerOddHolder : public ::testing::TestWithParam<std::tuple<Width,
 TEST_P(ModuleCheckerOddHolder, ExitCode)
 {
     const auto& [width, c] = GetParam();
+    if (!CanRun({width}))
+        GTEST_SKIP() << Why32BitProgramsDoNotRun();
     CLoadedModule module(width, false, c.nameSuffix);
     ASSERT_NO_FATAL_FAILURE(module.Load(1, c.mainExits));
     std::string name = module.BaseName();
@@ -313,6 +344,8 @@ std::string WidthName(const ::testing::TestParamInfo<Width>& info)
 TEST_P(ModuleCheckerWidth, AnswersStayRightWhileProcessesComeAndGo)
 {
     const Width width = GetParam();
+    if (!CanRun({width}))
+        GTEST_SKIP() << Why32BitProgramsDoNotRun();
     CLoadedModule module(width, false);
     ASSERT_NO_FATAL_FAILURE(module.Load(1));
     CChildProcess churner({"/bin/sh", "-c", "while :; do /bin/true; done"});
@@ -338,6 +371,8 @@ TEST_P(ModuleCheckerWidth, ProcessOfAnotherUserCountsAsNotHavingTheModule)
         GTEST_SKIP() << "needs root to run the checker as another user";
     }
     const Width width = GetParam();
+    if (!CanRun({width}))
+        GTEST_SKIP() << Why32BitProgramsDoNotRun();
     const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     std::vector<std::string> probe = asNobody;
     probe.push_back(CheckerPath(width));
@@ -358,7 +393,8 @@ TEST_P(ModuleCheckerWidth, ProcessOfAnotherUserCountsAsNotHavingTheModule)
     EXPECT_EQ(asOwner.exitCode, 1);
 }
 
-// Each program carries its C++ runtime and has the ELF class of its processor width.
+// Each program carries its C++ runtime and has the ELF class of its processor width (read, not
+// run: checked on every kernel).
 TEST_P(ModuleCheckerWidth, NeedsNothingButTheSystem)
 {
     const Width width = GetParam();
