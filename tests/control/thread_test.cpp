@@ -80,17 +80,21 @@ TEST(Thread, StartRightAfterConstructionRunsExactlyOnce) {
 }
 
 TEST(Thread, StopCancelsAStartNotYetActedOn) {
-  // Many rounds, so the Stop lands both before and after the thread's wake-up.
+  // Many rounds, so the Stop lands both before and after the thread's wake-up; every round
+  // then waits well past the tick, so a Start that survived its Stop shows as a run.
+  constexpr auto kInterval = 10ms;
+  constexpr auto kPastTheTick = 4 * kInterval;
   for (int round = 0; round < 200; ++round) {
     std::atomic<int> runs{0};
     CTimer timer;
     timer.Ticks().Subscribe([&] { ++runs; });
     const auto started = Clock::now();
-    timer.Start(20);
+    timer.Start(static_cast<uint32_t>(kInterval.count()));
     timer.Stop();
     // A Stop held up for a whole interval (a loaded machine) may rightly come after the tick.
-    const bool beforeTheTick = Clock::now() - started < 20ms;
-    std::this_thread::sleep_for(round % 50 == 0 ? 60ms : 0ms);
+    const bool beforeTheTick = Clock::now() - started < kInterval;
+    if (round % 2 == 0) timer.WaitIdle();  // half the rounds look while the wake-up may be pending
+    std::this_thread::sleep_until(started + kPastTheTick);
     timer.WaitIdle();
     if (beforeTheTick) {
       ASSERT_EQ(runs, 0) << "round " << round;
