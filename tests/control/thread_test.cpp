@@ -80,8 +80,9 @@ TEST(Thread, StartRightAfterConstructionRunsExactlyOnce) {
 }
 
 TEST(Thread, StopCancelsAStartNotYetActedOn) {
-  // Many rounds, so the Stop lands both before and after the thread's wake-up; every round
-  // then waits well past the tick, so a Start that survived its Stop shows as a run.
+  // Many rounds, so the Stop lands both before and after the thread's wake-up. Every round
+  // looks well past the tick, so a Start that survived its Stop shows as a run; it looks
+  // before waiting for the thread, which a surviving periodic run would keep busy for good.
   constexpr auto kInterval = 10ms;
   constexpr auto kPastTheTick = 4 * kInterval;
   for (int round = 0; round < 200; ++round) {
@@ -93,12 +94,11 @@ TEST(Thread, StopCancelsAStartNotYetActedOn) {
     timer.Stop();
     // A Stop held up for a whole interval (a loaded machine) may rightly come after the tick.
     const bool beforeTheTick = Clock::now() - started < kInterval;
-    if (round % 2 == 0) timer.WaitIdle();  // half the rounds look while the wake-up may be pending
     std::this_thread::sleep_until(started + kPastTheTick);
-    timer.WaitIdle();
     if (beforeTheTick) {
       ASSERT_EQ(runs, 0) << "round " << round;
     }
+    timer.WaitIdle();
   }
 }
 
