@@ -220,7 +220,9 @@ TEST(Timer, DestructionWaitsForRunningCallback) {
     finished = true;
   });
   timer->Start(1);
-  while (!entered) std::this_thread::sleep_for(1ms);
+  const auto deadline = Clock::now() + 5s;
+  while (!entered && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(entered) << "the tick never came";
   timer.reset();
   EXPECT_TRUE(finished) << "the destructor returned while the callback still ran";
 }
