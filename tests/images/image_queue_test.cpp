@@ -98,8 +98,10 @@ TEST_F(ImageQueue, LostPacketsAreCountedAndTheirBytesZeroed) {
   ASSERT_LT(payload, sent.size());
   const size_t holeEnd = std::min(2 * payload, sent.size());
   std::vector<uint8_t> expected = sent;
-  std::fill(expected.begin() + static_cast<std::ptrdiff_t>(payload), expected.begin() + static_cast<std::ptrdiff_t>(holeEnd), 0);
-  const auto firstWrong = static_cast<size_t>(std::mismatch(expected.begin(), expected.end(), bytes).first - expected.begin());
+  std::fill(expected.begin() + static_cast<std::ptrdiff_t>(payload),
+            expected.begin() + static_cast<std::ptrdiff_t>(holeEnd), 0);
+  const size_t firstWrong =
+      static_cast<size_t>(std::mismatch(expected.begin(), expected.end(), bytes).first - expected.begin());
   EXPECT_EQ(firstWrong, expected.size()) << "the first wrong byte; the hole is bytes " << payload << ".." << holeEnd;
   EXPECT_TRUE(device_->PopImage(image));
 }
