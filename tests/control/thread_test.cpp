@@ -80,21 +80,25 @@ TEST(Thread, StartRightAfterConstructionRunsExactlyOnce) {
 }
 
 TEST(Thread, StopCancelsAStartNotYetActedOn) {
-  // Many rounds, so the Stop lands both before and after the thread's wake-up.
+  // Many rounds, so the Stop lands both before and after the thread's wake-up. Every round
+  // looks well past the tick, so a Start that survived its Stop shows as a run; it looks
+  // before waiting for the thread, which a surviving periodic run would keep busy for good.
+  constexpr auto kInterval = 10ms;
+  constexpr auto kPastTheTick = 4 * kInterval;
   for (int round = 0; round < 200; ++round) {
     std::atomic<int> runs{0};
     CTimer timer;
     timer.Ticks().Subscribe([&] { ++runs; });
     const auto started = Clock::now();
-    timer.Start(20);
+    timer.Start(static_cast<uint32_t>(kInterval.count()));
     timer.Stop();
     // A Stop held up for a whole interval (a loaded machine) may rightly come after the tick.
-    const bool beforeTheTick = Clock::now() - started < 20ms;
-    std::this_thread::sleep_for(round % 50 == 0 ? 60ms : 0ms);
-    timer.WaitIdle();
+    const bool beforeTheTick = Clock::now() - started < kInterval;
+    std::this_thread::sleep_until(started + kPastTheTick);
     if (beforeTheTick) {
       ASSERT_EQ(runs, 0) << "round " << round;
     }
+    timer.WaitIdle();
   }
 }
 
@@ -216,7 +220,9 @@ TEST(Timer, DestructionWaitsForRunningCallback) {
     finished = true;
   });
   timer->Start(1);
-  while (!entered) std::this_thread::sleep_for(1ms);
+  const auto deadline = Clock::now() + 5s;
+  while (!entered && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(entered) << "the tick never came";
   timer.reset();
   EXPECT_TRUE(finished) << "the destructor returned while the callback still ran";
 }

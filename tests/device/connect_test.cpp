@@ -168,7 +168,21 @@ TEST_F(Connect, UnansweredDisconnectStillEndsTheConnection) {
   EXPECT_EQ(Received(camera(), gvcp::kWriteRegCmd), 0u);
 }
 
+// The register writes of connects, without the heartbeat's (the heartbeat timer writes the
+// heartbeat time-out whenever its period comes round), and with the port of each connect's
+// own test-packet socket, which differs from connect to connect, as 0.
+std::vector<std::pair<uint32_t, uint32_t>> ConnectWrites(const TestCamera& camera, uint32_t streamPort) {
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (auto write : RegisterWrites(camera)) {
+    if (write.first == reg::kHeartbeatTimeout) continue;
+    if (write.first == reg::kStreamChannelPort && write.second != streamPort) write.second = 0;
+    writes.push_back(write);
+  }
+  return writes;
+}
+
 TEST_F(Connect, TwoThreadsConnectingAndOneReadingByNameStaySerialised) {
+  constexpr int kConnectsPerThread = 3;
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
   std::thread reader([&] {
@@ -181,16 +195,28 @@ TEST_F(Connect, TwoThreadsConnectingAndOneReadingByNameStaySerialised) {
     }
   });
   std::thread first([&] {
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(device_->Connect());
+    for (int i = 0; i < kConnectsPerThread; ++i) EXPECT_TRUE(device_->Connect());
   });
   std::thread second([&] {
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(device_->Connect());
+    for (int i = 0; i < kConnectsPerThread; ++i) EXPECT_TRUE(device_->Connect());
   });
   first.join();
   second.join();
+  const int readsWhileConnecting = reads;
   stop = true;
   reader.join();
   EXPECT_TRUE(device_->IsConnected());
+  EXPECT_GT(readsWhileConnecting, 0) << "the reader never got a value while the connects ran";
+  const auto concurrent = ConnectWrites(camera(), rig_.Api().GetStreamPort());
+
+  // Serialised, the camera saw one connect's writes after the other, never two mixed.
+  camera().ClearCommands();
+  ASSERT_TRUE(device_->Connect());
+  const auto one = ConnectWrites(camera(), rig_.Api().GetStreamPort());
+  ASSERT_FALSE(one.empty());
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (int i = 0; i < 2 * kConnectsPerThread; ++i) expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_EQ(concurrent, expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -94,23 +95,29 @@ TEST(SharedNodeMap, ChunkAttachWhileReading) {
   CChunkAdapterGEV adapter(map.GetNodeMap());
   std::atomic<bool> stop{false};
   std::atomic<bool> wrong{false};
+  std::atomic<int> valuesRead{0};
   std::thread reader([&] {
     auto& value = Node<IInteger>(map, "ChunkValue");
     while (!stop) {
       try {
         if (value.GetValue() != 42) wrong = true;
+        ++valuesRead;
       } catch (const GenICam::AccessException&) {
         // detached at that moment: not available
       }
     }
   });
-  for (int k = 0; k < 2000; ++k) {
+  // At least 2000 rounds, and on until the reader has met the buffer attached: a reader that
+  // only ever met it detached proves nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int k = 0; k < 2000 || (valuesRead == 0 && std::chrono::steady_clock::now() < deadline); ++k) {
     adapter.AttachBuffer(frame.data(), static_cast<int64_t>(frame.size()));
     adapter.DetachBuffer();
   }
   stop = true;
   reader.join();
   EXPECT_FALSE(wrong);
+  EXPECT_GT(valuesRead, 0) << "no read found the buffer attached";
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // answered for the first entry only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "acquisition/pixel_type.h"
 #include "support/aravis_fake_camera.h"
 #include "support/camera_rig.h"
 
@@ -93,14 +95,23 @@ TEST_F(Aravis, ConnectLoadsItsDescriptionAndLeavesThePacketSizeAlone) {
   ASSERT_TRUE(device_->Connect()) << "last error " << rig_.Api().GetLastError(false);
   EXPECT_TRUE(device_->IsConnected());
   EXPECT_EQ(device_->GetSchemaVersion(), 10);
-  int64_t width = 0, payload = 0;
+  // Its fixed defaults: 512 x 512 Mono8, one byte a pixel.
+  int64_t width = 0, height = 0, payload = 0;
   EXPECT_TRUE(device_->GetIntegerNodeValue("Width", width));
-  EXPECT_GT(width, 0);
+  EXPECT_EQ(width, 512);
+  EXPECT_TRUE(device_->GetIntegerNodeValue("Height", height));
+  EXPECT_EQ(height, 512);
   EXPECT_TRUE(device_->GetIntegerNodeValue("PayloadSize", payload));
-  EXPECT_GT(payload, 0);
+  EXPECT_EQ(payload, 512 * 512);
+  std::string format;
+  EXPECT_TRUE(device_->GetStringNodeValue("PixelFormat", format));
+  EXPECT_EQ(format, "Mono8");
+  int64_t formatCode = 0;
+  EXPECT_TRUE(device_->GetIntegerNodeValue("PixelFormat", formatCode));
+  EXPECT_EQ(formatCode, int64_t{pfnc::Mono8});
   std::vector<std::string> formats;
   EXPECT_TRUE(device_->GetEnumNodeValuesList("PixelFormat", formats));
-  EXPECT_FALSE(formats.empty());
+  EXPECT_NE(std::find(formats.begin(), formats.end(), "Mono8"), formats.end());
   std::string vendor;
   EXPECT_TRUE(device_->GetStringNodeValue("DeviceVendorName", vendor));
   EXPECT_EQ(vendor, "Aravis");

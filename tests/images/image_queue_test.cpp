@@ -3,6 +3,7 @@
 // and chunk data nobody can read going back to the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "image_queue_fixture.h"
 
@@ -73,13 +75,34 @@ TEST_F(ImageQueue, HeldImagesStayUntilTheirPopWhileGetMovesOn) {
 }
 
 TEST_F(ImageQueue, LostPacketsAreCountedAndTheirBytesZeroed) {
-  ASSERT_TRUE(SendPattern(1, {{test::StreamFaultKind::kDropPayload, 2, 0}}));
+  // One record only, so the damaged frame lands in the buffer a whole frame filled before:
+  // a hole left as it was would still hold that frame's bytes.
+  ASSERT_TRUE(device_->InitKernelImageQueue(1));
+  ASSERT_TRUE(SendPattern(1));
   ASSERT_TRUE(device_->WaitForImage(2.0));
   IImageInfo* image = nullptr;
   ASSERT_TRUE(device_->GetImageInfo(&image));
+  ASSERT_TRUE(SameBytes(*image, test::PatternImage(1, kMono8, kWidth, kHeight)));
+  const uint8_t* firstBuffer = image->GetRawData(0);
+  ASSERT_TRUE(device_->PopImage(image));
+
+  ASSERT_TRUE(SendPattern(2, {{test::StreamFaultKind::kDropPayload, 2, 0}}));
+  ASSERT_TRUE(device_->WaitForImage(2.0));
+  ASSERT_TRUE(device_->GetImageInfo(&image));
   EXPECT_EQ(image->GetMissingPackets(), 1u);
+  const uint8_t* bytes = image->GetRawData(0);
+  ASSERT_EQ(bytes, firstBuffer) << "the record was reused";
+  // The second payload packet's place is zeroed; everything around it is the frame sent.
   const size_t payload = sender_->PayloadBytes();
-  EXPECT_EQ(image->GetRawData(0)[payload], 0) << "the hole is zeroed";
+  const std::vector<uint8_t> sent = test::PatternImage(2, kMono8, kWidth, kHeight).data;
+  ASSERT_LT(payload, sent.size());
+  const size_t holeEnd = std::min(2 * payload, sent.size());
+  std::vector<uint8_t> expected = sent;
+  std::fill(expected.begin() + static_cast<std::ptrdiff_t>(payload),
+            expected.begin() + static_cast<std::ptrdiff_t>(holeEnd), 0);
+  const size_t firstWrong =
+      static_cast<size_t>(std::mismatch(expected.begin(), expected.end(), bytes).first - expected.begin());
+  EXPECT_EQ(firstWrong, expected.size()) << "the first wrong byte; the hole is bytes " << payload << ".." << holeEnd;
   EXPECT_TRUE(device_->PopImage(image));
 }
 
@@ -225,11 +248,21 @@ TEST_F(ImageQueue, EverythingRefusesWithoutAConnection) {
 }
 
 TEST_F(ImageQueue, AWaitEndsFalseWhenTheDeviceDisconnectsMeanwhile) {
-  auto waiter = std::async(std::launch::async, [&] { return device_->WaitForImage(0.5); });
+  // The disconnect wakes nobody: the wait ends false when its time passes, neither with a
+  // frame nor never, and leaves the waiter list and its poll behind.
+  constexpr double kWait = 3.0;
+  const auto start = Clock::now();
+  auto waiter = std::async(std::launch::async, [&] { return device_->WaitForImage(kWait); });
   ASSERT_TRUE(WaitUntil([&] { return api().ImageWaiterCount() == 1; }));
   device_->Disconnect();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the disconnect did not land while the wait ran";
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_FALSE(waiter.get());
+  const double took = SecondsSince(start);
+  EXPECT_GE(took, kWait * 0.9) << "the wait ended before its time";
+  EXPECT_EQ(api().ImageWaiterCount(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !api().ImageWaitPollRunning(); }));
 }
 
 }  // namespace

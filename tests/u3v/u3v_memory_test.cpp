@@ -1,6 +1,8 @@
 // USB3 Vision memory access of a connected device: whole transfers and pieces, tries, short
 // replies, refusal on the worker, and the port's USB3 Vision branch.
+#include <chrono>
 #include <future>
+#include <memory>
 #include <numeric>
 
 #include "u3v/u3v_rig.h"
@@ -74,12 +76,16 @@ TEST_F(U3vMemory, RefusedWithoutARequestOnTheWorkerOrWhenNotConnected) {
   CDevice* device = Connected("WORKER");
   ASSERT_NE(device, nullptr);
   driver.ClearLog();
-  std::promise<bool> result;
-  api.Enqueue([&] {
+  // Shared with the task, which outlives this test if the worker hangs in the call.
+  auto result = std::make_shared<std::promise<bool>>();
+  auto onWorker = result->get_future();
+  api.Enqueue([device, result] {
     uint32_t value = 0;
-    result.set_value(device->GetMemoryU3V(kScratch, 4, &value, nullptr, 0.0, true));
+    result->set_value(device->GetMemoryU3V(kScratch, 4, &value, nullptr, 0.0, true));
   });
-  EXPECT_FALSE(result.get_future().get());
+  ASSERT_EQ(onWorker.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the worker waited for itself";
+  EXPECT_FALSE(onWorker.get());
+  EXPECT_EQ(Requests(kU3vControlTransferCode), 0u) << "the worker sent a request";
   device->Disconnect();
   driver.ClearLog();
   uint32_t value = 0;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +41,32 @@ size_t EndRecord(const std::string& archive) { return archive.size() - 22; }
 void Patch32(std::string& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
+
+// Sets the process's time zone (a POSIX TZ text) for its scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* previous = std::getenv("TZ");
+    hadZone_ = previous != nullptr;
+    if (hadZone_) previous_ = previous;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadZone_) {
+      setenv("TZ", previous_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::string previous_;
+  bool hadZone_ = false;
+};
 
 struct ArchiveCase {
   const char* name;
@@ -295,8 +323,20 @@ TEST(ZipReader, AttributesAndTimes) {
   ZipEntry entry;
   ASSERT_EQ(reader->GetItem(0, entry), zip::kOk);
   EXPECT_EQ(entry.attributes, zip::kAttrReadOnly | zip::kAttrArchive);
-  EXPECT_EQ(entry.modificationTime, entry.accessTime);
-  EXPECT_GT(entry.modificationTime, kUnixEpochAsFileTime);
+  // The writer stamps 2024-03-15 12:30:20 as DOS date and time, which are local time.
+  const struct {
+    const char* zone;
+    uint64_t unixSeconds;
+  } zones[] = {{"UTC0", 1710505820}, {"CET-1", 1710502220}};
+  for (const auto& z : zones) {
+    ScopedTimeZone zone(z.zone);
+    auto inZone = ZipReader::OpenFromMemory(archive.data(), static_cast<uint32_t>(archive.size()));
+    ASSERT_NE(inZone, nullptr);
+    ASSERT_EQ(inZone->GetItem(0, entry), zip::kOk);
+    EXPECT_EQ(entry.modificationTime, kUnixEpochAsFileTime + z.unixSeconds * 10000000ull) << z.zone;
+    EXPECT_EQ(entry.accessTime, entry.modificationTime) << z.zone;
+    EXPECT_EQ(entry.creationTime, entry.modificationTime) << z.zone;
+  }
   ASSERT_EQ(reader->GetItem(1, entry), zip::kOk);
   EXPECT_EQ(entry.attributes, zip::kAttrArchive);
   ASSERT_EQ(reader->GetItem(2, entry), zip::kOk);
