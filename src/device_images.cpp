@@ -115,7 +115,9 @@ bool CDevice::HoldImage(IImageInfo* image) {
 }
 
 bool CDevice::PopImage(IImageInfo* image) {
-  if (!connected_ || image == nullptr) return false;
+  // No connection needed: every engine keeps a disconnected camera's records for their pops,
+  // and a record refused here would stay out for good.
+  if (image == nullptr) return false;
   // Only the device's own image objects are popped (an unknown pointer is not followed).
   // The current one needs no look through the list: only this thread replaces it.
   CImageInfo* current = &CurrentImage();

@@ -177,14 +177,24 @@ bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   if (channel == nullptr || !channel->open) return false;
-  // A record handed out and not popped may still be read by the application, so a failing
+  Slot& current = channel->Current();
+  // A frame handed out and not popped is handed out again until its pop (as the socket
+  // engine does): fetching over it would lose the driver's frame for good.
+  if (current.record->delivered != 0 && current.opening == channel->opening) {
+    *record = current.record.get();
+    return true;
+  }
+  // A record still out from an earlier opening may be read by the application, so a failing
   // request must leave it whole: the frame is fetched aside then. A popped one is nobody's
   // and takes the answer in place; a failure leaves it popped.
-  Slot& current = channel->Current();
   FrameRecord aside;
   FrameRecord* into = current.record->delivered != 0 ? &aside : current.record.get();
   const ChannelWord camera{key};
-  if (!platform::IoControlInOut(Driver(), filter::kGetImage, &camera, sizeof camera, into, sizeof *into)) {
+  size_t returned = 0;
+  const bool answered = platform::IoControlInOutPartial(Driver(), filter::kGetImage, &camera, sizeof camera, into,
+                                                        sizeof *into, returned);
+  if (!answered || returned < sizeof *into) {
+    if (answered) ReturnShortAnswer(key, *into, returned);
     if (into != &aside) *into = FrameRecord{};
     return false;
   }
@@ -195,6 +205,13 @@ bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
   channel->imageOut = true;
   *record = current.record.get();
   return true;
+}
+
+void CKernelImageEngine::ReturnShortAnswer(uint32_t key, const FrameRecord& partial, size_t returned) {
+  // The driver took a frame off its queue but its record did not arrive whole: nothing of it
+  // can be shown, so it goes back to the driver, named by the index the record starts with.
+  if (returned >= sizeof partial.index && Send(Driver(), filter::kPopImage, ChannelIndex{key, partial.index})) return;
+  ++unreturnedFrames_;
 }
 
 bool CKernelImageEngine::PopImage(uint32_t key, FrameRecord* record) {
@@ -382,6 +399,11 @@ size_t CKernelImageEngine::RecordCount(uint32_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   return channel != nullptr ? channel->slots.size() : 0;
+}
+
+size_t CKernelImageEngine::UnreturnedFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unreturnedFrames_;
 }
 
 bool CKernelImageEngine::IsChannelOpen(uint32_t key) {

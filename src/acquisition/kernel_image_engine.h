@@ -87,6 +87,9 @@ class CKernelImageEngine final : public CImageEngineBase {
   size_t ChannelCount();
   size_t RecordCount(uint32_t channel);
   bool IsChannelOpen(uint32_t channel);
+  // Frames the driver took off a queue with a reply too short to name them: they cannot be
+  // given back.
+  size_t UnreturnedFrames();
 
  private:
   struct Slot {
@@ -111,6 +114,8 @@ class CKernelImageEngine final : public CImageEngineBase {
   void Drop(Channel* channel);  // with the engine lock
   platform::DriverHandle Driver() const { return driver_.load(); }
   bool SendStreamPort(uint16_t port);
+  // A get image request that succeeded with a short reply (with the engine lock).
+  void ReturnShortAnswer(uint32_t key, const FrameRecord& partial, size_t returned);
   void WatchLoop();
   // One look at every open channel: true when a channel has more ready frames than before.
   bool FramesRose();
@@ -118,6 +123,7 @@ class CKernelImageEngine final : public CImageEngineBase {
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Channel>> channels_;
+  size_t unreturnedFrames_ = 0;  // with the engine lock
   std::mutex socketMutex_;  // the stream socket; never held with the engine lock
   std::unique_ptr<CUdpSocket> socket_;
   std::atomic<platform::DriverHandle> driver_{platform::kInvalidDriverHandle};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 
 #include "platform/device_tree.h"
 
@@ -12,15 +13,45 @@ void CU3VKernelImageEngine::Close() {
   states_.clear();
 }
 
+namespace {
+// The driver lends this record's frame: fetched and not popped, or held.
+bool FrameOut(const U3VFrameRecord& record) { return record.delivered != 0 || record.held != 0; }
+}  // namespace
+
+bool CU3VKernelImageEngine::HandleState::AnyFrameOut() const {
+  return std::any_of(records.begin(), records.end(), [](const U3VFrameRecord& r) { return FrameOut(r); });
+}
+
+bool CU3VKernelImageEngine::HandleState::Lent(const FrameRecord* record) const {
+  return std::find(lent.begin(), lent.end(), record) != lent.end();
+}
+
 void CU3VKernelImageEngine::ForgetIfIdle(std::map<Handle, HandleState>::iterator it) {
-  if (!it->second.queueInitialised && !it->second.infoPending) states_.erase(it);
+  if (!it->second.queueInitialised && !it->second.AnyFrameOut()) states_.erase(it);
+}
+
+void CU3VKernelImageEngine::ReturnFrames(Handle handle, HandleState& state) {
+  for (const U3VFrameRecord& record : state.records) {
+    if (FrameOut(record)) platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record);
+  }
+  state.records.clear();
+  state.lent.clear();
+  state.infoPending = false;
 }
 
 bool CU3VKernelImageEngine::InitImageQueue(Handle handle, uint32_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!platform::IoControlIn(handle, u3v::kInitImageQueue, &count, sizeof count)) return false;
-  HandleState& state = states_[handle];
-  if (state.records.empty()) state.records.push_back(U3VFrameRecord{});
+  auto it = states_.try_emplace(handle).first;
+  HandleState& state = it->second;
+  // Frames still lent from the last queue go back first: the driver sets up no queue while
+  // it lends buffers. Their records, still out in the application, are no longer this queue's.
+  ReturnFrames(handle, state);
+  if (!platform::IoControlIn(handle, u3v::kInitImageQueue, &count, sizeof count)) {
+    state.queueInitialised = false;
+    ForgetIfIdle(it);
+    return false;
+  }
+  state.records.push_back(U3VFrameRecord{});
   state.infoPending = false;
   state.queueInitialised = true;
   return true;
@@ -33,8 +64,8 @@ bool CU3VKernelImageEngine::StopQueue(Handle handle) {
   auto it = states_.find(handle);
   if (it == states_.end()) return true;
   it->second.queueInitialised = false;
-  // A fetched frame not yet popped keeps the records: its pop frees them.
-  if (!it->second.infoPending) it->second.records.clear();
+  // A frame still out (fetched or held) keeps the records: its pop returns it and frees them.
+  if (!it->second.AnyFrameOut()) it->second.records.clear();
   ForgetIfIdle(it);
   return true;
 }
@@ -42,8 +73,17 @@ bool CU3VKernelImageEngine::StopQueue(Handle handle) {
 const U3VFrameRecord* CU3VKernelImageEngine::FetchLocked(Handle handle) {
   auto it = states_.find(handle);
   if (it == states_.end() || !it->second.queueInitialised) return nullptr;
-  U3VFrameRecord fetched;  // a request that succeeds wrote all of it
-  if (!platform::IoControlOut(handle, u3v::kGetImage, &fetched, sizeof fetched)) return nullptr;
+  U3VFrameRecord fetched{};
+  size_t returned = 0;
+  if (!platform::IoControlInOutPartial(handle, u3v::kGetImage, nullptr, 0, &fetched, sizeof fetched, returned))
+    return nullptr;
+  if (returned < sizeof fetched) {
+    // The driver took the frame off its queue but its record did not arrive whole: nothing of
+    // it can be shown, so it goes back, named by its index when the reply reached that far.
+    const bool named = returned >= offsetof(U3VFrameRecord, index) + sizeof fetched.index;
+    if (!named || !platform::IoControlIn(handle, u3v::kPopImage, &fetched, sizeof fetched)) ++unreturnedFrames_;
+    return nullptr;
+  }
   // A frame fetched earlier and not yet popped keeps its record, so its pop still finds it.
   auto& records = it->second.records;
   if (records.back().delivered != 0) records.push_back(U3VFrameRecord{});
@@ -65,13 +105,9 @@ bool CU3VKernelImageEngine::GetImageInfo(Handle handle, U3VFrameRecord* record) 
 
 bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& record) {
   auto it = states_.find(handle);
-  // With the queue down a pop only frees what the handle kept.
+  // Nothing kept for the handle: nothing of it is out.
   if (it == states_.end()) return true;
   HandleState& state = it->second;
-  if (!state.queueInitialised) {
-    states_.erase(it);
-    return true;
-  }
   // A held frame is looked for among the held records first, any other in the current one.
   const uint32_t index = record.index;
   const bool held = record.held != 0;
@@ -80,6 +116,17 @@ bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& recor
   for (auto r = records.begin(); r != records.end(); ++r) {
     const bool current = std::next(r) == records.end();
     if (r->index == index && (match == records.end() || held != current)) match = r;
+  }
+  if (!state.queueInitialised) {
+    // With the queue down the frame still goes back to the driver (which sets up no new queue
+    // while it lends buffers); the record goes whatever the driver answers.
+    if (match != records.end()) {
+      if (FrameOut(*match)) platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record);
+      records.erase(match);
+    }
+    state.infoPending = false;
+    ForgetIfIdle(it);
+    return true;
   }
   if (match == records.end()) return false;
   if (!platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record)) return false;
@@ -101,11 +148,8 @@ bool CU3VKernelImageEngine::PopImage(Handle handle, const U3VFrameRecord* record
 
 bool CU3VKernelImageEngine::HoldLocked(Handle handle, U3VFrameRecord& record) {
   auto it = states_.find(handle);
-  if (it == states_.end()) return false;
-  if (!it->second.queueInitialised) {
-    states_.erase(it);  // frees the records
-    return false;
-  }
+  // With the queue down nothing is held; frames still out keep their records for their pops.
+  if (it == states_.end() || !it->second.queueInitialised) return false;
   U3VFrameRecord rewritten = record;  // a short answer leaves the caller's record alone
   if (!platform::IoControlInPlace(handle, u3v::kHoldImage, &rewritten, sizeof rewritten)) return false;
   record = rewritten;
@@ -127,6 +171,21 @@ bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> r
   if (out == nullptr) return false;
   *out = nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
+  auto it = states_.find(handle);
+  HandleState* state = it != states_.end() ? &it->second : nullptr;
+  for (FrameRecord& record : records) {
+    if (record.delivered == 0 || record.held != 0) continue;
+    // Out since an earlier queue or handle, whose frames went back when it ended: free again.
+    if (state == nullptr || !state->Lent(&record)) {
+      record.delivered = 0;
+      continue;
+    }
+    // Fetched and not popped: handed out again until its pop, so no frame is fetched over it.
+    if (state->queueInitialised) {
+      *out = &record;
+      return true;
+    }
+  }
   auto free = std::find_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered == 0; });
   // Every record is out: the frame is left in the driver for a later get.
   if (free == records.end()) return false;
@@ -135,14 +194,30 @@ bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> r
   *free = FrameRecord{};
   CopyToFrameRecord(*fetched, *free);
   free->delivered = 1;
+  states_[handle].lent.push_back(&*free);
   *out = &*free;
   return true;
 }
 
 bool CU3VKernelImageEngine::PopFrom(Handle handle, FrameRecord* record) {
-  if (record == nullptr) return false;
+  if (record == nullptr || record->delivered == 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!PopLocked(handle, ToU3VFrameRecord(*record))) return false;
+  auto it = states_.find(handle);
+  if (it != states_.end() && it->second.Lent(record)) {
+    if (PopLocked(handle, ToU3VFrameRecord(*record))) {
+      // The pop may have forgotten the handle's state.
+      it = states_.find(handle);
+      if (it != states_.end()) std::erase(it->second.lent, record);
+    } else if (Answers(handle)) {
+      return false;
+    } else {
+      // The driver answers nothing on the handle: the device went away, and its queue with
+      // every frame it lent.
+      states_.erase(it);
+    }
+  }
+  // A record lent by an earlier queue or handle has no frame in the driver any more: it is
+  // only freed.
   record->delivered = 0;
   record->held = 0;
   return true;
@@ -151,12 +226,20 @@ bool CU3VKernelImageEngine::PopFrom(Handle handle, FrameRecord* record) {
 bool CU3VKernelImageEngine::HoldFrom(Handle handle, FrameRecord* record) {
   if (record == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  auto it = states_.find(handle);
+  // Only a frame this queue lends can be held.
+  if (it == states_.end() || !it->second.Lent(record)) return false;
   U3VFrameRecord driverRecord = ToU3VFrameRecord(*record);
   if (!HoldLocked(handle, driverRecord)) return false;
   CopyToFrameRecord(driverRecord, *record);
   record->held = 1;
   record->delivered = 1;
   return true;
+}
+
+bool CU3VKernelImageEngine::Answers(Handle handle) {
+  u3v::QueueState state{};
+  return platform::IoControlOut(handle, u3v::kQueueState, &state, sizeof state);
 }
 
 u3v::QueueState CU3VKernelImageEngine::QueryQueue(Handle handle) {
@@ -218,7 +301,16 @@ bool CU3VKernelImageEngine::SendCommand(Handle handle, uint32_t command) {
 
 void CU3VKernelImageEngine::ReleaseHandle(Handle handle) {
   std::lock_guard<std::mutex> lock(mutex_);
-  states_.erase(handle);
+  auto it = states_.find(handle);
+  if (it == states_.end()) return;
+  // The handle still works here (a gone device refuses): what it lends goes back.
+  ReturnFrames(handle, it->second);
+  states_.erase(it);
+}
+
+size_t CU3VKernelImageEngine::UnreturnedFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unreturnedFrames_;
 }
 
 size_t CU3VKernelImageEngine::HandleCount() {

@@ -50,9 +50,11 @@ class IU3VImageEngine {
 
   // The device's side, over the library's frame records its link owns. A fetched frame is
   // copied into the first of `records` no image out uses (delivered 0) and `*out` names it;
-  // with none free the result is false and the frame stays in the driver. Pop and hold build
-  // the driver's record from the library's; a pop frees the record (delivered 0), a hold
-  // copies the driver's rewritten fields back.
+  // with none free the result is false and the frame stays in the driver. A frame fetched and
+  // not popped (nor held) is handed out again instead of a new one. Pop and hold build the
+  // driver's record from the library's; a pop frees the record (delivered 0), a hold copies
+  // the driver's rewritten fields back. A record handed out by an earlier queue or handle is
+  // freed by its pop (or by the next get, when it is not held) without a request.
   virtual bool GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) = 0;
   virtual bool PopFrom(Handle handle, FrameRecord* record) = 0;
   virtual bool HoldFrom(Handle handle, FrameRecord* record) = 0;
@@ -89,6 +91,9 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   size_t RecordCount(Handle handle);
   bool IsQueueInitialised(Handle handle);
   bool IsInfoPending(Handle handle);
+  // Frames the driver took off a queue with a reply too short to name them: they cannot be
+  // given back.
+  size_t UnreturnedFrames();
 
  private:
   struct HandleState {
@@ -97,11 +102,21 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
     // The last is the current record (the next fetch goes there, or after it while it still
     // holds a frame out); the others are held or fetched and not yet popped.
     std::vector<U3VFrameRecord> records;
+    // The library's records handed out by this handle's queue and not yet popped: only their
+    // pops and holds reach the driver. A record still out from an earlier queue or handle
+    // has no frame there any more (it went back when that queue or handle ended).
+    std::vector<const FrameRecord*> lent;
+    bool AnyFrameOut() const;
+    bool Lent(const FrameRecord* record) const;
   };
-  // With the engine lock. A handle whose queue is down and whose frame is popped has no
+  // With the engine lock. A handle whose queue is down and which lends no frame has no
   // state left: it is forgotten, so memory stays bounded by the cameras in use.
   void ForgetIfIdle(std::map<Handle, HandleState>::iterator it);
+  // Gives every frame the handle lends back to the driver and forgets its records.
+  static void ReturnFrames(Handle handle, HandleState& state);
   static u3v::QueueState QueryQueue(Handle handle);
+  // Whether the driver answers on the handle at all (a gone device's handle does not).
+  static bool Answers(Handle handle);
   // The slots' work, with the engine lock.
   // The fetched frame's record as the handle's state keeps it (valid until the state changes).
   const U3VFrameRecord* FetchLocked(Handle handle);
@@ -110,6 +125,7 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
 
   std::mutex mutex_;
   std::map<Handle, HandleState> states_;
+  size_t unreturnedFrames_ = 0;  // with the engine lock
 };
 
 }  // namespace lmvx

@@ -138,6 +138,12 @@ bool Call(DriverHandle handle, uint32_t code, const void* in, size_t inLength, v
 }
 }  // namespace
 
+bool IoControlInOutPartial(DriverHandle handle, uint32_t code, const void* input, uint32_t inputLength,
+                           void* output, uint32_t outputLength, size_t& returned) {
+  returned = 0;
+  return DriverRegistry::Instance().Control(handle, code, input, inputLength, output, outputLength, &returned);
+}
+
 bool IoControlNoBuffers(DriverHandle handle, uint32_t code) { return Call(handle, code, nullptr, 0, nullptr, 0); }
 
 bool IoControlIn(DriverHandle handle, uint32_t code, const void* input, uint32_t inputLength) {

@@ -107,5 +107,11 @@ bool IoControlInOut(DriverHandle handle, uint32_t code, const void* input, uint3
                     void* output, uint32_t outputLength);
 bool IoControlInPlace(DriverHandle handle, uint32_t code, void* buffer, uint32_t length);
 bool IoControlOut(DriverHandle handle, uint32_t code, void* output, uint32_t outputLength);
+// As IoControlInOut, but a request that succeeds with a reply shorter than the output is not
+// counted as failed: true, with the bytes the driver wrote in `returned` (0 when it failed).
+// For requests whose success changes the driver's state (a frame taken off its queue), so
+// the caller can undo what a short reply did.
+bool IoControlInOutPartial(DriverHandle handle, uint32_t code, const void* input, uint32_t inputLength,
+                           void* output, uint32_t outputLength, size_t& returned);
 
 }  // namespace lmvx::platform

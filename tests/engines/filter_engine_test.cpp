@@ -48,6 +48,14 @@ class FilterEngine : public ::testing::Test {
     FrameRecord* record = nullptr;
     return engine_.GetImageInfo(kCamera, &record) ? record : nullptr;
   }
+  // Delivers frame `id` and gets it; null (and a failure) unless that frame is handed out.
+  FrameRecord* DeliverAndGet(uint32_t id) {
+    EXPECT_TRUE(driver_->Deliver(kCamera, Frame(id)));
+    FrameRecord* record = Get();
+    const bool ok = record != nullptr && record->blockId == id && record->Data()[31] == (id & 0xFF);
+    EXPECT_TRUE(ok) << "frame " << id;
+    return ok ? record : nullptr;
+  }
 
   SimFilterDriverInstall driver_;
   CKernelImageEngine engine_;
@@ -251,50 +259,136 @@ TEST_F(FilterEngine, FailedAndShortAnswersKeepThePresets) {
   EXPECT_EQ(engine_.GetStatistic(kCamera, 0xC001), 77u);
 }
 
-// A frame out and not popped may still be read: a failing get leaves its record whole. A
-// popped record takes the answer in place; a failing get leaves it popped, and the next get
-// fills it. (A short answer has taken the frame off the driver's queue: another follows.)
-TEST_F(FilterEngine, AFailingGetLeavesTheRecordsItMayNotTouch) {
+// A frame handed out and not popped is handed out again: fetching the next one over its
+// record would leave the earlier frame with the driver for good.
+TEST_F(FilterEngine, ARepeatedGetWithoutAPopHandsOutTheSameFrame) {
+  for (uint32_t id = 1; id <= 2; ++id) ASSERT_TRUE(driver_->Deliver(kCamera, Frame(id)));
+  FrameRecord* first = Get();
+  ASSERT_NE(first, nullptr);
+  FrameRecord* again = Get();
+  ASSERT_EQ(again, first);
+  EXPECT_EQ(again->blockId, 1u);
+  EXPECT_EQ(again->Data()[31], 1u);
+  EXPECT_EQ(driver_->CountOf(filter::kGetImage), 1u) << "the driver was asked once";
+  EXPECT_EQ(driver_->Outstanding(kCamera), 1u);
+  EXPECT_EQ(driver_->Ready(kCamera), 1u) << "the second frame waits in the driver";
+  ASSERT_TRUE(engine_.PopImage(kCamera, first));
+  EXPECT_EQ(driver_->Outstanding(kCamera), 0u);
+  FrameRecord* second = Get();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->blockId, 2u) << "it waited in the driver";
+  ASSERT_TRUE(engine_.PopImage(kCamera, second));
+  EXPECT_EQ(driver_->Outstanding(kCamera), 0u);
+}
+
+// A failed get leaves the frame queued. A short reply comes after the driver took the frame
+// off its queue: the frame goes back to the driver by the index the reply starts with; only
+// a reply too short to name it leaves it out (and counted). Either way the popped record
+// stays popped and the next frame arrives in it.
+TEST_F(FilterEngine, AFailedOrShortGetLeavesNoFrameOutOfTheDriver) {
   struct Case {
     const char* what;
     SimFault fault;
-    bool popFirst;
-    bool frameTaken;
+    size_t readyAfter;
+    size_t outAfter;
   };
-  const Case cases[] = {{"failed, frame out", Failing(), false, false},
-                        {"short, frame out", Shortened(8), false, true},
-                        {"failed, popped", Failing(), true, false},
-                        {"short, popped", Shortened(8), true, true}};
+  const Case cases[] = {{"failed", Failing(1), 1, 0},
+                        {"short, index whole", Shortened(8), 0, 0},
+                        {"short, only the index", Shortened(4), 0, 0},
+                        {"short, index cut", Shortened(2), 0, 1}};
   uint32_t blockId = 0;
   for (const Case& c : cases) {
-    ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++blockId))) << c.what;
-    FrameRecord* record = Get();
+    engine_.CloseChannel(kCamera);  // a fresh driver channel for each case
+    ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4)) << c.what;
+    FrameRecord* record = DeliverAndGet(++blockId);
     ASSERT_NE(record, nullptr) << c.what;
-    const FrameRecord before = *record;
-    if (c.popFirst) {
-      ASSERT_TRUE(engine_.PopImage(kCamera, record)) << c.what;
-    }
+    ASSERT_TRUE(engine_.PopImage(kCamera, record)) << c.what;
     ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++blockId))) << c.what;
     driver_->SetFault(filter::kGetImage, c.fault);
     EXPECT_EQ(Get(), nullptr) << c.what;
     driver_->ClearFaults();
-    if (c.frameTaken) {
-      ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++blockId))) << c.what;
-    }
-    if (c.popFirst) {
-      EXPECT_EQ(record->delivered, 0u) << c.what;
-      EXPECT_EQ(record->held, 0u) << c.what;
+    EXPECT_EQ(record->delivered, 0u) << c.what;
+    EXPECT_EQ(driver_->Ready(kCamera), c.readyAfter) << c.what;
+    EXPECT_EQ(driver_->Outstanding(kCamera), c.outAfter) << c.what;
+    EXPECT_EQ(engine_.UnreturnedFrames(), c.outAfter) << c.what;
+    FrameRecord* next = nullptr;
+    if (c.readyAfter == 0) {
+      next = DeliverAndGet(++blockId);
     } else {
-      EXPECT_EQ(std::memcmp(record, &before, sizeof before), 0) << c.what;
-      ASSERT_TRUE(engine_.PopImage(kCamera, record)) << c.what;
+      next = Get();
+      ASSERT_NE(next, nullptr) << c.what;
+      EXPECT_EQ(next->blockId, blockId) << c.what << ": the frame that waited";
     }
-    FrameRecord* next = Get();
     ASSERT_EQ(next, record) << c.what;
-    EXPECT_EQ(next->blockId, blockId) << c.what;
-    EXPECT_EQ(next->delivered, 1u) << c.what;
-    EXPECT_EQ(next->Data()[31], blockId & 0xFF) << c.what;
     ASSERT_TRUE(engine_.PopImage(kCamera, next)) << c.what;
   }
+}
+
+// A record still out from an earlier opening of the channel may be read by the application:
+// a failing get leaves it whole, a successful one refills it (its frame left the driver).
+TEST_F(FilterEngine, AFailingGetLeavesARecordOfAnEarlierOpeningWhole) {
+  ASSERT_TRUE(driver_->Deliver(kCamera, Frame(1)));
+  FrameRecord* record = Get();
+  ASSERT_NE(record, nullptr);
+  const FrameRecord before = *record;
+  engine_.CloseChannel(kCamera);
+  ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4));
+  ASSERT_TRUE(driver_->Deliver(kCamera, Frame(2)));
+  for (const SimFault& fault : {Failing(1), Shortened(8)}) {
+    driver_->SetFault(filter::kGetImage, fault);
+    EXPECT_EQ(Get(), nullptr);
+    driver_->ClearFaults();
+    EXPECT_EQ(std::memcmp(record, &before, sizeof before), 0);
+  }
+  EXPECT_EQ(driver_->Outstanding(kCamera), 0u) << "the short reply's frame went back";
+  FrameRecord* next = DeliverAndGet(3);
+  ASSERT_EQ(next, record);
+  ASSERT_TRUE(engine_.PopImage(kCamera, next));
+  EXPECT_EQ(driver_->Outstanding(kCamera), 0u);
+}
+
+// Many cycles of get, repeated get, hold and pop, with short replies and the channel closed
+// and opened again (the camera disconnected and connected) with images out: the records in
+// use and the driver's queue come back to the same state after every cycle.
+TEST_F(FilterEngine, SoakKeepsEveryFrameInCirculation) {
+  constexpr uint32_t kCycles = 100000;
+  uint32_t id = 0;
+  for (uint32_t n = 0; n < kCycles; ++n) {
+    if (n % 97 == 0) {
+      ASSERT_TRUE(driver_->Deliver(kCamera, Frame(++id)));
+      driver_->SetFault(filter::kGetImage, Shortened(4 + n % 260));
+      ASSERT_EQ(Get(), nullptr);
+      driver_->ClearFaults();
+    }
+    FrameRecord* held = nullptr;
+    FrameRecord* current = nullptr;
+    if (n % 5 == 0) {
+      held = DeliverAndGet(++id);
+      ASSERT_NE(held, nullptr);
+      ASSERT_TRUE(engine_.HoldImage(kCamera, held));
+    }
+    current = DeliverAndGet(++id);
+    ASSERT_NE(current, nullptr);
+    if (n % 3 == 0) {
+      ASSERT_EQ(Get(), current);
+    }
+    if (n % 1000 == 10) {  // disconnect and connect with images out
+      engine_.CloseChannel(kCamera);
+      ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4));
+    }
+    ASSERT_TRUE(engine_.PopImage(kCamera, current));
+    if (held != nullptr) {
+      ASSERT_TRUE(engine_.PopImage(kCamera, held));
+    }
+    ASSERT_EQ(driver_->Outstanding(kCamera), 0u) << "cycle " << n;
+    ASSERT_EQ(driver_->Ready(kCamera), 0u) << "cycle " << n;
+    if (n % 1024 == 0) {
+      driver_->ClearLog();
+      ASSERT_EQ(engine_.RecordCount(kCamera), 1u);
+    }
+  }
+  EXPECT_EQ(engine_.UnreturnedFrames(), 0u);
+  EXPECT_EQ(engine_.ChannelCount(), 1u);
 }
 
 TEST(FilterEngineClosed, AnswersThePresets) {

@@ -1,9 +1,11 @@
 // USB3 Vision images through the device: get, hold and pop reach the camera's driver queue
 // through the device's link, two cameras stream on two threads into their own images, and
 // one camera's disconnect leaves the other's stream alone.
+#include <algorithm>
 #include <thread>
 
 #include "acquisition/image_info.h"
+#include "acquisition/u3v_frame_record.h"
 #include "u3v/u3v_rig.h"
 
 namespace lmvx::test {
@@ -55,6 +57,106 @@ TEST_F(U3vDeviceStream, ImagesComeFromTheCamerasQueueAndAHeldOneKeepsItsFrame) {
   ASSERT_TRUE(device->GetImageInfo(&third));
   ExpectFrame(third, 3);
   ASSERT_TRUE(device->PopImage(third));
+}
+
+size_t RecordsInUse(CDevice* device) {
+  const auto& records = device->Link()->FrameRecords();
+  return static_cast<size_t>(
+      std::count_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered != 0; }));
+}
+
+// A repeated get hands out the same image until its pop; an image left out when the camera is
+// disconnected, or unplugged and re-attached, comes back by itself. More such rounds than the
+// device has records leave it streaming, its records and the driver's buffers free.
+TEST_F(U3vDeviceStream, ImagesOutAcrossRepeatedGetsDisconnectsAndReattachesNeverStopTheStream) {
+  enum class Event { kPop, kDisconnect, kUnplug };
+  sim::SimU3vCamera& camera = AddCamera("LOOP");
+  CDevice* device = Connected("LOOP");
+  ASSERT_NE(device, nullptr);
+  const size_t records = device->Link()->FrameRecords().size();
+  size_t unplugs = 0;
+  uint32_t id = 0;
+  for (size_t round = 0; round <= records; ++round) {
+    const Event event = static_cast<Event>(round % 3);
+    ASSERT_TRUE(camera.Stream().Deliver(Frame(++id))) << "round " << round;
+    IImageInfo* image = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&image)) << "round " << round;
+    ExpectFrame(image, id);
+    IImageInfo* again = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&again)) << "round " << round;
+    EXPECT_EQ(again, image);
+    ExpectFrame(again, id);
+    EXPECT_EQ(camera.Stream().Outstanding(), 1u) << "round " << round;
+    if (event == Event::kPop) {
+      ASSERT_TRUE(device->PopImage(image)) << "round " << round;
+    } else if (event == Event::kDisconnect) {
+      device->Disconnect();
+      ASSERT_TRUE(device->Connect()) << "round " << round;
+    } else if (event == Event::kUnplug) {
+      driver.Unplug("LOOP");
+      ASSERT_TRUE(sink.WaitForNotifications(++unplugs)) << "round " << round;
+      driver.Replug("LOOP");
+      ASSERT_EQ(Find("LOOP"), device) << "round " << round;
+      ASSERT_TRUE(device->Connect()) << "round " << round;
+    }
+    EXPECT_LE(RecordsInUse(device), 1u) << "round " << round;
+  }
+  ASSERT_TRUE(camera.Stream().Deliver(Frame(++id)));
+  IImageInfo* last = nullptr;
+  ASSERT_TRUE(device->GetImageInfo(&last));
+  ExpectFrame(last, id);
+  ASSERT_TRUE(device->PopImage(last));
+  EXPECT_EQ(RecordsInUse(device), 0u);
+  EXPECT_EQ(camera.Stream().Outstanding(), 0u);
+}
+
+// Images out when the camera goes: popping them works while it is away and after it is
+// re-attached, and nothing is asked of the camera's new queue for them.
+TEST_F(U3vDeviceStream, APopAfterUnplugAndReattachWorks) {
+  struct Case {
+    const char* what;
+    bool popWhileAway;
+  };
+  const Case cases[] = {{"popped while unplugged", true}, {"popped after the re-attach", false}};
+  sim::SimU3vCamera& camera = AddCamera("AWAY");
+  CDevice* device = Connected("AWAY");
+  ASSERT_NE(device, nullptr);
+  uint32_t id = 0;
+  size_t unplugs = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(camera.Stream().Deliver(Frame(++id))) << c.what;
+    ASSERT_TRUE(camera.Stream().Deliver(Frame(++id))) << c.what;
+    IImageInfo* held = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&held)) << c.what;
+    ASSERT_TRUE(device->HoldImage(held)) << c.what;
+    IImageInfo* current = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&current)) << c.what;
+    ExpectFrame(current, id);
+    driver.Unplug("AWAY");
+    ASSERT_TRUE(sink.WaitForNotifications(++unplugs)) << c.what;
+    ASSERT_FALSE(device->IsConnected()) << c.what;
+    if (c.popWhileAway) {
+      EXPECT_TRUE(device->PopImage(held)) << c.what;
+      EXPECT_TRUE(device->PopImage(current)) << c.what;
+    }
+    driver.Replug("AWAY");
+    ASSERT_EQ(Find("AWAY"), device) << c.what;
+    ASSERT_TRUE(device->Connect()) << c.what;
+    driver.ClearLog();
+    if (!c.popWhileAway) {
+      EXPECT_TRUE(device->PopImage(held)) << c.what;
+      EXPECT_TRUE(device->PopImage(current)) << c.what;
+    }
+    EXPECT_EQ(Requests(u3v::kPopImage), 0u) << c.what << ": those frames are not the new queue's";
+    EXPECT_EQ(device->ImageObjectCount(), 1u) << c.what << ": the held image went";
+    EXPECT_EQ(RecordsInUse(device), 0u) << c.what;
+    ASSERT_TRUE(camera.Stream().Deliver(Frame(++id))) << c.what;
+    IImageInfo* next = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&next)) << c.what;
+    ExpectFrame(next, id);
+    ASSERT_TRUE(device->PopImage(next)) << c.what;
+    EXPECT_EQ(camera.Stream().Outstanding(), 0u) << c.what;
+  }
 }
 
 TEST_F(U3vDeviceStream, DisconnectingOneCameraLeavesTheOtherStreaming) {

@@ -3,6 +3,7 @@
 // failed and short answers, the driver's version, and two cameras streaming on two threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <thread>
@@ -65,6 +66,11 @@ class U3vEngine : public ::testing::Test {
     return {~0u, 0};
   }
 
+  size_t Requests(uint32_t code) const {
+    const auto log = driver_.Log();
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const auto& e) { return e.code == code; }));
+  }
+
   sim::SimU3vDriver driver_;
   sim::SimU3vCamera* a_ = nullptr;
   sim::SimU3vCamera* b_ = nullptr;
@@ -119,11 +125,12 @@ TEST_F(U3vEngine, StopAfterAFetchKeepsTheRecordsUntilThePop) {
   ASSERT_TRUE(engine_.StopQueue(handleA_));
   EXPECT_FALSE(engine_.IsQueueInitialised(handleA_));
   EXPECT_EQ(engine_.RecordCount(handleA_), 1u) << "the fetched frame keeps its record";
-  driver_.ClearLog();
+  EXPECT_EQ(a_->Stream().Outstanding(), 1u);
   EXPECT_TRUE(engine_.PopImage(handleA_, &record)) << "the pop after the stop frees the records";
   EXPECT_EQ(engine_.RecordCount(handleA_), 0u);
   EXPECT_EQ(engine_.HandleCount(), 0u);
-  EXPECT_TRUE(driver_.Log().empty()) << "no pop request once the queue is down";
+  EXPECT_EQ(a_->Stream().Outstanding(), 0u) << "and gives the frame back to the driver";
+  EXPECT_TRUE(engine_.InitImageQueue(handleA_, 4)) << "which then sets up a new queue";
 }
 
 TEST_F(U3vEngine, StopRequestsInOrderAndAFailedFirstStepSendsNoSecond) {
@@ -243,8 +250,11 @@ TEST_F(U3vEngine, DeviceRecordsTakeTheFirstFreeOneAndNoneFreeLeavesTheFrameInThe
   ASSERT_EQ(out, &records[1]) << "the held image keeps its record";
   EXPECT_EQ(records[0].blockId, 1u);
   EXPECT_EQ(records[1].blockId, 2u);
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &out));
+  EXPECT_EQ(out, &records[1]) << "not popped: handed out again";
+  ASSERT_TRUE(engine_.HoldFrom(handleA_, &records[1]));
 
-  EXPECT_FALSE(engine_.GetImageInto(handleA_, records, &out)) << "every record is out";
+  EXPECT_FALSE(engine_.GetImageInto(handleA_, records, &out)) << "every record is held";
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(a_->Stream().Ready(), 1u) << "the frame stays in the driver";
 
@@ -252,7 +262,7 @@ TEST_F(U3vEngine, DeviceRecordsTakeTheFirstFreeOneAndNoneFreeLeavesTheFrameInThe
   ASSERT_TRUE(engine_.PopFrom(handleA_, &records[0]));
   EXPECT_EQ(LastRecordSent(u3v::kPopImage).first, heldIndex) << "the held frame's own index";
   EXPECT_EQ(records[0].delivered, 0u);
-  EXPECT_EQ(a_->Stream().Held(), 0u);
+  EXPECT_EQ(a_->Stream().Held(), 1u);
   EXPECT_EQ(a_->Stream().Outstanding(), 1u) << "the second frame is still out";
   ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &out));
   ASSERT_EQ(out, &records[0]);
@@ -261,6 +271,196 @@ TEST_F(U3vEngine, DeviceRecordsTakeTheFirstFreeOneAndNoneFreeLeavesTheFrameInThe
   ASSERT_TRUE(engine_.PopFrom(handleA_, &records[1]));
   EXPECT_EQ(a_->Stream().Outstanding(), 0u);
   EXPECT_FALSE(engine_.PopFrom(handleA_, nullptr));
+}
+
+// The device's side over a link's records: a get while a fetched frame is not popped hands
+// out that frame again instead of fetching the next one over it.
+TEST_F(U3vEngine, ARepeatedDeviceGetWithoutAPopHandsOutTheSameFrame) {
+  ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4));
+  for (uint32_t id = 1; id <= 2; ++id) ASSERT_TRUE(a_->Stream().Deliver(Frame(id)));
+  std::array<FrameRecord, 4> records{};
+  FrameRecord* first = nullptr;
+  FrameRecord* again = nullptr;
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &first));
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &again));
+  ASSERT_EQ(again, first);
+  EXPECT_EQ(again->blockId, 1u);
+  EXPECT_EQ(a_->Stream().Outstanding(), 1u);
+  EXPECT_EQ(a_->Stream().Ready(), 1u) << "the second frame waits in the driver";
+  ASSERT_TRUE(engine_.PopFrom(handleA_, first));
+  FrameRecord* second = nullptr;
+  ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &second));
+  EXPECT_EQ(second->blockId, 2u);
+  ASSERT_TRUE(engine_.PopFrom(handleA_, second));
+  EXPECT_EQ(a_->Stream().Outstanding(), 0u);
+  EXPECT_FALSE(engine_.PopFrom(handleA_, second)) << "popped already";
+}
+
+// A short reply comes after the driver took the frame off its queue: the frame goes back,
+// named by its index when the reply reached that far; only a shorter one leaves it out (and
+// counted). Nothing is handed out either way.
+TEST_F(U3vEngine, AShortGetReplyGivesTheFrameBack) {
+  struct Case {
+    const char* what;
+    size_t replyBytes;
+    size_t outAfter;
+  };
+  const Case cases[] = {{"index whole", 16, 0}, {"most of the record", 89, 0}, {"index cut", 14, 1}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4)) << c.what;
+    ASSERT_TRUE(a_->Stream().Deliver(Frame(1))) << c.what;
+    std::array<FrameRecord, 2> records{};
+    FrameRecord* out = nullptr;
+    driver_.SetFault(u3v::kGetImage, Shortened(c.replyBytes));
+    EXPECT_FALSE(engine_.GetImageInto(handleA_, records, &out)) << c.what;
+    driver_.ClearFaults();
+    EXPECT_EQ(out, nullptr) << c.what;
+    EXPECT_EQ(records[0].delivered, 0u) << c.what;
+    EXPECT_EQ(a_->Stream().Ready(), 0u) << c.what;
+    EXPECT_EQ(a_->Stream().Outstanding(), c.outAfter) << c.what;
+    EXPECT_EQ(engine_.UnreturnedFrames(), c.outAfter) << c.what;
+    if (c.outAfter == 0) {
+      ASSERT_TRUE(a_->Stream().Deliver(Frame(2))) << c.what;
+      ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &out)) << c.what;
+      EXPECT_EQ(out->blockId, 2u) << c.what;
+      ASSERT_TRUE(engine_.PopFrom(handleA_, out)) << c.what;
+    }
+    ASSERT_TRUE(engine_.StopQueue(handleA_)) << c.what;
+  }
+}
+
+// What ends a queue while the application has images out: a stop and a new queue on the same
+// handle (disconnect, connect), or the handle closed and a new one opened (re-attach, with or
+// without the device unplugged). Each image out comes back: its pop succeeds (the frame is
+// back in the driver by then), a get refills the current one, and the new queue streams.
+TEST_F(U3vEngine, ImagesOutComeBackAcrossDisconnectAndReattach) {
+  enum class End { kStopThenNewQueue, kStopPopThenNewQueue, kReattach, kUnplugReattach };
+  struct Case {
+    const char* what;
+    End end;
+  };
+  const Case cases[] = {{"disconnect, connect", End::kStopThenNewQueue},
+                        {"disconnect, pop, connect", End::kStopPopThenNewQueue},
+                        {"re-attach", End::kReattach},
+                        {"unplug, replug, re-attach", End::kUnplugReattach}};
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4)) << c.what;
+    std::array<FrameRecord, 3> records{};
+    FrameRecord* held = nullptr;
+    FrameRecord* current = nullptr;
+    ASSERT_TRUE(a_->Stream().Deliver(Frame(++id))) << c.what;
+    ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &held)) << c.what;
+    ASSERT_TRUE(engine_.HoldFrom(handleA_, held)) << c.what;
+    ASSERT_TRUE(a_->Stream().Deliver(Frame(++id))) << c.what;
+    ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &current)) << c.what;
+    ASSERT_EQ(a_->Stream().Outstanding(), 2u) << c.what;
+
+    switch (c.end) {
+      case End::kStopThenNewQueue:
+        ASSERT_TRUE(engine_.StopQueue(handleA_)) << c.what;
+        break;
+      case End::kStopPopThenNewQueue:
+        ASSERT_TRUE(engine_.StopQueue(handleA_)) << c.what;
+        EXPECT_TRUE(engine_.PopFrom(handleA_, held)) << c.what;
+        EXPECT_TRUE(engine_.PopFrom(handleA_, current)) << c.what;
+        EXPECT_EQ(a_->Stream().Outstanding(), 0u) << c.what << ": pops after the stop give the frames back";
+        break;
+      case End::kUnplugReattach:
+        driver_.Unplug("U3VA");
+        driver_.Replug("U3VA");
+        [[fallthrough]];
+      case End::kReattach:
+        engine_.ReleaseHandle(handleA_);
+        platform::CloseDriverHandle(handleA_);
+        handleA_ = platform::OpenDriver(a_->InterfacePath());
+        ASSERT_TRUE(platform::IsDriverHandleValid(handleA_)) << c.what;
+        break;
+    }
+    ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4)) << c.what << ": the driver lends nothing any more";
+    EXPECT_EQ(a_->Stream().Outstanding(), 0u) << c.what;
+
+    ASSERT_TRUE(a_->Stream().Deliver(Frame(++id))) << c.what;
+    FrameRecord* next = nullptr;
+    ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &next)) << c.what;
+    EXPECT_EQ(next->blockId, id) << c.what;
+    driver_.ClearLog();
+    if (c.end != End::kStopPopThenNewQueue) {
+      EXPECT_NE(held, next) << c.what << ": a held image keeps its record until its pop";
+      EXPECT_TRUE(engine_.PopFrom(handleA_, held)) << c.what;
+      EXPECT_EQ(held->delivered, 0u) << c.what;
+    }
+    EXPECT_EQ(Requests(u3v::kPopImage), 0u) << c.what << ": nothing of the new queue went back";
+    ASSERT_TRUE(engine_.PopFrom(handleA_, next)) << c.what;
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered != 0; }), 0)
+        << c.what;
+    EXPECT_EQ(a_->Stream().Outstanding(), 0u) << c.what;
+    ASSERT_TRUE(engine_.StopQueue(handleA_)) << c.what;
+  }
+}
+
+// Many cycles of get, repeated get, hold and pop, with short replies, disconnects and
+// re-attaches (after an unplug) among them, with images out at every event: the records in
+// use and the driver's queue come back to the same state after every cycle.
+TEST_F(U3vEngine, SoakKeepsEveryFrameInCirculation) {
+  constexpr uint32_t kCycles = 100000;
+  ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4));
+  std::array<FrameRecord, 4> records{};
+  uint32_t id = 0;
+  auto deliverAndGet = [&](FrameRecord** out) {
+    ASSERT_TRUE(a_->Stream().Deliver(Frame(++id)));
+    ASSERT_TRUE(engine_.GetImageInto(handleA_, records, out));
+    ASSERT_EQ((*out)->blockId, id);
+  };
+  for (uint32_t n = 0; n < kCycles; ++n) {
+    if (n % 97 == 0) {
+      ASSERT_TRUE(a_->Stream().Deliver(Frame(++id)));
+      driver_.SetFault(u3v::kGetImage, Shortened(16 + n % 70));
+      FrameRecord* lost = nullptr;
+      ASSERT_FALSE(engine_.GetImageInto(handleA_, records, &lost));
+      driver_.ClearFaults();
+    }
+    FrameRecord* held = nullptr;
+    FrameRecord* current = nullptr;
+    if (n % 5 == 0) {
+      deliverAndGet(&held);
+      ASSERT_TRUE(engine_.HoldFrom(handleA_, held));
+    }
+    deliverAndGet(&current);
+    if (n % 3 == 0) {
+      FrameRecord* again = nullptr;
+      ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &again));
+      ASSERT_EQ(again, current);
+    }
+    if (n % 1000 == 10) {  // disconnect and connect with images out
+      ASSERT_TRUE(engine_.StopQueue(handleA_));
+      ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4));
+    } else if (n % 1000 == 510) {  // unplugged, found again and re-attached
+      driver_.Unplug("U3VA");
+      driver_.Replug("U3VA");
+      engine_.ReleaseHandle(handleA_);
+      platform::CloseDriverHandle(handleA_);
+      handleA_ = platform::OpenDriver(a_->InterfacePath());
+      ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4));
+    }
+    ASSERT_TRUE(engine_.PopFrom(handleA_, current));
+    if (held != nullptr) {
+      ASSERT_TRUE(engine_.PopFrom(handleA_, held));
+    }
+    ASSERT_EQ(a_->Stream().Outstanding(), 0u) << "cycle " << n;
+    ASSERT_EQ(a_->Stream().Ready(), 0u) << "cycle " << n;
+    if (n % 1024 == 0) {
+      driver_.ClearLog();
+      ASSERT_EQ(std::count_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered != 0; }),
+                0);
+      ASSERT_EQ(engine_.RecordCount(handleA_), 1u);
+    }
+  }
+  EXPECT_EQ(engine_.UnreturnedFrames(), 0u);
+  EXPECT_EQ(engine_.HandleCount(), 1u);
+  uint64_t counters[4] = {};
+  ASSERT_TRUE(engine_.GetStatistics(handleA_, counters));
+  EXPECT_EQ(counters[0], id) << "every frame reached the driver's queue";
 }
 
 TEST(U3vEngineVersion, FromTheInstalledDriverFile) {

@@ -124,7 +124,10 @@ void SimU3vCamera::OnClose(uint64_t handleId) {
 
 void SimU3vCamera::SetPlugged(bool plugged) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (plugged_ && !plugged) ++generation_;
+  if (plugged_ && !plugged) {
+    ++generation_;
+    stream_.Unplugged();
+  }
   plugged_ = plugged;
   changed_.notify_all();
 }

@@ -147,6 +147,13 @@ bool SimU3vStream::Deliver(const SimU3vFrame& frame) {
   return false;
 }
 
+void SimU3vStream::Unplugged() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& buffer : buffers_) buffer->state = State::kFree;
+  ready_.clear();
+  initialised_ = acquiring_ = false;
+}
+
 size_t SimU3vStream::Ready() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ready_.size();

@@ -32,6 +32,9 @@ class SimU3vStream {
   // Test side. False (counted as dropped) when the queue is not initialised or stopped, or
   // no buffer is free.
   bool Deliver(const SimU3vFrame& frame);
+  // The device went away: its queue is gone and every buffer is free again (their memory
+  // stays until the next queue is set up).
+  void Unplugged();
   size_t Ready() const;
   size_t Outstanding() const;  // fetched or held, not yet popped
   size_t Held() const;
