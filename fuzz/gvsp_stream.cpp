@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<GvspDatagram> run;
   size_t at = 0, n = 0;
   while (at + 2 <= size) {
-    const size_t length = std::min<size_t>((data[at] << 8 | data[at + 1]) & 0x3FFF, size - at - 2);
+    const size_t length = std::min<size_t>(data[at] << 8 | data[at + 1], size - at - 2);
     run.push_back({(n++ & 3) == 3 ? kB : kA, data + at + 2, length});
     at += 2 + length;
     if (run.size() == 70 || at + 2 > size) {

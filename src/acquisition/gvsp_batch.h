@@ -36,7 +36,7 @@ class CGvspBatch {
   // The largest GVSP payload a UDP datagram can carry over IPv4 (65535 less the IP, UDP and
   // GVSP headers): every packet size a camera can be set to is received whole.
   static constexpr size_t kMaxPayload = 65535 - 20 - 8 - 8;
-  // Spill areas start on 4 KiB boundaries.
+  // Spill areas start on cache-line boundaries.
   static constexpr size_t kSpillStride = 65536;
   using ChannelLookup = std::function<FrameBufferPool*(uint32_t source)>;
 
