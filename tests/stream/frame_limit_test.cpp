@@ -22,6 +22,20 @@ constexpr uint32_t kMono16 = 0x01100007;
 constexpr uint32_t kRecords = 10;
 constexpr uint32_t kWidth = 640, kHeight = 480, kPayload = kWidth * kHeight;
 
+// Sanitizers keep freed memory in quarantine, so resident memory grows with every frame
+// allocated: there the deterministic check of the pool's bytes stands alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakComparable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPeakComparable = false;
+#else
+constexpr bool kPeakComparable = true;
+#endif
+#else
+constexpr bool kPeakComparable = true;
+#endif
+
 // Peak resident memory of the process (kB), and a reset of it; -1 / false where the system
 // does not offer them.
 long PeakRssKb() {
@@ -75,7 +89,7 @@ class DeclaredChannel : public ::testing::Test {
 
 TEST_F(DeclaredChannel, GiantLeadersBetweenRealFramesTakeNoMemoryAndRealFramesArriveWhole) {
   // The quiet run: real frames only.
-  const bool peakMeasured = ResetPeakRss();
+  const bool peakMeasured = kPeakComparable && ResetPeakRss();
   uint16_t block = 1;
   for (int i = 0; i < 20; ++i) ExpectWhole(block++);
   const long quietPeak = PeakRssKb();
