@@ -120,7 +120,10 @@ TEST_F(DeclaredChannel, GiantLeadersBetweenRealFramesTakeNoMemoryAndRealFramesAr
                          std::to_string(FrameSizeLimitFor(kPayload, 0)) +
                          " bytes (later ones are counted, not logged, until a frame fits)");
   if (peakMeasured && quietPeak > 0) {
-    EXPECT_LE(PeakRssKb(), quietPeak + 8 * 1024) << "peak resident memory grew past a quiet run's";
+    const long hostilePeak = PeakRssKb();
+    RecordProperty("quiet_peak_rss_kb", std::to_string(quietPeak));
+    RecordProperty("hostile_peak_rss_kb", std::to_string(hostilePeak));
+    EXPECT_LE(hostilePeak, quietPeak + 8 * 1024) << "peak resident memory grew past a quiet run's";
   }
 }
 
