@@ -149,7 +149,40 @@ bool FrameBufferPool::AnyOut() const { return AnyDelivered() || lists_[Idx(List:
 
 bool FrameBufferPool::Reserve(uint32_t index, uint64_t size) {
   Slot& slot = slots_[index];
-  if (slot.owned && slot.capacity >= size) return true;
+  if (slot.owned && slot.capacity >= size && slot.capacity <= frameLimit) return true;
+  return Allocate(index, size);
+}
+
+bool FrameBufferPool::Fit(uint32_t index, uint64_t size) {
+  const Slot& slot = slots_[index];
+  if (slot.list != List::Free) return true;
+  if (slot.owned && slot.capacity == size) return true;
+  return Allocate(index, size);
+}
+
+void FrameBufferPool::TrimToLimit() {
+  for (uint32_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    if (slot.list != List::Free || !slot.owned || slot.capacity <= frameLimit) continue;
+    slot.owned.reset();
+    slot.capacity = 0;
+    records_[i].data = 0;
+    records_[i].size = 0;
+  }
+}
+
+uint64_t FrameBufferPool::PoolBufferBytes() const {
+  uint64_t bytes = 0;
+  for (const Slot& slot : slots_)
+    if (slot.owned) bytes += slot.capacity;
+  return bytes;
+}
+
+bool FrameBufferPool::Allocate(uint32_t index, uint64_t size) {
+  Slot& slot = slots_[index];
+  slot.owned.reset();  // the old buffer goes first: the two never have to fit at once
+  slot.capacity = 0;
+  records_[index].data = 0;
   // Buffers are never zero-sized, so a record of an empty frame still has an address.
   uint8_t* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (!block) return false;

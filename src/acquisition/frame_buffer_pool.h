@@ -70,7 +70,7 @@ class FrameBufferPool {
   void AbandonReceiving();
 
   bool IsEmpty() const { return !initialised_ || ReadyCount() == 0; }
-  bool IsFull() const { return !initialised_ || lists_[Idx(List::Free)].count == 0; }
+  bool IsFull() const { return initialised_ && lists_[Idx(List::Free)].count == 0; }
   bool AnyDelivered() const;
   // A record the application still has (handed out or held).
   bool AnyOut() const;
@@ -79,8 +79,16 @@ class FrameBufferPool {
 
   FrameReceipt& Receipt(uint32_t index) { return slots_[index].receipt; }
   uint64_t Capacity(uint32_t index) const { return slots_[index].capacity; }
-  // Pool buffers: makes the record's buffer hold at least `size` bytes (kept when it does).
+  // Pool buffers: makes the record's buffer hold at least `size` bytes. A buffer that does is
+  // kept, unless it is larger than the channel's frame limit (grown before the limit went
+  // down): then it is made again at `size`.
   bool Reserve(uint32_t index, uint64_t size);
+  // Pool buffers of free records: made again at exactly `size` unless they have it already.
+  bool Fit(uint32_t index, uint64_t size);
+  // Frees the pool buffers of free records that are larger than the frame limit.
+  void TrimToLimit();
+  // Bytes of pool buffers the records have (application buffers not counted).
+  uint64_t PoolBufferBytes() const;
   // Application buffers: the record takes the buffer and its own size.
   void SetUserBuffer(uint32_t index, uint8_t* buffer, uint32_t size);
 
@@ -90,6 +98,9 @@ class FrameBufferPool {
   uint32_t userBuffersAdded = 0;
   uint32_t payloadSize = 0;     // chunk frames are received into this many bytes (0: the buffer's)
   uint64_t frameLimit = UINT32_MAX;  // larger frames are dropped at their leader
+  uint64_t framesOverLimit = 0;      // frames dropped for the limit since the channel opened
+  bool overLimitBurst = false;       // the channel's last leader was over the limit
+  uint64_t overLimitToLog = 0;       // declared size of the first frame of a burst, until logged
   bool open = false;
   bool imageOut = false;
   bool userBuffersComplete = false;
@@ -117,6 +128,7 @@ class FrameBufferPool {
   static constexpr size_t Idx(List list) { return static_cast<size_t>(list); }
 
   void Unlink(uint32_t index);
+  bool Allocate(uint32_t index, uint64_t size);
   void Append(List list, uint32_t index);
   void Move(uint32_t index, List to) {
     Unlink(index);

@@ -37,6 +37,12 @@ struct FrameRecord {
   uint8_t* Data() const { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(data)); }
 };
 
+// A frame that is no image (chunk data without geometry chunks): 0 x 0, pixel type 0, no rows.
+inline void ClearGeometry(FrameRecord& record) {
+  record.pixelType = record.lineSize = 0;
+  record.sizeX = record.sizeY = record.offsetX = record.offsetY = record.paddingX = record.paddingY = 0;
+}
+
 static_assert(sizeof(FrameRecord) == 272);
 static_assert(offsetof(FrameRecord, hostTimestamp) == 32);
 static_assert(offsetof(FrameRecord, sizeX) == 48);

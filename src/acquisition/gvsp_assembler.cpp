@@ -23,13 +23,24 @@ uint64_t ReadBe64(const uint8_t* p) { return uint64_t{ReadBe32(p)} << 32 | ReadB
 constexpr size_t kTypeAt = 2, kTimeAt = 4, kFormatAt = 12, kSizeXAt = 16, kSizeYAt = 20, kOffsetXAt = 24,
                  kOffsetYAt = 28, kPaddingXAt = 32, kPaddingYAt = 34;
 
+// Whether a frame of `declared` bytes fits the channel's limit; one that does not is counted,
+// and the first of a burst of them is noted for the log.
+bool WithinLimit(FrameBufferPool& pool, uint64_t declared) {
+  if (declared <= pool.frameLimit) return true;
+  ++pool.framesOverLimit;
+  if (!pool.overLimitBurst) pool.overLimitToLog = declared;
+  pool.overLimitBurst = true;
+  return false;
+}
+
 bool TakeImageBuffer(FrameBufferPool& pool, FrameRecord& record, const uint8_t* body) {
   const uint32_t pixelType = ReadBe32(body + kFormatAt);
   const uint32_t sizeX = ReadBe32(body + kSizeXAt), sizeY = ReadBe32(body + kSizeYAt);
   const uint16_t paddingX = ReadBe16(body + kPaddingXAt), paddingY = ReadBe16(body + kPaddingYAt);
-  // A geometry whose size or line does not fit 32 bits cannot be described by the record.
+  // A geometry whose size or line does not fit 32 bits cannot be described by the record:
+  // it is over every limit.
   const auto geometry = ComputeBitmapGeometry(pixelType, sizeX, sizeY, paddingX, paddingY);
-  if (!geometry || geometry->size > pool.frameLimit) return false;
+  if (!WithinLimit(pool, geometry ? geometry->size : UINT64_MAX)) return false;
   if (pool.poolAllocates) {
     if (!pool.Reserve(record.index, geometry->size)) return false;
   } else if (!record.data || pool.Capacity(record.index) < geometry->size) {
@@ -51,7 +62,7 @@ bool TakeImageBuffer(FrameBufferPool& pool, FrameRecord& record, const uint8_t* 
 bool TakeChunkBuffer(FrameBufferPool& pool, FrameRecord& record, uint32_t payloadSize) {
   const uint64_t capacity = pool.Capacity(record.index);
   uint64_t size = payloadSize ? payloadSize : capacity;
-  if (size == 0 || size > pool.frameLimit) return false;
+  if (size == 0 || !WithinLimit(pool, size)) return false;
   if (pool.poolAllocates) {
     if (!pool.Reserve(record.index, size)) return false;
   } else {
@@ -60,6 +71,9 @@ bool TakeChunkBuffer(FrameBufferPool& pool, FrameRecord& record, uint32_t payloa
   }
   record.size = static_cast<uint32_t>(size);
   record.payloadType = kPayloadTypeChunk;
+  // A chunk leader declares no geometry: whatever the record held from an earlier image
+  // frame is not this frame's (geometry chunks, when the frame has them, give one later).
+  ClearGeometry(record);
   return true;
 }
 
@@ -81,6 +95,7 @@ void CGvspAssembler::OnLeader(FrameBufferPool& pool, const GvspHeader& header, c
   const bool taken = type == kPayloadTypeImage ? TakeImageBuffer(pool, *record, body)
                                                : TakeChunkBuffer(pool, *record, payloadSize);
   if (!taken) return;
+  pool.overLimitBurst = false;
   record->blockId = header.blockId;
   record->cameraTimestamp = ReadBe64(body + kTimeAt);
   record->hostTimestamp = SteadyNowNanoseconds();

@@ -15,7 +15,9 @@ CGvspBatch::CGvspBatch()
       pieces_(new iovec[3 * kMessages]()),
       sources_(new sockaddr_in[kMessages]()),
       headers_(new uint8_t[kGvspHeaderSize * kMessages]()),
-      spill_(new uint8_t[kMaxPayload * kMessages]()),
+      // Not zero-filled: a spill area is read only where the kernel wrote, and pages that
+      // packets never reach (most of them, at common packet sizes) stay untouched.
+      spill_(new uint8_t[kSpillStride * kMessages]),
       placeSize_(new size_t[kMessages]()),
       gather_(new bool[kMessages]()) {
   // What stays the same from batch to batch is set once: each message's source address,
@@ -23,7 +25,7 @@ CGvspBatch::CGvspBatch()
   for (unsigned i = 0; i < kMessages; ++i) {
     iovec* piece = &pieces_[3 * i];
     piece[0] = {headers_.get() + kGvspHeaderSize * i, kGvspHeaderSize};
-    piece[2] = {spill_.get() + kMaxPayload * i, kMaxPayload};
+    piece[2] = {spill_.get() + kSpillStride * i, kMaxPayload};
     msghdr& header = messages_[i].msg_hdr;
     header.msg_name = &sources_[i];
     header.msg_iov = piece;
@@ -102,7 +104,7 @@ uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
     }
     const size_t inPlace = std::min(payload, placeSize_[i]);
     if (inPlace) {
-      uint8_t* spill = spill_.get() + kMaxPayload * i;
+      uint8_t* spill = spill_.get() + kSpillStride * i;
       std::memmove(spill + inPlace, spill, payload - inPlace);
       std::memcpy(spill, pieces_[3 * i + 1].iov_base, inPlace);
     }
@@ -118,7 +120,7 @@ uint32_t CGvspBatch::Process(unsigned count, const ChannelLookup& lookup) {
     ++gathered_;
     const GvspHeader header = ParseGvspHeader(headers_.get() + kGvspHeaderSize * i);
     if (header.status != 0) continue;
-    const uint8_t* data = spill_.get() + kMaxPayload * i;
+    const uint8_t* data = spill_.get() + kSpillStride * i;
     const size_t size = messages_[i].msg_len - kGvspHeaderSize;
     switch (header.format) {
       case kGvspLeader:

@@ -33,8 +33,11 @@ class CGvspBatch {
  public:
   static constexpr unsigned kMessages = 64;
   static constexpr unsigned kMinMessages = 8;
-  // Larger datagrams are truncated by the kernel and dropped.
-  static constexpr size_t kMaxPayload = 16384;
+  // The largest GVSP payload a UDP datagram can carry over IPv4 (65535 less the IP, UDP and
+  // GVSP headers): every packet size a camera can be set to is received whole.
+  static constexpr size_t kMaxPayload = 65535 - 20 - 8 - 8;
+  // Spill areas start on cache-line boundaries.
+  static constexpr size_t kSpillStride = 65536;
   using ChannelLookup = std::function<FrameBufferPool*(uint32_t source)>;
 
   CGvspBatch();

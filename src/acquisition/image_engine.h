@@ -10,6 +10,10 @@ namespace lmvx {
 
 struct FrameRecord;
 
+// Statistics register of the socket engine: frames dropped for being over the channel's
+// frame-size limit.
+inline constexpr uint32_t kStatisticFramesOverLimit = 0xC006;
+
 class IImageEngine {
  public:
   virtual ~IImageEngine() = default;
@@ -38,6 +42,9 @@ class IImageEngine {
   virtual bool SetPayloadSize(uint32_t channel, uint32_t size) = 0;
   // Where the socket engine receives streams; engines that do not need it ignore it.
   virtual void SetHostAddress(uint32_t /*address*/) {}
+  // The largest frame (bytes) the channel accepts from its camera; engines whose buffers the
+  // driver sizes have none to set (false).
+  virtual bool SetFrameSizeLimit(uint32_t /*channel*/, uint64_t /*bytes*/) { return false; }
 };
 
 // Both GigE engines derive from it: opening needs nothing by default.

@@ -179,11 +179,14 @@ bool CImageInfo::AttachChunkGeometry(FrameRecord* record) {
                                      chunkMap_->GetNode("ChunkOffsetX"), chunkMap_->GetNode("ChunkOffsetY"), pitch};
   GenApi::INode* format = chunkMap_->GetNode("ChunkPixelFormat");
   auto* formatEnum = GenApi::NodeCast<GenApi::IEnumeration>(format);
-  // A frame without geometry chunks (none described, or not sent) keeps the geometry it
-  // arrived with: its other chunks are still read.
+  // A frame without geometry chunks (none described, or not sent) is still delivered for its
+  // other chunks, but as no image: its record may hold an earlier image frame's geometry.
   bool described = formatEnum != nullptr && Readable(format);
   for (GenApi::INode* node : integers) described = described && Readable(node);
-  if (!described) return true;
+  if (!described) {
+    ClearGeometry(*record);
+    return true;
+  }
   uint32_t values[5] = {};
   for (int i = 0; i < 5; ++i)
     if (!ReadU32(integers[i], values[i])) return false;

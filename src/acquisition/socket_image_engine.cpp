@@ -16,7 +16,7 @@ CSocketImageEngine::CSocketImageEngine(AdapterSource adapters, LogSink log)
   AddSockets();
 }
 
-CSocketImageEngine::CSocketImageEngine(NoSockets) : withSockets_(false) {}
+CSocketImageEngine::CSocketImageEngine(NoSockets, LogSink log) : log_(std::move(log)), withSockets_(false) {}
 
 CSocketImageEngine::~CSocketImageEngine() {
   Close();
@@ -109,14 +109,36 @@ FrameBufferPool* CSocketImageEngine::Accepting(uint32_t source) {
 
 uint32_t CSocketImageEngine::RunBatch(CGvspBatch& batch, const std::function<unsigned()>& fill) {
   const auto lookup = [this](uint32_t source) { return Accepting(source); };
-  std::lock_guard<std::mutex> lock(mutex_);
-  const uint64_t placed = batch.PlacedPackets(), gathered = batch.GatheredPackets();
-  batch.Prepare(lookup);
-  const unsigned count = fill();
-  const uint32_t delivered = count ? batch.Process(count, lookup) : 0;
-  placed_ += batch.PlacedPackets() - placed;
-  gathered_ += batch.GatheredPackets() - gathered;
+  uint32_t delivered = 0;
+  std::vector<std::string> notes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t placed = batch.PlacedPackets(), gathered = batch.GatheredPackets();
+    batch.Prepare(lookup);
+    const unsigned count = fill();
+    delivered = count ? batch.Process(count, lookup) : 0;
+    placed_ += batch.PlacedPackets() - placed;
+    gathered_ += batch.GatheredPackets() - gathered;
+    notes = TakeOverLimitNotes();
+  }
+  // Logged without the lock: a log handler may call back into the engine.
+  if (log_)
+    for (const std::string& note : notes) log_(note);
   return delivered;
+}
+
+std::vector<std::string> CSocketImageEngine::TakeOverLimitNotes() {
+  std::vector<std::string> notes;
+  for (auto& pool : channels_) {
+    if (pool->overLimitToLog == 0) continue;
+    const std::string declared =
+        pool->overLimitToLog > UINT32_MAX ? "more than 4294967295" : std::to_string(pool->overLimitToLog);
+    notes.push_back("stream from " + Ipv4ToText(pool->key) + ": frame of " + declared +
+                    " bytes dropped, over the channel's limit of " + std::to_string(pool->frameLimit) +
+                    " bytes (later ones are counted, not logged, until a frame fits)");
+    pool->overLimitToLog = 0;
+  }
+  return notes;
 }
 
 void CSocketImageEngine::Drain(int fd, CGvspBatch& batch) {
@@ -304,6 +326,21 @@ bool CSocketImageEngine::AddToUserImageQueue(uint32_t channel, void* buffer, uin
   return true;
 }
 
+uint64_t CSocketImageEngine::GetStatistic(uint32_t channel, uint32_t address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FrameBufferPool* pool = Find(channel);
+  return pool && address == kStatisticFramesOverLimit ? pool->framesOverLimit : 0;
+}
+
+bool CSocketImageEngine::SetFrameSizeLimit(uint32_t channel, uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FrameBufferPool* pool = Find(channel);
+  if (!pool) return false;
+  pool->frameLimit = bytes;
+  if (pool->poolAllocates) pool->TrimToLimit();
+  return true;
+}
+
 bool CSocketImageEngine::SetPayloadSize(uint32_t channel, uint32_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   FrameBufferPool* pool = Find(channel);
@@ -320,7 +357,7 @@ bool CSocketImageEngine::SetPayloadSize(uint32_t channel, uint32_t size) {
   // Free records get their buffers now; the others when their next frame starts (a record
   // the application has, or one being received into, keeps its buffer until then).
   for (uint32_t i = 0; i < pool->RecordCount(); ++i)
-    if (pool->ListOf(i) == FrameBufferPool::List::Free && !pool->Reserve(i, size)) ok = false;
+    if (!pool->Fit(i, size)) ok = false;
   return ok;
 }
 

@@ -22,6 +22,7 @@
 
 #include "acquisition/frame_buffer_pool.h"
 #include "acquisition/frame_record.h"
+#include "acquisition/frame_size_limit.h"
 #include "acquisition/gvsp_batch.h"
 #include "acquisition/image_engine.h"
 #include "control/adapters.h"
@@ -39,7 +40,7 @@ class CSocketImageEngine final : public CImageEngineBase {
   explicit CSocketImageEngine(AdapterSource adapters = GetAllAdapterAddresses, LogSink log = {});
   // An engine without sockets, fed only through InjectDatagrams (tests, fuzzing).
   struct NoSockets {};
-  explicit CSocketImageEngine(NoSockets);
+  explicit CSocketImageEngine(NoSockets, LogSink log = {});
   ~CSocketImageEngine() override;
 
   bool Open() override;
@@ -56,23 +57,29 @@ class CSocketImageEngine final : public CImageEngineBase {
   uint32_t GetPendingImagesCount(uint32_t channel) override;
   bool SetDriverParameter(uint32_t, uint32_t) override { return false; }
   uint64_t GetDriverParameter(uint32_t) override { return 0; }
-  uint64_t GetStatistic(uint32_t, uint32_t) override { return 0; }
+  // Statistics of a channel: frames dropped for being over its size limit (kStatisticFramesOverLimit).
+  uint64_t GetStatistic(uint32_t channel, uint32_t address) override;
   bool SetStatistic(uint32_t, uint32_t, uint32_t) override { return false; }
   std::string GetVersion() override { return "3.4.2.0"; }
   bool SetChannelBlock(uint32_t, const uint8_t*) override { return false; }
   bool ResetImageQueue(uint32_t channel) override;
   bool InitImageQueue(uint32_t channel, uint32_t count, uint8_t poolAllocates) override;
   bool AddToUserImageQueue(uint32_t channel, void* buffer, uint32_t size) override;
+  // Pool buffers: free records get buffers of exactly `size` (a buffer grown for a larger
+  // frame shrinks back); records the application has keep theirs until their next frame.
   bool SetPayloadSize(uint32_t channel, uint32_t size) override;
+  // Frames the channel's camera declares larger than `bytes` are dropped at their leader and
+  // counted; free records' buffers above it are freed now, the others at their next frame.
+  bool SetFrameSizeLimit(uint32_t channel, uint64_t bytes) override;
 
   // The local address the cameras stream to (host order); its socket's port is the stream port.
   void SetHostAddress(uint32_t address) override;
   // Called on a receive thread, without any engine lock, after a batch delivered frames.
   // Set before Open.
   void SetFrameListener(std::function<void()> listener);
-  // Frames larger than this are dropped at their leader (a camera's geometry is not trusted
-  // to size the host's memory beyond it). Applies to channels opened afterwards.
-  void SetFrameSizeLimit(uint64_t bytes) { frameLimit_ = bytes; }
+  // The frame-size limit of channels opened afterwards, until one is set for the channel
+  // (kUndeclaredFrameSizeLimit by default).
+  void SetDefaultFrameSizeLimit(uint64_t bytes) { frameLimit_ = bytes; }
   // Runs datagrams through the receive path the sockets use, as if one socket had taken
   // them (tests and fuzzing). Returns the frames delivered.
   uint32_t InjectDatagrams(std::span<const GvspDatagram> datagrams);
@@ -92,6 +99,9 @@ class CSocketImageEngine final : public CImageEngineBase {
   FrameBufferPool* Accepting(uint32_t source);
   void Drain(int fd, CGvspBatch& batch);
   uint32_t RunBatch(CGvspBatch& batch, const std::function<unsigned()>& fill);
+  // With the engine lock: one text per channel whose burst of over-limit frames began since
+  // the last call.
+  std::vector<std::string> TakeOverLimitNotes();
   void AddSockets();  // with the socket list lock
   static bool Owns(FrameBufferPool& pool, const FrameRecord* record);
   void DropIfUnused(FrameBufferPool* pool);
@@ -110,7 +120,7 @@ class CSocketImageEngine final : public CImageEngineBase {
   std::vector<std::unique_ptr<CGvspSocket>> sockets_;
   bool opened_ = false;
   bool withSockets_ = true;
-  uint64_t frameLimit_ = UINT32_MAX;
+  uint64_t frameLimit_ = kUndeclaredFrameSizeLimit;
   uint32_t hostAddress_ = 0;
 };
 

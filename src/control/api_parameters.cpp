@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "acquisition/frame_size_limit.h"
 #include "acquisition/image_engine.h"
 #include "acquisition/kernel_image_engine.h"
 #include "control/lumivex_api.h"
@@ -50,6 +51,7 @@ bool CApiParameters::ValueOf(uint32_t address, uint64_t& value) const {
     case apireg::kPortRangeLow: value = portLow_; return true;
     case apireg::kPortRangeHigh: value = portHigh_; return true;
     case apireg::kByteSetting: value = byteSetting_; return true;
+    case apireg::kStreamFrameSizeLimit: value = streamFrameSizeLimit_; return true;
     case apireg::kStreamPortInUse: {
       std::shared_ptr<IImageEngine> engine = hooks_.engine ? hooks_.engine() : nullptr;
       value = engine != nullptr ? engine->GetStreamPort() : 0;
@@ -100,6 +102,7 @@ void CApiParameters::Write(const void* buffer, int64_t address, int64_t length) 
     case apireg::kPortRangeLow: portLow_ = static_cast<uint16_t>(value); return;
     case apireg::kPortRangeHigh: portHigh_ = static_cast<uint16_t>(value); return;
     case apireg::kByteSetting: byteSetting_ = static_cast<uint8_t>(value); return;
+    case apireg::kStreamFrameSizeLimit: streamFrameSizeLimit_ = static_cast<uint32_t>(value); return;
     case apireg::kApplyPortRange:
       if (hooks_.applyStreamPortRange) hooks_.applyStreamPortRange();
       return;
@@ -153,19 +156,47 @@ void CLumivexAPI::ApplyStreamPortRange() {
     engine->RebindStreamPort(params_.PortRangeEnabled(), params_.PortLow(), params_.PortHigh());
 }
 
-bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {
+namespace {
+// The payload size the camera declares, when it declares a believable one. It sizes a buffer
+// per record and the channel's frame-size limit, so an absurd value is refused, with a log record.
+bool DeclaredPayloadSize(CLumivexAPI& api, CDevice* device, uint32_t& payload) {
   if (device == nullptr || !device->IsAvailable("PayloadSize")) return false;
-  int64_t payload = 0;
-  if (!device->GetIntegerNodeValue("PayloadSize", payload)) return false;
+  int64_t value = 0;
+  if (!device->GetIntegerNodeValue("PayloadSize", value)) return false;
+  if (!PayloadSizeBelievable(value, api.Parameters().StreamFrameSizeLimit())) {
+    api.NotifyLog(device, 1, 2, 0,
+                  "PayloadSize " + std::to_string(value) + " refused: no stream buffer is made of that size.");
+    return false;
+  }
+  payload = static_cast<uint32_t>(value);
+  return true;
+}
+}  // namespace
+
+bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {
+  uint32_t payload = 0;
+  if (!DeclaredPayloadSize(*this, device, payload)) return false;
   if (device->GetDeviceType() == kDeviceTypeU3V) {
     auto u3v = U3vEngine();
     U3VDeviceLink* link = device->Link();
-    return u3v != nullptr && link != nullptr &&
-           u3v->SetPayloadSize(link->ControlHandle(), static_cast<uint32_t>(payload));
+    return u3v != nullptr && link != nullptr && u3v->SetPayloadSize(link->ControlHandle(), payload);
   }
   auto engine = GigeEngine();
   if (device->GetDeviceType() != kDeviceTypeGev || engine == nullptr) return false;
-  return engine->SetPayloadSize(device->GetIpAddress(), static_cast<uint32_t>(payload));
+  // The limit first: buffers grown for a larger frame shrink back before the free records
+  // are sized.
+  engine->SetFrameSizeLimit(device->GetIpAddress(), FrameSizeLimitFor(payload, params_.StreamFrameSizeLimit()));
+  return engine->SetPayloadSize(device->GetIpAddress(), payload);
+}
+
+void CLumivexAPI::UpdateFrameSizeLimit(CDevice* device) {
+  auto engine = GigeEngine();
+  if (device == nullptr || device->GetDeviceType() != kDeviceTypeGev || engine == nullptr) return;
+  uint32_t payload = 0;
+  const uint64_t raised = params_.StreamFrameSizeLimit();
+  const uint64_t limit = DeclaredPayloadSize(*this, device, payload) ? FrameSizeLimitFor(payload, raised)
+                                                                     : std::max(kUndeclaredFrameSizeLimit, raised);
+  engine->SetFrameSizeLimit(device->GetIpAddress(), limit);
 }
 
 namespace {

@@ -26,6 +26,7 @@ inline constexpr uint32_t kPortRangeHigh = 0xD0B3;
 inline constexpr uint32_t kStreamPortInUse = 0xD0B4;
 inline constexpr uint32_t kApplyPortRange = 0xD0B5;
 inline constexpr uint32_t kByteSetting = 0xD0B6;
+inline constexpr uint32_t kStreamFrameSizeLimit = 0xD0C0;
 }  // namespace apireg
 
 // Images buffered per stream channel: at least one, and few enough that a channel's pool
@@ -52,6 +53,9 @@ class CApiParameters : public GenApi::CPortImpl {
   bool PortRangeEnabled() const { return portRangeEnabled_; }
   uint16_t PortLow() const { return portLow_; }
   uint16_t PortHigh() const { return portHigh_; }
+  // Bytes of the largest frame a stream channel accepts even when its camera declares a
+  // smaller payload size (0: the declared size and its margin decide alone).
+  uint32_t StreamFrameSizeLimit() const { return streamFrameSizeLimit_; }
 
  private:
   // The register's value as it is read (little-endian on the port); false for registers the
@@ -65,6 +69,7 @@ class CApiParameters : public GenApi::CPortImpl {
   std::atomic<uint16_t> portLow_;
   std::atomic<uint16_t> portHigh_;
   std::atomic<uint8_t> byteSetting_{0};
+  std::atomic<uint32_t> streamFrameSizeLimit_{0};
   mutable std::mutex pathMutex_;
   std::string customXmlFile_;
 };

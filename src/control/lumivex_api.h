@@ -150,8 +150,11 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   GenApi::CNodeMapRef& ApiNodeMap() { return apiNodeMap_; }
   // Only before any device is listed, and only with the filter-driver engine.
   void ApplyStreamPortRange();
-  // Payload size of the device's stream from its "PayloadSize" feature.
+  // Payload size of the device's stream from its "PayloadSize" feature (also its channel's
+  // frame-size limit); false when the camera declares none or an unbelievable one.
   bool UpdatePayloadSize(CDevice* device);
+  // At connection: the channel's frame-size limit from the "PayloadSize" the camera declares.
+  void UpdateFrameSizeLimit(CDevice* device);
   // Packet-resend capability (0xC017) and the engine's counters, for the statistics port.
   uint64_t GetStatistic(CDevice* device, uint32_t address);
   bool SetStatistic(CDevice* device, uint32_t address, uint32_t value);

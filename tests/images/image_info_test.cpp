@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "acquisition/image_info.h"
 #include "chunk_fixture.h"
@@ -211,13 +212,31 @@ TEST_F(ChunkImage, EveryFrameIsAttachedAnewWhenTheLayoutChanges) {
   EXPECT_EQ(record_.sizeX, 4u);
 }
 
-TEST_F(ChunkImage, AFrameWithoutItsGeometryChunkKeepsItsGeometryAndOtherChunks) {
+TEST_F(ChunkImage, AFrameWithoutItsGeometryChunkIsNoImageButKeepsItsOtherChunks) {
+  // The record held an image frame before (geometry, padding, offsets): the chunk frame that
+  // comes into it next has no geometry chunk.
+  Bytes image = ChunkFrame({4, 2, 3, 5, 6, kMono8}, 16);
+  ASSERT_TRUE(Attach(image));
+  ASSERT_EQ(record_.sizeX, 4u);
+  record_.payloadType = kPayloadTypeImage;
   Bytes frame;
   AppendChunk(frame, kImageChunk, Bytes(8, 5));
-  ASSERT_TRUE(Attach(frame));
-  EXPECT_TRUE(RecordUnchanged());
+  record_.data = reinterpret_cast<uintptr_t>(frame.data());
+  record_.size = static_cast<uint32_t>(frame.size());
+  record_.payloadType = kPayloadTypeChunk;
+  image_.SetFrameRecord(&record_);
+  ASSERT_TRUE(image_.AttachChunkData(&record_)) << "delivered for its other chunks";
   EXPECT_EQ(image_.FirstChunkLength(), 8u);
+  EXPECT_EQ(image_.GetRawDataSize(), 8u);
   EXPECT_FALSE(image_.IsReadable("ChunkWidth")) << "its chunk did not come";
+  uint32_t width = 1, height = 1, pixelType = 1, x = 1, y = 1;
+  image_.GetSize(&width, &height);
+  image_.GetPixelType(&pixelType);
+  image_.GetPadding(&x, &y);
+  EXPECT_EQ(std::vector<uint32_t>({width, height, pixelType, x, y, image_.GetLineSize()}), std::vector<uint32_t>(6, 0u));
+  image_.GetOffset(&x, &y);
+  EXPECT_EQ(x + y, 0u);
+  EXPECT_EQ(image_.GetRawData(0), nullptr) << "no rows";
 }
 
 TEST_F(ChunkImage, ChunkRootChoiceDecidesWhetherChunksAreRead) {

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "device.h"
 #include "device/device_test_util.h"
 #include "stream_fixture.h"
 #include "support/camera/camera_description.h"
+#include "support/camera/gvsp_sender.h"
 #include "support/camera_rig.h"
 
 namespace lmvx {
@@ -239,6 +243,139 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   EXPECT_EQ(smaller.bytes.size(), static_cast<size_t>(payload));
   EXPECT_EQ(smaller.bytes.size(), kImageBytes + tag + geometry + tag + value + tag);
   EXPECT_EQ(BigEndianAt(smaller.bytes, smaller.bytes.size() - 16, 8), smaller.record.blockId);
+}
+
+// Sends frames as the camera's own stream does, but only those the test builds.
+class HandSentStream : public CameraStreaming {
+ protected:
+  void SetUp() override {
+    CameraStreaming::SetUp();
+    if (HasFatalFailure()) return;
+    camera().SetManualStream(true);
+    sender_ = std::make_unique<test::GvspSender>(camera(), rig_.Host(0).NamespaceFd(), rig_.Host(0).CameraInterface());
+    ASSERT_TRUE(sender_->Ok());
+  }
+  // A real frame, and that it arrives byte for byte.
+  void ExpectWhole(uint16_t block, uint32_t height = kHeight) {
+    const auto image = test::PatternImage(block, kMono8, kWidth, height);
+    ASSERT_TRUE(sender_->Send(image));
+    const Taken taken = Next();
+    ASSERT_TRUE(taken.got) << "block " << block;
+    EXPECT_EQ(taken.record.blockId, block);
+    EXPECT_EQ(taken.record.missingPackets, 0u);
+    EXPECT_TRUE(taken.bytes == image.data) << "block " << block;
+  }
+  // A leader declaring a frame and its trailer at once: two tiny datagrams.
+  bool SendLeaderAndTrailer(uint16_t block, uint32_t pixelType, uint32_t width, uint32_t height) {
+    test::GvspImage image;
+    image.blockId = block;
+    image.pixelType = pixelType;
+    image.width = width;
+    image.height = height;
+    const test::Datagram packets[] = {test::GvspLeader(image), test::GvspTrailer(image, 2)};
+    return sender_->SendPackets(packets, 2);
+  }
+  // The device's statistics feature, as an application reads it.
+  int64_t FramesOverLimit() {
+    int64_t value = -1;
+    EXPECT_TRUE(device_->GetStatisticsNode("StatisticsImagesOverSizeLimit").GetIntegerNodeValue(value));
+    return value;
+  }
+  std::unique_ptr<test::GvspSender> sender_;
+};
+
+TEST_F(HandSentStream, FramesOverWhatThePayloadSizeAllowsAreDroppedFromTheConnectionOn) {
+  // Not started: the connection set the limit from PayloadSize (640 x 480 Mono8, plus a
+  // quarter). Twice the declared frame is over it, yet far below what a camera that declared
+  // nothing is allowed.
+  ExpectWhole(1);
+  ASSERT_TRUE(SendLeaderAndTrailer(2, kMono8, kWidth, 2 * kHeight));
+  ExpectWhole(3);
+  EXPECT_EQ(FramesOverLimit(), 1);
+  // The application raises the limit; it applies from the next AcquisitionStart.
+  INodeInterface raise = rig_.Api().GetApiParametersNode("StreamFrameSizeLimit");
+  ASSERT_TRUE(raise.SetIntegerNodeValue(2 * kImageBytes));
+  Start();
+  ExpectWhole(4, 2 * kHeight);
+  EXPECT_EQ(FramesOverLimit(), 1);
+  ASSERT_TRUE(raise.SetIntegerNodeValue(0));
+}
+
+TEST_F(HandSentStream, GiantLeadersBetweenRealFramesAreCountedLoggedOncePerBurstAndNeverStallTheStream) {
+  test::RecordingEvents events;
+  rig_.Api().RegisterCallback(&events);
+  Start();
+  constexpr int kRounds = 5;
+  uint16_t block = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    ExpectWhole(block++);
+    ASSERT_TRUE(SendLeaderAndTrailer(block++, kMono8, 60000, 60000));
+    ASSERT_TRUE(SendLeaderAndTrailer(block++, 0x01100007, 65535, 65535));  // Mono16
+    ExpectWhole(block++);
+  }
+  rig_.Api().UnregisterCallback();
+  EXPECT_EQ(FramesOverLimit(), 2 * kRounds);
+  size_t logged = 0;
+  for (const std::string& text : events.LogTexts()) logged += text.find("dropped, over the channel's limit") != std::string::npos;
+  EXPECT_EQ(logged, static_cast<size_t>(kRounds)) << "one record per burst";
+}
+
+TEST_F(CameraStreaming, AnUnbelievablePayloadSizeIsRefusedWithALogRecord) {
+  const struct {
+    const char* name;
+    uint32_t width, height, pixelType;
+    const char* size;
+  } rows[] = {
+      {"beyond 32 bits", 100000, 100000, 0x01100007, "20000000000"},
+      {"beyond 1 GiB", 40000, 40000, kMono8, "1600000000"},
+  };
+  camera().SetManualStream(true);  // were the start accepted, the camera sends no such frames
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    camera().SetRegister(test::camera_reg::kWidth, row.width);
+    camera().SetRegister(test::camera_reg::kHeight, row.height);
+    camera().SetRegister(test::camera_reg::kPixelFormat, row.pixelType);
+    test::RecordingEvents events;
+    rig_.Api().RegisterCallback(&events);
+    EXPECT_FALSE(device_->CommandNodeExecute("AcquisitionStart"));
+    rig_.Api().UnregisterCallback();
+    EXPECT_FALSE(camera().Acquiring());
+    // Log texts carry their source before the message.
+    const auto logged = [&](const std::string& message) {
+      const std::vector<std::string> texts = events.LogTexts();
+      return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.size() >= message.size() && text.compare(text.size() - message.size(), message.size(), message) == 0;
+      });
+    };
+    EXPECT_TRUE(logged(std::string("PayloadSize ") + row.size + " refused: no stream buffer is made of that size."));
+    EXPECT_TRUE(logged("Unable to allocate image buffers."));
+  }
+}
+
+TEST(StreamAtTheLargestPacketSize, NegotiatedOnA65535ByteLinkAndReceivedWhole) {
+  test::CameraRig rig{1, true, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  ASSERT_TRUE(rig.Host(0).SetMtu(65535));
+  rig.Camera(0).SetRegister(test::camera_reg::kPacketSizeMax, 65535);
+  rig.Camera(0).SetTestPackets(65535, test::TestPacketMode::kNormal);
+  CDevice* device = rig.ConnectFull(0);
+  ASSERT_NE(device, nullptr);
+  // Candidates step by 6552 from 576 up to the maximum, which the link carries whole.
+  ASSERT_EQ(rig.Camera(0).Register(0x0D04) & 0xFFFF, 65535u);
+  IImageEngine* engine = rig.Api().GigeEngine().get();
+  const uint32_t channel = rig.Host(0).CameraAddress();
+  ASSERT_TRUE(device->SetIntegerNodeValue("GevSCPD", 0));
+  rig.Camera(0).SetFrameRate(100);
+  ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(test::WaitUntil([&] { return !engine->IsBufferEmpty(channel); }));
+    const Taken taken = TakeFrame(*engine, channel);
+    ASSERT_TRUE(taken.got);
+    EXPECT_EQ(taken.record.missingPackets, 0u);
+    const auto expected = test::PatternImage(static_cast<uint16_t>(taken.record.blockId), kMono8, kWidth, kHeight);
+    EXPECT_TRUE(taken.bytes == expected.data) << "block " << taken.record.blockId;
+  }
+  EXPECT_TRUE(device->CommandNodeExecute("AcquisitionStop"));
 }
 
 }  // namespace

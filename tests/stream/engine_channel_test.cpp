@@ -166,7 +166,7 @@ TEST_F(EngineChannel, ApplicationBuffersAreCheckedOneByOne) {
 
 TEST(EngineLimits, FramesBeyondTheSizeLimitAreDroppedAtTheLeader) {
   CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
-  engine.SetFrameSizeLimit(400);
+  engine.SetDefaultFrameSizeLimit(400);
   ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 2));
   Feed(engine, test::GvspFrame(test::PatternImage(1, kMono8, 41, 10), 1000));
   Feed(engine, test::GvspFrame(test::PatternImage(2, kMono8, 40, 10), 1000));

@@ -19,6 +19,20 @@ TEST(FramePool, NewPoolHasNoRecordsAndNothingToGive) {
   EXPECT_FALSE(pool.Hold(0));
 }
 
+TEST(FramePool, AnUninitialisedPoolIsNeitherFullNorHasAnythingReady) {
+  FrameBufferPool pool;
+  ASSERT_TRUE(pool.Init(2, true));
+  EXPECT_FALSE(pool.IsFull());
+  pool.StartReceiving(pool.FirstFree());
+  pool.StartReceiving(pool.FirstFree());
+  EXPECT_TRUE(pool.IsFull()) << "initialised, no record free";
+  pool.Clear();
+  ASSERT_FALSE(pool.Initialised());
+  EXPECT_FALSE(pool.IsFull());
+  EXPECT_TRUE(pool.IsEmpty());
+  EXPECT_EQ(pool.FirstFree(), nullptr);
+}
+
 TEST(FramePool, InitRebuildsZeroedFreeRecordsInIndexOrder) {
   FrameBufferPool pool;
   ASSERT_TRUE(pool.Init(3, true));

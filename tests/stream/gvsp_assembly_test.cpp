@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "stream_fixture.h"
 
@@ -223,11 +224,65 @@ TEST(StreamAssembly, ChunkFrameIsAsLongAsWhatArrived) {
   EXPECT_EQ(taken.record.size, chunk.data.size());
   EXPECT_TRUE(taken.bytes == chunk.data);
 
-  // A short chunk leader is dropped; a chunk frame without a payload size has no buffer.
+  // A short chunk leader is dropped.
   auto packets = test::GvspFrame(chunk, 1000);
   packets[0].resize(19);
   Feed(engine, packets);
   EXPECT_FALSE(TakeFrame(engine).got);
+  // A chunk frame without a payload size has no buffer to be received into: none declared,
+  // or the declared one cleared (buffers of the cleared size hold nothing).
+  ASSERT_TRUE(engine.OpenChannel(kOtherCamera, 0, 2));
+  ASSERT_TRUE(engine.SetPayloadSize(kCamera, 0));
+  for (uint32_t channel : {kOtherCamera, kCamera}) {
+    Feed(engine, test::GvspFrame(chunk, 1000), channel);
+    EXPECT_FALSE(TakeFrame(engine, channel).got) << std::hex << channel;
+  }
+  // Given a payload size again, the same frame is received.
+  ASSERT_TRUE(engine.SetPayloadSize(kCamera, 4096));
+  Feed(engine, test::GvspFrame(chunk, 1000));
+  EXPECT_TRUE(TakeFrame(engine).bytes == chunk.data);
+}
+
+TEST(StreamAssembly, ChunkFrameInARecordThatHeldAnImageHasNoGeometry) {
+  CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+  ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 1));  // one record: the chunk frame reuses it
+  ASSERT_TRUE(engine.SetPayloadSize(kCamera, 4096));
+  GvspImage image = test::PatternImage(1, kMono8, 40, 45, 2, 6);
+  image.offsetX = 8;
+  image.offsetY = 4;
+  Feed(engine, test::GvspFrame(image, 1000));
+  const Taken first = TakeFrame(engine);
+  ASSERT_TRUE(first.got);
+  ASSERT_EQ(first.record.sizeX, 40u);
+
+  GvspImage chunk;
+  chunk.blockId = 2;
+  chunk.payloadType = kPayloadTypeChunk;
+  chunk.data = test::ChunkLayout({{0xA5, {1, 2, 3, 4}}});
+  Feed(engine, test::GvspFrame(chunk, 1000));
+  const Taken taken = TakeFrame(engine);
+  ASSERT_TRUE(taken.got);
+  EXPECT_EQ(taken.record.index, first.record.index);
+  EXPECT_EQ(taken.record.payloadType, kPayloadTypeChunk);
+  EXPECT_TRUE(taken.bytes == chunk.data) << "its chunks are delivered";
+  const FrameRecord& r = taken.record;
+  EXPECT_EQ(std::vector<uint32_t>({r.sizeX, r.sizeY, r.pixelType, r.lineSize, r.offsetX, r.offsetY, r.paddingX, r.paddingY}),
+            std::vector<uint32_t>(8, 0u));
+}
+
+TEST(StreamAssembly, PacketsOfEverySizeACameraCanBeSetToArriveWhole) {
+  // GVSP payload bytes per packet, up to what one IPv4 datagram can carry (packet size 65535).
+  for (size_t payload : {size_t{1464}, size_t{8964}, size_t{16384}, size_t{16385}, size_t{32768}, size_t{65499}}) {
+    SCOPED_TRACE(payload);
+    CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+    ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 2));
+    const GvspImage image = test::PatternImage(1, kMono8, 512, 300);  // 153600 bytes: 3 to 105 packets
+    Feed(engine, test::GvspFrame(image, payload));
+    const Taken taken = TakeFrame(engine);
+    ASSERT_TRUE(taken.got);
+    EXPECT_EQ(taken.record.missingPackets, 0u);
+    EXPECT_TRUE(taken.bytes == image.data);
+  }
 }
 
 TEST(StreamAssembly, FullPoolDropsTheNewFrame) {

@@ -188,6 +188,12 @@ bool CameraHost::AddCameraAddress(uint32_t address) {
          RunCommand({"ip", "route", "add", text + "/32", "dev", HostInterface(), "src", Ipv4Text(HostAddress())}) == 0;
 }
 
+bool CameraHost::SetMtu(int mtu) {
+  const std::string text = std::to_string(mtu);
+  return RunCommand({"ip", "link", "set", HostInterface(), "mtu", text}) == 0 &&
+         InCamera({"ip", "link", "set", CameraInterface(), "mtu", text});
+}
+
 std::unique_ptr<ChildProcess> CameraHost::Spawn(const std::vector<std::string>& argv) const {
   std::vector<std::string> full = {"nsenter", "--net=" + NamespacePath(), "--"};
   full.insert(full.end(), argv.begin(), argv.end());

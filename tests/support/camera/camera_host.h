@@ -63,6 +63,8 @@ class CameraHost {
 
   // Gives the camera side one more address (and the host a route to it).
   bool AddCameraAddress(uint32_t address);
+  // Sets the MTU of both ends of the veth pair (at most 65535: IPv4 datagrams travel whole).
+  bool SetMtu(int mtu);
   // Starts a program inside the camera namespace.
   std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv) const;
 
