@@ -328,9 +328,7 @@ bool INodeInterface::SetStringNodeValue(const std::string& value) const {
       if (!TextToInt(value, v)) return false;
       b->SetValue(v != 0, true);
     } else if (auto* c = As<ICommand>()) {
-      int64_t v = 0;
-      if (!TextToInt(value, v) || v == 0) return false;  // only a true text executes
-      c->Execute(true);
+      c->Execute(true);  // a command has no value: setting it by any text runs it
     } else {
       return false;
     }

@@ -50,7 +50,7 @@ bool CAlgorithm::PrepareDestination(IImageBitmap* destination, uint32_t pixelTyp
 }
 
 bool CAlgorithm::CopyWhole(const IImageBitmap* source, IImageBitmap* destination) {
-  if (source != nullptr && source == destination) return source->GetRawDataSize() != 0 && source->GetRawData(0) != nullptr;
+  if (source != nullptr && source == destination) return source->GetRawDataSize() != 0 && HoldsItsGeometry(*source);
   return CopyImageWhole(source, destination);
 }
 

@@ -46,14 +46,16 @@ constexpr FeatureRow Loaded(uint32_t reg) { return {"ParameterFileLoaded", K::kL
 
 // Ranges: wide enough for every value an algorithm or the colour pipeline pushes by name
 // (the node handle clamps set values to them), narrow where a value drives a loop.
+// Selectors and modes take their register's whole range: the node handle would otherwise
+// turn an out-of-range choice into a different, valid one (channel 4 into "all three",
+// bit depth 24 into 16), where the register rules make it select or change nothing.
 constexpr double kGainMax = 65535.0;
 constexpr double kAverageMax = 65535.0;
 constexpr double kExposureMax = 1.0e8;  // microseconds
 constexpr double kDecibels = 1000.0;
-constexpr double kBorderTypeMax = 7.0;
 constexpr double kDecimationMax = 4096.0;  // a sampling step; larger steps only skip the image
 
-constexpr FeatureRow kChangeBitDepth[] = {Integer("BitDepth", 1, 0, 0, 16)};
+constexpr FeatureRow kChangeBitDepth[] = {Integer("BitDepth", 1, 0, 0, kU32Max)};
 
 constexpr FeatureRow kCopyImageBitmap[] = {
     Integer("OffsetX", 1, 0, 0, kU32Max),  Integer("OffsetY", 2, 0, 0, kU32Max),
@@ -82,7 +84,7 @@ constexpr FeatureRow kColorGimp[] = {
 
 constexpr FeatureRow kFileSave[] = {Text("FileName", 1, "", 261)};
 
-constexpr FeatureRow kFlipRotate[] = {Text("Flip", 1, "NoFlip", 32), Integer("Rotation", 2, 0, 0, 360)};
+constexpr FeatureRow kFlipRotate[] = {Text("Flip", 1, "NoFlip", 32), Integer("Rotation", 2, 0, 0, kU32Max)};
 
 constexpr FeatureRow kRGBGain[] = {Float("RedGain", 1, 1, 0, kGainMax), Float("GreenGain", 2, 1, 0, kGainMax),
                                    Float("BlueGain", 3, 1, 0, kGainMax)};
@@ -137,13 +139,13 @@ constexpr FeatureRow kGamma[] = {
 };
 
 constexpr FeatureRow kHistogramResults[] = {
-    Integer("SelectedChannel", 1, 0, 0, 3, A::kWO),
-    Integer("SelectedIndex", 2, 0, 0, 65535, A::kWO),
+    Integer("SelectedChannel", 1, 0, 0, kU32Max, A::kWO),
+    Integer("SelectedIndex", 2, 0, 0, kU32Max, A::kWO),
     Indexed("Count", 3, kU32Max, A::kRO),
 };
 
 constexpr FeatureRow kLUTTable[] = {
-    Integer("SelectedChannel", 1, 0, 0, 3), Integer("SelectedIndex", 2, 0, 0, 65535),
+    Integer("SelectedChannel", 1, 0, 0, kU32Max), Integer("SelectedIndex", 2, 0, 0, kU32Max),
     Indexed("Value", 3, 65535, A::kRW),     LoadPath(4),
     SavePath(5),                            Loaded(6),
 };
@@ -158,7 +160,7 @@ constexpr FeatureRow kMatrix[] = {
 };
 
 constexpr FeatureRow kSharpen[] = {Float("SharpenFactor", 1, 0.2, -100, 100),
-                                   Integer("BorderType", 2, 4, 0, kBorderTypeMax)};
+                                   Integer("BorderType", 2, 4, 0, kU32Max)};
 
 constexpr FeatureRow kWhiteBalance[] = {Float("RedAverage", 1, 0, 0, kAverageMax),
                                         Float("GreenAverage", 2, 0, 0, kAverageMax),
@@ -174,7 +176,7 @@ constexpr FeatureRow kColorPipeline[] = {
     Float("GreenGamma", 18, 1, 0, 100),
     Float("BlueGamma", 19, 1, 0, 100),
     Float("SharpenFactor", 33, 0.2, -100, 100),
-    Integer("SharpenBorderType", 34, 4, 0, kBorderTypeMax),
+    Integer("SharpenBorderType", 34, 4, 0, kU32Max),
     Flag("SharpenEnabled", 35, false),
     Float("Matrix00", 49, 1, -32767, 32767),
     Float("Matrix01", 50, 0, -32767, 32767),
@@ -207,7 +209,7 @@ constexpr FeatureRow kColorPipeline[] = {
     Float("LightnessCyan", 117, 0, -100, 100),
     Float("LightnessBlue", 118, 0, -100, 100),
     Float("LightnessMagenta", 119, 0, -100, 100),
-    Integer("DemosaicBorderType", 129, 0, 0, kBorderTypeMax),
+    Integer("DemosaicBorderType", 129, 0, 0, kU32Max),
     Flag("DemosaicEnabled", 130, true),
     Text("DemosaicMethod", 131, "Bilinear", 32),
     Flag("ColorCorrectionEnabled", 145, false),

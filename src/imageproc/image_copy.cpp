@@ -55,6 +55,9 @@ uint32_t BayerTypeAtOffset(uint32_t pixelType, uint64_t offsetX, uint64_t offset
 
 bool CopyImageWhole(const IImageBitmap* source, IImageBitmap* destination) {
   if (source == nullptr || destination == nullptr || source->GetRawDataSize() == 0) return false;
+  // A received image whose buffer is shorter than its geometry is refused, as every kernel
+  // refuses it: a copy of it would stand for a whole image it is not.
+  if (!HoldsItsGeometry(*source)) return false;
   // A copy onto itself has nothing to move; reshaping would free the bytes it reads.
   if (source == destination) return true;
   uint32_t type = 0;

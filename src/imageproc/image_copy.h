@@ -24,8 +24,9 @@ struct CopyRegion {
 };
 
 // Reshapes the destination to the source's pixel type, size and padding and copies the
-// source's bytes from line 0 (at most the destination's size). Any pixel type. False when
-// either bitmap is missing, the source is empty, or the destination cannot be reshaped.
+// source's bytes from line 0 (at most the destination's size). Any pixel type. False, with
+// the destination untouched, when either bitmap is missing, the source is empty or its
+// buffer is shorter than its geometry; false when the destination cannot be reshaped.
 bool CopyImageWhole(const IImageBitmap* source, IImageBitmap* destination);
 
 // Copies a region into a destination of the region's size. A Bayer source is re-typed to

@@ -37,12 +37,12 @@ bool SaveValues(const std::string& path, Fill&& fill) {
   return document.save_file(path.c_str(), "\t", pugi::format_indent, pugi::encoding_auto);
 }
 
-// Sets a field from a "value" attribute; a missing attribute or text that is no number
-// keeps the field.
+// Sets a field from a "value" attribute; a missing element or attribute, or text that is no
+// (finite) number, gives the default of every class here, 0.0.
 void ApplyValue(CRegisterStore& store, uint32_t reg, pugi::xml_node element, double min = -HUGE_VAL,
                 double max = HUGE_VAL) {
-  if (const auto value = ParseNumber(element.attribute("value").as_string(nullptr)))
-    store.SetNumber(reg, std::clamp(*value, min, max));
+  const double value = ParseNumber(element.attribute("value").as_string(nullptr)).value_or(0.0);
+  store.SetNumber(reg, std::clamp(value, min, max));
 }
 
 void AppendValue(pugi::xml_node parent, const char* name, const std::string& value) {
@@ -194,6 +194,7 @@ bool LoadMatrixFile(CRegisterStore& store, const std::string& path) {
       const unsigned column = id ? *id % 10 : 3;
       if (row > 2 || column > 2) {
         for (uint32_t reg = 1; reg <= 9; ++reg) store.SetNumber(reg, (reg - 1) % 4 == 0 ? 1.0 : 0.0);
+        store.ClearLoaded();
         return false;
       }
       ApplyValue(store, 1 + row * 3 + column, child, -kMatrixLimit, kMatrixLimit);
@@ -232,7 +233,9 @@ bool LoadColorGimpFile(CRegisterStore& store, const std::string& path) {
       ApplyValue(store, kSaturation + index, color.child("Saturation"), -100, 100);
       ApplyValue(store, kLightness + index, color.child("Lightness"), -100, 100);
     }
-    ApplyValue(store, kOverlap, values.child("Other").child("Overlap"), 0, 100);
+    // Unlike the range values, a missing overlap keeps the current one.
+    const pugi::xml_node overlap = values.child("Other").child("Overlap");
+    if (overlap.attribute("value")) ApplyValue(store, kOverlap, overlap, 0, 100);
     return true;
   });
 }

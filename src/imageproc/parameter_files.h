@@ -1,8 +1,8 @@
 // Parameter files: small XML documents with the root element "values" in which some
 // parameter classes store their settings. Numbers are written and read independently of the
 // process locale. A load that cannot read the file, finds no "values" root or holds an
-// invalid entry reports failure; a value whose text starts with no number keeps the current
-// value.
+// invalid entry reports failure; a missing value, or one whose text starts with no number,
+// loads as 0.0.
 #pragma once
 
 #include <optional>

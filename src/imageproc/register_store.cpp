@@ -59,8 +59,11 @@ void CRegisterStore::SetText(uint32_t reg, std::string text) {
 }
 
 bool CRegisterStore::LoadFile(const std::string& path) {
-  loaded_ = class_->load != nullptr && class_->load(*this, path);
-  return loaded_;
+  // The flag records that some load succeeded: a later failed one leaves it set (the
+  // colour matrix clears it itself for a file with an invalid entry).
+  const bool loaded = class_->load != nullptr && class_->load(*this, path);
+  if (loaded) loaded_ = true;
+  return loaded;
 }
 
 bool CRegisterStore::SaveFile(const std::string& path) { return class_->save != nullptr && class_->save(*this, path); }

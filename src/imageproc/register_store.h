@@ -35,9 +35,10 @@ class CRegisterStore {
   const std::string& Text(uint32_t reg) const;
   void SetText(uint32_t reg, std::string text);
   bool Loaded() const { return loaded_; }
+  void ClearLoaded() { loaded_ = false; }
 
   // Runs the class's parameter-file function; false when it has none or the file failed.
-  // A load sets the loaded flag to its outcome.
+  // A successful load sets the loaded flag; a failed one leaves it as it was.
   bool LoadFile(const std::string& path);
   bool SaveFile(const std::string& path);
 

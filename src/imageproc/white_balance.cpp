@@ -17,8 +17,8 @@ std::array<double, 3> WhiteBalanceGains(const std::array<double, 3>& averages) {
   const auto [r, g, b] = averages;
   double m = r > g ? r : g;  // a comparison with NaN is false and takes the second operand
   m = m > b ? m : b;
-  // Without light there is nothing to balance: neutral gains, not the largest ones.
-  if (!(m > 0.0)) return {1.0, 1.0, 1.0};
+  // A zero average gives an infinite or undefined ratio, which counts as the largest gain:
+  // all averages 0 give 4.0 each, as stored settings and callers expect.
   std::array<double, 3> gains{};
   for (size_t c = 0; c < 3; ++c) {
     const double ratio = m / averages[c];

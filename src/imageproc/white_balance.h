@@ -8,8 +8,8 @@
 
 namespace lmvx {
 
-// No light measured (the largest average not above 0, or NaN) gives 1, 1, 1; a zero or NaN
-// average beside a positive one gives that channel 4.
+// A ratio that is infinite or not a number (a zero or NaN average) gives that channel 4, so
+// all averages 0 give 4, 4, 4; only negative averages reach the lower limit.
 std::array<double, 3> WhiteBalanceGains(const std::array<double, 3>& averages);
 
 class CSimpleWhiteBalance final : public CAlgorithm {

@@ -86,6 +86,26 @@ TEST_F(NodeExportsTest, RootListsTheFeaturesAndFailuresLeaveTheRules) {
   EXPECT_FALSE(lmvx_INodeTree_SetStringNodeValue(tree_, "LoadParameterFile", "/nonexistent/gamma.xml"));
 }
 
+// A command set by text runs, whatever the text: a command has no value to set.
+TEST(CommandByTextTest, AnyTextRunsTheCommand) {
+  lmvx::test::CMemoryPort port;
+  GenApi::CNodeMapRef map;
+  map.LoadXMLFromString(lmvx::test::DescriptionWith(
+      R"(<IntReg Name="GoReg"><Address>0x30</Address><Length>4</Length><AccessMode>RW</AccessMode>
+           <pPort>Device</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+         <Command Name="Go"><pValue>GoReg</pValue><CommandValue>5</CommandValue></Command>)"));
+  ASSERT_TRUE(map.Connect(&port));
+  LmvxNode go = map.GetNode("Go");
+  ASSERT_NE(go, nullptr);
+  int runs = 0;
+  for (const char* text : {"1", "0", "", "go"}) {
+    port.Poke(0x30, {0, 0, 0, 0});
+    EXPECT_TRUE(lmvx_INode_SetStringNodeValue(go, text)) << "\"" << text << "\"";
+    EXPECT_EQ(port.Writes(), ++runs) << "\"" << text << "\"";
+    EXPECT_EQ(port.Peek(0x30, 1), std::vector<uint8_t>{5}) << "\"" << text << "\"";
+  }
+}
+
 // Node exports over a small description of their own: every text and list has distinct
 // content, so a place shared by two exports would show as a changed result.
 const std::string kPlaceNodes = R"(

@@ -1,6 +1,7 @@
 // The node handle over every node kind and operation: type codes, failure values, clamping,
-// text conversions, out-parameters untouched on failure, and the mended behaviours (float
-// increment, command from text, strict number texts, property list emptied, C locale).
+// text conversions (a command runs whatever its text), out-parameters untouched on failure,
+// and the mended behaviours (float increment, strict number texts, property list emptied,
+// C locale).
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -262,11 +263,13 @@ std::vector<HandleCase> Cases() {
        }},
       {"CommandFromTextAndExecute",
        [](Env& e) {
-         EXPECT_FALSE(e.H("Cmd").SetStringNodeValue("0"));  // mended: only a true text executes
-         EXPECT_FALSE(e.H("Cmd").SetStringNodeValue("go"));
-         EXPECT_EQ(e.port.Writes(), 0);
-         EXPECT_TRUE(e.H("Cmd").SetStringNodeValue("1"));
+         // Any text runs the command, "0" and words included.
+         EXPECT_TRUE(e.H("Cmd").SetStringNodeValue("0"));
          EXPECT_EQ(e.port.Writes(), 1);
+         EXPECT_TRUE(e.H("Cmd").SetStringNodeValue("go"));
+         EXPECT_EQ(e.port.Writes(), 2);
+         EXPECT_TRUE(e.H("Cmd").SetStringNodeValue("1"));
+         EXPECT_EQ(e.port.Writes(), 3);
          bool done = true;
          EXPECT_TRUE(e.H("Cmd").CommandNodeIsDone(done));
          EXPECT_FALSE(done);

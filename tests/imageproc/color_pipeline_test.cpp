@@ -248,6 +248,126 @@ TEST(ColorPipelineRegistersTest, DefaultsAndReadBack) {
   }
 }
 
+// A Bayer image whose red, green and blue sites hold one value each (a grey image for mono).
+CImageBitmap Flat(uint32_t type, uint8_t red, uint8_t green, uint8_t blue) {
+  CImageBitmap image;
+  EXPECT_TRUE(image.Resize(type, 16, 12, 0, 0));
+  for (uint32_t y = 0; y < 12; ++y)
+    for (uint32_t x = 0; x < 16; ++x)  // RGGB
+      image.GetRawData(y)[x] = IsMono(type) ? red : (x % 2 == 0 && y % 2 == 0) ? red : (x % 2 && y % 2) ? blue : green;
+  return image;
+}
+
+// The pipeline's exposure settings as it pushes them: its own defaults (maximum gain offset
+// 10 and target 128, where the stage's are 12 and 127.5) and the old exposure of the row.
+const std::pair<const char*, double> kPipelineExposure[] = {
+    {"TargetPixelAverage", 128}, {"MinExposure", 100},  {"MaxExposure", 300000}, {"ExposureThreshold", 10},
+    {"DefaultGain", 0},          {"MaxGainOffset", 10}, {"OldGain", 0}};
+
+struct ExposureRow {
+  const char* name;
+  uint32_t type;
+  uint8_t red, green, blue;
+  double oldExposure;
+};
+
+// The auto-exposure stage: it receives the image's averages (the grey one for a monochrome
+// image) and the pipeline's own settings; its proposal is pulled into the results, and the
+// stage's values read back through registers 177 to 184 once the pipeline ran.
+TEST(ColorPipelineAutoExposureTest, StageGetsAveragesAndOwnSettingsAndItsProposalIsPulled) {
+  const ExposureRow rows[] = {
+      {"mono_grey_64", pfnc::Mono8, 64, 64, 64, 20000},      // the target 128 decides the exposure
+      {"mono_dark_long", pfnc::Mono8, 0, 0, 0, 200000},      // the gain offset 10 caps the gain
+      {"bayer_colours", pfnc::BayerRG8, 40, 30, 20, 20000},  // red, green and blue averages
+  };
+  for (const ExposureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CImageProcAPI api;
+    Stage pipeline(api, "colorpipeline");
+    IParams* p = pipeline.params;
+    ASSERT_TRUE(p->SetBooleanNodeValue("AutoExposureEnabled", true));
+    ASSERT_TRUE(p->SetFloatNodeValue("OldExposure", row.oldExposure));
+    double value = 0;
+    // Before an execution the registers read the stage's own defaults.
+    ASSERT_TRUE(p->GetFloatNodeValue("TargetPixelAverage", value));
+    EXPECT_EQ(value, 127.5);
+    ASSERT_TRUE(p->GetFloatNodeValue("MaxGainOffset", value));
+    EXPECT_EQ(value, 12.0);
+    const CImageBitmap source = Flat(row.type, row.red, row.green, row.blue);
+    CImageBitmap destination;
+    ASSERT_TRUE(pipeline.Run(&source, &destination));
+
+    // The same by hand: average, then auto exposure with the pipeline's values.
+    Stage average(api, "average"), exposure(api, "autoexposure");
+    ASSERT_TRUE(average.Run(&source, nullptr));
+    if (IsMono(row.type)) {
+      ASSERT_TRUE(average.results->GetFloatNodeValue("GrayAverage", value));
+      ASSERT_TRUE(exposure.params->SetFloatNodeValue("GrayAverage", value));
+    } else {
+      for (const char* colour : kColours) {
+        ASSERT_TRUE(average.results->GetFloatNodeValue(std::string(colour) + "Average", value));
+        ASSERT_TRUE(exposure.params->SetFloatNodeValue(std::string(colour) + "Average", value));
+      }
+    }
+    for (auto [name, setting] : kPipelineExposure) ASSERT_TRUE(exposure.params->SetFloatNodeValue(name, setting));
+    ASSERT_TRUE(exposure.params->SetFloatNodeValue("OldExposure", row.oldExposure));
+    ASSERT_TRUE(exposure.Run(nullptr, nullptr));
+    for (const char* result : {"NewExposure", "NewGain"}) {
+      double expected = -1, pulled = -2;
+      ASSERT_TRUE(exposure.results->GetFloatNodeValue(result, expected));
+      ASSERT_TRUE(pipeline.results->GetFloatNodeValue(result, pulled));
+      EXPECT_EQ(pulled, expected) << result;
+    }
+    if (std::string(row.name) == "mono_dark_long") {
+      ASSERT_TRUE(pipeline.results->GetFloatNodeValue("NewGain", value));
+      EXPECT_EQ(value, 10.0);
+    }
+    // Registers 177 to 184 now read the values the stage received.
+    for (auto [name, setting] : kPipelineExposure) {
+      ASSERT_TRUE(p->GetFloatNodeValue(name, value)) << name;
+      EXPECT_EQ(value, setting) << name;
+    }
+    ASSERT_TRUE(p->GetFloatNodeValue("OldExposure", value));
+    EXPECT_EQ(value, row.oldExposure);
+  }
+}
+
+// Registers 2 and 129 go to their stages at once: they read back before any execution, and
+// the next execution averages and demosaics with them.
+TEST(ColorPipelineRegistersTest, DecimationAndDemosaicBorderActAtOnce) {
+  CImageProcAPI api;
+  Stage pipeline(api, "colorpipeline"), average(api, "average");
+  IParams* p = pipeline.params;
+  const CImageBitmap source = RandomImage(pfnc::BayerRG8, 7);
+  int64_t integer = -1;
+  ASSERT_TRUE(p->SetIntegerNodeValue("PixelDecimation", 1));
+  ASSERT_TRUE(p->GetIntegerNodeValue("PixelDecimation", integer));
+  EXPECT_EQ(integer, 1);
+  struct Row {
+    int64_t border;
+    uint32_t width, height;
+  } rows[] = {{2, 11, 7}, {0, 13, 9}, {258, 13, 9}};  // 258 is no mode of the bilinear demosaic: as 0
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.border);
+    ASSERT_TRUE(p->SetIntegerNodeValue("DemosaicBorderType", row.border));
+    ASSERT_TRUE(p->GetIntegerNodeValue("DemosaicBorderType", integer));
+    EXPECT_EQ(integer, row.border);
+    CImageBitmap destination;
+    ASSERT_TRUE(pipeline.Run(&source, &destination));
+    EXPECT_EQ(destination.GetWidth(), row.width);
+    EXPECT_EQ(destination.GetHeight(), row.height);
+  }
+  // The averages were taken at every sample.
+  ASSERT_TRUE(average.params->SetIntegerNodeValue("PixelDecimation", 1));
+  ASSERT_TRUE(average.Run(&source, nullptr));
+  for (const char* colour : kColours) {
+    double expected = -1, pulled = -2;
+    ASSERT_TRUE(average.results->GetFloatNodeValue(std::string(colour) + "Average", expected));
+    ASSERT_TRUE(pipeline.results->GetFloatNodeValue(std::string(colour) + "Average", pulled));
+    EXPECT_EQ(pulled, expected) << colour;
+  }
+}
+
 TEST(ColorPipelineFailureTest, RefusalsLeaveTheDestinationUntouched) {
   CImageProcAPI api;
   Stage pipeline(api, "colorpipeline");

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <vector>
 
 #include "acquisition/pixel_type.h"
 #include "support/scratch_dir.h"
@@ -35,10 +36,13 @@ uint32_t Expected(const IImageBitmap& image, uint32_t type, uint32_t x, uint32_t
   auto word = [&](size_t i) { return uint32_t(row[2 * i] | row[2 * i + 1] << 8); };
   switch (type) {
     case pfnc::Mono8: return row[x];
-    case pfnc::Mono16: return word(x);
+    // 16-bit samples as they are: Mono10 and Mono12 keep their values in the low bits.
+    case pfnc::Mono16: case pfnc::Mono10: case pfnc::Mono12: case pfnc::BayerRG16: case pfnc::BayerGB16:
+      return word(x);
     case pfnc::RGB8: return row[3 * x + 2 - c];
     case pfnc::BGRa8: return row[4 * x + c];
-    case pfnc::RGB16: return word(3 * size_t{x} + 2 - c);
+    case pfnc::RGBa8: return row[4 * x + (c < 3 ? 2 - c : 3)];
+    case pfnc::RGB16: case pfnc::RGB10: case pfnc::RGB12: return word(3 * size_t{x} + 2 - c);
     default: return 0;
   }
 }
@@ -47,10 +51,12 @@ TEST_F(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
   AlgorithmRunner runner("filesave");
   std::mt19937 random(4);
   for (const char* extension : {".png", ".tif", ".tiff", ".bmp"})
-    for (uint32_t type : {pfnc::Mono8, pfnc::RGB8, pfnc::BGRa8, pfnc::Mono16, pfnc::RGB16}) {
-      const bool wide = type == pfnc::Mono16 || type == pfnc::RGB16;
+    for (uint32_t type : {pfnc::Mono8, pfnc::RGB8, pfnc::BGRa8, pfnc::RGBa8, pfnc::Mono16, pfnc::RGB16, pfnc::RGB10,
+                          pfnc::RGB12, pfnc::BayerRG16, pfnc::BayerGB16, pfnc::Mono10, pfnc::Mono12}) {
+      const bool wide = BitsPerPixel(type) == 16 || BitsPerPixel(type) == 48;
+      const bool alpha = BitsPerPixel(type) == 32;
       if (wide && std::string(extension) == ".bmp") continue;  // refused, below
-      if (type == pfnc::BGRa8 && std::string(extension) == ".bmp") continue;  // the BMP reader drops alpha
+      if (alpha && std::string(extension) == ".bmp") continue;  // the BMP reader drops alpha
       SCOPED_TRACE(std::string(extension) + " " + std::to_string(type));
       CImageBitmap image = test::RandomBitmap(random, type, 13, 7, 3, 2);  // padded lines
       const std::string path = File("image.two.dots" + std::string(extension));
@@ -58,7 +64,7 @@ TEST_F(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
       const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
       ASSERT_EQ(read.cols, 13);
       ASSERT_EQ(read.rows, 7);
-      const int channels = type == pfnc::BGRa8 ? 4 : (type == pfnc::RGB8 || type == pfnc::RGB16 ? 3 : 1);
+      const int channels = alpha ? 4 : (BitsPerPixel(type) == 24 || BitsPerPixel(type) == 48 ? 3 : 1);
       ASSERT_EQ(read.channels(), channels);
       ASSERT_EQ(read.depth(), wide ? CV_16U : CV_8U);
       for (uint32_t y = 0; y < 7; ++y)
@@ -70,21 +76,35 @@ TEST_F(FileSaveTest, LosslessFormatsReadBackSampleForSample) {
     }
 }
 
-// 12-bit packed monochrome is written as 16-bit samples holding the value shifted by 4.
-TEST_F(FileSaveTest, PackedMonochromeIsWidened) {
+// Packed monochrome and Bayer images (12 bits per pixel) are written as 16-bit samples holding
+// the value in the high bits: shifted by 4 for 12-bit, by 6 for 10-bit samples.
+TEST_F(FileSaveTest, PackedMonochromeAndBayerAreWidened) {
+  struct Row {
+    const char* what;
+    uint32_t type;
+    uint32_t width;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> samples;
+  } rows[] = {
+      {"Mono12Packed", pfnc::Mono12Packed, 3, {0xAB, 0xCD, 0xEF, 0x12, 0x03}, {0xABD0, 0xEFC0, 0x1230}},
+      {"BayerRG12Packed", pfnc::BayerRG12Packed, 2, {0xAB, 0xCD, 0xEF}, {0xABD0, 0xEFC0}},
+      {"Mono10Packed", pfnc::Mono10Packed, 2, {0xAB, 0x31, 0xEF}, {0xAB40, 0xEFC0}},
+      {"BayerGB10Packed", pfnc::BayerGB10Packed, 2, {0xAB, 0x31, 0xEF}, {0xAB40, 0xEFC0}},
+  };
   AlgorithmRunner runner("filesave");
-  CImageBitmap image;
-  ASSERT_TRUE(image.Resize(pfnc::Mono12Packed, 3, 1, 0, 0));
-  const uint8_t bytes[] = {0xAB, 0xCD, 0xEF, 0x12, 0x03};
-  std::memcpy(image.GetRawData(0), bytes, sizeof bytes);
-  const std::string path = File("packed.png");
-  ASSERT_TRUE(Save(runner, image, path));
-  const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(read.type(), CV_16UC1);
-  ASSERT_EQ(read.cols, 3);
-  EXPECT_EQ(read.at<uint16_t>(0, 0), 0xABD0);
-  EXPECT_EQ(read.at<uint16_t>(0, 1), 0xEFC0);
-  EXPECT_EQ(read.at<uint16_t>(0, 2), 0x1230);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CImageBitmap image;
+    ASSERT_TRUE(image.Resize(row.type, row.width, 1, 0, 0));
+    ASSERT_EQ(image.GetRawDataSize(), row.bytes.size());
+    std::memcpy(image.GetRawData(0), row.bytes.data(), row.bytes.size());
+    const std::string path = File("packed.png");
+    ASSERT_TRUE(Save(runner, image, path));
+    const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(read.type(), CV_16UC1);
+    ASSERT_EQ(read.cols, int(row.width));
+    for (uint32_t x = 0; x < row.width; ++x) EXPECT_EQ(read.at<uint16_t>(0, int(x)), row.samples[x]) << x;
+  }
 }
 
 TEST_F(FileSaveTest, JpegHasTheSizeAndChannels) {

@@ -198,6 +198,10 @@ TEST(CopySourceTest, SourceSmallerThanItsGeometryIsRefused) {
     uint32_t GetRawDataSize() const override { return 3; }
   } shortSource;
   EXPECT_FALSE(CopyImageRegion(&shortSource, &destination, CopyRegion{0, 0, 2, 2, 0, 0, 2}));
+  // The whole copy refuses it too, leaving the destination as it was.
+  const std::vector<uint8_t> before(destination.GetRawData(0), destination.GetRawData(0) + 4);
+  EXPECT_FALSE(CopyImageWhole(&shortSource, &destination));
+  EXPECT_EQ(std::vector<uint8_t>(destination.GetRawData(0), destination.GetRawData(0) + 4), before);
 }
 
 }  // namespace

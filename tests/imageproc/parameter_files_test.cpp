@@ -79,22 +79,21 @@ TEST_F(ParameterFileTest, ThresholdIsReadOnlyUnderItsFileSpelling) {
   EXPECT_EQ(store.Number(4), 56.0);
 }
 
-// A value whose text is no number keeps the current value instead of becoming 0.
 // A value is its text's leading number, as strtod reads it in the C locale (a decimal-comma
-// tool's "127,50" is 127); only a text that starts with no number, or no value, keeps the field.
-TEST_F(ParameterFileTest, ValuesAreLeadingNumbersAndTextWithoutOneKeepsTheField) {
+// tool's "127,50" is 127); a text that starts with no number, or no value, gives 0.
+TEST_F(ParameterFileTest, ValuesAreLeadingNumbersAndTextWithoutOneGivesZero) {
   CRegisterStore store = Store("CSimpleAutoExposureParams");
   Write("bad.xml",
         "<values><Target value=\"abc\"/><Minimum/><Maximum value=\"12x\"/><GainOffset value=\" 4.5 \"/>"
         "<Treshold value=\"127,50\"/><DefaultGain value=\"\"/></values>");
   store.SetNumber(9, 5.0);
   ASSERT_TRUE(store.LoadFile(Path("bad.xml")));
-  EXPECT_EQ(store.Number(12), 127.5);
-  EXPECT_EQ(store.Number(2), 100.0);
+  EXPECT_EQ(store.Number(12), 0.0);
+  EXPECT_EQ(store.Number(2), 0.0);
   EXPECT_EQ(store.Number(3), 12.0);
   EXPECT_EQ(store.Number(10), 4.5);
   EXPECT_EQ(store.Number(4), 127.0);
-  EXPECT_EQ(store.Number(9), 5.0);  // kept
+  EXPECT_EQ(store.Number(9), 0.0);
 }
 
 struct RefusedRow {
@@ -104,7 +103,7 @@ struct RefusedRow {
 
 class ParameterFileRefusedTest : public ParameterFileTest, public ::testing::WithParamInterface<RefusedRow> {};
 
-// A load that cannot be used fails, changes nothing and clears the loaded flag.
+// A load that cannot be used fails and changes nothing; the flag of an earlier load stays.
 TEST_P(ParameterFileRefusedTest, FailsAndChangesNothing) {
   CRegisterStore store = Store("CSimpleGammaParams");
   Write("good.xml", "<values/>");
@@ -112,7 +111,7 @@ TEST_P(ParameterFileRefusedTest, FailsAndChangesNothing) {
   ASSERT_TRUE(store.Loaded());
   if (GetParam().text) Write("p.xml", GetParam().text);
   EXPECT_FALSE(store.LoadFile(Path("p.xml")));
-  EXPECT_FALSE(store.Loaded());
+  EXPECT_TRUE(store.Loaded());
   EXPECT_EQ(store.Number(1), 1.0);
   EXPECT_EQ(store.Number(13), 0.0);
 }
