@@ -476,7 +476,9 @@ TEST_F(FilterEngine, GetHoldsTheEngineAcrossItsRequestWhileAnotherThreadCloses) 
   FrameRecord* record = nullptr;
   std::thread getter([&] { engine_.GetImageInfo(kCamera, &record); });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (driver_->Waiting() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  size_t waiting = 0;
+  while ((waiting = driver_->Waiting()) == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  EXPECT_NE(waiting, 0u) << "the get never reached the driver: the close did not race it";
   engine_.CloseChannel(kCamera);  // waits for the get, then finds an image out
   getter.join();
   ASSERT_NE(record, nullptr);

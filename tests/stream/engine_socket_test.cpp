@@ -56,9 +56,11 @@ TEST(StreamSockets, FramesArriveByteForByteAtEveryPacketSize) {
   // Declared before the engine: its receive thread signals them until the engine is gone.
   std::mutex mutex;
   std::condition_variable arrived;
+  bool announced = false;  // set by the listener, taken by the wait: each frame must announce itself
   CSocketImageEngine engine([] { return std::vector<AdapterAddress>{Loopback()}; });
   engine.SetFrameListener([&] {
     std::lock_guard<std::mutex> lock(mutex);
+    announced = true;
     arrived.notify_all();
   });
   ASSERT_TRUE(engine.Open());
@@ -73,8 +75,10 @@ TEST(StreamSockets, FramesArriveByteForByteAtEveryPacketSize) {
       const auto image = test::PatternImage(block, 0x01080009 /* BayerRG8 */, 640, 480);
       sender.Send(test::GvspFrame(image, packet), port);
       std::unique_lock<std::mutex> lock(mutex);
-      ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !engine.IsBufferEmpty(kLoopback); }))
-          << packet;
+      ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return announced && !engine.IsBufferEmpty(kLoopback); }))
+          << packet << ": no frame announced by the listener";
+      announced = false;
       lock.unlock();
       const Taken taken = TakeFrame(engine, kLoopback);
       ASSERT_TRUE(taken.got);

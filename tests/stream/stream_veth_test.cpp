@@ -34,6 +34,7 @@ class StreamOverVeth : public ::testing::Test {
     engine_ = std::make_unique<CSocketImageEngine>();
     engine_->SetFrameListener([this] {
       std::lock_guard<std::mutex> lock(mutex_);
+      announced_ = true;
       arrived_.notify_all();
     });
     ASSERT_TRUE(engine_->Open());
@@ -51,18 +52,26 @@ class StreamOverVeth : public ::testing::Test {
     }
   }
   uint32_t Channel(int i) { return rig_.Host(i).CameraAddress(); }
-  // Waits (bounded) until the channel has a frame, then takes it.
+  // Waits (bounded) until the channel has a frame the listener announced, then takes it.
   Taken Next(int camera) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return !engine_->IsBufferEmpty(Channel(camera)); });
+    EXPECT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5),
+                                  [&] { return announced_ && !engine_->IsBufferEmpty(Channel(camera)); }))
+        << "no frame announced by the listener";
     lock.unlock();
-    return TakeFrame(*engine_, Channel(camera));
+    Taken taken = TakeFrame(*engine_, Channel(camera));
+    // One announcement may cover several frames; once every channel is seen empty, each frame
+    // still to come owes its own.
+    lock.lock();
+    if (engine_->IsBufferEmpty(Channel(0)) && engine_->IsBufferEmpty(Channel(1))) announced_ = false;
+    return taken;
   }
 
   test::CameraRig rig_{2, false};
   // Declared before the engine: its receive thread signals them until the engine is gone.
   std::mutex mutex_;
   std::condition_variable arrived_;
+  bool announced_ = false;
   std::unique_ptr<CSocketImageEngine> engine_;
   std::vector<std::unique_ptr<test::GvspSender>> senders_;
 };
