@@ -178,7 +178,7 @@ TEST_F(DeviceAdapters, ForceIpAddressSendsAddressMaskAndGatewayInOrder) {
   const uint32_t mask = 0xFFFFFF00u;
   const uint32_t gateway = rig_.Host(0).HostAddress();
   uint32_t status = 0xFFFFFFFFu;
-  EXPECT_TRUE(lmvx_IDevice_ForceIpAddress(device_, CameraIp(), mask, gateway, &status, 1.0, true));
+  EXPECT_TRUE(lmvx_IDevice_ForceIpAddress(device_, CameraIp(), mask, gateway, &status, 0.0, true));
   EXPECT_EQ(status, 0u);
   const gvcp::DiscoveryInfo identity = Camera().Identity();
   EXPECT_EQ(identity.ip, CameraIp());
