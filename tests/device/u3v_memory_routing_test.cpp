@@ -1,12 +1,16 @@
 // The device's memory operations on a USB3 Vision camera go through its driver, also through
-// the GigE Vision-named slots and their C functions; nothing goes to GVCP.
+// the GigE Vision-named slots and their C functions; nothing goes to GVCP. A command the
+// camera's description lacks enables no stream on the way.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <regex>
+#include <string>
 
 #include "lumivex/lmvx.h"
+#include "support/camera/camera_description.h"
 #include "u3v/u3v_rig.h"
 
 namespace lmvx::test {
@@ -57,6 +61,22 @@ TEST_F(U3vMemoryRouting, NotConnectedDeviceRefusesWithoutATransfer) {
   EXPECT_FALSE(device->GetMemory(kScratch, 8, buffer.data(), nullptr, 0.0, true));
   EXPECT_FALSE(lmvx_IDevice_SetMemory(device, kScratch, 8, buffer.data(), nullptr, 0.0, true));
   EXPECT_EQ(Requests(kU3vControlTransferCode), 0u);
+}
+
+TEST_F(U3vMemoryRouting, MissingAcquisitionStartEnablesNoStream) {
+  sim::SimU3vCamera& camera = AddCamera("NOSTART");
+  // The same description with its start command under another name.
+  const std::string text = std::regex_replace(CameraDescription(), std::regex("AcquisitionStart"), "AcquisitionBegin");
+  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  CDevice* device = Find("NOSTART");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->Connect());
+  const size_t logsBefore = sink.Logs().size();
+  EXPECT_FALSE(device->CommandNodeExecute("AcquisitionStart"));
+  uint32_t enabled = 0;
+  ASSERT_TRUE(camera.Peek(kU3vSpaceSirm, kU3vStreamEnableAddress, &enabled, 4));
+  EXPECT_EQ(enabled, 0u) << "no stream enabled for a command that is not there";
+  EXPECT_EQ(sink.Logs().size(), logsBefore);
 }
 
 }  // namespace
