@@ -20,8 +20,9 @@ namespace {
 constexpr double kAttemptGraceSeconds = 5.0;
 
 // How long past its deadline a caller waits for the command timer before it ends the
-// attempt itself: a quarter of the attempt, at least 50 ms and at most 1 s.
-double BackstopSeconds(double attemptSeconds) { return std::clamp(attemptSeconds / 4, 0.05, 1.0); }
+// attempt itself: half the attempt, at least 250 ms (a loaded machine may run the timer
+// thread late) and at most 1 s.
+double BackstopSeconds(double attemptSeconds) { return std::clamp(attemptSeconds / 2, 0.25, 1.0); }
 }  // namespace
 
 void CLumivexAPI::OnCommandTimerExpired(uint16_t requestId) {
