@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <numeric>
-#include <regex>
 #include <string>
 
 #include "lumivex/lmvx.h"
@@ -66,7 +65,9 @@ TEST_F(U3vMemoryRouting, NotConnectedDeviceRefusesWithoutATransfer) {
 TEST_F(U3vMemoryRouting, MissingAcquisitionStartEnablesNoStream) {
   sim::SimU3vCamera& camera = AddCamera("NOSTART");
   // The same description with its start command under another name.
-  const std::string text = std::regex_replace(CameraDescription(), std::regex("AcquisitionStart"), "AcquisitionBegin");
+  std::string text = CameraDescription();
+  for (size_t at = text.find("AcquisitionStart"); at != std::string::npos; at = text.find("AcquisitionStart", at))
+    text.replace(at, 16, "AcquisitionBegin");
   camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
   CDevice* device = Find("NOSTART");
   ASSERT_NE(device, nullptr);
