@@ -100,6 +100,8 @@ bool CDevice::GetRegisterMulti(uint16_t count, const uint32_t* addresses, uint32
 
 bool CDevice::GetMemory(uint32_t address, uint16_t length, void* buffer, uint32_t* status, double timeout,
                         bool ack) {
+  // A USB3 Vision camera's memory is reached through its driver, never over GVCP.
+  if (link_ != nullptr) return GetMemoryU3V(address, length, buffer, status, timeout, ack);
   if (!connected_) return false;
   if (length > gvcp::kMaxReadMemBytes) {
     if (status != nullptr) *status = gvcp::kStatusInvalidParameter;
@@ -118,6 +120,7 @@ bool CDevice::GetMemory(uint32_t address, uint16_t length, void* buffer, uint32_
 bool CDevice::SetMemory(uint32_t address, uint16_t length, const void* data, uint32_t* status, double timeout,
                         bool ack) {
   if (!connected_) return false;
+  if (link_ != nullptr) return SetMemoryU3V(address, length, data, status, timeout, ack);
   if (length > gvcp::kMaxWriteMemBytes || length % 4 != 0) {
     if (status != nullptr) *status = gvcp::kStatusInvalidParameter;
     return false;
@@ -209,10 +212,10 @@ void CDevice::Write(const void* buffer, int64_t address, int64_t length) {
     const auto step = static_cast<size_t>(std::min<int64_t>(4, length - offset));
     uint8_t word[4] = {};
     if (step < 4) {
-      // A partial word keeps the register's other bytes.
+      // A partial word keeps the register's other bytes where the register can be read; a
+      // write-only register (or one whose read is refused) gets zeros there.
       uint32_t current = 0;
-      if (!GetRegister(target, &current, nullptr, 0.0, true)) ThrowFailed("GetRegister", target, current);
-      gvcp::Put32(word, current);
+      if (GetRegister(target, &current, nullptr, 0.0, true)) gvcp::Put32(word, current);
     }
     std::memcpy(word, data + offset, step);
     const uint32_t value = gvcp::Get32(word);  // the bytes at the lowest addresses go first on the wire

@@ -330,6 +330,22 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
 
   std::mutex connectMutex_;
   mutable std::shared_mutex nodeMapMutex_;
+  // Holds the node maps exclusively while they are replaced and marks the calling thread as
+  // the one doing it: a feature call that thread makes meanwhile (a log handler run inside
+  // Connect) fails at once with false instead of waiting for itself.
+  class CMapReplacement {
+   public:
+    explicit CMapReplacement(const CDevice& device);
+    ~CMapReplacement();
+    CMapReplacement(const CMapReplacement&) = delete;
+    CMapReplacement& operator=(const CMapReplacement&) = delete;
+
+   private:
+    std::unique_lock<std::shared_mutex> lock_;
+    const CDevice* outer_;
+  };
+  // True on the thread that is replacing this device's node maps.
+  bool ReplacingMapsHere() const;
   std::atomic<bool> packetResendSupported_{false};
   std::atomic<bool> statisticsLoaded_{false};
   std::atomic<bool> chunksBuilt_{false};

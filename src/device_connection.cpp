@@ -123,7 +123,7 @@ bool CDevice::ConnectGev() {
   api_->SetStatistic(this, kStatisticPacketResend, packetResendSupported_ ? 1 : 0);
   if (result) {
     // The map is replaced while no feature call runs on it.
-    std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+    const CMapReplacement mapLock(*this);
     result = LoadGenICamXml();
   }
   schemaVersion_ = GetXmlSchemaVersion();
@@ -165,7 +165,7 @@ void CDevice::LoadStatistics() {
     statisticsNodeMap_.InvalidateNodes();
     return;
   }
-  std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+  const CMapReplacement mapLock(*this);
   statisticsNodeMap_.LoadXMLFromFile(link_ != nullptr ? kStatisticsFileU3v : kStatisticsFileGev);
   statisticsNodeMap_.Connect(&statisticsPort_);
   statisticsLoaded_ = true;
@@ -206,7 +206,7 @@ void CDevice::EndConnection() {
 void CDevice::Disconnect() {
   std::lock_guard<std::mutex> lock(connectMutex_);
   {
-    std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+    const CMapReplacement mapLock(*this);
     if (description_.custom) description_.text.clear();
     description_.custom = false;
   }

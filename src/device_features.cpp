@@ -1,6 +1,7 @@
 // The device's features by name over its node maps, its user name, and the statistics port.
 // Every call holds the node-map lock shared, so a connect that replaces the map waits for
-// calls under way and holds back new ones until the new map is in place.
+// calls under way and holds back new ones (on other threads) until the new map is in place;
+// a call on the connecting thread itself, from a log handler, fails at once with false.
 #include <cstring>
 
 #include "control/lumivex_api.h"
@@ -20,7 +21,22 @@ INodeInterface Lookup(const GenApi::CNodeMapRef& map, const std::string& name) {
 }
 }  // namespace
 
+namespace {
+// The device whose node maps this thread is replacing, if any.
+thread_local const CDevice* tReplacing = nullptr;
+}  // namespace
+
+CDevice::CMapReplacement::CMapReplacement(const CDevice& device)
+    : lock_(device.nodeMapMutex_), outer_(tReplacing) {
+  tReplacing = &device;
+}
+
+CDevice::CMapReplacement::~CMapReplacement() { tReplacing = outer_; }
+
+bool CDevice::ReplacingMapsHere() const { return tReplacing == this; }
+
 INodeInterface CDevice::GetNode(const std::string& name) const {
+  if (ReplacingMapsHere()) return INodeInterface();
   std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
   return Lookup(deviceNodeMap_, name);
 }
@@ -30,6 +46,7 @@ INodeInterface CDevice::GetNode(const std::string& name) { return static_cast<co
 INodeInterface CDevice::GetRootNode() { return GetNode(std::string("Root")); }
 
 INodeInterface CDevice::GetStatisticsNode(const std::string& name) const {
+  if (ReplacingMapsHere()) return INodeInterface();
   std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
   return Lookup(statisticsNodeMap_, name);
 }
@@ -42,6 +59,7 @@ INodeInterface CDevice::GetRootStatisticsNode() { return GetStatisticsNode(std::
 
 template <typename Op>
 bool CDevice::OnFeature(const std::string& name, Op&& op) const {
+  if (ReplacingMapsHere()) return false;  // a handler inside Connect on the connecting thread
   std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
   const INodeInterface node = Lookup(deviceNodeMap_, name);
   return node.IsValid() && op(node);
@@ -113,7 +131,15 @@ bool CDevice::SetUserDefinedName(const std::string& name) {
 }
 
 bool CDevice::CommandNodeExecute(const std::string& name) {
-  if (name == "AcquisitionStart") {
+  // The node first: a name the description lacks buffers, enables and logs nothing, and the
+  // node's own name (not the caller's spelling of it) says which command it is.
+  std::string command;
+  if (!OnFeature(name, [&](const INodeInterface& node) {
+        command = node.GetName();
+        return true;
+      }))
+    return false;
+  if (command == "AcquisitionStart") {
     if (!api_->UpdatePayloadSize(this)) {
       api_->NotifyLog(this, 1, 2, 0, "Unable to allocate image buffers.");
       return false;
@@ -123,7 +149,7 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
     if (link_ != nullptr && !WriteStreamEnable(1)) return false;
   }
   const bool executed = OnFeature(name, [&](const INodeInterface& node) { return node.CommandNodeExecute(); });
-  if (name == "AcquisitionStop" && link_ != nullptr) return WriteStreamEnable(0);
+  if (command == "AcquisitionStop" && link_ != nullptr) return WriteStreamEnable(0);
   return executed;
 }
 

@@ -58,7 +58,7 @@ bool CDevice::ConnectU3V() {
   api_->NotifyLog(this, 1, 0, 0, "Connected to device.");
   bool result = api_->ExecuteConnectU3V(this);
   if (result) {
-    std::unique_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+    const CMapReplacement mapLock(*this);
     result = LoadGenICamXml();
   }
   if (!result) EndU3VConnection();

@@ -413,6 +413,9 @@ LMVX_API lmvx_bool lmvx_IDevice_GetRegister(LmvxDevice device, uint32_t address,
 LMVX_API lmvx_bool lmvx_IDevice_GetRegisterMulti(LmvxDevice device, uint16_t count, const uint32_t* addresses,
                                                  uint32_t* values, uint16_t* index, uint32_t* status, double timeout,
                                                  lmvx_bool ack);
+/* Device memory: over GVCP for a GigE Vision device (at most 536 bytes; status 0x8002 and
+   nothing sent beyond that, and for a write whose length is not a multiple of 4), through
+   the USB3 Vision driver for a USB3 Vision device, as the U3V functions below. */
 LMVX_API lmvx_bool lmvx_IDevice_GetMemory(LmvxDevice device, uint32_t address, uint16_t length, void* buffer,
                                           uint32_t* status, double timeout, lmvx_bool ack);
 LMVX_API lmvx_bool lmvx_IDevice_SetMemory(LmvxDevice device, uint32_t address, uint16_t length, const void* data,

@@ -21,11 +21,15 @@ int32_t CCommandTimerPool::Subscribe(std::function<void(uint16_t)> callback) {
 }
 
 void CCommandTimerPool::Start(uint16_t requestId, uint32_t milliseconds) {
+  bool sooner = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    deadlines_[requestId] = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    deadlines_[requestId] = deadline;
+    sooner = deadline < wakeAt_;
+    if (sooner) wakeAt_ = deadline;  // one wake-up is enough for several sooner deadlines
   }
-  condition_.notify_all();
+  if (sooner) condition_.notify_all();
 }
 
 void CCommandTimerPool::Stop(uint16_t requestId) {
@@ -43,10 +47,16 @@ size_t CCommandTimerPool::ArmedCount() const {
   return deadlines_.size();
 }
 
+uint64_t CCommandTimerPool::ExpiredCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return expired_;
+}
+
 void CCommandTimerPool::ThreadMain() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!terminate_) {
     if (deadlines_.empty()) {
+      wakeAt_ = Clock::time_point::max();
       condition_.wait(lock);
       continue;
     }
@@ -54,11 +64,13 @@ void CCommandTimerPool::ThreadMain() {
                                     [](const auto& a, const auto& b) { return a.second < b.second; });
     const Clock::time_point deadline = soonest->second;  // a copy: the entry may go while we wait
     if (Clock::now() < deadline) {
+      wakeAt_ = deadline;
       condition_.wait_until(lock, deadline);
       continue;  // re-evaluate: the deadline may have been withdrawn or moved
     }
     const uint16_t id = soonest->first;
     deadlines_.erase(soonest);
+    ++expired_;
     const CallbackList<uint16_t> callbacks = callbacks_;
     lock.unlock();
     callbacks.Fire(id);

@@ -35,6 +35,8 @@ class CCommandTimerPool {
   void StopAll();
 
   size_t ArmedCount() const;
+  // Deadlines that ran out (each reported once), since construction.
+  uint64_t ExpiredCount() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -44,6 +46,10 @@ class CCommandTimerPool {
   mutable std::mutex mutex_;
   std::condition_variable condition_;
   std::map<uint16_t, Clock::time_point> deadlines_;
+  // When the thread wakes next on its own: a deadline armed later than that needs no
+  // wake-up, so an exchange that arms and withdraws one per attempt costs no thread switch.
+  Clock::time_point wakeAt_ = Clock::time_point::max();
+  uint64_t expired_ = 0;
   bool terminate_ = false;
   std::thread thread_;  // last: started once everything it uses exists
 };

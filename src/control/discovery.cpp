@@ -184,14 +184,45 @@ IDevice* CLumivexAPI::GetDeviceBySerialNumber(const std::string& serialNumber) c
 // ---- Socket map -----------------------------------------------------------------------
 
 void CLumivexAPI::UpdateSocketMap(uint32_t source, uint32_t local) {
+  const auto addLocal = [&](std::vector<uint32_t>& locals) {
+    if (std::find(locals.begin(), locals.end(), local) == locals.end()) locals.push_back(local);
+  };
+  const auto unlisted = [&] { return std::find(unlistedSources_.begin(), unlistedSources_.end(), source); };
+  {
+    std::lock_guard<std::mutex> lock(socketMapMutex_);
+    auto entry = socketMap_.find(source);
+    if (entry != socketMap_.end() && unlisted() == unlistedSources_.end()) {
+      addLocal(entry->second);  // a listed device's entry: kept for good
+      return;
+    }
+  }
+  // Never under the map's lock: the two locks are not held together.
+  const bool listed = !DevicesWithAddress(source).empty();
   std::lock_guard<std::mutex> lock(socketMapMutex_);
-  auto& locals = socketMap_[source];
-  if (std::find(locals.begin(), locals.end(), local) == locals.end()) locals.push_back(local);
+  const auto place = unlisted();
+  if (listed) {
+    if (place != unlistedSources_.end()) unlistedSources_.erase(place);
+  } else if (place == unlistedSources_.end()) {
+    // A source no listed device has (a camera's first answer, before it is listed; or made
+    // up): one of a few places, the oldest giving way, so forged sources cost no memory.
+    if (unlistedSources_.size() >= kMaxUnlistedSources) {
+      socketMap_.erase(unlistedSources_.front());
+      unlistedSources_.pop_front();
+    }
+    unlistedSources_.push_back(source);
+  }
+  addLocal(socketMap_[source]);
 }
 
 void CLumivexAPI::ClearSocketMap() {
   std::lock_guard<std::mutex> lock(socketMapMutex_);
   socketMap_.clear();
+  unlistedSources_.clear();
+}
+
+size_t CLumivexAPI::SocketMapSize() const {
+  std::lock_guard<std::mutex> lock(socketMapMutex_);
+  return socketMap_.size();
 }
 
 std::vector<uint32_t> CLumivexAPI::SocketMapEntry(uint32_t cameraAddress) const {

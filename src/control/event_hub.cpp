@@ -14,11 +14,14 @@ thread_local uint64_t t_depth = 0;
 void CEventHub::Register(ICallbackEvent* sink) {
   std::unique_lock<std::mutex> lock(mutex_);
   sink_ = sink;
-  // From inside a delivery waiting could deadlock (two handlers unregistering at once), so
-  // only new deliveries are held off there; anywhere else the call waits for running ones.
-  if (t_hub == this && t_depth > 0) return;
+  // From inside a delivery (of any hub) waiting could deadlock (two handlers unregistering
+  // at once), so only new deliveries are held off there; anywhere else the call waits for
+  // running ones.
+  if (InsideAnyDelivery()) return;
   idle_.wait(lock, [&] { return active_ == 0; });
 }
+
+bool CEventHub::InsideAnyDelivery() { return t_hub != nullptr && t_depth > 0; }
 
 bool CEventHub::HasSink() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,11 @@
 // Registration of the event interface and delivery to it. Registration is safe from any
 // thread, also from inside a delivery: once (Un)Register returns, no delivery to the old
-// interface will start, and (unless the caller is itself inside a delivery) none is running.
+// interface will start, and, unless the caller is itself inside a delivery, none is running.
+// Called from outside any delivery, (Un)Register waits for the deliveries running on other
+// threads to end; a handler must therefore never wait for a thread that may be registering
+// (nor take a lock that thread holds while it calls Register or Unregister). Called from
+// inside a delivery it never waits: the caller's own delivery, or another thread's running
+// at the same time, may still be under way when it returns.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +23,8 @@ class CEventHub {
   void Register(ICallbackEvent* sink);
   void Unregister() { Register(nullptr); }
   bool HasSink() const;
+  // True while the calling thread is inside a delivery of any hub.
+  static bool InsideAnyDelivery();
 
   // Calls `deliver` with the registered interface without any lock held; false when none.
   bool Deliver(const std::function<void(ICallbackEvent&)>& deliver);

@@ -181,13 +181,10 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
       if (api_->OnDiscoveryAck(d, packet.bytes.size(), source, true)) api_->Complete(e, kCompletionSuccess);
       return;
     case PendingKind::kConnect: {
+      // Only the attempt's result is settled here: its caller, who alone knows whether the
+      // attempt still counts, applies the connection (Execute(Dis)Connect).
       const auto devices = api_->DevicesWithAddress(source);
       if (header.status == 0 && devices.size() == 1) {
-        devices[0]->RefreshHeartbeatCounter();
-        devices[0]->SetConnected(true);
-        if (auto engine = api_->GigeEngine())
-          engine->OpenChannel(source, api_->FindHostAddress(*devices[0]), devices[0]->GetImageBufferFrameCount());
-        api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(devices[0]); });
         api_->Complete(e, kCompletionSuccess);
       } else {
         if (!devices.empty())
@@ -196,17 +193,9 @@ void GvcpCommandSender::HandleAck(const ExchangePtr& e, const ReceivedPacket& pa
       }
       return;
     }
-    case PendingKind::kDisconnect: {
-      const auto devices = api_->DevicesWithAddress(source);
-      if (devices.size() == 1) {
-        if (devices[0]->IsConnected())
-          api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(devices[0]); });
-        devices[0]->SetConnected(false);
-        if (auto engine = api_->GigeEngine()) engine->CloseChannel(source);
-      }
+    case PendingKind::kDisconnect:
       api_->Complete(e, kCompletionSuccess);
       return;
-    }
     default: {  // FORCEIP, register and memory commands
       uint32_t status = header.status;
       if (!api_->ApplyIfPending(e, packet.bytes, status)) return;  // answered meanwhile

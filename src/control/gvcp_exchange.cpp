@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,26 @@ namespace {
 // How much longer than its own time a discovery cycle may wait for the worker to handle the
 // answers it received in time: covers a worker busy with other tasks.
 constexpr double kAttemptGraceSeconds = 5.0;
+
+// How long past its deadline a caller waits for the command timer before it ends the
+// attempt itself: half the attempt, at least 250 ms (a loaded machine may run the timer
+// thread late) and at most 1 s.
+double BackstopSeconds(double attemptSeconds) { return std::clamp(attemptSeconds / 2, 0.25, 1.0); }
 }  // namespace
+
+void CLumivexAPI::OnCommandTimerExpired(uint16_t requestId) {
+  ExchangePtr pending = PendingExchange();
+  if (!pending || pending->expected.ackId != requestId) return;  // answered, or a later attempt
+  if (pending->kind == PendingKind::kDiscoveryBroadcast) {
+    // A cycle ends behind the answers already queued for the worker, so none is lost.
+    queue_.TryEnqueue([this, requestId] {
+      if (sender_) sender_->OnCommandTimeout(requestId);
+    });
+    return;
+  }
+  // Nothing is raised at a time-out: the attempt ends here, also while the worker is busy.
+  Complete(pending, kCompletionTimeout);
+}
 
 void CLumivexAPI::SetExchangeTimes(double totalSeconds, double attemptSeconds) {
   if (std::isfinite(totalSeconds) && totalSeconds > 0) totalTimeoutSeconds_ = totalSeconds;
@@ -148,11 +168,17 @@ uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
   e.expected.sourceAddress = e.destination;
   e.expected.sourcePort = gvcp::kPort;
   const bool unacknowledged = GvcpCommandSender::IsUnacknowledged(e);
+  const uint32_t remaining = GvcpCommandSender::RemainingMilliseconds(start, attemptTimeSeconds_.load());
+  if (remaining == 0 && !unacknowledged) return kCompletionTimeout;
   {
     std::lock_guard<std::mutex> lock(completionMutex_);
     if (closing_) return kCompletionFailure;
     pending_ = exchange;
   }
+  // The command timer ends the attempt at its deadline; the caller's own wait, a little
+  // longer, is only the backstop for a timer thread that could not run.
+  const bool armed = !unacknowledged;
+  if (armed) commandTimers_.Start(id, remaining);
   // A unicast answer comes back to the socket the command left from: the caller takes it
   // there itself, as a bare request/response loop would.
   CUdpSocket* unicast = unacknowledged || e.destination == gvcp::kBroadcastAddress ? nullptr : sockets->ClaimUnicast();
@@ -163,6 +189,7 @@ uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
     const std::string text = std::string("Sending a GVCP command failed: ") + error.what();
     queue_.TryEnqueue([this, device = e.device, text] { NotifyLog(device, 1, 2, 0, text); });
     Complete(exchange, kCompletionFailure);
+    if (armed) commandTimers_.Stop(id);
     return kCompletionFailure;
   }
   if (unacknowledged) {
@@ -173,10 +200,13 @@ uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
     }
     Complete(exchange, kCompletionSuccess);
   }
+  const double attempt = attemptTimeSeconds_.load();
   const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(attemptTimeSeconds_.load()));
+                               std::chrono::duration<double>(attempt + BackstopSeconds(attempt)));
   const uint32_t code = AwaitAttempt(exchange, unicast, end);
   if (unicast != nullptr) sockets->ReleaseUnicast(unicast);
+  // Answered in time: the deadline goes back at once, so the pool holds only live ones.
+  if (armed) commandTimers_.Stop(id);
   return code;
 }
 
@@ -261,6 +291,7 @@ bool CLumivexAPI::RefuseOnWorker() {
 bool CLumivexAPI::RunExchange(double timeout, const std::function<ExchangePtr()>& make,
                               const std::function<void(const GvcpExchange&)>& collect) {
   if (RefuseOnWorker()) return false;
+  const CEngineUsers::Use inside(exchangeUsers_);
   std::lock_guard<std::mutex> command(commandMutex_);
   const int attempts = AttemptCount(timeout);
   uint32_t code = kCompletionFailure;
@@ -420,13 +451,36 @@ bool CLumivexAPI::ExecuteForceIp(CDevice* device, uint32_t ip, uint32_t mask, ui
 }
 
 bool CLumivexAPI::ExecuteConnect(CDevice* device) {
-  return RunExchange(0.0, [&] { return NewExchange(PendingKind::kConnect, device, gvcp::kFlagAckRequested); },
-                     [](const GvcpExchange&) {});
+  const CEngineUsers::Use inside(exchangeUsers_);
+  // The connection is applied here, once, for the attempt that succeeded: an answer that
+  // came after its attempt was given up changes nothing.
+  if (!RunExchange(0.0, [&] { return NewExchange(PendingKind::kConnect, device, gvcp::kFlagAckRequested); },
+                   [](const GvcpExchange&) {}))
+    return false;
+  device->RefreshHeartbeatCounter();
+  const std::shared_ptr<IImageEngine> engine = GigeEngine();
+  const bool channel = engine != nullptr && engine->OpenChannel(device->GetIpAddress(), FindHostAddress(*device),
+                                                                device->GetImageBufferFrameCount());
+  if (!channel) {
+    // Control without a stream is no connection: give control back and fail.
+    SendReleaseControl(*device);
+    return false;
+  }
+  device->SetConnected(true);
+  events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
+  return true;
 }
 
 void CLumivexAPI::ExecuteDisconnect(CDevice* device) {
-  RunExchange(0.0, [&] { return NewExchange(PendingKind::kDisconnect, device, gvcp::kFlagAckRequested); },
-              [](const GvcpExchange&) {});
+  const CEngineUsers::Use inside(exchangeUsers_);
+  if (!RunExchange(0.0, [&] { return NewExchange(PendingKind::kDisconnect, device, gvcp::kFlagAckRequested); },
+                   [](const GvcpExchange&) {}))
+    return;
+  if (device->IsConnected()) {
+    if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
+    device->SetConnected(false);
+    events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
+  }
 }
 
 }  // namespace lmvx

@@ -49,25 +49,32 @@ bool CLumivexAPI::SetHeartbeatTime(double seconds) {
   return allTook;
 }
 
-void CLumivexAPI::ReleaseAllDevices() {
-  std::lock_guard<std::mutex> state(stateMutex_);
-  if (!sockets_) return;
-  std::lock_guard<std::mutex> list(deviceListMutex_);
+void CLumivexAPI::SendReleaseControl(const CDevice& device) {
+  const std::shared_ptr<CSocket> sockets = SocketsForCaller();
+  if (!sockets) return;
   // Built in a buffer of this thread's own: the worker may be building a command meanwhile.
   std::array<uint8_t, kWriteRegBytes> command{};
-  for (const auto& device : devices_) {
-    if (!device->IsConnected() || device->GetDeviceType() != kDeviceTypeGev) continue;
-    const size_t size = BuildSingleWrite(command, NextRequestId(), gvcp::reg::kControlChannelPrivilege, 0);
-    try {
-      sockets_->SendTo(command.data(), size, device->GetIpAddress(), gvcp::kPort);
-    } catch (...) {
-      // One camera that cannot be reached does not keep the others under control.
-    }
+  const size_t size = BuildSingleWrite(command, NextRequestId(), gvcp::reg::kControlChannelPrivilege, 0);
+  try {
+    sockets->SendTo(command.data(), size, device.GetIpAddress(), gvcp::kPort);
+  } catch (...) {
+    // A camera that cannot be reached gives control back at its heartbeat timeout.
   }
 }
 
+void CLumivexAPI::ReleaseAllDevices() {
+  // Lock order: the state lock (inside SocketsForCaller) is never taken under the list lock.
+  std::vector<const CDevice*> connected;
+  {
+    std::lock_guard<std::mutex> list(deviceListMutex_);
+    for (const auto& device : devices_)
+      if (device->IsConnected() && device->GetDeviceType() == kDeviceTypeGev) connected.push_back(device.get());
+  }
+  // Devices go only in the worker's shutdown task, which runs after this returns.
+  for (const CDevice* device : connected) SendReleaseControl(*device);
+}
+
 void CLumivexAPI::EndLostConnection(CDevice* device) {
-  device->SetConnected(false);
   if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
   if (sender_) sender_->AbortPendingFor(device);
 }
@@ -90,8 +97,8 @@ void GvcpCommandSender::SendHeartbeats() {
       if (!device->IsConnected() || device->GetDeviceType() != kDeviceTypeGev) continue;
       const uint32_t counter = device->GetHeartbeatCounter();
       if (counter == 0) {
-        api_->EndLostConnection(device.get());
-        lost.push_back(device.get());
+        device->SetConnected(false);
+        lost.push_back(device.get());  // its channel closes after the list lock (lock order)
         continue;
       }
       device->SetHeartbeatCounter(counter - 1);
@@ -106,6 +113,8 @@ void GvcpCommandSender::SendHeartbeats() {
       }
     }
   }
+  // Devices are destroyed only on this thread (the worker), so the pointers hold here.
+  for (CDevice* device : lost) api_->EndLostConnection(device);
   for (CDevice* device : lost) {
     api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
     api_->NotifyLog(device, 1, 2, 0, "Heartbeat Timeout. Lost connection to device.");

@@ -82,6 +82,8 @@ thread_local bool tOnWorker = false;
 
 bool CLumivexAPI::OnAnyWorker() { return tOnWorker; }
 
+bool CLumivexAPI::InsideLibraryCallback() { return tOnWorker || CEventHub::InsideAnyDelivery(); }
+
 void CLumivexAPI::InitTask() {
   tOnWorker = true;  // the first task on this object's worker thread
   RunStep([this] { InitSockets(); });
@@ -207,12 +209,6 @@ void CLumivexAPI::OnGvcpSocketData() {
   if (!queued) pumpQueued_ = false;
 }
 
-void CLumivexAPI::OnCommandTimerExpired(uint16_t requestId) {
-  queue_.TryEnqueue([this, requestId] {
-    if (sender_) sender_->OnCommandTimeout(requestId);
-  });
-}
-
 void CLumivexAPI::ShutdownTask() {
   std::unique_ptr<CTimer> polling;
   std::unique_ptr<CTimer> heartbeat;
@@ -274,9 +270,10 @@ void CLumivexAPI::ShutdownTask() {
     }
   });
   step([&] {
-    // An exchange still running ends at once now (every attempt is refused) and lets go of
-    // its device before the device goes.
-    std::lock_guard<std::mutex> command(commandMutex_);
+    // Exchanges still running end at once now (every attempt is refused); their devices go
+    // once they have left, or past the bound. The worker never waits for the command lock:
+    // a USB3 Vision transfer holding it ends when its device's handle closes here.
+    exchangeUsers_.AwaitNone(kExchangeLeaveBound);
     RemoveAllDevices();
   });
   step([&] { apiNodeMap_.Destroy(); });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Sends the release of exclusive control to every connected GigE Vision device; waits
   // for nothing.
   void ReleaseAllDevices();
+  // The release of control (0x0A00 = 0) for one device, sent and not waited for.
+  void SendReleaseControl(const CDevice& device);
   // Destroys every device (shutdown; the fuzz target between inputs).
   void RemoveAllDevices();
 
@@ -223,6 +226,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Socket map: through which local addresses each camera address was heard.
   void UpdateSocketMap(uint32_t source, uint32_t local);
   std::vector<uint32_t> SocketMapEntry(uint32_t cameraAddress) const;
+  // Camera addresses the map holds: listed devices', and at most a few others.
+  size_t SocketMapSize() const;
   uint32_t FindHostAddress(const CDevice& device) const;
   uint32_t ValidateIpConfiguration(const CDevice& device, uint32_t ip, uint32_t mask, uint32_t gateway,
                                    bool skipSubnetTest) const;
@@ -239,6 +244,10 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   bool IsWorkerThread() const { return queue_.IsWorkerThread(); }
   // True on the worker thread of any camera API object.
   static bool OnAnyWorker();
+  // True on a worker, and on any thread inside a delivery of the library's events (a log
+  // record raised inside an application's call runs its handler there): the camera API
+  // object must not be started or destroyed from such a place.
+  static bool InsideLibraryCallback();
 
   // Defaults and settings.
   double TotalTimeoutSeconds() const { return totalTimeoutSeconds_; }
@@ -292,8 +301,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void InitApiParameters();
 
   void OnHeartbeatTick();
-  // A camera that stopped answering: not connected, channel closed, its own pending
-  // exchange (if any) ended; events are raised by the caller after the device-list lock.
+  // A camera found lost (already marked not connected): channel closed, its own pending
+  // exchange (if any) ended. Called without the device-list lock; events follow.
   void EndLostConnection(CDevice* device);
   void OnImageWaitPollTick();
   void SetPollTimer(bool on);
@@ -375,6 +384,9 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
 
   mutable std::mutex socketMapMutex_;
   std::map<uint32_t, std::vector<uint32_t>> socketMap_;
+  // Sources in the map that no listed device had when they were heard, oldest first.
+  std::deque<uint32_t> unlistedSources_;
+  static constexpr size_t kMaxUnlistedSources = 64;
 
   CApiParameters params_;
   // Declared after its port, so it goes first.
@@ -399,6 +411,9 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::atomic<IImageEngine*> gigeInUse_{nullptr};
   std::atomic<IU3VImageEngine*> u3vInUse_{nullptr};
   CEngineUsers engineUsers_;
+  // Callers inside a GVCP exchange, so shutdown removes the devices only once they left.
+  CEngineUsers exchangeUsers_;
+  static constexpr std::chrono::seconds kExchangeLeaveBound{10};
   // Engines a caller still used when shutdown gave up waiting for it.
   std::shared_ptr<IImageEngine> retiredGige_;
   std::shared_ptr<IU3VImageEngine> retiredU3v_;

@@ -35,6 +35,9 @@ std::unique_ptr<CUdpSocket> CSocket::MakeSocket(uint32_t address, const std::str
     }
     return copy && copy(view);
   });
+  socket->SetErrorReporter([errors = errors_](const std::string& message) {
+    if (errors) errors(message);
+  });
   socket->Start();
   return socket;
 }

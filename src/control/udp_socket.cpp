@@ -4,12 +4,14 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -30,7 +32,7 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
 }
 }  // namespace
 
-CUdpSocket::CUdpSocket() : buffer_(kReceiveBufferSize) {
+CUdpSocket::CUdpSocket() : buffer_(kReceiveBufferSize), receive_(platform::ReceiveDatagram) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   pollFd_ = epoll_create1(EPOLL_CLOEXEC);
   if (pollFd_ >= 0 && wakeFd_ >= 0) {
@@ -139,15 +141,39 @@ void CUdpSocket::ReceiveAll() {
   for (;;) {
     if (state_->RunShouldEnd()) return;  // a flood must not keep a stopping socket busy
     platform::UdpArrival arrival;
-    const ssize_t got = platform::ReceiveDatagram(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT, arrival);
+    const ssize_t got = receive_(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT, arrival);
     if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      continue;  // a failed receive (e.g. an ICMP error reported here) drops that datagram only
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        errorsInRow_ = 0;
+        return;
+      }
+      // A failed receive (e.g. an ICMP error reported here) drops that datagram only.
+      BackOffAfterError(error);
+      continue;
     }
+    errorsInRow_ = 0;
     if (got == 0 || arrival.truncated) continue;
     Accept({arrival.source, arrival.sourcePort, localAddress_ != 0 ? localAddress_ : arrival.localAddress,
             std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(got))});
   }
+}
+
+void CUdpSocket::BackOffAfterError(int error) {
+  ++errorsInRow_;
+  if (errorsInRow_ <= kErrorsBeforeBackoff) return;
+  if (errorsInRow_ == kErrorsBeforeBackoff + 1 && reporter_) {
+    try {
+      reporter_("Receiving on a socket keeps failing: " + std::string(std::strerror(error)) + ".");
+    } catch (...) {
+      // A report that fails leaves receiving as it is.
+    }
+  }
+  // 1 ms, doubling with every failure, at most the cap; the wake event of Stop ends it.
+  const int doublings = std::min(errorsInRow_ - kErrorsBeforeBackoff - 1, 7);
+  const auto pause = std::min(std::chrono::milliseconds(int64_t{1} << doublings), kMaxErrorBackoff);
+  pollfd wake{wakeFd_, POLLIN, 0};
+  [[maybe_unused]] const int woken = poll(&wake, 1, static_cast<int>(pause.count()));
 }
 
 bool CUdpSocket::ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view) {

@@ -10,7 +10,10 @@
 // their source (IP_PKTINFO). Unicast receive sockets never share a port (no address reuse).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "control/thread.h"
+#include "platform/udp_io.h"
 
 namespace lmvx {
 
@@ -63,6 +67,16 @@ class CUdpSocket : public CThread {
 
   // Set before Start; runs on the receive thread and on a claiming caller's thread.
   void SetArrivalFilter(ArrivalFilter filter) { filter_ = std::move(filter); }
+  // Set before Start: told, on the receive thread, once per burst of receive errors.
+  using ErrorReporter = std::function<void(const std::string&)>;
+  void SetErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
+  // Tests: stands in for the system's receive (set before Start).
+  using ReceiveFunction = ssize_t (*)(int fd, uint8_t* buffer, size_t capacity, int flags,
+                                      platform::UdpArrival& arrival);
+  void SetReceiveFunction(ReceiveFunction receive) { receive_ = receive; }
+  // Failed receives in a row after which each further one waits before the next try.
+  static constexpr int kErrorsBeforeBackoff = 4;
+  static constexpr std::chrono::milliseconds kMaxErrorBackoff{100};
 
   // A caller receives on the socket itself until Release; the receive thread leaves it alone
   // meanwhile (a datagram it already took still goes through the filter).
@@ -95,6 +109,9 @@ class CUdpSocket : public CThread {
 
  private:
   void ReceiveAll();
+  // After a failed receive: counts it and, once they persist, reports and waits (a Stop
+  // ends the wait) so a lasting error cannot spin the thread.
+  void BackOffAfterError(int error);
   void Wake();
   void Watch(bool on);
 
@@ -108,6 +125,9 @@ class CUdpSocket : public CThread {
   std::deque<ReceivedPacket> received_;  // guarded by the thread object's mutex
   std::vector<uint8_t> buffer_;
   ArrivalFilter filter_;
+  ErrorReporter reporter_;
+  ReceiveFunction receive_;
+  int errorsInRow_ = 0;  // receive thread only
   std::atomic<size_t> dropped_{0};
   std::atomic<bool> interfaceGone_{false};
 };

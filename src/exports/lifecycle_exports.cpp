@@ -9,8 +9,9 @@ using lmvx::Slots;
 
 namespace {
 // Init and Exit one at a time: two at once would destroy the object the other is starting.
-// Worker threads never wait for it (a handler calling them does nothing): the holder may be
-// waiting for that very worker to finish.
+// Event handlers never wait for it (a handler calling them does nothing, on a worker or on an
+// application thread): the holder may be waiting for that very worker to finish, and a
+// handler on an application thread runs inside a call that uses the object.
 std::mutex& LifecycleMutex() {
   static std::mutex mutex;
   return mutex;
@@ -21,7 +22,7 @@ LMVX_API int DllMain(void*, uint32_t, void*) { return 1; }
 
 LMVX_API void lmvx_InitCameraAPI(void) {
   try {
-    if (CLumivexAPI::OnAnyWorker()) return;
+    if (CLumivexAPI::InsideLibraryCallback()) return;
     std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     auto fresh = std::make_unique<CLumivexAPI>();
     std::unique_ptr<CLumivexAPI> previous = std::move(Slots().camera);
@@ -41,7 +42,7 @@ LMVX_API LmvxCameraAPI lmvx_GetCameraAPI(void) { return Slots().camera.get(); }
 
 LMVX_API void lmvx_ExitCameraAPI(void) {
   try {
-    if (CLumivexAPI::OnAnyWorker()) return;
+    if (CLumivexAPI::InsideLibraryCallback()) return;
     std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
     CLumivexAPI* api = Slots().camera.get();
     if (api == nullptr) return;

@@ -75,6 +75,37 @@ TEST(EventHub, UnregisterWaitsForADeliveryRunningOnAnotherThread) {
   deliverer.join();
 }
 
+// A handler of one hub's event that unregisters from another hub, whose own handler is
+// running on a second thread and waits for the first: it must not wait for that delivery.
+TEST(EventHub, UnregisterFromInsideAnyDeliveryNeverWaits) {
+  CEventHub outer;
+  CEventHub inner;
+  Sink outerSink;
+  Sink innerSink;
+  std::promise<void> innerEntered;
+  std::atomic<bool> unregistered{false};
+  innerSink.during = [&] {
+    innerEntered.set_value();
+    // Waits (bounded, so the old behaviour fails rather than hangs) for the other handler.
+    for (int i = 0; i < 3000 && !unregistered; ++i) std::this_thread::sleep_for(1ms);
+  };
+  inner.Register(&innerSink);
+  std::thread deliverer([&] { inner.NotifyLog(nullptr, 1, 0, 0, "slow"); });
+  innerEntered.get_future().wait();
+  std::chrono::steady_clock::duration took{};
+  outerSink.during = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    inner.Unregister();
+    took = std::chrono::steady_clock::now() - start;
+    unregistered = true;
+  };
+  outer.Register(&outerSink);
+  EXPECT_TRUE(outer.NotifyLog(nullptr, 1, 0, 0, "unregister the other"));
+  deliverer.join();
+  EXPECT_LT(took, 1s) << "waited for the other thread's delivery from inside a delivery";
+  EXPECT_FALSE(inner.HasSink());
+}
+
 TEST(EventHub, ThrowingHandlerLosesOnlyItsEvent) {
   CEventHub hub;
   Sink sink;

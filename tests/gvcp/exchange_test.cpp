@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "device/device_test_util.h"  // WaitUntil
 #include "support/camera_rig.h"
 #include "support/thread_census.h"
 
@@ -236,7 +237,42 @@ TEST_F(Exchange, BurstOfReadsKeepsThreadCountBounded) {
   for (int i = 0; i < 1000; ++i) failures += device_->GetRegister(kScratch, &value, nullptr, 0.0, true) ? 0 : 1;
   EXPECT_EQ(failures, 0u);
   EXPECT_EQ(LiveThreadCount(), before);
-  EXPECT_EQ(rig_.Api().CommandTimers().ArmedCount(), 0u) << "every deadline went back with its answer";
+}
+
+// Every acknowledged attempt arms a deadline in the command-timer pool; an answered one takes
+// it back at once, so none of a burst's deadlines ever fires.
+TEST_F(Exchange, AnsweredAttemptsArmADeadlineAndTakeItBack) {
+  CCommandTimerPool& pool = rig_.Api().CommandTimers();
+  const uint64_t expiredBefore = pool.ExpiredCount();
+  camera().AddFault(gvcp::kReadRegCmd, {FaultKind::kDelay, 300, 1});
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    uint32_t value = 0;
+    EXPECT_TRUE(device_->GetRegister(kScratch, &value, nullptr, 0.0, true));
+    done = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return pool.ArmedCount() == 1 || done; }));
+  EXPECT_FALSE(done) << "answered late, so the deadline was seen armed while it waited";
+  reader.join();
+  EXPECT_EQ(pool.ArmedCount(), 0u) << "taken back with its answer";
+  uint32_t value = 0;
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(device_->GetRegister(kScratch, &value, nullptr, 0.0, true));
+  EXPECT_EQ(pool.ArmedCount(), 0u);
+  EXPECT_EQ(pool.ExpiredCount(), expiredBefore) << "no answered attempt's deadline ever fired";
+}
+
+// An unanswered attempt is ended by its command timer at the deadline, not by the caller's
+// backstop: the deadline fires once per attempt and the call returns soon after it.
+TEST_F(Exchange, UnansweredAttemptIsEndedByItsCommandTimer) {
+  CCommandTimerPool& pool = rig_.Api().CommandTimers();
+  camera().AddFault(gvcp::kReadRegCmd, {FaultKind::kDrop, 0, -1});
+  const uint64_t expiredBefore = pool.ExpiredCount();
+  uint32_t value = 0;
+  uint32_t status = kUntouched;
+  EXPECT_FALSE(device_->GetRegister(kScratch, &value, &status, 2 * kRigAttemptSeconds, true));
+  EXPECT_EQ(status, kUntouched);
+  EXPECT_EQ(pool.ExpiredCount(), expiredBefore + 2) << "both attempts ended by the pool";
+  EXPECT_EQ(pool.ArmedCount(), 0u);
 }
 
 TEST_F(Exchange, DisconnectedDeviceRefusesWithoutSending) {
@@ -318,9 +354,12 @@ TEST_F(Exchange, ShutdownEndsAWaitingExchangeBeforeItsDeviceGoes) {
     uint32_t value = 0;
     result = device_->GetRegister(kScratch, &value, nullptr, 100.0, true) ? 1 : 0;
   });
-  for (int i = 0; i < 200 && camera().CountOf(gvcp::kReadRegCmd) == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(WaitUntil([&] { return camera().CountOf(gvcp::kReadRegCmd) > 0; }));
+  const auto stopping = std::chrono::steady_clock::now();
   rig_.Api().Stop();  // destroys the devices: only after the exchange has let go of them
+  EXPECT_TRUE(WaitUntil([&] { return result != -1; })) << "the 100 s exchange ended with the shutdown";
   caller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s) << "Stop ended the waiting exchange";
   EXPECT_EQ(result, 0);
 }
 

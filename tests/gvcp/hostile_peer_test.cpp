@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "support/camera_rig.h"
+#include "support/process_memory.h"
 
 namespace lmvx::test {
 namespace {
@@ -20,14 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr uint64_t kCameraMac = 0x00AABB000001ull;  // camera 0 of the rig
 constexpr uint32_t kFloodDatagrams = 100000;
-
-size_t ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  return 0;
-}
 
 // A rig whose events are recorded.
 class HostilePeer : public testing::Test {

@@ -213,6 +213,21 @@ TEST_F(SocketSet, ClearedSetRefusesCleanly) {
   EXPECT_EQ(set.AdapterAddresses(), std::vector<uint32_t>{hosts_[0]->HostAddress()});
 }
 
+// An adapter address that appears after the set was built gets its socket on the next
+// refresh, once however often the set is refreshed, and no firewall datagram.
+TEST_F(SocketSet, NewAdapterAddressIsPickedUpOnceOnRefresh) {
+  std::vector<AdapterAddress> adapters{Adapter(0)};
+  CSocket set([&] { return adapters; });
+  EXPECT_EQ(set.SocketCount(), 2u);
+  const int listener = CameraSocket(1, kFirewallPort);
+  ASSERT_GE(listener, 0);
+  adapters.push_back(Adapter(1));
+  for (int refresh = 0; refresh < 3; ++refresh) set.RefreshAdapters();
+  EXPECT_EQ(set.SocketCount(), 3u);
+  EXPECT_EQ(set.AdapterAddresses(), (std::vector<uint32_t>{hosts_[0]->HostAddress(), hosts_[1]->HostAddress()}));
+  EXPECT_TRUE(ReceiveOn(listener, nullptr, 200).empty()) << "no firewall datagram for a refresh";
+}
+
 TEST_F(SocketSet, UnicastReceiveSocketsNeverSharePort) {
   CUdpSocket first;
   ASSERT_TRUE(first.Open(hosts_[0]->HostAddress(), 0));
