@@ -1,0 +1,1 @@
+// Nothing of its own: the program that owns the test framework's precompiled headers.
