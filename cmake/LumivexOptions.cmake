@@ -6,6 +6,19 @@ function(lmvx_apply_warnings target)
   endif()
 endfunction()
 
+# Builds that only run tests (CI) need no more debug information than line tables: stack
+# traces still name file and line, and compiling and linking take far less time.
+if(LMVX_LINE_TABLES_ONLY)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-gline-tables-only)
+  else()
+    add_compile_options(-g1)
+  endif()
+endif()
+if(LMVX_LINKER)
+  add_link_options(-fuse-ld=${LMVX_LINKER})
+endif()
+
 if(LMVX_SANITIZE)
   string(REPLACE "," ";" _lmvx_sanitizers "${LMVX_SANITIZE}")
   set(_lmvx_san_flags "-fsanitize=${LMVX_SANITIZE}" -fno-omit-frame-pointer -fno-sanitize-recover=all)

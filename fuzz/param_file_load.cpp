@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "imageproc/feature_table.h"
@@ -13,10 +14,11 @@
 #include "imageproc/register_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/lmvx-fuzz-params-" + std::to_string(::getpid()) + ".xml";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("lmvx-fuzz-params-" + std::to_string(::getpid()) + ".xml")).string();
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
-  // The file goes with the input, whatever the outcome: nothing is left in /tmp.
+  // The file goes with the input, whatever the outcome: nothing is left in the temporary folder.
   struct Remove {
     const std::string& path;
     ~Remove() { std::remove(path.c_str()); }

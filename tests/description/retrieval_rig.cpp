@@ -56,8 +56,6 @@ size_t RetrievalRig::CountLogs(uint32_t kind, uint32_t severity) const {
 }
 
 TemporaryGenICamRoot::TemporaryGenICamRoot(bool withMandatory) {
-  char pattern[] = "/tmp/lmvx_genicam_root_XXXXXX";
-  root_ = mkdtemp(pattern);
   std::filesystem::create_directories(GenApi());
   if (withMandatory) {
     Put("Generic/GigEVisionMandatory.xml",
@@ -66,14 +64,12 @@ TemporaryGenICamRoot::TemporaryGenICamRoot(bool withMandatory) {
   const char* previous = getenv(kGenICamRootVariable);
   hadPrevious_ = previous != nullptr;
   if (hadPrevious_) previous_ = previous;
-  setenv(kGenICamRootVariable, root_.c_str(), 1);
+  setenv(kGenICamRootVariable, Path().c_str(), 1);
 }
 
 TemporaryGenICamRoot::~TemporaryGenICamRoot() {
   if (hadPrevious_) setenv(kGenICamRootVariable, previous_.c_str(), 1);
   else unsetenv(kGenICamRootVariable);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 std::filesystem::path TemporaryGenICamRoot::Put(const std::string& relative, const std::string& bytes) const {

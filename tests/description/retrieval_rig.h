@@ -10,6 +10,7 @@
 #include "description_retrieval.h"
 #include "support/camera/camera_description.h"
 #include "support/genapi_memory_port.h"
+#include "support/temp_folder.h"
 
 namespace lmvx::test {
 
@@ -50,11 +51,11 @@ class TemporaryGenICamRoot {
   TemporaryGenICamRoot& operator=(const TemporaryGenICamRoot&) = delete;
   // Writes a file below xml/GenApi/ (folders made as needed); returns its path.
   std::filesystem::path Put(const std::string& relative, const std::string& bytes) const;
-  const std::filesystem::path& Path() const { return root_; }
-  std::filesystem::path GenApi() const { return root_ / "xml" / "GenApi"; }
+  const std::filesystem::path& Path() const { return folder_.Path(); }
+  std::filesystem::path GenApi() const { return folder_.Path() / "xml" / "GenApi"; }
 
  private:
-  std::filesystem::path root_;
+  test::CTempFolder folder_{"genicam-root"};
   std::string previous_;
   bool hadPrevious_ = false;
 };

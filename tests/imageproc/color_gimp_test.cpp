@@ -9,6 +9,7 @@
 #include "acquisition/pixel_type.h"
 #include "algorithm_images.h"
 #include "imageproc/color_gimp.h"
+#include "support/temp_folder.h"
 
 namespace lmvx {
 namespace {
@@ -229,11 +230,11 @@ TEST(ColorGimpTest, TablesStayUntilAValueChangesOrAFileIsLoaded) {
   EXPECT_EQ(params.Tables(), nullptr);
   ASSERT_TRUE(run.Execute(&source, &destination));
   ASSERT_NE(params.Tables(), nullptr);
-  ASSERT_TRUE(params.SetStringNodeValue("SaveParameterFile", "/tmp/lmvx-gimp-" + std::to_string(::getpid()) + ".xml"));
+  const test::CTempFolder folder("gimp");
+  ASSERT_TRUE(params.SetStringNodeValue("SaveParameterFile", folder.File("gimp.xml")));
   EXPECT_NE(params.Tables(), nullptr) << "saving changes nothing";
-  ASSERT_TRUE(params.SetStringNodeValue("LoadParameterFile", "/tmp/lmvx-gimp-" + std::to_string(::getpid()) + ".xml"));
+  ASSERT_TRUE(params.SetStringNodeValue("LoadParameterFile", folder.File("gimp.xml")));
   EXPECT_EQ(params.Tables(), nullptr);
-  std::remove(("/tmp/lmvx-gimp-" + std::to_string(::getpid()) + ".xml").c_str());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 #include "support/param_name.h"
+#include "support/temp_folder.h"
 
 namespace lmvx {
 namespace {
@@ -167,12 +168,8 @@ TEST(NodeTreeTest, ResultsAreReadFreshAndCannotBeSet) {
 
 class ParameterFileNodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lmvx-node-files-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  const test::CTempFolder folder_{"node-files"};
+  const fs::path& dir_ = folder_.Path();
 };
 
 TEST_F(ParameterFileNodeTest, WritingAPathSavesAndLoadsAndFailuresAreReported) {

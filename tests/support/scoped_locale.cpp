@@ -42,9 +42,9 @@ ScopedLocale::ScopedLocale(int category, const char* language, bool (*check)()) 
   previous_ = current ? current : "C";
   active_ = TrySet(category, language, check);
   if (active_) return;
-  // Not installed: made once into a folder of its own, which glibc then searches (LOCPATH),
-  // and kept for later runs: making it takes many seconds.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lmvx-locales";
+  // Not installed: made once into a folder of the build tree, which glibc then searches
+  // (LOCPATH), and kept for later runs: making it takes many seconds.
+  const std::filesystem::path dir = std::filesystem::path(LMVX_BINARY_DIR) / "test-locales";
   const std::string name = std::string(language) + ".UTF-8";
   std::error_code error;
   std::filesystem::create_directories(dir, error);

@@ -1,30 +1,26 @@
-// A fixture with a fresh directory per test (removed afterwards) and whole-file helpers.
+// A fixture with a fresh directory per test (removed afterwards, also when the test fails)
+// and whole-file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace lmvx::test {
 
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A parameterised test's name holds a '/': one directory level, so that removing it
-    // removes everything the test made.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = std::filesystem::temp_directory_path() / ("lmvx-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<CTempFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return folder_->File(name); }
   void Write(const char* name, const std::string& text) const { std::ofstream(Path(name)) << text; }
   std::string Read(const char* name) const {
     std::ifstream in(Path(name));
@@ -33,7 +29,7 @@ class ScratchDirTest : public ::testing::Test {
     return out.str();
   }
 
-  std::filesystem::path dir_;
+  std::unique_ptr<CTempFolder> folder_;
 };
 
 }  // namespace lmvx::test

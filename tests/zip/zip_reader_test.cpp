@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "support/zip_writer.h"
 #include "zip_reader.h"
 
@@ -178,14 +180,12 @@ TEST(ZipReader, ArchivesFromMemoryAndFile) {
   for (const ArchiveCase& c : ArchiveCases()) {
     SCOPED_TRACE(c.name);
     const std::string archive = c.build();
-    char path[] = "/tmp/lmvx_zip_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
-    close(fd);
+    const test::CTempFolder folder("zip");
+    const std::string path = folder.File("archive.zip");
+    std::ofstream(path, std::ios::binary) << archive;
     for (const bool fromFile : {false, true}) {
       SCOPED_TRACE(fromFile ? "file" : "memory");
-      auto reader = fromFile ? ZipReader::OpenFromFile(path)
+      auto reader = fromFile ? ZipReader::OpenFromFile(path.c_str())
                              : ZipReader::OpenFromMemory(archive.data(), static_cast<uint32_t>(archive.size()));
       ASSERT_EQ(reader != nullptr, c.opens);
       if (!reader) continue;
@@ -201,7 +201,6 @@ TEST(ZipReader, ArchivesFromMemoryAndFile) {
         EXPECT_TRUE(out == c.expected);
       }
     }
-    unlink(path);
   }
 }
 
