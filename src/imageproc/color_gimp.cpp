@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kRanges = 6;
 constexpr double kBoundaries[7] = {21, 64, 106, 149, 192, 234, 255};
+constexpr double kWidestBlend = 1e9;  // half-width of a blend, in hue steps
 
 uint8_t LowByte(int64_t value) { return static_cast<uint8_t>(static_cast<uint64_t>(value)); }
 
@@ -124,7 +125,9 @@ std::unique_ptr<ColorGimpTables> BuildColorGimpTables(const ColorGimpSettings& s
 Rgb8 AdjustColor(Rgb8 in, const ColorGimpTables& tables, double overlap) {
   const Hsl hsl = ToHsl(in);
   const double h = hsl.h;
-  const double w = overlap / 100 * 21;
+  // An overlap past any hue distance blends as the widest one does; an infinite one would
+  // otherwise make the blend weights NaN.
+  const double w = std::min(overlap / 100 * 21, kWidestBlend);
   uint32_t k = 0;
   while (k < 7 && !(h < kBoundaries[k] + w)) ++k;
   const uint32_t i = k >= 6 ? 0 : k;

@@ -216,6 +216,21 @@ TEST(ColorGimpTest, BlendAcrossRedLiftsTheSmallerHue) {
   EXPECT_EQ(out.b, 50);
 }
 
+// An overlap of any size, infinity included, blends as the widest one: the weights stay
+// numbers (an infinite overlap made them NaN, and the hue a converted NaN).
+TEST(ColorGimpTest, AnInfiniteOverlapBlendsAsTheWidest) {
+  ColorGimpSettings s;
+  s.hue[1] = 29.7;
+  s.hue[2] = -51;
+  s.overlap = 1e12;
+  const auto tables = BuildColorGimpTables(s);
+  const Rgb8 widest = AdjustColor({200, 50, 50}, *tables, s.overlap);
+  const Rgb8 infinite = AdjustColor({200, 50, 50}, *tables, HUGE_VAL);
+  EXPECT_EQ(infinite.r, widest.r);
+  EXPECT_EQ(infinite.g, widest.g);
+  EXPECT_EQ(infinite.b, widest.b);
+}
+
 TEST(ColorGimpTest, TablesStayUntilAValueChangesOrAFileIsLoaded) {
   test::AlgorithmRun run("colorgimp");
   auto& params = run.ParamsAs<CQRTColorGimpParams>();

@@ -122,7 +122,8 @@ struct GainCase {
 class RgbGainReferenceTest : public ::testing::TestWithParam<std::tuple<GainCase, bool>> {};
 
 TEST_P(RgbGainReferenceTest, WholeImagesMatchTheFormula) {
-  const auto& [gains, sse] = GetParam();
+  const GainCase& gains = std::get<0>(GetParam());
+  const bool sse = std::get<1>(GetParam());
   CompareWholeImages(
       "adjustrgbgain", [&](IParams* p) { Own<CSimpleAdjustRGBGainParams>(p)->SetValues(gains.gains); }, sse,
       [&](uint32_t s, int c, uint32_t max) -> uint32_t {
