@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "control/callback_list.h"
+#include "platform/callback_list.h"
 
 namespace lmvx {
 

@@ -30,7 +30,7 @@
 #include "control/gvcp_exchange.h"
 #include "control/socket_set.h"
 #include "control/task_queue.h"
-#include "control/thread.h"
+#include "platform/thread.h"
 #include "control/u3v_control.h"
 #include "device.h"
 #include "exports/node_interface.h"

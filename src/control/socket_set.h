@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "control/adapters.h"
-#include "control/callback_list.h"
+#include "platform/callback_list.h"
 #include "control/udp_socket.h"
 
 namespace lmvx {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "acquisition/frame_record.h"
-#include "control/thread.h"
+#include "platform/thread.h"
 #include "platform/driver.h"
 
 namespace lmvx {

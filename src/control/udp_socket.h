@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "control/thread.h"
+#include "platform/thread.h"
 #include "platform/udp_io.h"
 
 namespace lmvx {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "control/callback_list.h"
-#include "control/thread.h"
+#include "platform/callback_list.h"
+#include "platform/thread.h"
 
 namespace lmvx {
 namespace {

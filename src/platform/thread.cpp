@@ -1,4 +1,4 @@
-#include "control/thread.h"
+#include "platform/thread.h"
 
 #include <chrono>
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "control/callback_list.h"
+#include "platform/callback_list.h"
 
 namespace lmvx {
 
