@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "acquisition/filter_driver_requests.h"
-#include "control/udp_socket.h"
+#include "net/udp_socket.h"
 
 namespace lmvx {
 

@@ -25,7 +25,7 @@
 #include "acquisition/frame_size_limit.h"
 #include "acquisition/gvsp_batch.h"
 #include "acquisition/image_engine.h"
-#include "control/adapters.h"
+#include "net/adapters.h"
 
 namespace lmvx {
 

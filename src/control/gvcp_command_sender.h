@@ -9,7 +9,7 @@
 
 #include "control/gvcp_exchange.h"
 #include "control/socket_set.h"
-#include "control/udp_socket.h"
+#include "net/udp_socket.h"
 
 namespace lmvx {
 

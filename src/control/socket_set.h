@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "control/adapters.h"
+#include "net/adapters.h"
 #include "platform/callback_list.h"
-#include "control/udp_socket.h"
+#include "net/udp_socket.h"
 
 namespace lmvx {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "control/udp_socket.h"
+#include "net/udp_socket.h"
 
 namespace lmvx {
 namespace {

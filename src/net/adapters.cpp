@@ -1,4 +1,4 @@
-#include "control/adapters.h"
+#include "net/adapters.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,4 +1,4 @@
-#include "control/udp_socket.h"
+#include "net/udp_socket.h"
 
 #include "platform/udp_io.h"
 
