@@ -2,7 +2,7 @@
 // uncached (every read goes to the port), through the node handle, and a formula node.
 #include <benchmark/benchmark.h>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi/genapi.h"
 #include "support/genapi_memory_port.h"
 

@@ -16,9 +16,9 @@
 #include "acquisition/image_info.h"
 #include "control/gvcp_packets.h"
 #include "description_retrieval.h"
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi/genapi.h"
-#include "imageproc/node_tree.h"
+#include "node/node_tree.h"
 
 namespace lmvx {
 

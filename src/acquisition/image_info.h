@@ -15,7 +15,7 @@
 
 #include "acquisition/frame_record.h"
 #include "acquisition/image_bitmap.h"
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 
 namespace GenApi {
 class CChunkAdapterGEV;

@@ -33,7 +33,7 @@
 #include "platform/thread.h"
 #include "control/u3v_control.h"
 #include "device.h"
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 
 
 namespace lmvx {

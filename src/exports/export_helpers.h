@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "exports/return_storage.h"
 
 namespace lmvx {

@@ -1,7 +1,7 @@
 // Exported functions of the node tree family: feature access by name on parameter and
 // result objects. Out-parameters of values are written by the operation only on success.
 #include "exports/export_helpers.h"
-#include "imageproc/node_tree.h"
+#include "node/node_tree.h"
 #include "lumivex/lmvx.h"
 
 using lmvx::Guarded;

@@ -1,6 +1,6 @@
 #include "exports/return_storage.h"
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 
 namespace lmvx {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imageproc/node_tree.h"
+#include "node/node_tree.h"
 
 namespace lmvx {
 

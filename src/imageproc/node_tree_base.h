@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi/genapi.h"
-#include "imageproc/node_tree.h"
+#include "node/node_tree.h"
 #include "imageproc/register_store.h"
 
 namespace lmvx {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "imageproc/node_tree.h"
+#include "node/node_tree.h"
 
 namespace lmvx {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/node_interface.h"
-#include "imageproc/node_tree.h"
+#include "node/node_interface.h"
+#include "node/node_tree.h"
 #include "lumivex/lmvx.h"
 #include "out_parameter_call.h"
 

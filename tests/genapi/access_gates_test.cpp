@@ -3,7 +3,7 @@
 // does not parse leaves its node (not the description) unusable, saying why.
 #include <gtest/gtest.h>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi_test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi_test_util.h"
 
 namespace {

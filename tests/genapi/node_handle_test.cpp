@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi_test_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // Every value is read through the node interfaces and the node handle.
 #include <gtest/gtest.h>
 
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 #include "genapi_test_util.h"
 
 namespace {

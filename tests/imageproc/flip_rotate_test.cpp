@@ -11,7 +11,7 @@
 #include "acquisition/pixel_type.h"
 #include "imageproc/flip_rotate.h"
 #include "imageproc/flip_rotate_kernels.h"
-#include "imageproc/node_tree.h"
+#include "node/node_tree.h"
 #include "imageproc/rgb_path.h"
 #include "support/guarded_buffer.h"
 #include "test_images.h"

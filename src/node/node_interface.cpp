@@ -1,4 +1,4 @@
-#include "exports/node_interface.h"
+#include "node/node_interface.h"
 
 #include <cmath>
 
