@@ -25,8 +25,8 @@
 #include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
 #include "support/zip_writer.h"
-#include "crc32.h"
-#include "zip_reader.h"
+#include "archive/crc32.h"
+#include "archive/zip_reader.h"
 
 namespace {
 

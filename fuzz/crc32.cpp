@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crc32.h"
+#include "archive/crc32.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/zip_writer.h"
-#include "zip_reader.h"
+#include "archive/zip_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "zip_reader.h"
+#include "archive/zip_reader.h"
 
 namespace lmvx {
 namespace {

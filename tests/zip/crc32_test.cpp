@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
+#include "archive/crc32.h"
 
 namespace lmvx {
 namespace {

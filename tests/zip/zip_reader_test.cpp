@@ -15,7 +15,7 @@
 
 #include "support/temp_folder.h"
 #include "support/zip_writer.h"
-#include "zip_reader.h"
+#include "archive/zip_reader.h"
 
 namespace lmvx::test {
 namespace {

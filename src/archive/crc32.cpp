@@ -1,4 +1,4 @@
-#include "crc32.h"
+#include "archive/crc32.h"
 
 #include <zlib.h>
 

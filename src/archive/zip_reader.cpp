@@ -1,4 +1,4 @@
-#include "zip_reader.h"
+#include "archive/zip_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crc32.h"
+#include "archive/crc32.h"
 
 namespace lmvx::zip {
 namespace {
