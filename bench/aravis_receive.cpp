@@ -31,7 +31,7 @@
 
 #include "acquisition/socket_image_engine.h"
 #include "bare_receiver.h"
-#include "device.h"
+#include "device/device.h"
 #include "isolated_main.h"
 #include "machine_load.h"
 #include "round_summary.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "description_retrieval.h"
+#include "device/description_retrieval.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool rooted = setenv(lmvx::kGenICamRootVariable, LMVX_SOURCE_DIR, 1) == 0 &&

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "description_retrieval.h"
+#include "device/description_retrieval.h"
 
 namespace {
 constexpr size_t kEntryBytes = 20;

@@ -32,7 +32,7 @@
 #include "control/task_queue.h"
 #include "platform/thread.h"
 #include "control/u3v_control.h"
-#include "device.h"
+#include "device/device.h"
 #include "node/node_interface.h"
 
 

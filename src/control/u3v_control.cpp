@@ -7,7 +7,7 @@
 #include "control/event_hub.h"
 #include "control/lumivex_api.h"
 #include "control/u3v_device_link.h"
-#include "device.h"
+#include "device/device.h"
 
 namespace lmvx {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "control/lumivex_api.h"
-#include "device.h"
+#include "device/device.h"
 
 namespace lmvx {
 

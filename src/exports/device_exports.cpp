@@ -1,6 +1,6 @@
 // Exported functions of the device family: identity, IP configuration, registers and
 // memory. Each calls one operation of the device; no exception leaves them.
-#include "device.h"
+#include "device/device.h"
 #include "exports/export_helpers.h"
 #include "exports/return_storage.h"
 #include "lumivex/lmvx.h"

@@ -1,5 +1,5 @@
 // Exported functions of the device's image queue: one device operation each.
-#include "device.h"
+#include "device/device.h"
 #include "exports/export_helpers.h"
 #include "lumivex/lmvx.h"
 

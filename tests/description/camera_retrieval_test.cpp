@@ -2,7 +2,7 @@
 // plain or zipped, and the device reads it through READMEM and loads it.
 #include <gtest/gtest.h>
 
-#include "device.h"
+#include "device/device.h"
 #include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
 

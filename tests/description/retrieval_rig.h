@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "description_retrieval.h"
+#include "device/description_retrieval.h"
 #include "support/camera/camera_description.h"
 #include "support/genapi_memory_port.h"
 #include "support/temp_folder.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "description_retrieval.h"
+#include "device/description_retrieval.h"
 #include "support/zip_writer.h"
 
 namespace lmvx::test {

@@ -11,7 +11,7 @@
 #include "acquisition/filter_driver_requests.h"
 #include "control/api_parameters.h"
 #include "device/device_test_util.h"  // WaitUntil
-#include "device.h"
+#include "device/device.h"
 #include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
 #include "support/drivers/sim_faults.h"

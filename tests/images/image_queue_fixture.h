@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chunk_fixture.h"
-#include "device.h"
+#include "device/device.h"
 #include "device/device_test_util.h"
 #include "support/camera/gvsp_sender.h"
 #include "support/camera/test_camera.h"

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "device.h"
+#include "device/device.h"
 #include "device/device_test_util.h"
 #include "stream_fixture.h"
 #include "support/camera/camera_description.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
+#include "device/device.h"
 #include "device/device_test_util.h"
 #include "stream_fixture.h"
 #include "support/camera/camera_description.h"

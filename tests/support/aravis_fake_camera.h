@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
+#include "device/device.h"
 #include "support/camera/camera_host.h"
 
 namespace lmvx {

@@ -1,4 +1,4 @@
-#include "description_retrieval.h"
+#include "device/description_retrieval.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "control/lumivex_api.h"
 #include "control/u3v_control.h"
 #include "control/u3v_device_link.h"
-#include "device.h"
+#include "device/device.h"
 
 namespace lmvx {
 

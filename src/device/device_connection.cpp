@@ -6,7 +6,7 @@
 #include "control/lumivex_api.h"
 #include "control/socket_set.h"
 #include "control/test_packet_socket.h"
-#include "device.h"
+#include "device/device.h"
 
 namespace lmvx {
 

@@ -15,7 +15,7 @@
 
 #include "acquisition/image_info.h"
 #include "control/gvcp_packets.h"
-#include "description_retrieval.h"
+#include "device/description_retrieval.h"
 #include "node/node_interface.h"
 #include "genapi/genapi.h"
 #include "node/node_tree.h"
