@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 
 namespace lmvx::demosaic {
 

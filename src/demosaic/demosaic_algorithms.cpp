@@ -5,7 +5,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/default_demosaic_params.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 namespace lmvx::demosaic::sse {
 

@@ -13,7 +13,7 @@
 #include "imageproc/image_copy.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 namespace lmvx {
 

@@ -9,7 +9,7 @@
 
 #include "imageproc/algorithm.h"
 #include "imageproc/channel_layout.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/kernel_views.h"
 #include "imageproc/param_classes.h"
 

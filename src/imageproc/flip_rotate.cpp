@@ -3,7 +3,7 @@
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
 #include "imageproc/bitmap_checks.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 

@@ -8,7 +8,7 @@
 #include "imageproc/flip_blocks.h"
 #include "imageproc/flip_rows.h"
 #include "imageproc/flip_rows_avx2.h"
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 
 namespace lmvx::fliprotate {

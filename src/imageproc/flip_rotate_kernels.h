@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "imageproc/flip_stores.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/rgb_path.h"
 
 namespace lmvx::fliprotate {

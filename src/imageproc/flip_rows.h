@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "imageproc/flip_stores.h"
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 namespace lmvx::fliprotate {
 

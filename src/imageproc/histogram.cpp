@@ -6,7 +6,7 @@
 #include "acquisition/pixel_type.h"
 #include "imageproc/bit_depth.h"
 #include "imageproc/bitmap_checks.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
 

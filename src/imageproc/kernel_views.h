@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 
 namespace lmvx {
 

@@ -8,7 +8,7 @@
 #include "acquisition/image_bitmap.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/params_factory.h"
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 namespace lmvx {
 

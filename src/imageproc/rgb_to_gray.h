@@ -3,7 +3,7 @@
 #pragma once
 
 #include "imageproc/algorithm.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/channel_layout.h"
 #include "imageproc/kernel_views.h"
 #include "imageproc/rgb_path.h"

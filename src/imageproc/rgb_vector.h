@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 namespace lmvx::rgbvector {
 

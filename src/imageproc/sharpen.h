@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "imageproc/algorithm.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 
 namespace lmvx {
 

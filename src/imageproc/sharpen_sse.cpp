@@ -1,7 +1,7 @@
 // The vector sharpen kernels (SSE2, the x86-64 baseline).
 #include "imageproc/sharpen.h"
 #include "imageproc/sharpen_rows.h"
-#include "imageproc/sse_util.h"
+#include "imageproc/kernel_support/sse_util.h"
 
 namespace lmvx {
 

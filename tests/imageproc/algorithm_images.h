@@ -10,7 +10,7 @@
 
 #include "acquisition/image_bitmap.h"
 #include "imageproc/image_proc_api.h"
-#include "imageproc/image_view.h"
+#include "imageproc/kernel_support/image_view.h"
 #include "imageproc/rgb_path.h"
 #include "support/guarded_buffer.h"
 
