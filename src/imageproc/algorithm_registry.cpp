@@ -1,6 +1,6 @@
 #include "imageproc/algorithm_registry.h"
 
-#include "demosaic/demosaic_algorithms.h"
+#include "imageproc/demosaic_algorithms.h"
 #include "imageproc/auto_exposure.h"
 #include "imageproc/average.h"
 #include "imageproc/change_bit_depth.h"

@@ -10,7 +10,7 @@
 
 #include "acquisition/image_bitmap.h"
 #include "acquisition/pixel_type.h"
-#include "demosaic/demosaic_algorithms.h"
+#include "imageproc/demosaic_algorithms.h"
 #include "expectations.h"
 #include "imageproc/algorithm_registry.h"
 #include "imageproc/param_classes.h"

@@ -1,4 +1,4 @@
-#include "demosaic/demosaic_algorithms.h"
+#include "imageproc/demosaic_algorithms.h"
 
 #include <optional>
 
