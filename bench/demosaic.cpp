@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "demosaic/demosaic.h"
-#include "demosaic/hq_linear_row.h"
+#include "imageproc/demosaic/demosaic.h"
+#include "imageproc/demosaic/hq_linear_row.h"
 
 namespace {
 

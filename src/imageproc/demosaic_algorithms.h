@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "demosaic/demosaic.h"
+#include "imageproc/demosaic/demosaic.h"
 #include "imageproc/algorithm.h"
 
 namespace lmvx {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-#include "demosaic/demosaic.h"
+#include "imageproc/demosaic/demosaic.h"
 #include "reference.h"
 #include "support/guarded_buffer.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "demosaic/demosaic.h"
+#include "imageproc/demosaic/demosaic.h"
 
 namespace lmvx::demosaic::test {
 

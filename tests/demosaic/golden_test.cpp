@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "demosaic/pixel_group.h"
+#include "imageproc/demosaic/pixel_group.h"
 #include "run_kernel.h"
 
 namespace lmvx::demosaic::test {

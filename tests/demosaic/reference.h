@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "demosaic/demosaic.h"
+#include "imageproc/demosaic/demosaic.h"
 
 namespace lmvx::demosaic::test {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <utility>
 
-#include "demosaic/hq_linear_row.h"
+#include "imageproc/demosaic/hq_linear_row.h"
 #include "run_kernel.h"
 
 namespace lmvx::demosaic::test {

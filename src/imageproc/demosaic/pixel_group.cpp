@@ -1,17 +1,17 @@
 // Pixel-grouping demosaic: a green plane by least gradient, then red and blue by hue
 // transit; the frame of width 3 is the Simple family's.
 
-#include "demosaic/pixel_group.h"
+#include "imageproc/demosaic/pixel_group.h"
 
 #include <memory>
 #include <new>
 #include <type_traits>
 
-#include "demosaic/bilinear_pixel.h"
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/bilinear_pixel.h"
+#include "imageproc/demosaic/kernels.h"
 
 #if defined(__SSE2__)
-#include "demosaic/sse_util.h"
+#include "imageproc/demosaic/sse_util.h"
 #endif
 
 namespace lmvx::demosaic {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <exception>
 
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/kernels.h"
 
 namespace lmvx::demosaic {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <initializer_list>
 
-#include "demosaic/bilinear_pixel.h"
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/bilinear_pixel.h"
+#include "imageproc/demosaic/kernels.h"
 
 #if defined(__SSE2__)
-#include "demosaic/sse_util.h"
+#include "imageproc/demosaic/sse_util.h"
 #endif
 
 namespace lmvx::demosaic {

@@ -1,11 +1,11 @@
-#include "demosaic/demosaic.h"
+#include "imageproc/demosaic/demosaic.h"
 
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/kernels.h"
 
 namespace lmvx::demosaic {
 namespace {

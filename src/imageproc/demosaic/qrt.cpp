@@ -1,11 +1,11 @@
 // QRT demosaics: bilinear with truncating averages and high-quality linear in sixteenths,
 // 8-bit only. The frame is never interpolated: raw colour, black or cut off.
 
-#include "demosaic/bilinear_pixel.h"
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/bilinear_pixel.h"
+#include "imageproc/demosaic/kernels.h"
 
 #if defined(__SSE2__)
-#include "demosaic/sse_util.h"
+#include "imageproc/demosaic/sse_util.h"
 #endif
 
 namespace lmvx::demosaic {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "demosaic/bayer.h"
+#include "imageproc/demosaic/bayer.h"
 
 namespace lmvx::demosaic {
 

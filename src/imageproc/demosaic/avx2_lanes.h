@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "demosaic/sse_util.h"
+#include "imageproc/demosaic/sse_util.h"
 
 namespace lmvx::demosaic {
 

@@ -3,7 +3,7 @@
 // uint16_t) with the Bayer order chosen at run time. The caller has checked the geometry
 // (see demosaic.h): the destination has the method's output size for the mode.
 
-#include "demosaic/bayer.h"
+#include "imageproc/demosaic/bayer.h"
 
 namespace lmvx::demosaic {
 

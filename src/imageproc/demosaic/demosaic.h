@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "demosaic/bayer.h"
+#include "imageproc/demosaic/bayer.h"
 
 namespace lmvx::demosaic {
 

@@ -1,10 +1,10 @@
 // Colorized demosaic: every sample in the channel of its Bayer colour.
 
-#include "demosaic/bilinear_pixel.h"
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/bilinear_pixel.h"
+#include "imageproc/demosaic/kernels.h"
 
 #if defined(__SSE2__)
-#include "demosaic/sse_util.h"
+#include "imageproc/demosaic/sse_util.h"
 #endif
 
 namespace lmvx::demosaic {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "demosaic/bayer.h"
-#include "demosaic/sse_util.h"
+#include "imageproc/demosaic/bayer.h"
+#include "imageproc/demosaic/sse_util.h"
 
 namespace lmvx::demosaic {
 

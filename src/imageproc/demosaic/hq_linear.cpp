@@ -4,11 +4,11 @@
 
 #include <atomic>
 
-#include "demosaic/bilinear_pixel.h"
-#include "demosaic/kernels.h"
+#include "imageproc/demosaic/bilinear_pixel.h"
+#include "imageproc/demosaic/kernels.h"
 
 #if defined(__SSE2__)
-#include "demosaic/hq_linear_row.h"
+#include "imageproc/demosaic/hq_linear_row.h"
 #endif
 
 namespace lmvx::demosaic {

@@ -1,8 +1,8 @@
 // The AVX2 rows of the 8-bit high-quality linear demosaic. This file alone is compiled for
 // AVX2; nothing here is reached unless the processor reports it (UseAvx2Rows).
 
-#include "demosaic/avx2_lanes.h"
-#include "demosaic/hq_linear_row.h"
+#include "imageproc/demosaic/avx2_lanes.h"
+#include "imageproc/demosaic/hq_linear_row.h"
 
 namespace lmvx::demosaic {
 

@@ -2,7 +2,7 @@
 // The bilinear rules for one output pixel, and the frame operations that the Simple
 // family shares: bilinear frame, raw-colour frame and black frame.
 
-#include "demosaic/bayer.h"
+#include "imageproc/demosaic/bayer.h"
 
 namespace lmvx::demosaic {
 
