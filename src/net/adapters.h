@@ -1,4 +1,4 @@
-// Local IPv4 adapter addresses, as the GVCP socket set needs them.
+// Local IPv4 adapter addresses, as the GVCP socket set and the stream socket engine need them.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Feature access by name over a GenApi node map: the interface of every parameter and
-// result object. The operation order is that of the device's feature operations.
+// Feature access by name over a GenApi node map: the interface of a device's features and of
+// every parameter and result object, in the order of the device's feature operations.
 #pragma once
 
 #include <cstdint>
