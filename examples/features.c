@@ -36,7 +36,8 @@ static void list(LmvxNode category, int depth) {
     printf("%*s%s", 2 * depth, "", lmvx_INode_GetName(copy[i], 0));
     if (type == kCategory) {
       printf("/\n");
-      list(copy[i], depth + 1);
+      /* The tree comes from the camera's description: a bound keeps a looping one finite. */
+      if (depth < 16) list(copy[i], depth + 1);
       continue;
     }
     const uint32_t mode = lmvx_INode_GetAccessMode(copy[i]);
