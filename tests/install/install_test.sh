@@ -52,10 +52,11 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 root=$(pkg-config --variable=genicamroot lumivex)
 [ -d "$root/xml" ] || { echo "genicamroot '$root' holds no xml/"; exit 1; }
 mkdir "$work/pc"
-for example in "$source"/examples/*.c; do
-  # shellcheck disable=SC2046
-  cc -Wall -Wextra -Werror -o "$work/pc/$(basename "$example" .c)" "$example" $(pkg-config --cflags --libs lumivex)
-done
+flags=$(pkg-config --cflags --libs lumivex)
+# One compiler per core: CI has two. (The single quotes are the inner shell's script.)
+# shellcheck disable=SC2016
+printf '%s\n' "$source"/examples/*.c |
+  xargs -P "$(nproc)" -I{} sh -c 'cc -Wall -Wextra -Werror -o "$1/$(basename "$2" .c)" "$2" $3' _ "$work/pc" {} "$flags"
 
 echo "== image processing, the installed xml/ tree"
 check '^Saved ' "$work/pc/lmvx_demo" --images-only
