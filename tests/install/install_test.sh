@@ -10,9 +10,10 @@
 set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/lmvx-install-XXXXXX")
-camera=
+camera='' events=''
 cleanup() {
-  if [ -n "$camera" ]; then kill "$camera" 2>/dev/null || true; wait "$camera" 2>/dev/null || true; fi
+  local pid
+  for pid in $events $camera; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -102,6 +103,7 @@ until grep -q '^connected; waiting' "$work/events.out"; do
 done
 stop_camera
 rc=0; wait "$events" || rc=$?
+events=
 out=$(cat "$work/events.out")
 echo "$out"
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
