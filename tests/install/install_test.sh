@@ -60,8 +60,9 @@ printf '%s\n' "$source"/examples/*.c |
   xargs -P "$(nproc)" -I{} sh -c 'cc -Wall -Wextra -Werror -o "$1/$(basename "$2" .c)" "$2" $3' _ "$work/pc" {} "$flags"
 
 echo "== image processing, the installed xml/ tree"
-check '^Saved ' "$work/pc/lmvx_demo" --images-only
-rm -f "$(sed -n 's/^Saved //p' <<<"$out")"  # the demo saves its PNG where it likes
+rc=0; check '^Saved ' "$work/pc/lmvx_demo" --images-only || rc=$?
+rm -f "$(sed -n 's/^Saved //p' <<<"$out")"  # the demo saves its PNG in /tmp, also when a check fails
+[ $rc -eq 0 ]
 head -c $((64 * 48)) /dev/urandom >"$work/mosaic.raw"
 check "^Saved $work/from_raw.png\$" "$bin/process" "$work/mosaic.raw" 64 48 "$work/from_raw.png"
 [ -s "$work/from_raw.png" ] || { echo "no PNG written"; exit 1; }
