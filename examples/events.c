@@ -2,6 +2,7 @@
  * connects, disconnects, lost cameras and log records. With --wait-loss it stays connected
  * until the camera stops answering its heartbeat (unplug it, or stop it) or SECONDS pass.
  *   events [CAMERA [--wait-loss SECONDS]]     CAMERA: serial number, MAC, IP or - for the first */
+#define _POSIX_C_SOURCE 200809L  /* clock_gettime, also under a strict -std=c11 */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>

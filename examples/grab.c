@@ -1,6 +1,7 @@
 /* Grab loop: connects a camera, streams at full rate and prints the frame rate once a second,
  * then the frames, the frames dropped (gaps in the block ids) and the missing packets.
  *   grab [CAMERA] [FRAMES] [SECONDS]     CAMERA: serial number, MAC, IP or - for the first */
+#define _POSIX_C_SOURCE 200809L  /* clock_gettime, also under a strict -std=c11 */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
