@@ -54,10 +54,11 @@ root=$(pkg-config --variable=genicamroot lumivex)
 [ -d "$root/xml" ] || { echo "genicamroot '$root' holds no xml/"; exit 1; }
 mkdir "$work/pc"
 flags=$(pkg-config --cflags --libs lumivex)
-# One compiler per core: CI has two. (The single quotes are the inner shell's script.)
+# Strict C11: the public header and the examples need no compiler extension. One compiler per
+# core: CI has two. (The single quotes are the inner shell's script.)
 # shellcheck disable=SC2016
 printf '%s\n' "$source"/examples/*.c |
-  xargs -P "$(nproc)" -I{} sh -c 'cc -Wall -Wextra -Werror -o "$1/$(basename "$2" .c)" "$2" $3' _ "$work/pc" {} "$flags"
+  xargs -P "$(nproc)" -I{} sh -c 'cc -std=c11 -pedantic -Wall -Wextra -Werror -o "$1/$(basename "$2" .c)" "$2" $3' _ "$work/pc" {} "$flags"
 
 echo "== image processing, the installed xml/ tree"
 rc=0; check '^Saved ' "$work/pc/lmvx_demo" --images-only || rc=$?
