@@ -1,0 +1,67 @@
+/* Grab loop: connects a camera, streams at full rate and prints the frame rate once a second,
+ * then the frames, the frames dropped (gaps in the block ids) and the missing packets.
+ *   grab [CAMERA] [FRAMES] [SECONDS]     CAMERA: serial number, MAC, IP or - for the first */
+#define _POSIX_C_SOURCE 200809L  /* clock_gettime, also under a strict -std=c11 */
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "find_camera.h"
+
+static double now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+int main(int argc, char** argv) {
+  const char* which = argc > 1 ? argv[1] : NULL;
+  const unsigned wanted = argc > 2 ? (unsigned)strtoul(argv[2], NULL, 10) : 100;
+  const double limit = argc > 3 ? strtod(argv[3], NULL) : 10.0;
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  LmvxDevice camera = api != NULL ? find_camera(api, which, 1.0) : NULL;
+  if (camera == NULL || !lmvx_IDevice_Connect(camera)) {
+    printf("no camera to connect (last error %u)\n", api != NULL ? lmvx_ICameraAPI_GetLastError(api, 1) : 0u);
+    lmvx_ExitCameraAPI();
+    return 1;
+  }
+  printf("connected to %s at packet size ", lmvx_IDevice_GetSerialNumber(camera));
+  int64_t packetSize = 0;
+  if (lmvx_IDevice_GetIntegerNodeValue(camera, "GevSCPSPacketSize", &packetSize)) printf("%lld\n", (long long)packetSize);
+  else printf("(not readable)\n");
+  /* Connect leaves a packet delay that paces the camera down; 0 lets it send at full rate. */
+  lmvx_IDevice_SetIntegerNodeValue(camera, "GevSCPD", 0);
+  const int started = lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStart");
+  unsigned frames = 0, secondFrames = 0;
+  uint64_t missing = 0, incomplete = 0, dropped = 0, lastId = 0;
+  const double start = now();
+  double secondStart = start;
+  while (started && frames < wanted && now() - start < limit) {
+    LmvxImageInfo image = NULL;
+    if (!lmvx_IDevice_WaitForImage(camera, 1.0) || !lmvx_IDevice_GetImageInfo(camera, &image)) continue;
+    const uint64_t id = lmvx_IImageInfo_GetImageID(image);
+    const uint32_t lost = lmvx_IImageInfo_GetMissingPackets(image);  /* > 0: holes read as zero */
+    if (lastId != 0 && id > lastId + 1) dropped += id - lastId - 1;
+    lastId = id;
+    missing += lost;
+    incomplete += lost > 0;
+    /* ... use the pixels here: lmvx_IImageInfo_GetRawData(image, line) ... */
+    lmvx_IDevice_PopImage(camera, image);
+    ++frames;
+    ++secondFrames;
+    if (now() - secondStart >= 1.0) {
+      printf("  %.1f frames/s\n", secondFrames / (now() - secondStart));
+      secondFrames = 0;
+      secondStart = now();
+    }
+  }
+  const double seconds = now() - start;
+  lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStop");
+  lmvx_IDevice_Disconnect(camera);
+  lmvx_ExitCameraAPI();
+  printf("%u frames in %.2f s (%.1f frames/s), %llu dropped, %llu packets missing in %llu incomplete frames\n",
+         frames, seconds, seconds > 0 ? frames / seconds : 0.0, (unsigned long long)dropped,
+         (unsigned long long)missing, (unsigned long long)incomplete);
+  return started && frames == wanted ? 0 : 1;
+}
