@@ -24,6 +24,14 @@ if(LMVX_SANITIZE)
   set(_lmvx_san_flags "-fsanitize=${LMVX_SANITIZE}" -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_compile_options(${_lmvx_san_flags})
   add_link_options(-fsanitize=${LMVX_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang puts the sanitizer runtime into programs only: the shared library leaves its
+    # symbols to the program that loads it, and plain C programs (which load the C++ library)
+    # need the runtime's C++ half.
+    set(LMVX_SHARED_LIBRARY_UNDEFINED_OK ON)
+    add_link_options($<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime>
+                     $<$<LINK_LANGUAGE:C>:-lstdc++>)
+  endif()
 endif()
 
 if(LMVX_BUILD_FUZZ)

@@ -93,7 +93,7 @@ TEST(ForgedSources, SocketMapStaysBoundedAndTheDropsAreReportedOnce) {
 
   EXPECT_LE(api.SocketMapSize(), 1u + 64) << "the camera's entry and a few places for unlisted sources";
   EXPECT_TRUE(api.SocketMapEntry(0x0A000001u).empty()) << "the first forged source gave way long ago";
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer holds freed memory back on purpose
+#if LMVX_TEST_RESIDENT_MEMORY_COMPARABLE
   EXPECT_LT(ResidentKilobytes(), quiet + 4 * 1024) << "a few MB at most beside a quiet run";
 #else
   (void)quiet;

@@ -118,7 +118,7 @@ TEST_P(Flood, RealCameraFoundListBoundedAndShutdownStillComes) {
   EXPECT_TRUE(api.FindGevDevice(rig_.Host(0).CameraAddress(), 0.0));
   EXPECT_TRUE(api.FindAllDevices(kRigAttemptSeconds, 0x01, 0)) << "the next discovery works as ever";
   EXPECT_NE(api.GetDeviceByMac(kCameraMac), nullptr);
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer holds freed memory back on purpose
+#if LMVX_TEST_RESIDENT_MEMORY_COMPARABLE
   EXPECT_LT(ResidentKilobytes(), quiet + 16 * 1024) << "queues and the device list are bounded";
 #else
   (void)quiet;

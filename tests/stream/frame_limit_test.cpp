@@ -12,6 +12,7 @@
 
 #include "acquisition/frame_size_limit.h"
 #include "stream_fixture.h"
+#include "support/process_memory.h"
 
 namespace lmvx {
 namespace {
@@ -24,17 +25,7 @@ constexpr uint32_t kWidth = 640, kHeight = 480, kPayload = kWidth * kHeight;
 
 // Sanitizers keep freed memory in quarantine, so resident memory grows with every frame
 // allocated: there the deterministic check of the pool's bytes stands alone.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPeakComparable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kPeakComparable = false;
-#else
-constexpr bool kPeakComparable = true;
-#endif
-#else
-constexpr bool kPeakComparable = true;
-#endif
+constexpr bool kPeakComparable = LMVX_TEST_RESIDENT_MEMORY_COMPARABLE;
 
 // Peak resident memory of the process (kB), and a reset of it; -1 / false where the system
 // does not offer them.

@@ -5,6 +5,20 @@
 #include <fstream>
 #include <string>
 
+// Whether resident memory follows what the code frees: AddressSanitizer and ThreadSanitizer
+// keep freed memory in quarantine, so there a bound on resident memory says nothing (g++ names
+// them with __SANITIZE_*__, clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LMVX_TEST_RESIDENT_MEMORY_COMPARABLE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LMVX_TEST_RESIDENT_MEMORY_COMPARABLE 0
+#endif
+#endif
+#ifndef LMVX_TEST_RESIDENT_MEMORY_COMPARABLE
+#define LMVX_TEST_RESIDENT_MEMORY_COMPARABLE 1
+#endif
+
 namespace lmvx::test {
 
 // Resident set size of this process in kilobytes (0 when it cannot be read).
