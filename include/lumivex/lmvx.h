@@ -172,9 +172,9 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, code) == 20, "code at 20");
 LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
 
 /* The application's event function: 1 device connected, 2 disconnected or lost, 3 log
- * record, 4 USB3 Vision device notification. Called on the library's worker (1, 2, 4 and
- * some logs) or inside the application's own call (logs); from the worker it must not call
- * a function that talks to a camera. */
+ * record, 4 USB3 Vision device notification. Called inside the application's own call (1 and
+ * 2 from Connect and Disconnect, logs) or on a library thread (2 for a lost camera, 4, some
+ * logs); from a library thread it must not call a function that talks to a camera. */
 typedef void (*lmvx_EventCallback)(LmvxCameraAPI api, LmvxDevice device, uint32_t eventCode,
                                    const lmvx_EventData* data);
 /* Registers the event function. One function at a time, process-wide: false while one is
