@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct PathCase {
 };
 
 bool Always() { return true; }
+
+// Printed by name: the default print shows the pointers' bytes, which differ from run to run.
+void PrintTo(const PathCase& way, std::ostream* out) { *out << way.name; }
 
 class Crc32Paths : public testing::TestWithParam<PathCase> {
  protected:
