@@ -77,6 +77,22 @@ void FrameBufferPool::Append(List list, uint32_t index) {
   ++head.count;
 }
 
+void FrameBufferPool::Prepend(List list, uint32_t index) {
+  Slot& slot = slots_[index];
+  Head& head = lists_[Idx(list)];
+  slot.list = list;
+  slot.prev = kNone;
+  slot.next = head.first;
+  if (head.first != kNone) slots_[head.first].prev = index; else head.last = index;
+  head.first = index;
+  ++head.count;
+}
+
+void FrameBufferPool::Free(uint32_t index) {
+  Unlink(index);
+  if (externalBuffers_) Append(List::Free, index); else Prepend(List::Free, index);
+}
+
 FrameRecord* FrameBufferPool::FirstFree() {
   const uint32_t i = lists_[Idx(List::Free)].first;
   return i == kNone ? nullptr : &records_[i];
@@ -121,7 +137,7 @@ bool FrameBufferPool::Release(uint32_t index) {
   if (index >= records_.size()) return false;
   const List list = slots_[index].list;
   if (list != List::Held && list != List::Ready) return false;
-  Move(index, List::Free);
+  Free(index);
   records_[index].held = 0;
   return true;
 }
@@ -130,13 +146,13 @@ void FrameBufferPool::ClearReady() {
   uint32_t i = lists_[Idx(List::Ready)].first;
   while (i != kNone) {
     const uint32_t next = slots_[i].next;
-    if (!records_[i].delivered) Move(i, List::Free);
+    if (!records_[i].delivered) Free(i);
     i = next;
   }
 }
 
 void FrameBufferPool::AbandonReceiving() {
-  while (lists_[Idx(List::Receiving)].first != kNone) Move(lists_[Idx(List::Receiving)].first, List::Free);
+  while (lists_[Idx(List::Receiving)].first != kNone) Free(lists_[Idx(List::Receiving)].first);
 }
 
 bool FrameBufferPool::AnyDelivered() const {

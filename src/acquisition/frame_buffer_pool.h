@@ -130,6 +130,11 @@ class FrameBufferPool {
   void Unlink(uint32_t index);
   bool Allocate(uint32_t index, uint64_t size);
   void Append(List list, uint32_t index);
+  void Prepend(List list, uint32_t index);
+  // Back to the free list. Pool buffers are taken again most recently freed first: the next
+  // frame is received into memory still in the caches instead of one untouched for several
+  // frames. Application buffers keep the order they were queued in.
+  void Free(uint32_t index);
   void Move(uint32_t index, List to) {
     Unlink(index);
     Append(to, index);

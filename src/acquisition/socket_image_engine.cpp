@@ -107,8 +107,9 @@ FrameBufferPool* CSocketImageEngine::Accepting(uint32_t source) {
   return pool && CGvspAssembler::Accepts(*pool) ? pool : nullptr;
 }
 
-uint32_t CSocketImageEngine::RunBatch(CGvspBatch& batch, const std::function<unsigned()>& fill) {
-  const auto lookup = [this](uint32_t source) { return Accepting(source); };
+template <typename Fill>
+uint32_t CSocketImageEngine::RunBatch(CGvspBatch& batch, Fill&& fill) {
+  const CGvspBatch::ChannelLookup lookup = [this](uint32_t source) { return Accepting(source); };
   uint32_t delivered = 0;
   std::vector<std::string> notes;
   {

@@ -98,7 +98,10 @@ class CSocketImageEngine final : public CImageEngineBase {
   FrameBufferPool* Find(uint32_t key);
   FrameBufferPool* Accepting(uint32_t source);
   void Drain(int fd, CGvspBatch& batch);
-  uint32_t RunBatch(CGvspBatch& batch, const std::function<unsigned()>& fill);
+  // `fill` puts datagrams into the prepared batch and returns how many; a template, so that
+  // the receive path makes no std::function (and no allocation) per batch.
+  template <typename Fill>
+  uint32_t RunBatch(CGvspBatch& batch, Fill&& fill);
   // With the engine lock: one text per channel whose burst of over-limit frames began since
   // the last call.
   std::vector<std::string> TakeOverLimitNotes();

@@ -183,5 +183,35 @@ TEST_F(EngineChannel, PayloadSizeSparesRecordsTheApplicationHas) {
   EXPECT_EQ(out->blockId, 1u);
 }
 
+TEST_F(EngineChannel, PoolBuffersAreReusedMostRecentlyFreedFirstApplicationBuffersInQueueOrder) {
+  // Three records; frames 1 and 2 fill records 0 and 1 and are popped in that order. A pool
+  // buffer the library owns is taken again while it is still in the caches (record 1, the
+  // last popped); the application's buffers keep their queue order (record 2, never used).
+  struct Case {
+    bool poolAllocates;
+    uint32_t recordOfFrame3;
+  };
+  for (const Case c : {Case{true, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(c.poolAllocates ? "pool buffers" : "application buffers");
+    std::vector<std::vector<uint8_t>> buffers(3, std::vector<uint8_t>(400));
+    ASSERT_TRUE(engine.ResetImageQueue(kCamera));
+    ASSERT_TRUE(engine.InitImageQueue(kCamera, 3, c.poolAllocates));
+    if (!c.poolAllocates) {
+      for (auto& buffer : buffers) ASSERT_TRUE(engine.AddToUserImageQueue(kCamera, buffer.data(), 400));
+    }
+    Send(1);
+    Send(2);
+    const Taken first = TakeFrame(engine), second = TakeFrame(engine);
+    ASSERT_EQ(first.record.index, 0u);
+    ASSERT_EQ(second.record.index, 1u);
+    Send(3);
+    FrameRecord* third = Get();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->blockId, 3u);
+    EXPECT_EQ(third->index, c.recordOfFrame3);
+    EXPECT_TRUE(engine.PopImage(kCamera, third));
+  }
+}
+
 }  // namespace
 }  // namespace lmvx

@@ -122,6 +122,34 @@ TEST(FramePool, ClearingReadyFramesSparesHandedOutOnes) {
   EXPECT_EQ(pool.CountIn(List::Free), 2u);
 }
 
+TEST(FramePool, EveryWayBackToFreeKeepsTheBufferModesOrder) {
+  // Record 0 is popped from held, 1 cleared from ready, 2 abandoned while receiving, in that
+  // order: pool buffers come back most recently freed first, application buffers in order.
+  struct Case {
+    bool poolAllocates;
+    uint32_t order[3];
+  };
+  for (const Case c : {Case{true, {2, 1, 0}}, Case{false, {0, 1, 2}}}) {
+    SCOPED_TRACE(c.poolAllocates ? "pool buffers" : "application buffers");
+    FrameBufferPool pool;
+    ASSERT_TRUE(pool.Init(3, c.poolAllocates));
+    for (uint32_t i = 0; i < 3; ++i) pool.StartReceiving(pool.FirstFree());
+    ASSERT_TRUE(pool.Complete(pool.RecordAt(0)));
+    ASSERT_TRUE(pool.Complete(pool.RecordAt(1)));
+    ASSERT_TRUE(pool.Hold(0));
+    ASSERT_TRUE(pool.Release(0));
+    pool.ClearReady();
+    pool.AbandonReceiving();
+    ASSERT_EQ(pool.CountIn(List::Free), 3u);
+    for (uint32_t expected : c.order) {
+      FrameRecord* next = pool.FirstFree();
+      ASSERT_NE(next, nullptr);
+      EXPECT_EQ(next->index, expected);
+      pool.StartReceiving(next);
+    }
+  }
+}
+
 TEST(FramePool, ReceiptMarksPacketIdsOfTheFrame) {
   FrameReceipt receipt;
   ASSERT_TRUE(receipt.Shape(1000, 130001));  // 131 packets, the last 1 byte
