@@ -25,8 +25,11 @@ bool CGvspSocket::Open(uint32_t address) {
   int bytes = kReceiveBufferBytes;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  socklen_t length = sizeof granted_;
-  (void)::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted_, &length);
+  // The kernel reports twice the size it took (its bookkeeping included); half of that is
+  // what compares with the size asked for.
+  int reported = 0;
+  socklen_t length = sizeof reported;
+  granted_ = ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &length) == 0 ? reported / 2 : 0;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(address);

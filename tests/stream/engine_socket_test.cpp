@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "acquisition/gvsp_socket.h"
 #include "stream_fixture.h"
 
 namespace lmvx {
@@ -49,7 +50,13 @@ TEST(StreamSockets, StreamPortFollowsAdaptersThatAppearLater) {
   EXPECT_NE(engine.GetStreamPort(), 0);
   engine.SetHostAddress(0);
   EXPECT_NE(engine.GetStreamPort(), 0);
-  EXPECT_GT(engine.GrantedReceiveBuffer(), 0);
+  // As root the size asked for passes the system limit; the grant is the size taken, not the
+  // kernel's doubled report of it, so a grant of half the request cannot pass for a whole one.
+  if (::geteuid() == 0)
+    EXPECT_EQ(engine.GrantedReceiveBuffer(), CGvspSocket::kReceiveBufferBytes);
+  else
+    EXPECT_GT(engine.GrantedReceiveBuffer(), 0);
+  EXPECT_LE(engine.GrantedReceiveBuffer(), CGvspSocket::kReceiveBufferBytes);
 }
 
 TEST(StreamSockets, FramesArriveByteForByteAtEveryPacketSize) {
