@@ -295,8 +295,10 @@ void Report() {
     const auto ratio = [](Receiver a, Receiver b) {
       return [a, b](const Round& round) { return round[a].CpuPerPacketNs() / round[b].CpuPerPacketNs(); };
     };
-    std::printf("  CPU per packet ours/bare %s (goal: at most 1.2)\n",
-                Spread(all, kOurs, kBare, ratio(kOurs, kBare)).c_str());
+    // Small packets cost the wake-up and system calls both loops make; large ones add the
+    // copy into frame memory, which the bare loop's few hot slots never pay.
+    std::printf("  CPU per packet ours/bare %s (goal: at most %s)\n",
+                Spread(all, kOurs, kBare, ratio(kOurs, kBare)).c_str(), packetSize <= 1500 ? "1.0" : "1.2");
     std::printf("  CPU per packet ours/Aravis %s (goal: below 1)\n",
                 Spread(all, kOurs, kAravis, ratio(kOurs, kAravis)).c_str());
   }
