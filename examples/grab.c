@@ -1,7 +1,8 @@
 /* Grab loop: connects a camera, streams at full rate and prints the frame rate once a second,
  * then the frames, the frames dropped (gaps in the block ids) and the missing packets.
+ * Ctrl-C or SIGTERM ends the loop early; the camera is still stopped and released.
  *   grab [CAMERA] [FRAMES] [SECONDS]     CAMERA: serial number, MAC, IP or - for the first */
-#define _POSIX_C_SOURCE 200809L  /* clock_gettime, also under a strict -std=c11 */
+#include "stop_signal.h"  /* first: it sets _POSIX_C_SOURCE (also for clock_gettime) */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : NULL;
   const unsigned wanted = argc > 2 ? (unsigned)strtoul(argv[2], NULL, 10) : 100;
   const double limit = argc > 3 ? strtod(argv[3], NULL) : 10.0;
+  catch_stop_signals();
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   LmvxDevice camera = api != NULL ? find_camera(api, which, 1.0) : NULL;
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
   uint64_t missing = 0, incomplete = 0, dropped = 0, lastId = 0;
   const double start = now();
   double secondStart = start;
-  while (started && frames < wanted && now() - start < limit) {
+  while (started && !stop_requested && frames < wanted && now() - start < limit) {
     LmvxImageInfo image = NULL;
     if (!lmvx_IDevice_WaitForImage(camera, 1.0) || !lmvx_IDevice_GetImageInfo(camera, &image)) continue;
     const uint64_t id = lmvx_IImageInfo_GetImageID(image);
@@ -57,11 +59,12 @@ int main(int argc, char** argv) {
     }
   }
   const double seconds = now() - start;
+  if (stop_requested) printf("stopped by signal %d: stopping acquisition and disconnecting\n", (int)stop_requested);
   lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStop");
   lmvx_IDevice_Disconnect(camera);
   lmvx_ExitCameraAPI();
   printf("%u frames in %.2f s (%.1f frames/s), %llu dropped, %llu packets missing in %llu incomplete frames\n",
          frames, seconds, seconds > 0 ? frames / seconds : 0.0, (unsigned long long)dropped,
          (unsigned long long)missing, (unsigned long long)incomplete);
-  return started && frames == wanted ? 0 : 1;
+  return started && (frames == wanted || stop_requested) ? 0 : 1;
 }

@@ -1,18 +1,21 @@
 /* Lumivex demo: starts the camera API with an event callback, discovers the cameras on every
  * adapter and prints their identity, connects the first one, reads a few of its features and
  * the negotiated packet size, disconnects; connects it again and streams 100 Bayer frames at
- * full rate (ids checked against the ids the camera stamps into the pixels, missing packets
- * and rate printed, one frame demosaiced), then shuts the API down again; then runs the
- * colour pipeline on a synthetic Bayer frame, rotates the result and saves it as PNG.
- * Uses nothing but the public C interface. */
+ * full rate (missing packets and rate printed, one frame demosaiced; on the project's test
+ * camera each id is also checked against the id it stamps into the pixels), then shuts the API
+ * down again; then runs the colour pipeline on a synthetic Bayer frame, rotates the result and
+ * saves it as PNG. Ctrl-C or SIGTERM ends the streaming early, still stopping the camera.
+ * Uses nothing but the public C interface.
+ *   lmvx_demo [--images-only] [--png PATH]    PATH: the picture (default lmvx_demo.png here) */
 #define _DEFAULT_SOURCE
+#include "stop_signal.h"  /* first: it sets _POSIX_C_SOURCE */
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "lumivex/lmvx.h"
 
@@ -143,13 +146,21 @@ static void demosaic_frame(LmvxImageInfo image) {
   lmvx_ExitImageProcAPI();
 }
 
-/* Connects the first camera, asks for full rate and BayerRG8, and takes 100 frames: each
- * frame's id must be the one the camera stamped into its first four pixels, and the ids
- * must follow each other (a gap is a dropped frame). */
+/* The project's test camera stamps each frame's block id into its first four pixels (big
+ * endian); other cameras send real pictures there. */
+static int stamps_ids(LmvxDevice device) {
+  return strcmp(lmvx_IDevice_GetManufacturerName(device), "Lumivex Test") == 0 &&
+         strcmp(lmvx_IDevice_GetModelName(device), "TC-1") == 0;
+}
+
+/* Connects the first camera, asks for full rate and BayerRG8, and takes 100 frames: the ids
+ * must follow each other (a gap is a dropped frame) and, from the test camera, each must be
+ * the one stamped into the frame's first four pixels. */
 static int stream_frames(LmvxCameraAPI api) {
   enum { kFrames = 100 };
   LmvxDevice device = first_device(api, "Streaming from");
   if (device == NULL || !lmvx_IDevice_Connect(device)) return 0;
+  const int checkStamps = stamps_ids(device);
   /* Connect leaves a packet delay that paces the camera down; 0 is the camera's full rate. */
   lmvx_IDevice_SetIntegerNodeValue(device, "GevSCPD", 0);
   if (!lmvx_IDevice_SetStringNodeValue(device, "PixelFormat", "BayerRG8"))
@@ -158,14 +169,14 @@ static int stream_frames(LmvxCameraAPI api) {
   uint64_t missing = 0, incomplete = 0, dropped = 0, last = 0, bytes = 0;
   LmvxImageInfo held = NULL;
   const double start = now_seconds();
-  while (ok && frames < kFrames && now_seconds() - start < 20.0) {
+  while (ok && !stop_requested && frames < kFrames && now_seconds() - start < 20.0) {
     LmvxImageInfo image = NULL;
     if (!lmvx_IDevice_WaitForImage(device, 2.0) || !lmvx_IDevice_GetImageInfo(device, &image)) continue;
     const uint64_t id = lmvx_IImageInfo_GetImageID(image);
     const uint8_t* pixels = lmvx_IImageInfo_GetRawData(image, 0);
     const uint32_t stamped = pixels == NULL ? 0 : (uint32_t)pixels[0] << 24 | (uint32_t)pixels[1] << 16 |
                                                    (uint32_t)pixels[2] << 8 | pixels[3];
-    wrongIds += stamped != id;
+    wrongIds += checkStamps && stamped != id;
     if (last != 0 && id > last + 1) dropped += id - last - 1;
     last = id;
     missing += lmvx_IImageInfo_GetMissingPackets(image);
@@ -187,8 +198,13 @@ static int stream_frames(LmvxCameraAPI api) {
   }
   printf("  %d frames of %ux%u (pixel type 0x%08x) in %.2f s: %.1f frames/s, %.1f MB/s\n", frames, (unsigned)width,
          (unsigned)height, (unsigned)type, seconds, frames / seconds, (double)bytes / seconds / 1e6);
-  printf("  stamped ids wrong: %d; frames dropped: %llu; missing packets: %llu in %llu incomplete frames\n",
-         wrongIds, (unsigned long long)dropped, (unsigned long long)missing, (unsigned long long)incomplete);
+  if (checkStamps)
+    printf("  stamped ids wrong: %d; ", wrongIds);
+  else
+    printf("  stamped ids not checked (only the test camera stamps them); ");
+  printf("frames dropped: %llu; missing packets: %llu in %llu incomplete frames\n", (unsigned long long)dropped,
+         (unsigned long long)missing, (unsigned long long)incomplete);
+  if (stop_requested) printf("  stopped by signal %d\n", (int)stop_requested);
   if (held != NULL) {
     demosaic_frame(held);
     lmvx_IDevice_PopImage(device, held);
@@ -226,7 +242,7 @@ static int run_with_params(LmvxImageProcAPI proc, const char* key, LmvxImageBitm
   return ok;
 }
 
-static char g_png_path[64];
+static const char* g_png_path = "lmvx_demo.png";
 
 static void rotate_90(LmvxNodeTree tree) { lmvx_INodeTree_SetIntegerNodeValue(tree, "Rotation", 90); }
 static void name_png(LmvxNodeTree tree) { lmvx_INodeTree_SetStringNodeValue(tree, "FileName", g_png_path); }
@@ -275,10 +291,11 @@ static int process_image(void) {
     uint32_t width = 0, height = 0;
     lmvx_IImageBitmap_GetSize(rotated, &width, &height);
     printf("Rotated by 90 degrees: %ux%u\n", (unsigned)width, (unsigned)height);
-    snprintf(g_png_path, sizeof g_png_path, "/tmp/lmvx_demo_%ld.png", (long)getpid());
-    if (run_with_params(proc, "filesave", rotated, NULL, name_png))
-      printf("Saved %s\n", g_png_path);
-    else
+    if (run_with_params(proc, "filesave", rotated, NULL, name_png)) {
+      char* full = realpath(g_png_path, NULL);  /* say where it went, whatever the working folder */
+      printf("Saved %s\n", full != NULL ? full : g_png_path);
+      free(full);
+    } else
       printf("Saving %s failed\n", g_png_path);
   }
   if (pipeline != NULL) {
@@ -293,11 +310,22 @@ static int process_image(void) {
 }
 
 int main(int argc, char** argv) {
-  /* --images-only: the image-processing part alone, with no network traffic. */
-  if (argc > 1 && strcmp(argv[1], "--images-only") == 0) return process_image() ? 0 : 1;
+  int imagesOnly = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--images-only") == 0) {
+      imagesOnly = 1;  /* the image-processing part alone, with no network traffic */
+    } else if (strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+      g_png_path = argv[++i];
+    } else {
+      fprintf(stderr, "usage: lmvx_demo [--images-only] [--png PATH]\n");
+      return 2;
+    }
+  }
+  if (imagesOnly) return process_image() ? 0 : 1;
   printf("Lumivex demo\n");
   print_adapters();
 
+  catch_stop_signals();
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   if (api == NULL) {

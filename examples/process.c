@@ -4,6 +4,7 @@
  * file (WIDTH x HEIGHT bytes, no header) or is one frame grabbed from a camera.
  *   process RAW_FILE WIDTH HEIGHT OUT.png
  *   process --grab CAMERA OUT.png           CAMERA: serial number, MAC, IP or - for the first */
+#include "stop_signal.h"  /* first: it sets _POSIX_C_SOURCE */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +25,7 @@ static int load_raw(LmvxImageBitmap bitmap, const char* path, uint32_t width, ui
 /* Copies one whole BayerRG8 frame of the camera into the bitmap. */
 static int grab_frame(LmvxImageProcAPI proc, LmvxImageBitmap bitmap, const char* which) {
   int ok = 0;
+  catch_stop_signals();  /* Ctrl-C still stops the camera and disconnects */
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   LmvxDevice camera = api != NULL ? find_camera(api, which, 1.0) : NULL;
@@ -31,7 +33,7 @@ static int grab_frame(LmvxImageProcAPI proc, LmvxImageBitmap bitmap, const char*
     lmvx_IDevice_SetStringNodeValue(camera, "PixelFormat", "BayerRG8");
     lmvx_IDevice_SetIntegerNodeValue(camera, "GevSCPD", 0);
     lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStart");
-    for (int tries = 0; !ok && tries < 10 && lmvx_IDevice_WaitForImage(camera, 2.0); ++tries) {
+    for (int tries = 0; !ok && !stop_requested && tries < 10 && lmvx_IDevice_WaitForImage(camera, 2.0); ++tries) {
       LmvxImageInfo image = NULL;
       LmvxImageBitmap frame = NULL;
       uint32_t type = 0;

@@ -225,7 +225,8 @@ LMVX_API const char* lmvx_IDevice_GetSerialNumber(LmvxDevice device);
 /* User-defined name. */
 LMVX_API const char* lmvx_IDevice_GetUserDefinedName(LmvxDevice device);
 /* Sends FORCEIP to the device's MAC address by broadcast; on success the device takes the
- * new address. `status` (may be null) receives the acknowledge's status word. */
+ * new address. `status` (may be null) receives the acknowledge's status word; `ack` as for
+ * the register calls below. */
 LMVX_API lmvx_bool lmvx_IDevice_ForceIpAddress(LmvxDevice device, uint32_t ipAddress, uint32_t subnetMask,
                                                uint32_t gateway, uint32_t* status, double timeout, lmvx_bool ack);
 /* True while this host has control of the device. */
@@ -242,8 +243,13 @@ LMVX_API lmvx_bool lmvx_IDevice_IsOnNetwork(LmvxDevice device);
 /* -- Registers and memory (connected devices) -- */
 /* `status` (may be null) receives the GigE Vision status word (0 without acknowledge,
  * 0x8002 for a request above its size limit, 0xFFFF for an acknowledge that does not match)
- * and is left untouched by a time-out. A time-out of 0.0 selects the default. Limits: 135
- * registers read, 67 written, 536 bytes of memory per call. */
+ * and is left untouched by a time-out. A time-out of 0.0 selects the default (3 s, sent again
+ * each second). Limits: 135 registers read, 67 written, 536 bytes of memory per call.
+ * `ack` (the last parameter): 1 asks the camera for an acknowledge and waits for it, so the
+ * result says whether the camera did it; pass 1 unless you know otherwise. 0 sends a write
+ * once without asking for an answer and returns true once it is sent (status 0), not knowing
+ * whether the camera took it. A read always needs 1: its answer carries the value, and a
+ * camera may leave a read without the flag unanswered, so that it fails after the time-out. */
 /* Writes one register. */
 LMVX_API lmvx_bool lmvx_IDevice_SetRegister(LmvxDevice device, uint32_t address, uint32_t value, uint32_t* status,
                                             double timeout, lmvx_bool ack);

@@ -1,84 +1,120 @@
 #!/usr/bin/env bash
-# Installs the built SDK into a temporary prefix and uses it as a user would: builds every
-# example with find_package(Lumivex) and with pkg-config, checks that README's quick start is
-# examples/quickstart.c, runs the image-processing examples with LUMIVEX_GENICAM_ROOT_V3_0
-# unset (the installed library must find its own xml/ tree), then starts the test camera in a
-# camera namespace and runs the camera examples against it. Each run is bounded by a time-out
-# and checked by its exit code and a line of its output.
+# The path a new user walks, run as written. Builds and installs the SDK with README's own
+# build-and-install block (into a temporary prefix standing in for /usr/local, with GoogleTest
+# hidden so that the plain configure must build the library without the test packages), then
+# uses the install as a user would: builds every example with find_package(Lumivex) and with
+# pkg-config (and README's run path, no LD_LIBRARY_PATH anywhere), runs the image-processing
+# examples with LUMIVEX_GENICAM_ROOT_V3_0 unset (the installed library must find its own xml/
+# tree), then starts the test camera in a camera namespace and runs the camera examples and
+# every runnable shell and C block of README.md and docs/*.md against it (doc_blocks.py finds
+# them and says how each is run; blocks meant for a real machine are marked so). Each run is
+# bounded by a time-out and checked by its exit code and a line of its output.
 # Camera traffic stays in the private test network: the test camera refuses to start outside
 # it, and no camera example runs unless it started.  Usage: install_test.sh <build dir> <source dir>
 set -euo pipefail
 build=$1 source=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lmvx-install-XXXXXX")
-camera='' events=''
+camera='' events='' holder='' grabber='' fake=''
 cleanup() {
   local pid
-  for pid in $events $camera; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for pid in $events $holder $grabber $fake $camera; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-prefix=$work/prefix
-unset LUMIVEX_GENICAM_ROOT_V3_0
+prefix=$work/usr-local      # stands in for README's /usr/local
+tree=$work/readme-build     # stands in for README's build/
+unset LUMIVEX_GENICAM_ROOT_V3_0 LD_LIBRARY_PATH PKG_CONFIG_PATH
 
-# check EXPECTED PROGRAM ARGS...: runs an example (at most 30 s), shows its output, and fails
-# unless it exits 0 and prints a line matching EXPECTED (an extended regular expression).
-# The output stays in $out for further checks (expect).
+# check EXPECTED PROGRAM ARGS...: runs a program (at most $limit seconds, 30 unless set), shows
+# its output, and fails unless it exits 0 and prints a line matching EXPECTED (an extended
+# regular expression). The output stays in $out for further checks (expect).
 out=
 check() {
   local expected=$1 rc=0
   shift
   echo "-- ${*#"$work/"}"
-  out=$(LD_LIBRARY_PATH=$libdir timeout 30 "$@" 2>&1) || rc=$?
+  out=$(timeout "${limit:-30}" "$@" 2>&1 </dev/null) || rc=$?
   echo "$out"
   [ $rc -eq 0 ] || { echo "exit code $rc"; return 1; }
   expect "$expected"
 }
 expect() { grep -Eq -- "$1" <<<"$out" || { echo "no line matching: $1"; return 1; }; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(dirname "$(find "$prefix" -name 'libLumivex.so' -print -quit)")
-[ -n "$libdir" ] || { echo "no libLumivex.so installed"; exit 1; }
+echo "== README and docs: every shell and C block is run here or marked for a real machine"
+python3 "$here/doc_blocks.py" "$source" "$work/blocks" >"$work/blocks.list"
+cat "$work/blocks.list"
+blocks() { awk -v kind="$1" -v arg="${2:--}" '$2 == kind && $3 == arg { print $1 }' "$work/blocks.list"; }
+# README's paths in a block become this run's: its build tree, its prefix, and the tree scripts/test builds.
+localise() {
+  sed -E -e "s#(-B|--build|--install) build( |\$)#\\1 $tree\\2#g" -e "s#/usr/local#$prefix#g" \
+         -e "s#build/release#$build#g" "$work/blocks/$1.sh"
+}
+
+echo "== README's build-and-install block, GoogleTest hidden"
+mkdir -p "$work/stub"
+printf '#!/bin/sh\ntouch %s/ldconfig.ran\n' "$work" >"$work/stub/ldconfig"  # the real one would touch the host
+chmod +x "$work/stub/ldconfig"
+for n in $(blocks install); do
+  localise "$n" | sed -E "s#^cmake -S \\. #cmake -S . -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON #" >"$work/install.sh"
+  cat "$work/install.sh"
+  (cd "$source" && PATH=$work/stub:$PATH bash -euo pipefail "$work/install.sh") >"$work/install.log" 2>&1 ||
+    { tail -n 40 "$work/install.log"; echo "README's build-and-install block failed"; exit 1; }
+  out=$(cat "$work/install.log")
+  expect '^-- Lumivex: tests not built \(GoogleTest not found'
+  [ -e "$work/ldconfig.ran" ] || { echo "README's install block does not run ldconfig"; exit 1; }
+done
+libdir=$prefix/lib
+[ -e "$libdir/libLumivex.so" ] || { echo "README's block installed no $libdir/libLumivex.so"; exit 1; }
 
 echo "== README's quick start is examples/quickstart.c"
-awk '/^```c$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$source/README.md" >"$work/readme_quickstart.c"
-diff -u "$source/examples/quickstart.c" "$work/readme_quickstart.c"
+for n in $(blocks quickstart); do diff -u "$source/examples/quickstart.c" "$work/blocks/$n.c"; done
 
 echo "== CMake package"
 cmake -S "$source/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 bin=$work/cmake-build
 
-echo "== pkg-config"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-root=$(pkg-config --variable=genicamroot lumivex)
+echo "== pkg-config, with README's run path"
+root=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --variable=genicamroot lumivex)
 [ -d "$root/xml" ] || { echo "genicamroot '$root' holds no xml/"; exit 1; }
 mkdir "$work/pc"
-flags=$(pkg-config --cflags --libs lumivex)
+flags="$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs lumivex) -Wl,-rpath,$libdir"
 # Strict C11: the public header and the examples need no compiler extension. One compiler per
 # core: CI has two. (The single quotes are the inner shell's script.)
 # shellcheck disable=SC2016
 printf '%s\n' "$source"/examples/*.c |
   xargs -P "$(nproc)" -I{} sh -c 'cc -std=c11 -pedantic -Wall -Wextra -Werror -o "$1/$(basename "$2" .c)" "$2" $3' _ "$work/pc" {} "$flags"
 
+echo "== the docs' C fragments compile"
+# A renamed or mistyped function is an error; the fragments' own unused names are not.
+cc -std=c11 -Wall -Wextra -Werror=implicit-function-declaration -Werror=incompatible-pointer-types \
+   -Werror=int-conversion -Wno-unused-variable -Wno-unused-parameter -I"$work/blocks" -o "$work/doc_fragments" "$here/doc_fragments.c" $flags
+
 echo "== image processing, the installed xml/ tree"
-rc=0; check '^Saved ' "$work/pc/lmvx_demo" --images-only || rc=$?
-rm -f "$(sed -n 's/^Saved //p' <<<"$out")"  # the demo saves its PNG in /tmp, also when a check fails
-[ $rc -eq 0 ]
+check "^Saved $work/demo.png\$" "$work/pc/lmvx_demo" --images-only --png "$work/demo.png"
+[ -s "$work/demo.png" ] || { echo "the demo wrote no PNG"; exit 1; }
 head -c $((64 * 48)) /dev/urandom >"$work/mosaic.raw"
 check "^Saved $work/from_raw.png\$" "$bin/process" "$work/mosaic.raw" 64 48 "$work/from_raw.png"
 [ -s "$work/from_raw.png" ] || { echo "no PNG written"; exit 1; }
 echo "-- the variable still wins"
-if LUMIVEX_GENICAM_ROOT_V3_0=$work/nowhere LD_LIBRARY_PATH=$libdir "$bin/process" "$work/mosaic.raw" 64 48 \
-     "$work/nowhere.png" >/dev/null; then
+if LUMIVEX_GENICAM_ROOT_V3_0=$work/nowhere "$bin/process" "$work/mosaic.raw" 64 48 "$work/nowhere.png" >/dev/null; then
   echo "image processing ran with the variable pointing nowhere"; exit 1
 fi
+
+echo "== docs: blocks for a network namespace (with an adapter eth1)"
+for n in $(blocks netns); do
+  echo "-- block $n"; cat "$work/blocks/$n.sh"
+  unshare --net bash -c 'ip link set lo up && ip link add eth1 type veth peer name eth1-peer && bash -euo pipefail "$1"' \
+    _ "$work/blocks/$n.sh"
+done
 
 echo "== camera examples against the test camera"
 server=$build/tools/test-camera/lmvx_test_camera
 [ -x "$server" ] || { echo "no test camera at $server"; exit 1; }
-start_camera() {
+start_camera() {  # serial
   rm -f "$work/camera.ready"
-  "$server" --serial LVX-INSTALL-01 --ready-file "$work/camera.ready" &
+  "$server" --serial "${1:-LVX-INSTALL-01}" --ready-file "$work/camera.ready" &
   camera=$!
   until [ -e "$work/camera.ready" ]; do
     kill -0 "$camera" 2>/dev/null || { echo "the test camera did not start"; camera=; exit 1; }
@@ -95,9 +131,73 @@ check '^50 frames in .* 0 packets missing' "$bin/grab" "$ip" 50 10
 check '^Gain = 6\.5' "$bin/features" "$ip" Gain 6.5
 expect '^  GevSCPSPacketSize \(integer, RW\) = [0-9]+$'
 check "^Saved $work/grabbed.png\$" "$bin/process" --grab "$ip" "$work/grabbed.png"
+check '^  stamped ids wrong: 0; ' "$bin/lmvx_demo" --png "$work/demo-camera.png"
+
+echo "-- grab stopped by SIGTERM stops the camera and lets go of it: the next program connects at once"
+stdbuf -oL "$bin/grab" "$ip" 1000000 60 >"$work/grab.out" 2>&1 &
+grabber=$!
+until grep -q 'frames/s$' "$work/grab.out"; do
+  kill -0 "$grabber" 2>/dev/null || { cat "$work/grab.out"; echo "grab ended before streaming"; exit 1; }
+  sleep 0.05
+done
+kill -TERM "$grabber"
+rc=0; wait "$grabber" || rc=$?
+grabber=
+out=$(cat "$work/grab.out"); echo "$out"
+[ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
+expect '^stopped by signal 15: stopping acquisition and disconnecting$'
+check '^10 frames from 1 camera' "$bin/quickstart"
+
+echo "-- README's pkg-config blocks (a copy of examples/quickstart.c in a folder of its own)"
+for n in $(blocks app system) $(blocks app private); do
+  mkdir "$work/app$n" "$work/home$n"
+  cp "$source/examples/quickstart.c" "$work/app$n/"
+  localise "$n" >"$work/app$n.sh"
+  cat "$work/app$n.sh"
+  env=(HOME="$work/home$n")
+  # After a system install pkg-config looks in /usr/local by itself and ldconfig has run.
+  if [ -n "$(blocks app system | grep -x "$n")" ]; then
+    env+=(PKG_CONFIG_PATH="$libdir/pkgconfig" LD_LIBRARY_PATH="$libdir")
+  fi
+  check '^10 frames from 1 camera' env "${env[@]}" bash -c 'cd "$1" && bash -euo pipefail "$2"' _ "$work/app$n" "$work/app$n.sh"
+done
+for n in $(blocks app private); do
+  echo "-- the private prefix's program finds its library by its run path"
+  ldd "$work/app$n/quickstart" | grep -F "$work/home$n/lumivex/lib/libLumivex.so.3" ||
+    { ldd "$work/app$n/quickstart"; echo "not the private prefix's library"; exit 1; }
+done
+
+echo "-- README's module checker block, while a program has the installed library loaded"
+LD_PRELOAD=$libdir/libLumivex.so sleep 60 &
+holder=$!
+for _ in $(seq 200); do grep -q 'libLumivex' "/proc/$holder/maps" 2>/dev/null && break; sleep 0.05; done
+for n in $(blocks checker); do
+  localise "$n" >"$work/checker.sh"
+  check '^exit code 1$' env PATH="$prefix/bin:$PATH" bash "$work/checker.sh"
+  expect '^libLumivex\.so is in use!$'
+done
+kill "$holder"; wait "$holder" || true; holder=
+
+echo "-- the docs' C fragments (camera LVX0001, as the guide names it)"
+stop_camera
+start_camera LVX0001
+while read -r n kind context where; do
+  [ "$kind" = fragment ] || continue
+  echo "-- fragment $n ($where, $context)"
+  check "^fragment $n ran\$" "$work/doc_fragments" "$n" LVX0001
+done <"$work/blocks.list"
+stop_camera
+
+echo "-- docs: blocks for the build tree (they start their own test camera)"
+for n in $(blocks tree); do
+  localise "$n" >"$work/tree$n.sh"
+  cat "$work/tree$n.sh"
+  (cd "$source" && timeout 120 bash -euo pipefail "$work/tree$n.sh")
+done
 
 echo "-- events: the camera stops answering"
-LD_LIBRARY_PATH=$libdir timeout 30 "$bin/events" "$ip" --wait-loss 10 >"$work/events.out" 2>&1 &
+start_camera
+timeout 30 "$bin/events" "$ip" --wait-loss 10 >"$work/events.out" 2>&1 &
 events=$!
 until grep -q '^connected; waiting' "$work/events.out"; do
   kill -0 "$events" 2>/dev/null || break
@@ -115,8 +215,32 @@ expect '^\[event\] LVX-INSTALL-01 disconnected or lost$'
 expect '^\[log\] error LVX-INSTALL-01: LumivexAPI: Heartbeat Timeout\. Lost connection to device\.$'
 expect '^camera lost$'
 
-# Last: the test camera reports a forced address but keeps its link's.
+# The test camera reports a forced address but keeps its link's.
 start_camera
 check '^camera now at 169\.254\.1\.50$' "$bin/discover" --force-ip 00:aa:bb:00:00:01 169.254.1.50 255.255.0.0
 stop_camera
+
+echo "== the demo against another camera: the Aravis fake camera"
+if [ -x /usr/bin/arv-fake-gv-camera-0.8 ]; then
+  # A camera namespace of its own behind a veth pair, as the tests' camera hosts make.
+  unshare --net bash -c 'until ip link show lmvxc0 >/dev/null 2>&1; do sleep 0.05; done
+    ip link set lo up && ip addr add 169.254.1.2/16 brd + dev lmvxc0 && ip link set lmvxc0 up
+    exec /usr/bin/arv-fake-gv-camera-0.8 -i lmvxc0' >"$work/fake.out" 2>&1 &
+  fake=$!
+  ip link add lmvxh0 type veth peer name lmvxc0 netns "$fake"
+  ip addr add 169.254.1.1/16 brd + dev lmvxh0 && ip link set lmvxh0 up
+  check '^  stamped ids not checked \(only the test camera stamps them\); ' "$bin/lmvx_demo" --png "$work/demo-fake.png"
+  kill "$fake"; wait "$fake" || true; fake=
+  ip link del lmvxh0
+else
+  echo "skipped: arv-fake-gv-camera-0.8 (aravis-tools) is not installed"
+fi
+echo "== README's demo command, on README's build tree (its objects, no second build)"
+for n in $(blocks setup); do
+  grep -E '^bash scripts/demo' "$work/blocks/$n.sh" | sed 's/ *#.*//' >"$work/demo.sh"
+  [ -s "$work/demo.sh" ] || { echo "README's set-up block has no demo command"; exit 1; }
+  limit=300 check "^The demo's picture: $tree/lmvx_demo.png\$" \
+    env LMVX_DEMO_BUILD="$tree" bash -c 'cd "$1" && bash -euo pipefail "$2"' _ "$source" "$work/demo.sh"
+  expect '^  stamped ids wrong: 0; '
+done
 echo "install test passed"
