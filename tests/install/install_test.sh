@@ -133,19 +133,33 @@ expect '^  GevSCPSPacketSize \(integer, RW\) = [0-9]+$'
 check "^Saved $work/grabbed.png\$" "$bin/process" --grab "$ip" "$work/grabbed.png"
 check '^  stamped ids wrong: 0; ' "$bin/lmvx_demo" --png "$work/demo-camera.png"
 
-echo "-- grab stopped by SIGTERM stops the camera and lets go of it: the next program connects at once"
+echo "-- grab stopped by SIGTERM stops the camera: no more stream packets reach the host"
 stdbuf -oL "$bin/grab" "$ip" 1000000 60 >"$work/grab.out" 2>&1 &
 grabber=$!
 until grep -q 'frames/s$' "$work/grab.out"; do
   kill -0 "$grabber" 2>/dev/null || { cat "$work/grab.out"; echo "grab ended before streaming"; exit 1; }
   sleep 0.05
 done
+echo "-- while grab holds it, a second program's connect fails with last error 9 and says why"
+rc=0; out=$(timeout 30 "$bin/events" "$ip" 2>&1 </dev/null) || rc=$?
+echo "$out"
+[ $rc -eq 1 ] || { echo "exit code $rc, not 1"; exit 1; }
+expect '^\[log\] error LVX-INSTALL-01: LumivexAPI: Connecting to device failed\. Status = GEV_STATUS_ACCESS_DENIED$'
+expect '^no camera to connect \(last error 9\)$'
 kill -TERM "$grabber"
 rc=0; wait "$grabber" || rc=$?
 grabber=
 out=$(cat "$work/grab.out"); echo "$out"
 [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
 expect '^stopped by signal 15: stopping acquisition and disconnecting$'
+# A camera left streaming (a grab killed without stopping it) sends thousands of packets a
+# second to the dead port until its heartbeat times out.
+received() { sed -n 's/^ *lmvxh0: *//p' /proc/net/dev | awk '{ print $2 }'; }  # this namespace's count
+before=$(received)
+sleep 0.5
+after=$(received)
+echo "packets from the camera in the half second after grab ended: $((after - before))"
+[ $((after - before)) -lt 20 ] || { echo "the camera is still streaming"; exit 1; }
 check '^10 frames from 1 camera' "$bin/quickstart"
 
 echo "-- README's pkg-config blocks (a copy of examples/quickstart.c in a folder of its own)"
@@ -185,6 +199,7 @@ while read -r n kind context where; do
   [ "$kind" = fragment ] || continue
   echo "-- fragment $n ($where, $context)"
   check "^fragment $n ran\$" "$work/doc_fragments" "$n" LVX0001
+  if grep -qi 'failed' <<<"$out"; then echo "the fragment reports a failure"; exit 1; fi
 done <"$work/blocks.list"
 stop_camera
 
@@ -227,11 +242,12 @@ if [ -x /usr/bin/arv-fake-gv-camera-0.8 ]; then
     ip link set lo up && ip addr add 169.254.1.2/16 brd + dev lmvxc0 && ip link set lmvxc0 up
     exec /usr/bin/arv-fake-gv-camera-0.8 -i lmvxc0' >"$work/fake.out" 2>&1 &
   fake=$!
+  for _ in $(seq 200); do [ "$(readlink "/proc/$fake/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.01; done
   ip link add lmvxh0 type veth peer name lmvxc0 netns "$fake"
   ip addr add 169.254.1.1/16 brd + dev lmvxh0 && ip link set lmvxh0 up
   check '^  stamped ids not checked \(only the test camera stamps them\); ' "$bin/lmvx_demo" --png "$work/demo-fake.png"
   kill "$fake"; wait "$fake" || true; fake=
-  ip link del lmvxh0
+  ip link del lmvxh0 2>/dev/null || true  # gone with the camera's namespace
 else
   echo "skipped: arv-fake-gv-camera-0.8 (aravis-tools) is not installed"
 fi
