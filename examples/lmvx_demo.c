@@ -149,8 +149,9 @@ static void demosaic_frame(LmvxImageInfo image) {
 /* The project's test camera stamps each frame's block id into its first four pixels (big
  * endian); other cameras send real pictures there. */
 static int stamps_ids(LmvxDevice device) {
-  return strcmp(lmvx_IDevice_GetManufacturerName(device), "Lumivex Test") == 0 &&
-         strcmp(lmvx_IDevice_GetModelName(device), "TC-1") == 0;
+  const char* maker = lmvx_IDevice_GetManufacturerName(device);
+  const char* model = lmvx_IDevice_GetModelName(device);
+  return maker != NULL && model != NULL && strcmp(maker, "Lumivex Test") == 0 && strcmp(model, "TC-1") == 0;
 }
 
 /* Connects the first camera, asks for full rate and BayerRG8, and takes 100 frames: the ids
