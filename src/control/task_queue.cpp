@@ -10,6 +10,7 @@ TaskQueue::~TaskQueue() {
   if (worker_.joinable()) {
     MarkStopped();
     if (IsWorkerThread()) {
+      if (destroyed_ != nullptr) *destroyed_ = true;
       worker_.detach();
     } else {
       worker_.join();
@@ -74,6 +75,8 @@ size_t TaskQueue::PendingCount() const {
 }
 
 void TaskQueue::WorkerLoop() {
+  bool destroyed = false;
+  destroyed_ = &destroyed;  // read only by a destructor on this thread
   for (;;) {
     Task task;
     {
@@ -88,7 +91,7 @@ void TaskQueue::WorkerLoop() {
     } catch (...) {
       // A failing task ends there; nobody reads its result.
     }
-    if (stopped_) return;
+    if (destroyed || stopped_) return;
   }
 }
 
