@@ -33,11 +33,8 @@ void CSocketMap::DeviceMoved(uint32_t previous, uint32_t address) {
     const auto old = entries_.find(previous);
     if (old != entries_.end() && old->second.devices > 0) {
       carried = old->second.locals;
-      if (--old->second.devices == 0) {
-        std::vector<uint32_t> locals = std::move(old->second.locals);
-        entries_.erase(old);
-        MakeOther(previous).locals = std::move(locals);
-      }
+      // Left by its last device: the address is forgotten; heard again, it is an other source.
+      if (--old->second.devices == 0) entries_.erase(old);
     }
   }
   if (address == 0) return;

@@ -21,7 +21,8 @@ class CSocketMap {
   void Heard(uint32_t source, uint32_t local);
   // A listed device's address changed from `previous` to `address` (0: none, as when it is
   // listed or removed). The adapters its old address was heard through carry over; the old
-  // address, once no listed device has it, is an other source again.
+  // address, once no listed device has it, leaves the map (heard again, it is an other
+  // source).
   void DeviceMoved(uint32_t previous, uint32_t address);
   // Forgets every adapter; listed addresses stay listed.
   void Clear();
