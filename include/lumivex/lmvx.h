@@ -172,9 +172,15 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, code) == 20, "code at 20");
 LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
 
 /* The application's event function: 1 device connected, 2 disconnected or lost, 3 log
- * record, 4 USB3 Vision device notification. Called inside the application's own call (1 and
- * 2 from Connect and Disconnect, logs) or on a library thread (2 for a lost camera, 4, some
- * logs); from a library thread it must not call a function that talks to a camera. */
+ * record, 4 USB3 Vision device notification. Called with no library lock held, either inside
+ * the application's own call (1 and 2 from Connect and Disconnect, logs) or on the library's
+ * worker thread (2 for a lost camera, 4, some logs).
+ * Inside the application's call it may call any function, also for the device of the event:
+ * events that Connect and Disconnect raise arrive just before they return, after their work,
+ * so a handler's Disconnect on code 1 disconnects, its Connect on code 2 reconnects, and its
+ * feature reads see the new description. On the worker, a function that talks to a camera
+ * fails at once and waits for nothing: Connect returns false and Disconnect does nothing,
+ * both with last error 10. Exit and Init are refused from any handler. */
 typedef void (*lmvx_EventCallback)(LmvxCameraAPI api, LmvxDevice device, uint32_t eventCode,
                                    const lmvx_EventData* data);
 /* Registers the event function. One function at a time, process-wide: false while one is
@@ -286,9 +292,11 @@ LMVX_API lmvx_bool lmvx_IDevice_SetMemoryU3V(LmvxDevice device, uint64_t address
 /* Takes control of a GigE Vision camera, points its stream channel at this host, loads its
  * GenICam description, negotiates the stream packet size and prepares the statistics. On
  * failure the last error tells why: 1-4 the device's pending status, 8 not found or no
- * local adapter in its subnet, 9 control refused. Connect again to repeat the sequence. */
+ * local adapter in its subnet, 9 control refused, 10 called from an event handler on the
+ * library's worker. Connect again to repeat the sequence. */
 LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice device);
-/* Releases control; the device ends not connected also when the camera does not answer. */
+/* Releases control; the device ends not connected also when the camera does not answer.
+ * From an event handler on the library's worker it does nothing and sets last error 10. */
 LMVX_API void lmvx_IDevice_Disconnect(LmvxDevice device);
 /* Writes the camera's DeviceUserID while connected (at most 15 characters written). */
 LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice device, const char* name);

@@ -76,6 +76,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
       for (auto& device : devices_) {
         if (device->GetDeviceType() == kDeviceTypeGevUnsupported && device->GetMacAddress() == info.Mac()) {
           device->SetDiscoveryInfo(info);
+          NoteDeviceAddress(*device);
           return true;
         }
       }
@@ -84,6 +85,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
       device->SetOnNetwork(true);
       device->SetDeviceType(kDeviceTypeGevUnsupported);
       device->SetStatus(1);
+      NoteDeviceAddress(*device);
       devices_.push_back(std::move(device));
       return true;
     }
@@ -94,6 +96,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
       auto known = devicesByMac_.find(mac);
       if (known != devicesByMac_.end()) {
         known->second->SetDiscoveryInfo(info);
+        NoteDeviceAddress(*known->second);
         return true;
       }
     } else {
@@ -102,6 +105,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
         if (device->GetDeviceType() == kDeviceTypeGev && device->GetMacAddress() == 0 &&
             device->GetIpAddress() == key) {
           device->SetDiscoveryInfo(info);
+          NoteDeviceAddress(*device);
           return true;
         }
       }
@@ -119,6 +123,7 @@ bool CLumivexAPI::OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t sour
       device->SetStatus(0);
       if (mac != 0) devicesByMac_.emplace(mac, device.get());
       ++devicesBySource_[source];
+      NoteDeviceAddress(*device);
       devices_.push_back(std::move(device));
       return true;
     }
@@ -141,6 +146,7 @@ void CLumivexAPI::RemoveAllDevices() {
   {
     std::lock_guard<std::mutex> lock(deviceListMutex_);
     doomed.swap(devices_);
+    for (const auto& device : doomed) ForgetDeviceAddress(*device);
     devicesByMac_.clear();
     devicesBySource_.clear();
   }
@@ -183,54 +189,27 @@ IDevice* CLumivexAPI::GetDeviceBySerialNumber(const std::string& serialNumber) c
 
 // ---- Socket map -----------------------------------------------------------------------
 
-void CLumivexAPI::UpdateSocketMap(uint32_t source, uint32_t local) {
-  const auto addLocal = [&](std::vector<uint32_t>& locals) {
-    if (std::find(locals.begin(), locals.end(), local) == locals.end()) locals.push_back(local);
-  };
-  const auto unlisted = [&] { return std::find(unlistedSources_.begin(), unlistedSources_.end(), source); };
-  {
-    std::lock_guard<std::mutex> lock(socketMapMutex_);
-    auto entry = socketMap_.find(source);
-    if (entry != socketMap_.end() && unlisted() == unlistedSources_.end()) {
-      addLocal(entry->second);  // a listed device's entry: kept for good
-      return;
-    }
-  }
-  // Never under the map's lock: the two locks are not held together.
-  const bool listed = !DevicesWithAddress(source).empty();
-  std::lock_guard<std::mutex> lock(socketMapMutex_);
-  const auto place = unlisted();
-  if (listed) {
-    if (place != unlistedSources_.end()) unlistedSources_.erase(place);
-  } else if (place == unlistedSources_.end()) {
-    // A source no listed device has (a camera's first answer, before it is listed; or made
-    // up): one of a few places, the oldest giving way, so forged sources cost no memory.
-    if (unlistedSources_.size() >= kMaxUnlistedSources) {
-      socketMap_.erase(unlistedSources_.front());
-      unlistedSources_.pop_front();
-    }
-    unlistedSources_.push_back(source);
-  }
-  addLocal(socketMap_[source]);
+void CLumivexAPI::NoteDeviceAddress(const CDevice& device) {
+  uint32_t& mapped = mappedAddresses_[&device];
+  const uint32_t address = device.GetIpAddress();
+  socketMap_.DeviceMoved(mapped, address);
+  mapped = address;
 }
 
-void CLumivexAPI::ClearSocketMap() {
-  std::lock_guard<std::mutex> lock(socketMapMutex_);
-  socketMap_.clear();
-  unlistedSources_.clear();
+void CLumivexAPI::ForgetDeviceAddress(const CDevice& device) {
+  const auto mapped = mappedAddresses_.find(&device);
+  if (mapped == mappedAddresses_.end()) return;
+  socketMap_.DeviceMoved(mapped->second, 0);
+  mappedAddresses_.erase(mapped);
 }
 
-size_t CLumivexAPI::SocketMapSize() const {
-  std::lock_guard<std::mutex> lock(socketMapMutex_);
-  return socketMap_.size();
-}
+void CLumivexAPI::ClearSocketMap() { socketMap_.Clear(); }
+
+size_t CLumivexAPI::SocketMapSize() const { return socketMap_.Size(); }
 
 std::vector<uint32_t> CLumivexAPI::SocketMapEntry(uint32_t cameraAddress) const {
-  std::lock_guard<std::mutex> lock(socketMapMutex_);
-  auto entry = socketMap_.find(cameraAddress);
-  return entry == socketMap_.end() ? std::vector<uint32_t>{} : entry->second;
+  return socketMap_.Locals(cameraAddress);
 }
-
 uint32_t CLumivexAPI::FindHostAddress(const CDevice& device) const {
   const gvcp::DiscoveryInfo identity = device.Identity();
   for (uint32_t local : SocketMapEntry(identity.ip))

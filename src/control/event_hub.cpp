@@ -9,7 +9,20 @@ namespace {
 // wait for its own delivery.
 thread_local const CEventHub* t_hub = nullptr;
 thread_local uint64_t t_depth = 0;
+// The scope that keeps this thread's events, if any.
+thread_local CHeldEvents* t_held = nullptr;
 }  // namespace
+
+CHeldEvents::CHeldEvents() : outermost_(t_held == nullptr) {
+  if (outermost_) t_held = this;
+}
+
+CHeldEvents::~CHeldEvents() {
+  if (!outermost_) return;
+  // Handlers run outside the scope: what they call keeps or delivers its own events.
+  t_held = nullptr;
+  for (Held& held : held_) held.hub->DeliverNow(held.deliver);
+}
 
 void CEventHub::Register(ICallbackEvent* sink) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -28,7 +41,20 @@ bool CEventHub::HasSink() const {
   return sink_ != nullptr;
 }
 
-bool CEventHub::Deliver(const std::function<void(ICallbackEvent&)>& deliver) {
+bool CEventHub::Deliver(std::function<void(ICallbackEvent&)> deliver) {
+  if (t_held != nullptr) {
+    if (!HasSink()) return false;
+    try {
+      t_held->held_.push_back({this, std::move(deliver)});
+    } catch (...) {
+      return false;  // no memory to keep it: the event is lost, as with a throwing handler
+    }
+    return true;
+  }
+  return DeliverNow(deliver);
+}
+
+bool CEventHub::DeliverNow(const std::function<void(ICallbackEvent&)>& deliver) {
   ICallbackEvent* sink;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +91,7 @@ bool CEventHub::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uin
   record.severity = severity;
   record.code = code;
   record.text = source + ": " + message;
-  return Deliver([&](ICallbackEvent& sink) { sink.OnLog(device, record); });
+  return Deliver([device, record = std::move(record)](ICallbackEvent& sink) { sink.OnLog(device, record); });
 }
 
 }  // namespace lmvx

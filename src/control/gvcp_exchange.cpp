@@ -18,6 +18,8 @@ namespace {
 // How much longer than its own time a discovery cycle may wait for the worker to handle the
 // answers it received in time: covers a worker busy with other tasks.
 constexpr double kAttemptGraceSeconds = 5.0;
+// How long the caller leaves its socket alone after a failed receive before it tries again.
+constexpr auto kReceiveRetryPause = std::chrono::milliseconds(1);
 
 // How long past its deadline a caller waits for the command timer before it ends the
 // attempt itself: half the attempt, at least 250 ms (a loaded machine may run the timer
@@ -219,6 +221,7 @@ uint32_t CLumivexAPI::AwaitAttempt(const ExchangePtr& exchange, CUdpSocket* unic
   };
   uint32_t code = kCompletionFailure;
   bool cycleEnding = false;  // a discovery cycle's end is queued behind its answers
+  bool receiveFailed = false;
   for (;;) {
     if (completed(code)) return code;
     const auto now = std::chrono::steady_clock::now();
@@ -243,9 +246,14 @@ uint32_t CLumivexAPI::AwaitAttempt(const ExchangePtr& exchange, CUdpSocket* unic
       completed(code);
       return code;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+    // After a failed receive the socket rests a moment: an error that lasts (the socket
+    // stays readable) must not spin this thread until the deadline.
+    const auto until = receiveFailed ? std::min(end, now + kReceiveRetryPause) : end;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
     const timespec wait{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
-    pollfd fds[2] = {{callerWakeFd_, POLLIN, 0}, {unicast != nullptr ? unicast->Descriptor() : -1, POLLIN, 0}};
+    const int watched = unicast != nullptr && !receiveFailed ? unicast->Descriptor() : -1;
+    receiveFailed = false;
+    pollfd fds[2] = {{callerWakeFd_, POLLIN, 0}, {watched, POLLIN, 0}};
     const int ready = ppoll(fds, 2, &wait, nullptr);
     if (ready <= 0) continue;
     if (fds[0].revents != 0) {
@@ -256,8 +264,10 @@ uint32_t CLumivexAPI::AwaitAttempt(const ExchangePtr& exchange, CUdpSocket* unic
       DatagramView view;
       // Anything but this attempt's successful answer is the worker's, as if the receive
       // thread had taken it. Once answered, whatever else waits there is left to that thread.
-      while (unicast->ReceiveNow(callerBuffer_, view)) {
-        if (OnArrival(view, false)) break;
+      for (;;) {
+        const CUdpSocket::Receipt receipt = unicast->ReceiveNow(callerBuffer_, view);
+        receiveFailed = receipt == CUdpSocket::Receipt::kFailed;
+        if (receipt != CUdpSocket::Receipt::kDatagram || OnArrival(view, false)) break;
         unicast->Queue(view);
       }
     }
@@ -440,12 +450,8 @@ bool CLumivexAPI::ExecuteForceIp(CDevice* device, uint32_t ip, uint32_t mask, ui
   if (!ok) return false;
   device->SetIpAddressInfo(ip, mask, gateway);
   if (ip != oldIp) {
-    std::lock_guard<std::mutex> lock(socketMapMutex_);
-    auto entry = socketMap_.find(oldIp);
-    if (entry != socketMap_.end()) {
-      socketMap_[ip] = std::move(entry->second);
-      socketMap_.erase(oldIp);
-    }
+    std::lock_guard<std::mutex> lock(deviceListMutex_);
+    NoteDeviceAddress(*device);
   }
   return true;
 }
@@ -467,7 +473,7 @@ bool CLumivexAPI::ExecuteConnect(CDevice* device) {
     return false;
   }
   device->SetConnected(true);
-  events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
+  events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
   return true;
 }
 
@@ -476,10 +482,11 @@ void CLumivexAPI::ExecuteDisconnect(CDevice* device) {
   if (!RunExchange(0.0, [&] { return NewExchange(PendingKind::kDisconnect, device, gvcp::kFlagAckRequested); },
                    [](const GvcpExchange&) {}))
     return;
-  if (device->IsConnected()) {
+  // One test-and-clear, as the heartbeat's loss does: whichever ends the connection first
+  // reports it, once.
+  if (device->ExchangeConnected(false)) {
     if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
-    device->SetConnected(false);
-    events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
+    events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
   }
 }
 

@@ -95,13 +95,12 @@ void GvcpCommandSender::SendHeartbeats() {
     std::lock_guard<std::mutex> lock(api_->deviceListMutex_);
     for (const auto& device : api_->devices_) {
       if (!device->IsConnected() || device->GetDeviceType() != kDeviceTypeGev) continue;
-      const uint32_t counter = device->GetHeartbeatCounter();
-      if (counter == 0) {
-        device->SetConnected(false);
-        lost.push_back(device.get());  // its channel closes after the list lock (lock order)
+      // A refresh from a receive thread between a read and a write would be lost: one step.
+      if (device->TakeHeartbeat() == 0) {
+        // A Disconnect on an application thread may end the connection at the same time.
+        if (device->ExchangeConnected(false)) lost.push_back(device.get());  // closes after the list lock
         continue;
       }
-      device->SetHeartbeatCounter(counter - 1);
       // A camera that has since reported a broadcast or multicast address gets no heartbeat:
       // it would reach every bystander; the connection ends as unanswered.
       if (sockets == nullptr || !gvcp::IsUnicastHostAddress(device->GetIpAddress())) continue;
@@ -116,7 +115,7 @@ void GvcpCommandSender::SendHeartbeats() {
   // Devices are destroyed only on this thread (the worker), so the pointers hold here.
   for (CDevice* device : lost) api_->EndLostConnection(device);
   for (CDevice* device : lost) {
-    api_->events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
+    api_->events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
     api_->NotifyLog(device, 1, 2, 0, "Heartbeat Timeout. Lost connection to device.");
   }
 }

@@ -28,6 +28,7 @@
 #include "control/engine_users.h"
 #include "control/event_hub.h"
 #include "control/gvcp_exchange.h"
+#include "control/socket_map.h"
 #include "control/socket_set.h"
 #include "control/task_queue.h"
 #include "platform/thread.h"
@@ -102,6 +103,8 @@ inline uint32_t HeartbeatTimeoutValue(uint32_t periodMs) { return 4u * std::min(
 // Last-error codes.
 inline constexpr uint32_t kLastErrorNotFound = 8;
 inline constexpr uint32_t kLastErrorNoControl = 9;
+// Connect or Disconnect called on the library's worker (from an event handler there).
+inline constexpr uint32_t kLastErrorOnLibraryThread = 10;
 
 class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
  public:
@@ -224,7 +227,7 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   static bool IsDriverVersionSupported(const std::string& version);
 
   // Socket map: through which local addresses each camera address was heard.
-  void UpdateSocketMap(uint32_t source, uint32_t local);
+  void UpdateSocketMap(uint32_t source, uint32_t local) { socketMap_.Heard(source, local); }
   std::vector<uint32_t> SocketMapEntry(uint32_t cameraAddress) const;
   // Camera addresses the map holds: listed devices', and at most a few others.
   size_t SocketMapSize() const;
@@ -347,6 +350,10 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // `asked`: the answer to a discovery of that one address, which the caps never refuse.
   bool OnDiscoveryAck(const uint8_t* data, size_t size, uint32_t source, bool asked = false);
   void ClearOnNetwork(const std::function<bool(const CDevice&)>& which);
+  // Under the device-list lock: the socket map follows a GigE Vision device's address, or
+  // its removal from the list.
+  void NoteDeviceAddress(const CDevice& device);
+  void ForgetDeviceAddress(const CDevice& device);
   // Runs one discovery cycle's USB3 Vision part on the worker (inline when on it).
   void RunUsb3VisionCycle();
   void AddU3VDevice(const std::string& name, platform::DriverHandle handle, const uint8_t* record, uint32_t index,
@@ -382,11 +389,10 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::unordered_map<uint32_t, size_t> devicesBySource_;
   bool deviceCapReported_ = false;
 
-  mutable std::mutex socketMapMutex_;
-  std::map<uint32_t, std::vector<uint32_t>> socketMap_;
-  // Sources in the map that no listed device had when they were heard, oldest first.
-  std::deque<uint32_t> unlistedSources_;
-  static constexpr size_t kMaxUnlistedSources = 64;
+  // The address under which the socket map counts each listed GigE Vision device. Under the
+  // device-list lock, which is taken before the socket map's.
+  std::unordered_map<const CDevice*, uint32_t> mappedAddresses_;
+  CSocketMap socketMap_;
 
   CApiParameters params_;
   // Declared after its port, so it goes first.

@@ -10,6 +10,7 @@ TaskQueue::~TaskQueue() {
   if (worker_.joinable()) {
     MarkStopped();
     if (IsWorkerThread()) {
+      if (destroyed_ != nullptr) *destroyed_ = true;
       worker_.detach();
     } else {
       worker_.join();
@@ -23,11 +24,11 @@ void TaskQueue::StartWorker() {
 }
 
 void TaskQueue::Enqueue(Task task) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_ || closed_) throw std::runtime_error("enqueue on stopped ThreadPool");
-    tasks_.push_back(std::move(task));
-  }
+  // Told under the lock: the task may destroy this queue on the worker as soon as the lock
+  // is free, condition included.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_ || closed_) throw std::runtime_error("enqueue on stopped ThreadPool");
+  tasks_.push_back(std::move(task));
   condition_.notify_one();
 }
 
@@ -46,10 +47,10 @@ bool TaskQueue::EnqueueLast(Task task) noexcept {
     if (stopped_ || closed_) return false;
     tasks_.push_back(std::move(task));
     closed_ = true;
+    condition_.notify_one();  // under the lock, as in Enqueue
   } catch (...) {
     return false;
   }
-  condition_.notify_one();
   return true;
 }
 
@@ -74,6 +75,8 @@ size_t TaskQueue::PendingCount() const {
 }
 
 void TaskQueue::WorkerLoop() {
+  bool destroyed = false;
+  destroyed_ = &destroyed;  // read only by a destructor on this thread
   for (;;) {
     Task task;
     {
@@ -88,7 +91,7 @@ void TaskQueue::WorkerLoop() {
     } catch (...) {
       // A failing task ends there; nobody reads its result.
     }
-    if (stopped_) return;
+    if (destroyed || stopped_) return;
   }
 }
 

@@ -55,6 +55,9 @@ class TaskQueue {
   std::thread::id workerId_;
   std::atomic<bool> stopped_{false};
   bool closed_ = false;  // the stopping task is queued
+  // The worker's own flag, on its stack: set by a destructor that runs on the worker (a task
+  // destroyed the owner), so the loop then leaves without reading a member.
+  bool* destroyed_ = nullptr;
 };
 
 }  // namespace lmvx

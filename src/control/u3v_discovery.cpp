@@ -80,6 +80,7 @@ void CLumivexAPI::RemoveDevicesIf(const std::function<bool(const CDevice&)>& whi
       }
       CDevice* device = it->get();
       std::erase_if(devicesByMac_, [&](const auto& entry) { return entry.second == device; });
+      ForgetDeviceAddress(*device);
       doomed.push_back(std::move(*it));
       it = devices_.erase(it);
     }
@@ -166,7 +167,7 @@ void CLumivexAPI::PostDeviceNotification(CDevice* device) {
     if (lost == nullptr) return;
     // Devices are destroyed only on this worker: it lives through the delivery.
     const std::string serial = lost->GetSerialNumber();
-    events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceNotification(lost, serial); });
+    events_.Deliver([lost, serial](ICallbackEvent& sink) { sink.OnDeviceNotification(lost, serial); });
   });
 }
 
@@ -187,7 +188,7 @@ bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
     device->SetConnected(ok);
   }
   // After the command lock: the handler may call back into the library.
-  if (ok) events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
+  if (ok) events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
   return ok;
 }
 
@@ -197,7 +198,7 @@ void CLumivexAPI::ExecuteDisconnectU3V(CDevice* device) {
   if (engine != nullptr && device->Link() != nullptr) engine->StopQueue(device->Link()->ControlHandle());
   // Only a device that was connected reports its disconnection.
   if (wasConnected) {
-    events_.Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
+    events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
   }
 }
 

@@ -168,6 +168,8 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool Connect() override;
   void Disconnect() override;
   bool IsWriteMemCapable();
+  // True (last error set) on the library's worker, where Connect and Disconnect cannot run.
+  bool RefuseOnLibraryThread() const;
   bool IsPacketResendCapable();
   uint32_t NegotiatePacketSize(uint32_t hostAddress);
   bool IsPacketResendSupported() const { return packetResendSupported_; }
@@ -253,6 +255,13 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   static constexpr uint32_t kFreshHeartbeatCounter = 3;
   uint32_t GetHeartbeatCounter() const { return heartbeatCounter_; }
   void SetHeartbeatCounter(uint32_t counter) { heartbeatCounter_ = counter; }
+  // Counts one heartbeat down (never below 0) in one atomic step; the count before it.
+  uint32_t TakeHeartbeat() {
+    uint32_t counter = heartbeatCounter_.load();
+    while (counter != 0 && !heartbeatCounter_.compare_exchange_weak(counter, counter - 1)) {
+    }
+    return counter;
+  }
   void RefreshHeartbeatCounter() { heartbeatCounter_ = kFreshHeartbeatCounter; }
   uint32_t GetImageBufferFrameCount() const { return imageBufferFrameCount_; }
   // GenICam schema of the loaded description as two digits (10 for 1.0, 11 for 1.1).

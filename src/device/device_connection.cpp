@@ -52,6 +52,14 @@ bool CheckTestPacket(CTestPacketSocket& socket, uint32_t size) {
 }
 }  // namespace
 
+bool CDevice::RefuseOnLibraryThread() const {
+  // A handler on the worker would wait for the worker (every exchange runs there) or for an
+  // application thread that waits for it: it fails at once instead.
+  if (!api_->IsWorkerThread()) return false;
+  api_->SetLastError(kLastErrorOnLibraryThread);
+  return true;
+}
+
 bool CDevice::IsWriteMemCapable() {
   uint32_t value = 0;
   return GetRegister(gvcp::reg::kGvcpCapability, &value, nullptr, 0.0, true) && (value & kCapabilityWriteMem) != 0;
@@ -69,6 +77,9 @@ void CDevice::SetChunkHooks(ChunkHooks hooks) {
 }
 
 bool CDevice::Connect() {
+  if (RefuseOnLibraryThread()) return false;
+  // Events raised under the connect lock reach the handler once it is released.
+  const CHeldEvents held;
   std::lock_guard<std::mutex> lock(connectMutex_);
   const uint32_t pending = status_;
   if (pending != 0) {
@@ -199,11 +210,13 @@ void CDevice::EndConnection() {
   // An unanswered release still ends the connection here: no heartbeats, channel closed.
   if (connected_.exchange(false)) {
     if (auto engine = api_->GigeEngine()) engine->CloseChannel(GetIpAddress());
-    api_->Events().Deliver([&](ICallbackEvent& sink) { sink.OnDeviceDisconnected(this); });
+    api_->Events().Deliver([this](ICallbackEvent& sink) { sink.OnDeviceDisconnected(this); });
   }
 }
 
 void CDevice::Disconnect() {
+  if (RefuseOnLibraryThread()) return;
+  const CHeldEvents held;
   std::lock_guard<std::mutex> lock(connectMutex_);
   {
     const CMapReplacement mapLock(*this);

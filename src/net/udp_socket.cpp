@@ -176,19 +176,16 @@ void CUdpSocket::BackOffAfterError(int error) {
   [[maybe_unused]] const int woken = poll(&wake, 1, static_cast<int>(pause.count()));
 }
 
-bool CUdpSocket::ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view) {
+CUdpSocket::Receipt CUdpSocket::ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view) {
   if (buffer.size() < kReceiveBufferSize) buffer.resize(kReceiveBufferSize);
   for (;;) {
     platform::UdpArrival arrival;
-    const ssize_t got = platform::ReceiveDatagram(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, arrival);
-    if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EBADF) return false;
-      continue;
-    }
-    if (got == 0 || arrival.truncated) continue;
+    const ssize_t got = receive_(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, arrival);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Receipt::kNone : Receipt::kFailed;
+    if (got == 0 || arrival.truncated) continue;  // a datagram was consumed: look again
     view = {arrival.source, arrival.sourcePort, localAddress_ != 0 ? localAddress_ : arrival.localAddress,
             std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got))};
-    return true;
+    return Receipt::kDatagram;
   }
 }
 

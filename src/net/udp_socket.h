@@ -83,8 +83,10 @@ class CUdpSocket : public CThread {
   void Claim() { Watch(false); }
   void Release() { Watch(true); }
   int Descriptor() const { return fd_; }
-  // One datagram received by a claiming caller, without waiting; false when none is ready.
-  bool ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view);
+  // One datagram received by a claiming caller, without waiting: kNone when none is ready,
+  // kFailed when the receive failed (that try ends there; the caller's deadline decides).
+  enum class Receipt { kDatagram, kNone, kFailed };
+  Receipt ReceiveNow(std::vector<uint8_t>& buffer, DatagramView& view);
   // Offers a datagram to the filter, then queues it for the subscribers when not taken.
   void Accept(const DatagramView& view);
   // Queues a datagram and tells the subscribers (no filter).

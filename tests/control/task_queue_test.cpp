@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -77,6 +78,22 @@ TEST(TaskQueue, JoiningFromTheWorkerIsRefused) {
   });
   EXPECT_TRUE(refused.get_future().get());
   queue.JoinWorker();
+}
+
+// A task destroys the queue's owner, and the queue with it, on the worker: the worker then
+// leaves without reading the destroyed queue (AddressSanitizer sees any such read). The
+// test learns that the worker is past that point when the task's captures go.
+TEST(TaskQueue, ATaskThatDestroysTheQueueLeavesWithoutTouchingIt) {
+  struct Signal {
+    std::promise<void> gone;
+    ~Signal() { gone.set_value(); }
+  };
+  auto signal = std::make_unique<Signal>();
+  std::future<void> gone = signal->gone.get_future();
+  auto* queue = new TaskQueue;
+  queue->StartWorker();
+  queue->Enqueue([queue, held = std::shared_ptr<Signal>(std::move(signal))] { delete queue; });
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/udp_socket.h"
 
@@ -25,6 +26,30 @@ ssize_t AlwaysFailing(int, uint8_t*, size_t, int, platform::UdpArrival&) {
   ++gReceives;
   errno = ENOMEM;
   return -1;
+}
+
+// Fails `gFailuresLeft` times, then finds nothing ready.
+std::atomic<int> gFailuresLeft{0};
+ssize_t FailingForAWhile(int, uint8_t*, size_t, int, platform::UdpArrival&) {
+  ++gReceives;
+  errno = gFailuresLeft-- > 0 ? ENOMEM : EAGAIN;
+  return -1;
+}
+
+// A caller receiving on its claimed socket: an error ends its try at once, so a lasting one
+// cannot keep the caller past its deadline; nothing ready is told apart from a failure.
+TEST(UdpReceiveErrors, CallersReceiveEndsAtTheFirstError) {
+  CUdpSocket socket;
+  socket.SetReceiveFunction(FailingForAWhile);
+  ASSERT_TRUE(socket.Open(0x7F000001, 0));
+  std::vector<uint8_t> buffer;
+  DatagramView view;
+  gReceives = 0;
+  gFailuresLeft = 1000;
+  EXPECT_EQ(socket.ReceiveNow(buffer, view), CUdpSocket::Receipt::kFailed);
+  EXPECT_EQ(gReceives, 1) << "one try per call";
+  gFailuresLeft = 0;
+  EXPECT_EQ(socket.ReceiveNow(buffer, view), CUdpSocket::Receipt::kNone);
 }
 
 TEST(UdpReceiveErrors, LastingErrorBacksOffReportsOnceAndStillStops) {

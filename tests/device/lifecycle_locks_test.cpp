@@ -101,9 +101,10 @@ TEST(LifecycleLocks, ExitAndInitFromAHandlerInsideConnectAreRefused) {
 }
 
 // A log record raised on the connecting thread while Connect replaces the node maps (the
-// custom description cannot be read) reaches a handler that reads a feature: the read fails
-// at once instead of waiting for the thread it runs on; later reads work.
-TEST(LifecycleLocks, FeatureReadFromAHandlerInsideConnectFailsAtOnce) {
+// custom description cannot be read) reaches a handler that reads a feature: the record is
+// held until Connect's work is done, so the read neither waits for the thread it runs on
+// nor fails; it sees the new map, and later reads work too.
+TEST(LifecycleLocks, FeatureReadFromAHandlerInsideConnectWorks) {
   CameraRig rig(1, true, CameraDescription());
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   CLumivexAPI& api = rig.Api();
@@ -128,7 +129,7 @@ TEST(LifecycleLocks, FeatureReadFromAHandlerInsideConnectFailsAtOnce) {
   EXPECT_TRUE(ReturnsWithin(30s, [&] { EXPECT_TRUE(device->Connect()); }));
   api.UnregisterCallback();
   EXPECT_EQ(reads, 1) << "the record came on the connecting thread";
-  EXPECT_FALSE(readResult);
+  EXPECT_TRUE(readResult);
   EXPECT_LT(took, 1s);
   int64_t width = 0;
   EXPECT_TRUE(device->GetIntegerNodeValue("Width", width)) << "the map lock came through intact";

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "acquisition/filter_driver_requests.h"
@@ -66,6 +67,39 @@ TEST(ConnectFaults, AnAttemptGivenUpChangesNothingAndTheConnectionIsMadeOnce) {
   EXPECT_TRUE(rig.Api().ExecuteConnect(device));
   EXPECT_TRUE(device->IsConnected());
   EXPECT_EQ(holding.ConnectedCount(), 1u);
+  rig.Api().UnregisterCallback();
+}
+
+// The caller's disconnect and the heartbeat's loss end one connection at the same time: the
+// caller's channel close is slowed, and the camera falls silent meanwhile, so heartbeats run
+// out before the close returns. One of the two ends the connection and reports it: one
+// "disconnected" event and no heartbeat record.
+TEST(ConnectFaults, ADisconnectRacingAHeartbeatLossIsReportedOnce) {
+  CameraRig rig(1, false);
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  sim::SimFilterDriverInstall driver;
+  rig.StartApi();
+  ASSERT_TRUE(rig.Api().IsUsingKernelDriver());
+  ASSERT_TRUE(rig.Api().SetHeartbeatTime(0.125));
+  RecordingEvents events;
+  rig.Api().RegisterCallback(&events);
+  CDevice* device = rig.Connect(0);
+  ASSERT_NE(device, nullptr);
+  constexpr auto kSlowClose = 2000ms;  // several heartbeat losses long
+  driver->SetFault(filter::kCloseChannel, sim::Delayed(kSlowClose));
+
+  std::thread silencer([&] {
+    if (WaitUntil([&] { return driver->Waiting() > 0; })) rig.Camera(0).SetAnswering(false);
+  });
+  rig.Api().ExecuteDisconnect(device);
+  silencer.join();
+  EXPECT_FALSE(device->IsConnected());
+  // Heartbeats go on a while longer: a loss found now would still be reported.
+  EXPECT_TRUE(WaitUntil([&] { return driver->Waiting() == 0; }));
+  std::this_thread::sleep_for(8 * 125ms);
+  EXPECT_EQ(events.DisconnectedCount(), 1u);
+  for (const std::string& text : events.LogTexts())
+    EXPECT_EQ(text.find("Heartbeat Timeout"), std::string::npos) << text;
   rig.Api().UnregisterCallback();
 }
 

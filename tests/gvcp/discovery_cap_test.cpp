@@ -1,10 +1,12 @@
 // The device list's caps against discovery answers from made-up addresses: a peer that sees
 // the broadcast can answer it from as many addresses as it likes. The list stops at its caps,
 // and only addresses that added a device are remembered, so forged sources cost no memory.
+// Beside it the socket map keeps every listed camera's address and only a few others.
 // Answers are handed to the dispatcher directly (no sockets, object never started).
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,63 @@ TEST_F(DiscoveryCaps, AnAddressAskedForIsListedWhenTheListIsFull) {
   Answer(Discovery(PendingKind::kDiscoveryOne, camera), camera, 0xFFFFFF);
   EXPECT_EQ(api_.GetAllDevices().size(), kMaxDevices + 1);
   EXPECT_NE(api_.GetDeviceByMac(0x020000FFFFFFull), nullptr);
+}
+
+// ---- The socket map beside the list: listed cameras stay, other sources stay few ----
+
+constexpr uint32_t kLocal = 0x0A00FFFEu;       // the adapter everything is heard through
+constexpr uint32_t kFirstCamera = 0x0A000001u;  // same /16 as the adapter
+constexpr uint32_t kForeign = 0x0B000001u;
+
+// Every camera of a discovery cycle keeps its entry after a burst of foreign datagrams, in
+// whichever order its answer is recorded and handled.
+struct CycleShape {
+  const char* name;
+  bool heardBeforeHandled;  // as the worker's receive pump does
+};
+
+void PrintTo(const CycleShape& shape, std::ostream* out) { *out << shape.name; }
+
+class SocketMapCycle : public DiscoveryCaps, public testing::WithParamInterface<CycleShape> {};
+
+TEST_P(SocketMapCycle, EveryListedCameraOutlastsForeignSources) {
+  constexpr uint32_t kCameras = 2 * CSocketMap::kMaxOtherSources + 5;
+  const ExchangePtr broadcast = Discovery(PendingKind::kDiscoveryBroadcast, gvcp::kBroadcastAddress);
+  for (uint32_t i = 0; i < kCameras; ++i) {
+    if (GetParam().heardBeforeHandled) api_.UpdateSocketMap(kFirstCamera + i, kLocal);
+    Answer(broadcast, kFirstCamera + i, i + 1);
+    if (!GetParam().heardBeforeHandled) api_.UpdateSocketMap(kFirstCamera + i, kLocal);
+  }
+  ASSERT_EQ(api_.GetAllDevices().size(), kCameras);
+  for (uint32_t i = 0; i < 2 * CSocketMap::kMaxOtherSources; ++i) api_.UpdateSocketMap(kForeign + i, kLocal);
+
+  for (uint32_t i = 0; i < kCameras; ++i) {
+    EXPECT_EQ(api_.SocketMapEntry(kFirstCamera + i), std::vector<uint32_t>{kLocal}) << "camera " << i;
+    const auto device = api_.GetDeviceByIp(kFirstCamera + i);
+    ASSERT_EQ(device.size(), 1u);
+    EXPECT_TRUE(device[0]->IsSameSubnet()) << "camera " << i;
+  }
+  EXPECT_EQ(api_.SocketMapSize(), kCameras + CSocketMap::kMaxOtherSources);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, SocketMapCycle,
+                         testing::Values(CycleShape{"HeardBeforeHandled", true},
+                                         CycleShape{"HeardAfterHandled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A peer that answers discovery with one MAC from ever-new addresses, each heard again after
+// its answer: the addresses it left are other sources again, so the map stays small.
+TEST_F(DiscoveryCaps, AddressesADeviceLeftAreOtherSourcesAgain) {
+  constexpr uint32_t kMoves = 2000;
+  const ExchangePtr broadcast = Discovery(PendingKind::kDiscoveryBroadcast, gvcp::kBroadcastAddress);
+  for (uint32_t i = 0; i < kMoves; ++i) {
+    api_.UpdateSocketMap(kFirstCamera + i, kLocal);
+    Answer(broadcast, kFirstCamera + i, 7);
+    api_.UpdateSocketMap(kFirstCamera + i, kLocal);
+  }
+  ASSERT_EQ(api_.GetAllDevices().size(), 1u);
+  EXPECT_LE(api_.SocketMapSize(), 1 + CSocketMap::kMaxOtherSources);
+  EXPECT_EQ(api_.SocketMapEntry(kFirstCamera + kMoves - 1), std::vector<uint32_t>{kLocal}) << "where it is now";
 }
 
 }  // namespace
