@@ -300,6 +300,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<uint32_t> imageBufferFrameCount_;
   std::atomic<bool> connected_{false};
   std::atomic<uint64_t> framesOverLimitSeen_{0};  // the engine's count at the last look
+  std::atomic<int64_t> payloadSizeFollowed_{-1};   // PayloadSize at connect or the last look
   std::atomic<bool> onNetwork_{false};
   std::atomic<uint16_t> schemaVersion_{10};
   std::atomic<bool> writeMemSupported_{false};

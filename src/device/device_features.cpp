@@ -150,6 +150,8 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
       api_->NotifyLog(this, 1, 2, 0, "Unable to allocate image buffers.");
       return false;
     }
+    int64_t payload = -1;
+    if (GetIntegerNodeValue("PayloadSize", payload)) payloadSizeFollowed_ = payload;  // read just now
     ClearChunkAdaptersAttached();
     // A USB3 Vision camera streams only once its stream is enabled.
     if (link_ != nullptr && !WriteStreamEnable(1)) return false;
@@ -183,6 +185,12 @@ void CDevice::WatchPayloadSize() {
   if (map == nullptr) return;
   GenApi::CNodeImpl* payload = map->Find("PayloadSize");
   if (payload == nullptr) return;
+  try {
+    auto* integer = dynamic_cast<GenApi::IInteger*>(payload);
+    payloadSizeFollowed_ = integer != nullptr ? integer->GetValue() : -1;  // cached by the connection
+  } catch (...) {
+    payloadSizeFollowed_ = -1;
+  }
   // Runs inside the write that changed the geometry, with the map locked: it only touches
   // the engine. The frame may have grown, by how much is not known until PayloadSize is read
   // (at the next start or dropped frame); the bound of an undeclared payload size holds.
@@ -209,8 +217,10 @@ void CDevice::FollowPayloadSizeAfterDrops() {
     return true;
   });
   api_->UpdateFrameSizeLimit(this);
+  // Said once per new size: giant leaders from elsewhere leave PayloadSize as it was, and
+  // the engine logs their bursts itself.
   int64_t payload = 0;
-  if (!GetIntegerNodeValue("PayloadSize", payload)) return;
+  if (!GetIntegerNodeValue("PayloadSize", payload) || payloadSizeFollowed_.exchange(payload) == payload) return;
   api_->NotifyLog(this, 1, 1, 0,
                   "Frames over the stream's size limit were dropped: PayloadSize read again (" +
                       std::to_string(payload) + " bytes); frames of that size are received from now on.");

@@ -303,11 +303,21 @@ TEST_F(CameraStreaming, GrownFramesArriveHoweverTheStreamStarts) {
     ASSERT_TRUE(arrives(kHeight));
     if (!row.growWhileAcquiring) StopAndDrain();
     const uint64_t droppedBefore = overLimit();
+    test::RecordingEvents events;
+    rig_.Api().RegisterCallback(&events);
     row.grow(device_);
     if (!row.growWhileAcquiring) row.start(device_);
     EXPECT_TRUE(arrives(kTall)) << "frames of the new size arrive whole";
+    rig_.Api().UnregisterCallback();
+    const std::vector<std::string> texts = events.LogTexts();
+    const bool followed = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+      return text.find("PayloadSize read again (" + std::to_string(kWidth * kTall) + " bytes)") != std::string::npos;
+    });
     if (row.lossless) {
       EXPECT_EQ(overLimit(), droppedBefore) << "no frame was dropped";
+      EXPECT_FALSE(followed);
+    } else if (overLimit() != droppedBefore) {
+      EXPECT_TRUE(followed) << "the log says the limit followed PayloadSize";
     }
     StopAndDrain();
   }
