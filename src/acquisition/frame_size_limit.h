@@ -21,9 +21,11 @@ inline constexpr uint64_t kMaxDeclaredPayloadSize = uint64_t{1} << 30;
 inline constexpr uint64_t kMinFrameSizeMargin = uint64_t{64} << 10;
 
 // The channel's limit for a declared payload size; `raised` (0: none) is the application's
-// own limit, which applies when it is larger.
+// own limit, which applies when it is larger. A payload size of 0 declares nothing.
 constexpr uint64_t FrameSizeLimitFor(uint64_t payloadSize, uint64_t raised) {
-  return std::max(payloadSize + std::max(payloadSize / 4, kMinFrameSizeMargin), raised);
+  const uint64_t limit =
+      payloadSize == 0 ? kUndeclaredFrameSizeLimit : payloadSize + std::max(payloadSize / 4, kMinFrameSizeMargin);
+  return std::max(limit, raised);
 }
 
 // Whether a payload size a camera declares is believable.

@@ -40,11 +40,12 @@ bool TakeImageBuffer(FrameBufferPool& pool, FrameRecord& record, const uint8_t* 
   // A geometry whose size or line does not fit 32 bits cannot be described by the record:
   // it is over every limit.
   const auto geometry = ComputeBitmapGeometry(pixelType, sizeX, sizeY, paddingX, paddingY);
-  if (!WithinLimit(pool, geometry ? geometry->size : UINT64_MAX)) return false;
+  const uint64_t size = geometry ? geometry->size : UINT64_MAX;
+  // The limit bounds what the pool allocates; an application buffer bounds its own frames.
   if (pool.poolAllocates) {
-    if (!pool.Reserve(record.index, geometry->size)) return false;
-  } else if (!record.data || pool.Capacity(record.index) < geometry->size) {
-    return false;  // each application buffer is checked against its own size
+    if (!WithinLimit(pool, size) || !pool.Reserve(record.index, size)) return false;
+  } else if (!geometry || !record.data || pool.Capacity(record.index) < size) {
+    return false;
   }
   record.size = static_cast<uint32_t>(geometry->size);
   record.lineSize = static_cast<uint32_t>(geometry->lineSize);
@@ -62,9 +63,9 @@ bool TakeImageBuffer(FrameBufferPool& pool, FrameRecord& record, const uint8_t* 
 bool TakeChunkBuffer(FrameBufferPool& pool, FrameRecord& record, uint32_t payloadSize) {
   const uint64_t capacity = pool.Capacity(record.index);
   uint64_t size = payloadSize ? payloadSize : capacity;
-  if (size == 0 || !WithinLimit(pool, size)) return false;
+  if (size == 0) return false;
   if (pool.poolAllocates) {
-    if (!pool.Reserve(record.index, size)) return false;
+    if (!WithinLimit(pool, size) || !pool.Reserve(record.index, size)) return false;
   } else {
     if (!record.data) return false;
     size = std::min(size, capacity);

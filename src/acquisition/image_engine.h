@@ -45,6 +45,8 @@ class IImageEngine {
   // The largest frame (bytes) the channel accepts from its camera; engines whose buffers the
   // driver sizes have none to set (false).
   virtual bool SetFrameSizeLimit(uint32_t /*channel*/, uint64_t /*bytes*/) { return false; }
+  // Raises the channel's limit to at least `bytes`; never lowers it.
+  virtual bool RaiseFrameSizeLimit(uint32_t /*channel*/, uint64_t /*bytes*/) { return false; }
 };
 
 // Both GigE engines derive from it: opening needs nothing by default.

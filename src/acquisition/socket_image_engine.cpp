@@ -342,6 +342,14 @@ bool CSocketImageEngine::SetFrameSizeLimit(uint32_t channel, uint64_t bytes) {
   return true;
 }
 
+bool CSocketImageEngine::RaiseFrameSizeLimit(uint32_t channel, uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FrameBufferPool* pool = Find(channel);
+  if (!pool) return false;
+  pool->frameLimit = std::max(pool->frameLimit, bytes);
+  return true;
+}
+
 bool CSocketImageEngine::SetPayloadSize(uint32_t channel, uint32_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   FrameBufferPool* pool = Find(channel);

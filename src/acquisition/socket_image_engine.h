@@ -71,6 +71,7 @@ class CSocketImageEngine final : public CImageEngineBase {
   // Frames the channel's camera declares larger than `bytes` are dropped at their leader and
   // counted; free records' buffers above it are freed now, the others at their next frame.
   bool SetFrameSizeLimit(uint32_t channel, uint64_t bytes) override;
+  bool RaiseFrameSizeLimit(uint32_t channel, uint64_t bytes) override;
 
   // The local address the cameras stream to (host order); its socket's port is the stream port.
   void SetHostAddress(uint32_t address) override;

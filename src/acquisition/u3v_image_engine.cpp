@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
+#include <new>
 
 #include "platform/device_tree.h"
 
@@ -11,6 +13,7 @@ namespace lmvx {
 void CU3VKernelImageEngine::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   states_.clear();
+  kept_.clear();
 }
 
 namespace {
@@ -30,12 +33,36 @@ void CU3VKernelImageEngine::ForgetIfIdle(std::map<Handle, HandleState>::iterator
   if (!it->second.queueInitialised && !it->second.AnyFrameOut()) states_.erase(it);
 }
 
+void CU3VKernelImageEngine::KeepLentFrames(HandleState& state) {
+  for (FrameRecord* record : state.lent) {
+    // The image object reads the record the engine was lent; only its bytes move.
+    const uint8_t* from = record->Data();
+    std::unique_ptr<uint8_t[]> copy(from != nullptr && record->size != 0 ? new (std::nothrow) uint8_t[record->size]
+                                                                          : nullptr);
+    if (copy) {
+      std::memcpy(copy.get(), from, record->size);
+    } else {
+      record->size = 0;  // nothing of the frame can be kept: the image shows no bytes
+    }
+    record->data = reinterpret_cast<uintptr_t>(copy.get());
+    kept_[record] = std::move(copy);
+  }
+  state.lent.clear();
+}
+
+void CU3VKernelImageEngine::Unkeep(const FrameRecord* record) { kept_.erase(record); }
+
+size_t CU3VKernelImageEngine::KeptFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kept_.size();
+}
+
 void CU3VKernelImageEngine::ReturnFrames(Handle handle, HandleState& state) {
+  KeepLentFrames(state);
   for (const U3VFrameRecord& record : state.records) {
     if (FrameOut(record)) platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record);
   }
   state.records.clear();
-  state.lent.clear();
   state.infoPending = false;
 }
 
@@ -178,6 +205,7 @@ bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> r
     // Out since an earlier queue or handle, whose frames went back when it ended: free again.
     if (state == nullptr || !state->Lent(&record)) {
       record.delivered = 0;
+      Unkeep(&record);
       continue;
     }
     // Fetched and not popped: handed out again until its pop, so no frame is fetched over it.
@@ -191,6 +219,7 @@ bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> r
   if (free == records.end()) return false;
   const U3VFrameRecord* fetched = FetchLocked(handle);
   if (fetched == nullptr) return false;
+  Unkeep(&*free);
   *free = FrameRecord{};
   CopyToFrameRecord(*fetched, *free);
   free->delivered = 1;
@@ -212,7 +241,9 @@ bool CU3VKernelImageEngine::PopFrom(Handle handle, FrameRecord* record) {
       return false;
     } else {
       // The driver answers nothing on the handle: the device went away, and its queue with
-      // every frame it lent.
+      // every frame it lent. The others still out keep their bytes.
+      std::erase(it->second.lent, record);
+      KeepLentFrames(it->second);
       states_.erase(it);
     }
   }
@@ -220,6 +251,7 @@ bool CU3VKernelImageEngine::PopFrom(Handle handle, FrameRecord* record) {
   // only freed.
   record->delivered = 0;
   record->held = 0;
+  Unkeep(record);
   return true;
 }
 

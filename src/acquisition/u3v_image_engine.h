@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -94,6 +95,8 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   // Frames the driver took off a queue with a reply too short to name them: they cannot be
   // given back.
   size_t UnreturnedFrames();
+  // Images whose frame went back to the driver while still out, kept in the engine's memory.
+  size_t KeptFrames();
 
  private:
   struct HandleState {
@@ -105,7 +108,7 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
     // The library's records handed out by this handle's queue and not yet popped: only their
     // pops and holds reach the driver. A record still out from an earlier queue or handle
     // has no frame there any more (it went back when that queue or handle ended).
-    std::vector<const FrameRecord*> lent;
+    std::vector<FrameRecord*> lent;
     bool AnyFrameOut() const;
     bool Lent(const FrameRecord* record) const;
   };
@@ -113,7 +116,11 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   // state left: it is forgotten, so memory stays bounded by the cameras in use.
   void ForgetIfIdle(std::map<Handle, HandleState>::iterator it);
   // Gives every frame the handle lends back to the driver and forgets its records.
-  static void ReturnFrames(Handle handle, HandleState& state);
+  void ReturnFrames(Handle handle, HandleState& state);
+  // The handle stops lending its records: each one's bytes are copied into the engine's memory
+  // first, since the driver may free or refill the buffer once the frame is no longer out.
+  void KeepLentFrames(HandleState& state);
+  void Unkeep(const FrameRecord* record);
   static u3v::QueueState QueryQueue(Handle handle);
   // Whether the driver answers on the handle at all (a gone device's handle does not).
   static bool Answers(Handle handle);
@@ -126,6 +133,9 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   std::mutex mutex_;
   std::map<Handle, HandleState> states_;
   size_t unreturnedFrames_ = 0;  // with the engine lock
+  // The copies of frames out in the application whose driver buffers went back, until their
+  // records are popped or refilled (with the engine lock).
+  std::map<const FrameRecord*, std::unique_ptr<uint8_t[]>> kept_;
 };
 
 }  // namespace lmvx

@@ -239,6 +239,13 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   // Acquisition start: every image object's chunk adapter is to be attached afresh.
   void ClearChunkAdaptersAttached();
   size_t ImageObjectCount() const;
+  // The GigE stream's frame-size limit follows PayloadSize however the frame grows or the
+  // stream starts (device_features.cpp). At connect: a change of any node PayloadSize
+  // depends on lifts the limit to that of an undeclared payload size until the next start
+  // reads it. On image calls: frames dropped over the limit since the last look make
+  // PayloadSize be read afresh from the camera, and the limit follow it.
+  void WatchPayloadSize();
+  void FollowPayloadSizeAfterDrops();
 
   // Used by the camera API object (worker and application threads).
   void SetDiscoveryInfo(const gvcp::DiscoveryInfo& info);
@@ -301,6 +308,8 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<uint32_t> heartbeatCounter_{0};
   std::atomic<uint32_t> imageBufferFrameCount_;
   std::atomic<bool> connected_{false};
+  std::atomic<uint64_t> framesOverLimitSeen_{0};  // the engine's count at the last look
+  std::atomic<int64_t> payloadSizeFollowed_{-1};   // PayloadSize at connect or the last look
   std::atomic<bool> onNetwork_{false};
   std::atomic<uint16_t> schemaVersion_{10};
   std::atomic<bool> writeMemSupported_{false};

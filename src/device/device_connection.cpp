@@ -145,6 +145,7 @@ bool CDevice::ConnectGev() {
   const uint32_t packetSize = NegotiatePacketSize(host);
   if (packetSize != 0) write(gvcp::reg::kStreamChannelPacketSize, packetSize);
   api_->UpdateFrameSizeLimit(this);
+  WatchPayloadSize();
   write(gvcp::reg::kStreamChannelDestination, host);
   write(gvcp::reg::kStreamChannelPort, streamPort);
   return true;

@@ -2,10 +2,16 @@
 // Every call holds the node-map lock shared, so a connect that replaces the map waits for
 // calls under way and holds back new ones (on other threads) until the new map is in place;
 // a call on the connecting thread itself, from a log handler, fails at once with false.
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
+#include "acquisition/frame_size_limit.h"
+#include "acquisition/image_engine.h"
 #include "control/lumivex_api.h"
 #include "device/device.h"
+#include "genapi/node_map.h"
 
 namespace lmvx {
 
@@ -144,6 +150,8 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
       api_->NotifyLog(this, 1, 2, 0, "Unable to allocate image buffers.");
       return false;
     }
+    int64_t payload = -1;
+    if (GetIntegerNodeValue("PayloadSize", payload)) payloadSizeFollowed_ = payload;  // read just now
     ClearChunkAdaptersAttached();
     // A USB3 Vision camera streams only once its stream is enabled.
     if (link_ != nullptr && !WriteStreamEnable(1)) return false;
@@ -151,6 +159,71 @@ bool CDevice::CommandNodeExecute(const std::string& name) {
   const bool executed = OnFeature(name, [&](const INodeInterface& node) { return node.CommandNodeExecute(); });
   if (command == "AcquisitionStop" && link_ != nullptr) return WriteStreamEnable(0);
   return executed;
+}
+
+namespace {
+// The node and every node its value is read from forget their cached values.
+void ForgetCachedValues(GenApi::INode* root) {
+  std::vector<GenApi::INode*> pending{root};
+  std::unordered_set<GenApi::INode*> seen{root};
+  while (!pending.empty()) {
+    GenApi::INode* node = pending.back();
+    pending.pop_back();
+    node->InvalidateNode();
+    GenApi::node_vector children;
+    node->GetChildren(children, GenApi::ctReadingChildren);
+    for (GenApi::INode* child : children)
+      if (child != nullptr && seen.insert(child).second) pending.push_back(child);
+  }
+}
+}  // namespace
+
+void CDevice::WatchPayloadSize() {
+  if (GetDeviceType() != kDeviceTypeGev) return;  // USB3 Vision buffers are the driver's
+  std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
+  auto* map = dynamic_cast<GenApi::CNodeMap*>(deviceNodeMap_.GetNodeMap());
+  if (map == nullptr) return;
+  GenApi::CNodeImpl* payload = map->Find("PayloadSize");
+  if (payload == nullptr) return;
+  try {
+    auto* integer = dynamic_cast<GenApi::IInteger*>(payload);
+    payloadSizeFollowed_ = integer != nullptr ? integer->GetValue() : -1;  // cached by the connection
+  } catch (...) {
+    payloadSizeFollowed_ = -1;
+  }
+  // Runs inside the write that changed the geometry, with the map locked: it only touches
+  // the engine. The frame may have grown, by how much is not known until PayloadSize is read
+  // (at the next start or dropped frame); the bound of an undeclared payload size holds.
+  map->WatchInvalidation(payload, [this] {
+    if (auto engine = api_->GigeEngine())
+      engine->RaiseFrameSizeLimit(GetIpAddress(),
+                                  std::max(kUndeclaredFrameSizeLimit, uint64_t{api_->Parameters().StreamFrameSizeLimit()}));
+  });
+}
+
+void CDevice::FollowPayloadSizeAfterDrops() {
+  if (GetDeviceType() != kDeviceTypeGev || !connected_) return;
+  const uint64_t dropped = api_->GetStatistic(this, kStatisticFramesOverLimit);
+  uint64_t seen = framesOverLimitSeen_.load();
+  if (dropped == seen || !framesOverLimitSeen_.compare_exchange_strong(seen, dropped)) return;
+  // A register written by address, or a camera that changed its frame by itself, leaves the
+  // cached PayloadSize (and the registers it is computed from) behind: they are read from the
+  // camera again.
+  OnFeature("PayloadSize", [](const INodeInterface& node) {
+    try {
+      ForgetCachedValues(node.GetNode());
+    } catch (...) {
+    }
+    return true;
+  });
+  api_->UpdateFrameSizeLimit(this);
+  // Said once per new size: giant leaders from elsewhere leave PayloadSize as it was, and
+  // the engine logs their bursts itself.
+  int64_t payload = 0;
+  if (!GetIntegerNodeValue("PayloadSize", payload) || payloadSizeFollowed_.exchange(payload) == payload) return;
+  api_->NotifyLog(this, 1, 1, 0,
+                  "Frames over the stream's size limit were dropped: PayloadSize read again (" +
+                      std::to_string(payload) + " bytes); frames of that size are received from now on.");
 }
 
 void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t length) {

@@ -73,11 +73,18 @@ bool CDevice::AwaitImage(std::chrono::milliseconds time) {
   return imageWaitCondition_.wait_for(lock, time, [this] { return imageArrived_.load(); });
 }
 
-bool CDevice::WaitForImage(double timeoutSeconds) { return api_->WaitForImage(this, timeoutSeconds); }
+bool CDevice::WaitForImage(double timeoutSeconds) {
+  FollowPayloadSizeAfterDrops();
+  if (api_->WaitForImage(this, timeoutSeconds)) return true;
+  // Frames dropped over the limit during the wait are admitted from the next one on.
+  FollowPayloadSizeAfterDrops();
+  return false;
+}
 
 bool CDevice::GetImageInfo(IImageInfo** image) {
   *image = nullptr;
   if (!connected_) return false;
+  FollowPayloadSizeAfterDrops();
   FrameRecord* record = nullptr;
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
   CImageInfo& current = CurrentImage();

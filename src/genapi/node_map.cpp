@@ -54,6 +54,13 @@ void CNodeMap::InvalidateFrom(CNodeImpl* start, bool includeStart) {
       walk_.push_back(d);
     }
   }
+  if (watched_ != nullptr && watched_->stamp_ == stamp_ && (watched_ != start || includeStart)) onWatchedInvalidated_();
+}
+
+void CNodeMap::WatchInvalidation(CNodeImpl* node, std::function<void()> onInvalidated) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  watched_ = onInvalidated ? node : nullptr;
+  onWatchedInvalidated_ = watched_ != nullptr ? std::move(onInvalidated) : nullptr;
 }
 
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <memory_resource>
@@ -52,6 +53,11 @@ class CNodeMap final : public INodeMap {
 
   // Invalidates everything that depends on `start` (and `start` itself unless excluded).
   void InvalidateFrom(CNodeImpl* start, bool includeStart);
+  // `onInvalidated` runs whenever `node`'s value is marked invalid by a change of a node it
+  // depends on, or by its own invalidation (not by InvalidateNodes, which forgets caches but
+  // changes nothing). It runs on the changing thread with the map's lock held, so it must not
+  // use the map. One watch per map; a null node ends it.
+  void WatchInvalidation(CNodeImpl* node, std::function<void()> onInvalidated);
 
   detail::CXmlDocument& Document() { return document_; }
   // Builds a node in the arena; null (and nothing added) when the node has no name. Nodes
@@ -138,6 +144,8 @@ class CNodeMap final : public INodeMap {
   detail::CNameIndex byName_;
   std::vector<CPortNode*> ports_;
   uint32_t stamp_ = 0;
+  CNodeImpl* watched_ = nullptr;
+  std::function<void()> onWatchedInvalidated_;
   std::vector<CNodeImpl*> walk_;  // scratch of InvalidateFrom, kept to avoid allocations
 };
 

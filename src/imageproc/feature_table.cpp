@@ -1,5 +1,7 @@
 #include "imageproc/feature_table.h"
 
+#include <limits>
+
 #include "imageproc/parameter_files.h"
 
 namespace lmvx {
@@ -66,19 +68,22 @@ constexpr FeatureRow kCopyImageBitmap[] = {
 
 constexpr FeatureRow kDemosaic[] = {Integer("BorderType", 1, 0, 0, kU32Max)};
 
+// The hue, saturation, lightness and overlap registers take any value a float carries; the
+// algorithm's tables limit their own intermediates.
+constexpr double kFloatRegisterMax = std::numeric_limits<float>::max();
+constexpr FeatureRow Unclamped(const char* name, uint32_t reg) {
+  return Float(name, reg, 0, -kFloatRegisterMax, kFloatRegisterMax);
+}
+
 constexpr FeatureRow kColorGimp[] = {
-    Float("HueAll", 1, 0, -180, 180),           Float("HueRed", 2, 0, -180, 180),
-    Float("HueYellow", 3, 0, -180, 180),        Float("HueGreen", 4, 0, -180, 180),
-    Float("HueCyan", 5, 0, -180, 180),          Float("HueBlue", 6, 0, -180, 180),
-    Float("HueMagenta", 7, 0, -180, 180),       Float("SaturationAll", 17, 0, -100, 100),
-    Float("SaturationRed", 18, 0, -100, 100),   Float("SaturationYellow", 19, 0, -100, 100),
-    Float("SaturationGreen", 20, 0, -100, 100), Float("SaturationCyan", 21, 0, -100, 100),
-    Float("SaturationBlue", 22, 0, -100, 100),  Float("SaturationMagenta", 23, 0, -100, 100),
-    Float("LightnessAll", 33, 0, -100, 100),    Float("LightnessRed", 34, 0, -100, 100),
-    Float("LightnessYellow", 35, 0, -100, 100), Float("LightnessGreen", 36, 0, -100, 100),
-    Float("LightnessCyan", 37, 0, -100, 100),   Float("LightnessBlue", 38, 0, -100, 100),
-    Float("LightnessMagenta", 39, 0, -100, 100), Float("Overlay", 49, 0, 0, 100),
-    LoadPath(50),                               SavePath(51),
+    Unclamped("HueAll", 1),          Unclamped("HueRed", 2),           Unclamped("HueYellow", 3),
+    Unclamped("HueGreen", 4),        Unclamped("HueCyan", 5),          Unclamped("HueBlue", 6),
+    Unclamped("HueMagenta", 7),      Unclamped("SaturationAll", 17),   Unclamped("SaturationRed", 18),
+    Unclamped("SaturationYellow", 19), Unclamped("SaturationGreen", 20), Unclamped("SaturationCyan", 21),
+    Unclamped("SaturationBlue", 22), Unclamped("SaturationMagenta", 23), Unclamped("LightnessAll", 33),
+    Unclamped("LightnessRed", 34),   Unclamped("LightnessYellow", 35), Unclamped("LightnessGreen", 36),
+    Unclamped("LightnessCyan", 37),  Unclamped("LightnessBlue", 38),   Unclamped("LightnessMagenta", 39),
+    Unclamped("Overlay", 49),        LoadPath(50),                     SavePath(51),
     Loaded(52),
 };
 

@@ -3,9 +3,11 @@
 // one camera's disconnect leaves the other's stream alone.
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "acquisition/image_info.h"
 #include "acquisition/u3v_frame_record.h"
+#include "acquisition/u3v_image_engine.h"
 #include "u3v/u3v_rig.h"
 
 namespace lmvx::test {
@@ -156,6 +158,69 @@ TEST_F(U3vDeviceStream, APopAfterUnplugAndReattachWorks) {
     ExpectFrame(next, id);
     ASSERT_TRUE(device->PopImage(next)) << c.what;
     EXPECT_EQ(camera.Stream().Outstanding(), 0u) << c.what;
+  }
+}
+
+// A held image keeps its pixels across a reconnect, however it comes: its frame goes back to
+// the driver, which frees or refills that buffer for the new queue, while the application
+// still reads it.
+TEST_F(U3vDeviceStream, AHeldImageKeepsEveryByteAcrossAReconnect) {
+  enum class Reconnect { kDisconnect, kUnplug };
+  struct Case {
+    const char* what;
+    Reconnect how;
+  };
+  const Case cases[] = {{"disconnect and connect", Reconnect::kDisconnect},
+                        {"unplug, re-attach and connect", Reconnect::kUnplug}};
+  sim::SimU3vCamera& camera = AddCamera("KEEP");
+  CDevice* device = Connected("KEEP");
+  ASSERT_NE(device, nullptr);
+  auto* engine = dynamic_cast<CU3VKernelImageEngine*>(api.U3vEngine().get());
+  ASSERT_NE(engine, nullptr);
+  sim::SimU3vFrame frame;
+  frame.sizeX = 256;
+  frame.sizeY = 64;
+  size_t unplugs = 0;
+  for (const Case& c : cases) {
+    const uint32_t heldId = frame.blockId;
+    ASSERT_TRUE(camera.Stream().Deliver(frame)) << c.what;
+    ++frame.blockId;
+    ASSERT_TRUE(camera.Stream().Deliver(frame)) << c.what;  // a hold needs a frame after it
+    IImageInfo* held = nullptr;
+    ASSERT_TRUE(device->GetImageInfo(&held)) << c.what;
+    ExpectFrame(held, heldId);
+    ASSERT_TRUE(device->HoldImage(held)) << c.what;
+    const uint8_t* pixels = held->GetRawData(0);
+    ASSERT_NE(pixels, nullptr) << c.what;
+    const std::vector<uint8_t> bytes(pixels, pixels + held->GetRawDataSize());
+    ASSERT_EQ(bytes.size(), size_t{256} * 64) << c.what;
+
+    if (c.how == Reconnect::kDisconnect) {
+      device->Disconnect();
+    } else {
+      driver.Unplug("KEEP");
+      ASSERT_TRUE(sink.WaitForNotifications(++unplugs)) << c.what;
+      driver.Replug("KEEP");
+      ASSERT_EQ(Find("KEEP"), device) << c.what;
+    }
+    ASSERT_TRUE(device->Connect()) << c.what;
+    for (int n = 0; n < 3; ++n) {
+      ++frame.blockId;
+      ASSERT_TRUE(camera.Stream().Deliver(frame)) << c.what;
+      IImageInfo* next = nullptr;
+      ASSERT_TRUE(device->GetImageInfo(&next)) << c.what;
+      ExpectFrame(next, frame.blockId);
+      ASSERT_TRUE(device->PopImage(next)) << c.what;
+    }
+
+    ASSERT_EQ(held->GetRawDataSize(), bytes.size()) << c.what;
+    const uint8_t* kept = held->GetRawData(0);
+    ASSERT_NE(kept, nullptr) << c.what;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), kept)) << c.what;
+    ASSERT_TRUE(device->PopImage(held)) << c.what;
+    EXPECT_EQ(device->ImageObjectCount(), 1u) << c.what;
+    EXPECT_EQ(engine->KeptFrames(), 0u) << c.what << ": the pop freed the kept bytes";
+    ++frame.blockId;
   }
 }
 

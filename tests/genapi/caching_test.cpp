@@ -1,6 +1,9 @@
 // Caching modes and invalidation, counted in port reads.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "genapi/node_map.h"
 #include "genapi_test_util.h"
 
 namespace {
@@ -82,6 +85,38 @@ TEST(Invalidation, WritingWidthMakesPayloadSizeReRead) {
 
   Node<IInteger>(map, "Counter").SetValue(1);  // unrelated: PayloadSize stays cached
   EXPECT_TRUE(payload.IsValueCacheValid());
+}
+
+// A watch on a node hears every change that invalidates it, whichever node was written, and
+// nothing else: not unrelated writes, not a map-wide forgetting of caches.
+TEST(Invalidation, AWatchedNodeIsToldOfEveryChangeItDependsOn) {
+  CMemoryPort port;
+  CNodeMapRef map;
+  lmvx::test::LoadConnected(map, kPayload, port);
+  auto* nodes = dynamic_cast<CNodeMap*>(map.GetNodeMap());
+  ASSERT_NE(nodes, nullptr);
+  int told = 0;
+  nodes->WatchInvalidation(nodes->Find("PayloadSize"), [&] { ++told; });
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool tells;
+  } rows[] = {
+      {"Width written", [&] { Node<IInteger>(map, "Width").SetValue(10); }, true},
+      {"its register written", [&] { Node<IInteger>(map, "HeightReg").SetValue(7); }, true},
+      {"the node itself invalidated", [&] { Node<INode>(map, "PayloadSize").InvalidateNode(); }, true},
+      {"an unrelated write", [&] { Node<IInteger>(map, "Counter").SetValue(1); }, false},
+      {"every cache forgotten", [&] { map.InvalidateNodes(); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    told = 0;
+    row.change();
+    EXPECT_EQ(told > 0, row.tells);
+  }
+  nodes->WatchInvalidation(nullptr, nullptr);
+  Node<IInteger>(map, "Width").SetValue(11);
+  EXPECT_EQ(told, 0) << "the watch ended";
 }
 
 TEST(Invalidation, InvalidateNodesAndInvalidateNodeClearCaches) {

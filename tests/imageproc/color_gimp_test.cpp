@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "acquisition/pixel_type.h"
 #include "algorithm_images.h"
@@ -250,6 +252,52 @@ TEST(ColorGimpTest, TablesStayUntilAValueChangesOrAFileIsLoaded) {
   EXPECT_NE(params.Tables(), nullptr) << "saving changes nothing";
   ASSERT_TRUE(params.SetStringNodeValue("LoadParameterFile", folder.File("gimp.xml")));
   EXPECT_EQ(params.Tables(), nullptr);
+}
+
+// Values past the file-load limits set through the node tree reach the registers as they
+// are, and the tables are built from them, not from a clamped value.
+TEST(ColorGimpTest, ValuesSetThroughTheNodeTreeAreNotClamped) {
+  using Ranges = std::array<double, 7> ColorGimpSettings::*;
+  struct Row {
+    const char* feature;
+    double value;
+    Ranges ranges;  // null: the overlap
+    uint32_t index;
+  };
+  const Row rows[] = {
+      {"HueRed", 300, &ColorGimpSettings::hue, 1},
+      {"HueAll", -250, &ColorGimpSettings::hue, 0},
+      {"LightnessAll", 150, &ColorGimpSettings::lightness, 0},
+      {"LightnessMagenta", -180, &ColorGimpSettings::lightness, 6},
+      {"SaturationBlue", 250, &ColorGimpSettings::saturation, 5},
+      {"Overlay", 150, nullptr, 0},
+      {"Overlay", -20, nullptr, 0},
+  };
+  const Rgb8 colours[] = {{200, 50, 50}, {40, 180, 90}, {30, 60, 220}, {250, 240, 10}, {120, 20, 200}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.feature) + " " + std::to_string(row.value));
+    test::AlgorithmRun run("colorgimp");
+    INodeTree& params = run.ParamsTree();
+    ASSERT_TRUE(params.SetFloatNodeValue(row.feature, row.value));
+    double read = 0;
+    ASSERT_TRUE(params.GetFloatNodeValue(row.feature, read));
+    EXPECT_EQ(read, row.value);
+
+    ColorGimpSettings settings{};
+    (row.ranges != nullptr ? (settings.*row.ranges)[row.index] : settings.overlap) = row.value;
+    const auto tables = BuildColorGimpTables(settings);
+    CImageBitmap source, destination;
+    ASSERT_TRUE(source.Resize(pfnc::RGB8, static_cast<uint32_t>(std::size(colours)), 1, 0, 0));
+    std::memcpy(source.GetRawData(0), colours, sizeof colours);
+    ASSERT_TRUE(run.Execute(&source, &destination));
+    for (size_t x = 0; x < std::size(colours); ++x) {
+      const Rgb8 expected = AdjustColor(colours[x], *tables, settings.overlap);
+      const uint8_t* got = destination.GetRawData(0) + 3 * x;
+      EXPECT_EQ(got[0], expected.r) << "pixel " << x;
+      EXPECT_EQ(got[1], expected.g) << "pixel " << x;
+      EXPECT_EQ(got[2], expected.b) << "pixel " << x;
+    }
+  }
 }
 
 }  // namespace

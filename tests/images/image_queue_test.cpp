@@ -276,9 +276,15 @@ namespace {
 TEST_F(ImageQueue, ReceiveThreadAgainstEveryQueueOperation) {
   constexpr int kFrames = 120;
   std::atomic<bool> done{false};
+  std::atomic<uint32_t> seen{0};
   std::thread camera([&] {
+    // The application's clears and resets may drop every frame of a burst: the camera goes on
+    // until one has been seen (or a generous bound has passed), so the check below waits for
+    // what it asserts.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     uint16_t id = 1;
-    for (int i = 0; i < kFrames; ++i, id = test::NextBlockId(id)) {
+    for (int i = 0; i < kFrames || (seen == 0 && std::chrono::steady_clock::now() < giveUp);
+         ++i, id = test::NextBlockId(id)) {
       SendPattern(id);
       if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -287,7 +293,7 @@ TEST_F(ImageQueue, ReceiveThreadAgainstEveryQueueOperation) {
   std::thread waiter([&] {
     while (!done) device_->WaitForImage(0.02);
   });
-  uint32_t seen = 0, wrong = 0;
+  uint32_t wrong = 0;
   for (int round = 0; !done || round < 4; ++round) {
     IImageInfo* image = nullptr;
     if (device_->GetImageInfo(&image)) {

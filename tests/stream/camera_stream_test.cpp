@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -243,6 +244,84 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   EXPECT_EQ(smaller.bytes.size(), static_cast<size_t>(payload));
   EXPECT_EQ(smaller.bytes.size(), kImageBytes + tag + geometry + tag + value + tag);
   EXPECT_EQ(BigEndianAt(smaller.bytes, smaller.bytes.size() - 16, 8), smaller.record.blockId);
+}
+
+// Frames that grew after the connection arrive however the application grows them and starts
+// the stream: the channel's limit follows PayloadSize. A change through the node tree lifts
+// the limit before the start, so no frame is lost; a register written by address is seen at
+// the first frame dropped, and the frames after it arrive.
+TEST_F(CameraStreaming, GrownFramesArriveHoweverTheStreamStarts) {
+  constexpr uint32_t kTall = 2 * kHeight;
+  const auto byDevice = [](CDevice* d) { ASSERT_TRUE(d->SetIntegerNodeValue("Height", kTall)); };
+  const auto byNode = [](CDevice* d) { ASSERT_TRUE(d->GetNode("Height").SetIntegerNodeValue(kTall)); };
+  const auto byRegister = [](CDevice* d) {
+    ASSERT_TRUE(d->SetRegister(test::camera_reg::kHeight, kTall, nullptr, 0.0, true));
+  };
+  const auto startByDevice = [](CDevice* d) { ASSERT_TRUE(d->CommandNodeExecute("AcquisitionStart")); };
+  const auto startByNode = [](CDevice* d) { ASSERT_TRUE(d->GetNode("AcquisitionStart").CommandNodeExecute()); };
+  const auto startByText = [](CDevice* d) { ASSERT_TRUE(d->SetStringNodeValue("AcquisitionStart", "1")); };
+  const auto startByRegister = [](CDevice* d) {
+    ASSERT_TRUE(d->SetRegister(test::camera_reg::kAcquisitionStart, 1, nullptr, 0.0, true));
+  };
+  const struct {
+    const char* name;
+    std::function<void(CDevice*)> grow, start;
+    bool growWhileAcquiring;
+    bool lossless;
+  } rows[] = {
+      {"device feature, then the device's command", byDevice, startByDevice, false, true},
+      {"device feature, then the command's node handle", byDevice, startByNode, false, true},
+      {"device feature, then the command set by text", byDevice, startByText, false, true},
+      {"node of the tree, then its node handle", byNode, startByNode, false, true},
+      {"register by address, then the command's register", byRegister, startByRegister, false, false},
+      {"register by address, then the command's node handle", byRegister, startByNode, false, false},
+      {"device feature while acquiring", byDevice, startByDevice, true, false},
+  };
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(100);
+  // The next image of `height` lines taken through the device, checked byte for byte.
+  const auto arrives = [&](uint32_t height) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      IImageInfo* image = nullptr;
+      if (!device_->WaitForImage(0.5) || !device_->GetImageInfo(&image)) continue;
+      const bool tall = image->GetHeight() == height;
+      const auto expected = test::PatternImage(static_cast<uint16_t>(image->GetImageID()), kMono8, kWidth, height);
+      const bool same = tall && image->GetRawDataSize() == expected.data.size() &&
+                        std::equal(expected.data.begin(), expected.data.end(), image->GetRawData(0));
+      EXPECT_TRUE(device_->PopImage(image));
+      if (tall) return same;
+    }
+    return false;
+  };
+  const auto overLimit = [&] { return engine_->GetStatistic(channel(), kStatisticFramesOverLimit); };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // From frames of the connection's size, with the limit read at a start.
+    ASSERT_TRUE(device_->SetIntegerNodeValue("Height", kHeight));
+    Start();
+    ASSERT_TRUE(arrives(kHeight));
+    if (!row.growWhileAcquiring) StopAndDrain();
+    const uint64_t droppedBefore = overLimit();
+    test::RecordingEvents events;
+    rig_.Api().RegisterCallback(&events);
+    row.grow(device_);
+    if (!row.growWhileAcquiring) row.start(device_);
+    EXPECT_TRUE(arrives(kTall)) << "frames of the new size arrive whole";
+    rig_.Api().UnregisterCallback();
+    const std::vector<std::string> texts = events.LogTexts();
+    const bool followed = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+      return text.find("PayloadSize read again (" + std::to_string(kWidth * kTall) + " bytes)") != std::string::npos;
+    });
+    if (row.lossless) {
+      EXPECT_EQ(overLimit(), droppedBefore) << "no frame was dropped";
+      EXPECT_FALSE(followed);
+    } else if (overLimit() != droppedBefore) {
+      EXPECT_TRUE(followed) << "the log says the limit followed PayloadSize";
+    }
+    StopAndDrain();
+  }
+  ASSERT_TRUE(device_->SetIntegerNodeValue("Height", kHeight));
 }
 
 // Sends frames as the camera's own stream does, but only those the test builds.

@@ -164,6 +164,37 @@ TEST_F(EngineChannel, ApplicationBuffersAreCheckedOneByOne) {
   for (size_t i = 400; i < big.size(); ++i) EXPECT_EQ(big[i], 0xCC);
 }
 
+// The channel's frame-size limit bounds what the pool allocates: a frame that fits the
+// application's own buffer arrives whatever the limit, image or chunk data alike.
+TEST(EngineLimits, ApplicationBuffersBoundTheirOwnFrames) {
+  CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+  engine.SetDefaultFrameSizeLimit(400);
+  ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 2));
+  ASSERT_TRUE(engine.ResetImageQueue(kCamera));
+  ASSERT_TRUE(engine.InitImageQueue(kCamera, 2, false));
+  std::vector<uint8_t> first(1000), second(1000);
+  ASSERT_TRUE(engine.AddToUserImageQueue(kCamera, first.data(), 1000));
+  ASSERT_TRUE(engine.AddToUserImageQueue(kCamera, second.data(), 1000));
+  ASSERT_TRUE(engine.SetPayloadSize(kCamera, 1000));
+
+  test::GvspImage image = test::PatternImage(1, kMono8, 40, 20);  // 800 bytes
+  test::GvspImage chunk;
+  chunk.blockId = 2;
+  chunk.payloadType = kPayloadTypeChunk;
+  chunk.data = test::ChunkLayout({{1, std::vector<uint8_t>(700, 7)}});
+  for (const test::GvspImage* frame : {&image, &chunk}) {
+    SCOPED_TRACE(frame->payloadType == kPayloadTypeChunk ? "chunk data" : "image");
+    ASSERT_GT(frame->data.size(), 400u);
+    Feed(engine, test::GvspFrame(*frame, 300));
+    const Taken taken = TakeFrame(engine);
+    ASSERT_TRUE(taken.got);
+    EXPECT_EQ(taken.record.blockId, frame->blockId);
+    EXPECT_EQ(taken.record.missingPackets, 0u);
+    EXPECT_TRUE(taken.bytes == frame->data);
+  }
+  EXPECT_EQ(engine.GetStatistic(kCamera, kStatisticFramesOverLimit), 0u);
+}
+
 TEST(EngineLimits, FramesBeyondTheSizeLimitAreDroppedAtTheLeader) {
   CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
   engine.SetDefaultFrameSizeLimit(400);

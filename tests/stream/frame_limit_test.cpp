@@ -137,6 +137,16 @@ TEST_F(DeclaredChannel, FramesOverTheLimitAreDroppedWhateverTheirPayloadType) {
   EXPECT_EQ(engine.GetStatistic(kOtherCamera, kStatisticFramesOverLimit), 0u);
 }
 
+// A camera that reports a PayloadSize of 0 declares nothing: its channel keeps the limit of
+// an undeclared one, and frames of a real size arrive.
+TEST_F(DeclaredChannel, APayloadSizeOf0DeclaresNothing) {
+  EXPECT_EQ(FrameSizeLimitFor(0, 0), kUndeclaredFrameSizeLimit);
+  EXPECT_EQ(FrameSizeLimitFor(0, kUndeclaredFrameSizeLimit * 2), kUndeclaredFrameSizeLimit * 2);
+  Declare(0);
+  ExpectWhole(1);
+  EXPECT_EQ(engine.GetStatistic(kCamera, kStatisticFramesOverLimit), 0u);
+}
+
 TEST_F(DeclaredChannel, BuffersGrownForALargerFrameShrinkBack) {
   // 100 lines more than declared: within the margin, so records grow for such frames.
   const uint32_t grownBytes = kWidth * (kHeight + 100);

@@ -243,6 +243,56 @@ TEST(StreamAssembly, ChunkFrameIsAsLongAsWhatArrived) {
   EXPECT_TRUE(TakeFrame(engine).bytes == chunk.data);
 }
 
+// A chunk frame's packet shorter than its place but not its last: the rest of the place reads
+// as zero, never as the bytes the record's buffer held from the frame before.
+TEST(StreamAssembly, ChunkFramesShortPacketLeavesZeroesNotTheFrameBefore) {
+  CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+  ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 1));  // one record: the second frame reuses its buffer
+  ASSERT_TRUE(engine.SetPayloadSize(kCamera, 4096));
+  GvspImage before;
+  before.blockId = 1;
+  before.payloadType = kPayloadTypeChunk;
+  before.data.assign(3000, 0xEE);
+  Feed(engine, test::GvspFrame(before, 1000));
+  ASSERT_TRUE(TakeFrame(engine).bytes == before.data);
+
+  GvspImage chunk;
+  chunk.blockId = 2;
+  chunk.payloadType = kPayloadTypeChunk;
+  chunk.data = test::ChunkLayout({{1, std::vector<uint8_t>(2700, 9)}, {0xA5, {1, 2, 3, 4}}});
+  ASSERT_GT(chunk.data.size(), 2000u);
+  auto packets = test::GvspFrame(chunk, 1000);  // leader, three payload packets, trailer
+  packets[2].resize(8 + 600);                   // packet 2 of 3 lost its last 400 bytes
+  Feed(engine, packets);
+  const Taken taken = TakeFrame(engine);
+  ASSERT_TRUE(taken.got);
+  std::vector<uint8_t> expected = chunk.data;
+  std::fill(expected.begin() + 1600, expected.begin() + 2000, 0);
+  EXPECT_TRUE(taken.bytes == expected);
+  EXPECT_EQ(std::count(taken.bytes.begin(), taken.bytes.end(), 0xEE), 0);
+}
+
+// A leader repeated inside its frame neither restarts it nor leaves a second, phantom frame:
+// the frame after it is taken whole and nothing else is pending.
+TEST(StreamAssembly, RepeatedLeaderLeavesNoPhantomFrame) {
+  CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
+  ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 4));
+  const GvspImage first = SmallImage(1), second = SmallImage(2);
+  Feed(engine, Pick(test::GvspFrame(first, 1000), {0, 1, 0, 2, 3}));
+  Feed(engine, test::GvspFrame(second, 1000));
+  EXPECT_EQ(engine.GetPendingImagesCount(kCamera), 2u);
+  const Taken a = TakeFrame(engine), b = TakeFrame(engine);
+  ASSERT_TRUE(a.got && b.got);
+  EXPECT_EQ(a.record.blockId, 1u);
+  EXPECT_TRUE(a.bytes == first.data);
+  EXPECT_EQ(b.record.blockId, 2u);
+  EXPECT_EQ(b.record.missingPackets, 0u);
+  EXPECT_TRUE(b.bytes == second.data);
+  EXPECT_EQ(engine.GetPendingImagesCount(kCamera), 0u);
+  EXPECT_TRUE(engine.IsBufferEmpty(kCamera));
+  EXPECT_FALSE(TakeFrame(engine).got);
+}
+
 TEST(StreamAssembly, ChunkFrameInARecordThatHeldAnImageHasNoGeometry) {
   CSocketImageEngine engine{CSocketImageEngine::NoSockets{}};
   ASSERT_TRUE(engine.OpenChannel(kCamera, 0, 1));  // one record: the chunk frame reuses it
