@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "acquisition/u3v_frame_record.h"
 #include "acquisition/u3v_image_engine.h"
 #include "platform/driver.h"
 
@@ -36,8 +37,26 @@ class ScriptedDriver : public lmvx::platform::IDriverDevice {
     auto* out = static_cast<uint8_t*>(request.output);
     for (size_t i = 0; i < length; ++i) out[i] = script->Next();
     request.bytesReturned = length;
+    if (request.code == lmvx::u3v::kGetImage || request.code == lmvx::u3v::kHoldImage) LendRealBuffer(out, length);
     return true;
   }
+
+ private:
+  // A frame's address and size (of a frame fetched, or rewritten by a hold) name a buffer the
+  // driver itself lent into the process, as a kernel driver maps it: the script picks
+  // everything else, but the buffer is real and holds what the record says, so an engine that
+  // keeps a frame's bytes may read them.
+  void LendRealBuffer(uint8_t* out, size_t length) {
+    constexpr size_t kDataEnd = offsetof(lmvx::U3VFrameRecord, size) + sizeof(uint32_t);
+    if (length < kDataEnd) return;
+    const uint64_t address = reinterpret_cast<uintptr_t>(buffer_.data());
+    uint32_t size = 0;
+    std::memcpy(&size, out + offsetof(lmvx::U3VFrameRecord, size), sizeof size);
+    size = std::min<uint32_t>(size, buffer_.size());
+    std::memcpy(out + offsetof(lmvx::U3VFrameRecord, data), &address, sizeof address);
+    std::memcpy(out + offsetof(lmvx::U3VFrameRecord, size), &size, sizeof size);
+  }
+  std::array<uint8_t, 4096> buffer_{};
 };
 
 constexpr const char* kName = "fuzz-u3v-camera";
