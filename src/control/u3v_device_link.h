@@ -41,8 +41,10 @@ class U3VDeviceLink {
   // not open (the device stays usable through its control handle).
   bool Open();
   // A device found again by enumeration: true when the link took `handle` (it was lost, or
-  // had neither a waiting monitor nor a connection), after closing its old handles and
+  // had neither a waiting monitor nor a connection), after giving up its old handles and
   // sending the re-attach request; false when it keeps its handles (the caller closes it).
+  // The old control handle stays open in the stream engine until the frames the application
+  // still has from it are popped.
   bool Reattach(platform::DriverHandle handle, bool connected);
 
   std::string Path() const;
