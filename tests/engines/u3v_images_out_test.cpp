@@ -2,12 +2,9 @@
 // unchanged, until their pop, whatever happens meanwhile: a reconnect (disconnect and connect,
 // or unplug, replug and the worker's re-attach), a get that finds nothing, the pop of another
 // image with the same driver index. Deleting the device frees all they held at once.
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "acquisition/image_info.h"
 #include "acquisition/u3v_image_engine.h"
+#include "support/looping_reader.h"
 #include "support/process_memory.h"
 #include "u3v/u3v_rig.h"
 
@@ -124,26 +121,14 @@ TEST_P(U3vImagesOut, AHeldImageReadOnAnotherThreadStaysPutWhileTheFirstReconnect
   const size_t size = held->GetRawDataSize();
   ASSERT_TRUE(EveryByteIs(pixels, size, 1));
 
-  std::atomic<bool> stop{false};
-  std::atomic<size_t> passes{0};
-  std::atomic<size_t> wrong{0};
-  std::thread reader([&] {
-    while (!stop.load()) {
-      const uint8_t* now = held->GetRawData(0);
-      if (now != pixels || held->GetRawDataSize() != size || !EveryByteIs(now, size, 1)) ++wrong;
-      ++passes;
-    }
+  test::LoopingReader reader([&] {
+    const uint8_t* now = held->GetRawData(0);
+    return now == pixels && held->GetRawDataSize() == size && EveryByteIs(now, size, 1);
   });
   ReconnectCamera();
   for (uint32_t id = 10; id < 14; ++id) Take(id, true);
-  // The reader looks at least twice more after all that.
-  const size_t seen = passes.load();
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (passes.load() < seen + 2 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-  stop = true;
-  reader.join();
-  EXPECT_GE(passes.load(), seen + 2);
-  EXPECT_EQ(wrong.load(), 0u) << "every pass read the same bytes at the same address";
+  EXPECT_TRUE(reader.Finish());
+  EXPECT_EQ(reader.Failed(), 0u) << "every pass read the same bytes at the same address";
 
   EXPECT_TRUE(device_->PopImage(held));
   EXPECT_EQ(device_->ImageObjectCount(), 1u) << "only the current image is left";
