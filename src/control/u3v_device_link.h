@@ -30,7 +30,9 @@ class U3VDeviceLink {
   // `frameRecords` zero-filled records are made for the images of this device.
   U3VDeviceLink(CDevice* device, CLumivexAPI* api, uint32_t frameRecords);
   // Ends a waiting monitor (end request, then closing its handle, which the driver must
-  // honour), closes both handles and joins the monitor thread. Raises no notification.
+  // honour), closes both handles and joins the monitor thread. The frames lent for its records
+  // go back with the handles (also those of handles an earlier re-attach gave up), at once.
+  // Raises no notification.
   ~U3VDeviceLink();
   U3VDeviceLink(const U3VDeviceLink&) = delete;
   U3VDeviceLink& operator=(const U3VDeviceLink&) = delete;
