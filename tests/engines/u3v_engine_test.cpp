@@ -189,7 +189,7 @@ TEST_F(U3vEngine, EachHandleKeepsItsOwnQueueState) {
   U3VFrameRecord none{};
   EXPECT_FALSE(engine_.GetImageInfo(handleB_, &none));
 
-  engine_.ReleaseHandle(handleA_);  // the link closed that handle
+  engine_.ReleaseHandle(handleA_);  // the link gave that handle up: the engine closed it
   EXPECT_EQ(engine_.HandleCount(), 0u);
   ASSERT_TRUE(engine_.InitImageQueue(handleB_, 4));
   engine_.Close();
