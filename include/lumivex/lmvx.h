@@ -122,8 +122,11 @@ LMVX_API void lmvx_ICameraAPI_GetDeviceByIp(LmvxCameraAPI api, uint32_t ipAddres
 LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceByMac(LmvxCameraAPI api, uint64_t macAddress);
 /* The first device with this serial number (exact text), or null. */
 LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, const char* serialNumber);
-/* Removes and destroys a USB3 Vision device; its handle becomes invalid. GigE Vision devices,
- * null and pointers that are not this object's devices are left alone. */
+/* Removes and destroys a USB3 Vision device; its handle becomes invalid. Its image objects
+ * (held and current) are destroyed with it and their frames go back to the driver at once:
+ * the application's image handles of the device, and every pointer from their GetRawData,
+ * become invalid too. GigE Vision devices, null and pointers that are not this object's
+ * devices are left alone. */
 LMVX_API void lmvx_ICameraAPI_DeleteU3VDevice(LmvxCameraAPI api, LmvxDevice device);
 
 /* -- Errors, buffers, heartbeat, API parameters -- */
@@ -307,10 +310,16 @@ LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice device, const char
 /* Blocks until a frame is ready (true) or the time-out in seconds passes (false; 0.0 or
  * NaN: 3 s). */
 LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice device, double timeout);
+/* Image lifetime: an image the application got (not yet popped) or holds keeps its bytes at
+ * the same address, unchanged, and its chunk data readable, until its own pop, whatever other
+ * calls or threads do meanwhile (Disconnect and Connect, a camera lost and re-attached, a get
+ * that finds nothing, pops of other images). Nothing is copied; the frame stays lent until the
+ * pop. The device's current image object is refilled by the next get that finds a frame. */
 /* Gives the oldest ready frame as the device's current image object (the same frame until
- * it is popped). */
+ * it is popped). False, the current image object unchanged, when no frame is ready. */
 LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice device, LmvxImageInfo* image);
-/* Gives a frame's buffer back to the queue. */
+/* Gives the frame of this image object (current or held) back to the queue it came from;
+ * a held image object is destroyed. */
 LMVX_API lmvx_bool lmvx_IDevice_PopImage(LmvxDevice device, LmvxImageInfo image);
 /* Keeps a frame aside (valid until popped) so that the next get gives the next frame. */
 LMVX_API lmvx_bool lmvx_IDevice_HoldImage(LmvxDevice device, LmvxImageInfo image);
