@@ -1,6 +1,7 @@
 /* Grab loop: connects a camera, streams at full rate and prints the frame rate once a second,
  * then the frames, the frames dropped (gaps in the block ids) and the missing packets.
- * Ctrl-C or SIGTERM ends the loop early; the camera is still stopped and released.
+ * Ctrl-C or SIGTERM ends the loop early; the camera is still stopped and released. After two
+ * seconds without a frame it says what may have stopped the stream, and goes on waiting.
  *   grab [CAMERA] [FRAMES] [SECONDS]     CAMERA: serial number, MAC, IP or - for the first */
 #include "stop_signal.h"  /* first: it sets _POSIX_C_SOURCE (also for clock_gettime in explain.h) */
 #include <stdio.h>
