@@ -5,10 +5,11 @@
 # uses the install as a user would: builds every example with find_package(Lumivex) and with
 # pkg-config (and README's run path, no LD_LIBRARY_PATH anywhere), runs the image-processing
 # examples with LUMIVEX_GENICAM_ROOT_V3_0 unset (the installed library must find its own xml/
-# tree), then starts the test camera in a camera namespace and runs the camera examples and
-# every runnable shell and C block of README.md and docs/*.md against it (doc_blocks.py finds
-# them and says how each is run; blocks meant for a real machine are marked so). Each run is
-# bounded by a time-out and checked by its exit code and a line of its output.
+# tree; from README's build tree they find the source tree's), then starts the test camera in a
+# camera namespace and runs the camera examples and every runnable shell and C block of
+# README.md and docs/*.md against it (doc_blocks.py finds them and says how each is run; blocks
+# meant for a real machine are marked so). Each run is bounded by a time-out and checked by its
+# exit code and a line of its output; failures are checked for what they say.
 # Camera traffic stays in the private test network: the test camera refuses to start outside
 # it, and no camera example runs unless it started.  Usage: install_test.sh <build dir> <source dir>
 set -euo pipefail
