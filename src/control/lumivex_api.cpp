@@ -29,6 +29,7 @@ CLumivexAPI::~CLumivexAPI() {
     // itself. The queue is marked stopped so the worker ends after the current task.
     queue_.MarkStopped();
   }
+  StopStreamUpkeep();  // ended by the shutdown already, unless that could not run
   commandTimers_.StopAll();
   // Whatever a failed or skipped shutdown left behind goes here, before the members: socket
   // receive threads and timer threads queue tasks on this object, so they end first.
