@@ -129,7 +129,11 @@ bool CEventHub::Submit(const ConnectionEventsPtr& device, ConnectionNews news, u
   }
   const auto later = std::find_if(order.pending_.begin(), order.pending_.end(),
                                   [&](const CConnectionEvents::Pending& p) { return p.number > number; });
-  order.pending_.insert(later, {news, number, std::move(deliver)});
+  try {
+    order.pending_.insert(later, {news, number, std::move(deliver)});
+  } catch (...) {
+    return false;  // no memory to keep it: the event is lost, as with a throwing handler
+  }
   // A thread delivering this device's connection events (this one, from a handler, or
   // another) delivers it after its current one; nobody waits.
   if (order.draining_) return true;
