@@ -146,6 +146,21 @@ TEST_F(GevConnectionEvents, OtherThreadsDisconnectDuringConnectHandlersHasTheLas
   EXPECT_EQ(rig_.Camera(0).ControllerAddress(), 0u) << "control given back";
 }
 
+// A handler of Connect's code 1 disconnects: the records Connect still holds ("Connected to
+// device.") do not come after the disconnection.
+TEST_F(GevConnectionEvents, HandlersOwnDisconnectOnConnectedHasTheLastWord) {
+  CLumivexAPI& api = rig_.Api();
+  CDevice* device = rig_.Discover(0);
+  ASSERT_NE(device, nullptr);
+  Timeline timeline;
+  timeline.ReactOnce("connected", [&](IDevice*) { device->Disconnect(); });
+  api.RegisterCallback(&timeline);
+  EXPECT_TRUE(device->Connect());
+  api.UnregisterCallback();
+  EXPECT_FALSE(device->IsConnected());
+  EXPECT_EQ(timeline.LastWord(), "disconnected") << timeline.Story();
+}
+
 // A Connect that fails after the camera gave control says why (last error 11); a handler
 // of its events whose own call fails (another camera not found: 8) does not replace that.
 TEST_F(GevConnectionEvents, ConnectFailingAfterControlKeepsItsOwnLastError) {
