@@ -1,6 +1,6 @@
 /* Lumivex demo: starts the camera API with an event callback, discovers the cameras on every
  * adapter and prints their identity, connects the first one, reads a few of its features and
- * the negotiated packet size, disconnects; connects it again and streams 100 Bayer frames at
+ * the negotiated packet size, disconnects; connects it again and streams 50 Bayer frames at
  * full rate (missing packets and rate printed, one frame demosaiced; on the project's test
  * camera each id is also checked against the id it stamps into the pixels), then shuts the API
  * down again; then runs the colour pipeline on a synthetic Bayer frame, rotates the result and
@@ -150,11 +150,12 @@ static int stamps_ids(LmvxDevice device) {
   return maker != NULL && model != NULL && strcmp(maker, "Lumivex Test") == 0 && strcmp(model, "TC-1") == 0;
 }
 
-/* Connects the first camera, asks for full rate and BayerRG8, and takes 100 frames: the ids
+/* Connects the first camera, asks for full rate and BayerRG8, and takes 50 frames: the ids
  * must follow each other (a gap is a dropped frame) and, from the test camera, each must be
- * the one stamped into the frame's first four pixels. */
+ * the one stamped into the frame's first four pixels. 50 frames take 2 s at 25 frames/s, well
+ * inside the few seconds after which a camera that ignores heartbeat writes stops streaming. */
 static int stream_frames(LmvxCameraAPI api) {
-  enum { kFrames = 100 };
+  enum { kFrames = 50 };
   LmvxDevice device = first_device(api, "Streaming from");
   if (device == NULL || !lmvx_IDevice_Connect(device)) return 0;
   const int checkStamps = stamps_ids(device);
