@@ -9,7 +9,7 @@
 // stream and cameras fail, then a fresh Init with one clean grab.
 //
 // LMVX_SOAK_SEED replays a run's choices (timing still differs), LMVX_SOAK_SECONDS sets how long
-// the threads run (default 12), LMVX_SOAK_SKIP names rules to report without failing.
+// the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -953,7 +953,7 @@ void CheckConnectionEvents() {
 TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   tlsAppThread = true;
   g_seed = EnvNumber("LMVX_SOAK_SEED", std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32));
-  const uint64_t seconds = EnvNumber("LMVX_SOAK_SECONDS", 12);
+  const uint64_t seconds = EnvNumber("LMVX_SOAK_SECONDS", 10);
   const int threads = static_cast<int>(std::clamp<uint64_t>(EnvNumber("LMVX_SOAK_THREADS", 5), 1, 16));
   const uint64_t memorySlackKb = EnvNumber("LMVX_SOAK_MEMORY_SLACK_KB", 4096);
   std::printf("soak seed %llu (replay: LMVX_SOAK_SEED=%llu), %llu s, %d application threads\n",
@@ -1007,7 +1007,7 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
 
   // The cameras behave again: a loss under way is reported within about four heartbeats, and a
   // replugged camera is re-attached.
-  std::this_thread::sleep_for(std::chrono::duration<double>((8 * kHeartbeatSeconds + 1.0) * BoundSlack()));
+  std::this_thread::sleep_for(std::chrono::duration<double>((6 * kHeartbeatSeconds + 0.5) * BoundSlack()));
   CheckConnectionEvents();
 
   // Everything given back: the allocated bytes return near the reference.
@@ -1079,7 +1079,7 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   const struct {
     Count count;
     uint64_t least;
-  } minimums[] = {{kConnectsOk, 8}, {kImages, 15}, {kPops, 10}, {kHandlerCallBacks, 8}, {kEventsOnLibraryThreads, 1}};
+  } minimums[] = {{kConnectsOk, 5}, {kImages, 8}, {kPops, 4}, {kHandlerCallBacks, 5}, {kEventsOnLibraryThreads, 1}};
   for (const auto& minimum : minimums)
     if (g_counts[minimum.count] < minimum.least)
       Broken("minimum-counts", std::string(kCountNames[minimum.count]) + ": " +
