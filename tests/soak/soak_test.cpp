@@ -433,7 +433,7 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     }
   }
   if (!g_handlersCallBack) return;
-  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 20) CallBack(api, device);
+  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device);
 }
 
 // ---- Application calls ---------------------------------------------------------------------
