@@ -1,7 +1,11 @@
 // Faults the soak found, each as a fixed case through the C interface against the test camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -10,6 +14,7 @@
 #include "lumivex/lmvx.h"
 #include "support/camera/camera_description.h"
 #include "support/camera_rig.h"
+#include "support/drivers/sim_u3v_driver.h"
 
 namespace lmvx::test {
 namespace {
@@ -59,6 +64,61 @@ TEST(SoakFindings, FeatureReadOnTheWorkerDoesNotWaitForAnApplicationThreadsFeatu
       << "the worker's read waited for the application's write to let the node map go";
 
   EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, LostDuringWrite::OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
+// A delete that waits for the library's worker while an event handler keeps the worker busy
+// past the delete's bound: the device either goes before the delete returns or stays. It never
+// goes later, under an application that was told nothing and keeps using it.
+struct BusyWorker {
+  static inline std::atomic<bool> inHandler{false};
+  static inline std::atomic<bool> release{false};
+
+  static void OnEvent(LmvxCameraAPI, LmvxDevice, uint32_t code, const lmvx_EventData*) {
+    if (code != 4 || inHandler.exchange(true)) return;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+TEST(SoakFindings, DeleteThatGaveUpWaitingForTheWorkerNeverDeletesLater) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  for (const char* serial : {"BUSY0001", "BUSY0002"}) {
+    sim::SimU3vCameraConfig config;
+    config.serial = serial;
+    sim::SimU3vCamera& camera = driver.AddCamera(config);
+    const std::string text = CameraDescription();
+    camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  }
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice unplugged = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "BUSY0001");
+  LmvxDevice deleted = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "BUSY0002");
+  ASSERT_NE(unplugged, nullptr);
+  ASSERT_NE(deleted, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(unplugged));  // its unplug is reported on the worker
+  ASSERT_TRUE(driver.Find("BUSY0001")->WaitForWaitingRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, BusyWorker::OnEvent));
+  driver.Unplug("BUSY0001");
+  ASSERT_TRUE(WaitUntil([] { return BusyWorker::inHandler.load(); }));
+
+  lmvx_ICameraAPI_DeleteU3VDevice(api, deleted);  // gives up on the busy worker
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  const bool listedAtReturn = std::find(devices, devices + count, deleted) != devices + count;
+  BusyWorker::release = true;
+  lmvx_ICameraAPI_DeleteU3VDevice(api, nullptr);  // returns once the worker ran what was queued before
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  const bool listedAfter = std::find(devices, devices + count, deleted) != devices + count;
+  EXPECT_EQ(listedAfter, listedAtReturn) << "the device went after its delete had returned";
+  if (listedAfter) {
+    EXPECT_STREQ(lmvx_IDevice_GetSerialNumber(deleted), "BUSY0002");
+  }
+
+  EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, BusyWorker::OnEvent));
   lmvx_ExitCameraAPI();
 }
 

@@ -495,6 +495,8 @@ bool HasImages(const Entry& entry) {
 }
 
 bool IsConnected(const Entry& entry) {
+  Use use(entry);
+  if (!use) return false;
   CallScope call("IsConnected", kCallBound);
   return lmvx_IDevice_IsConnected(entry->handle);
 }
