@@ -67,6 +67,126 @@ TEST(SoakFindings, FeatureReadOnTheWorkerDoesNotWaitForAnApplicationThreadsFeatu
   lmvx_ExitCameraAPI();
 }
 
+// A camera that goes silent once Connect has its description: the next exchange it leaves
+// unanswered ends Connect (last error 11) instead of every later step waiting out its own
+// time-out, which kept Connect busy for well over ten seconds.
+TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
+  ASSERT_EQ(count, 1u);
+  LmvxDevice device = devices[0];
+  // The two capability reads before the description are answered; every register read
+  // after it (the packet size limits first) is not.
+  TestCamera& camera = rig.Camera(0);
+  camera.AddFault(gvcp::kReadRegCmd, Fault{FaultKind::kDelay, 0, 2});
+  camera.AddFault(gvcp::kReadRegCmd, Fault{FaultKind::kDrop, 0, -1});
+  camera.ClearCommands();
+  lmvx_ICameraAPI_GetLastError(api, true);
+  EXPECT_FALSE(lmvx_IDevice_Connect(device));
+  EXPECT_EQ(lmvx_ICameraAPI_GetLastError(api, false), 11u);
+  EXPECT_FALSE(lmvx_IDevice_IsConnected(device));
+  // Two answered reads, then one unanswered read sent at most three times.
+  EXPECT_LE(camera.CountOf(gvcp::kReadRegCmd), 5u) << "Connect went on reading from a silent camera";
+  lmvx_ExitCameraAPI();
+}
+
+// One thread takes and pops frames while another connects the same camera again: Connect
+// builds the chunk maps of the image objects without a frame while the get gives the current
+// one a frame. Under ThreadSanitizer the two met on the image object's frame record.
+TEST(SoakFindings, ConnectAgainWhileAnotherThreadTakesImages) {
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  rig.Camera(0).SetFrameRate(0);  // as fast as the link goes: frames are always ready
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
+  ASSERT_EQ(count, 1u);
+  LmvxDevice device = devices[0];
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  ASSERT_TRUE(lmvx_IDevice_SetIntegerNodeValue(device, "GevSCPD", 0));
+  ASSERT_TRUE(lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> images{0};
+  std::thread taker([&] {
+    while (!stop) {
+      LmvxImageInfo image = nullptr;
+      if (!lmvx_IDevice_GetImageInfo(device, &image)) {
+        std::this_thread::yield();
+        continue;
+      }
+      ++images;
+      lmvx_IDevice_PopImage(device, image);
+    }
+  });
+  for (int round = 0; round < 15; ++round) {
+    lmvx_IDevice_Connect(device);
+    lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stop = true;
+  taker.join();
+  EXPECT_GT(images.load(), 0);
+  lmvx_IDevice_Disconnect(device);
+  lmvx_ExitCameraAPI();
+}
+
+// An image got and not popped stays the device's current image with its frame across a
+// reconnect: the next get gives it again, although the new queue has a new frame ready, and
+// that frame comes once the image is popped.
+TEST(SoakFindings, GetAfterAReconnectGivesTheFrameNotPoppedYet) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  sim::SimU3vCameraConfig config;
+  config.serial = "KEEP0001";
+  sim::SimU3vCamera& camera = driver.AddCamera(config);
+  const std::string text = CameraDescription();
+  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice device = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "KEEP0001");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  sim::SimU3vFrame frame;
+  frame.blockId = 1;
+  ASSERT_TRUE(camera.Stream().Deliver(frame));
+  LmvxImageInfo image = nullptr;
+  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &image));
+  ASSERT_EQ(lmvx_IImageInfo_GetImageID(image), 1u);
+  const uint8_t* bytes = lmvx_IImageInfo_GetRawData(image, 0);
+
+  lmvx_IDevice_Disconnect(device);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  frame.blockId = 2;
+  ASSERT_TRUE(camera.Stream().Deliver(frame));
+  LmvxImageInfo again = nullptr;
+  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &again));
+  EXPECT_EQ(again, image);
+  EXPECT_EQ(lmvx_IImageInfo_GetImageID(again), 1u) << "the get replaced the frame the application has";
+  EXPECT_EQ(lmvx_IImageInfo_GetRawData(again, 0), bytes);
+  EXPECT_EQ(bytes[0], 1u);
+  EXPECT_TRUE(lmvx_IDevice_PopImage(device, again));
+  LmvxImageInfo next = nullptr;
+  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &next));
+  EXPECT_EQ(lmvx_IImageInfo_GetImageID(next), 2u);
+  EXPECT_TRUE(lmvx_IDevice_PopImage(device, next));
+  lmvx_IDevice_Disconnect(device);
+  lmvx_ExitCameraAPI();
+}
+
 // A delete that waits for the library's worker while an event handler keeps the worker busy
 // past the delete's bound: the device either goes before the delete returns or stays. It never
 // goes later, under an application that was told nothing and keeps using it.
