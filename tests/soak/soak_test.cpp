@@ -54,7 +54,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kCallBound = 10.0;        // any call
+constexpr double kCallBound = 10.0;        // any call but Connect
+// Connect: discovery (1 s), control (3 s), one step the camera leaves unanswered (3 s) and the
+// release after it (3 s), plus late answers.
+constexpr double kConnectBound = 20.0;
 constexpr double kLibraryThreadBound = 1.0;  // a handler's call on a library thread fails at once
 constexpr double kExitBound = 15.0;
 constexpr double kHeartbeatSeconds = 0.25;
@@ -380,7 +383,8 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       if (!use || HeldHere(&target->nodes)) return;
       Exclusive nodes(std::unique_lock<std::shared_mutex>(target->nodes, std::try_to_lock), &target->nodes);
       if (!nodes.Owns()) return;
-      CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread", bound);
+      CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
+                     tlsAppThread ? kConnectBound : bound);
       lmvx_IDevice_Connect(target->handle);
       Add(kHandlerConnects);
       break;
@@ -456,7 +460,7 @@ bool Connect(const Entry& entry) {
   tlsMayDelete = entry.get();
   bool ok = false;
   {
-    CallScope call("Connect", kCallBound);
+    CallScope call("Connect", kConnectBound);
     ok = lmvx_IDevice_Connect(entry->handle);
   }
   tlsMayDelete = nullptr;
