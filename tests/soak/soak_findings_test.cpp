@@ -187,6 +187,44 @@ TEST(SoakFindings, GetAfterAReconnectGivesTheFrameNotPoppedYet) {
   lmvx_ExitCameraAPI();
 }
 
+// A connected USB3 Vision camera that is unplugged is lost: code 2 comes (on the worker,
+// before the unplug's code 4), so the last connection event agrees with IsConnected.
+struct UnplugEvents {
+  static inline std::atomic<uint32_t> lastConnectionEvent{0};
+  static inline std::atomic<bool> notified{false};
+
+  static void OnEvent(LmvxCameraAPI, LmvxDevice, uint32_t code, const lmvx_EventData*) {
+    if (code == 1 || code == 2) lastConnectionEvent = code;
+    if (code == 4) notified = true;
+  }
+};
+
+TEST(SoakFindings, UnpluggedCameraIsReportedLost) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  sim::SimU3vCameraConfig config;
+  config.serial = "LOST0001";
+  sim::SimU3vCamera& camera = driver.AddCamera(config);
+  const std::string text = CameraDescription();
+  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, UnplugEvents::OnEvent));
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice device = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "LOST0001");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  EXPECT_EQ(UnplugEvents::lastConnectionEvent.load(), 1u);
+  ASSERT_TRUE(camera.WaitForWaitingRequests(1, std::chrono::seconds(5)));
+  driver.Unplug("LOST0001");
+  ASSERT_TRUE(WaitUntil([] { return UnplugEvents::notified.load(); }));
+  EXPECT_FALSE(lmvx_IDevice_IsConnected(device));
+  EXPECT_EQ(UnplugEvents::lastConnectionEvent.load(), 2u) << "the lost connection was never reported";
+  EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, UnplugEvents::OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
 // A delete that waits for the library's worker while an event handler keeps the worker busy
 // past the delete's bound: the device either goes before the delete returns or stays. It never
 // goes later, under an application that was told nothing and keeps using it.

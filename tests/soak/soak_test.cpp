@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lumivex/lmvx.h"
@@ -335,8 +336,10 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
     const auto others = [&] {
       return std::any_of(entry->uses.begin(), entry->uses.end(), [&](const auto& use) { return use.first != me; });
     };
-    const bool mine = entry->uses.count(me) != 0;
-    if (mine && tlsMayDelete != entry.get()) return false;
+    // Inside this thread's own call on the device only when that call is its Connect or
+    // Disconnect alone (their events come after their work), never a call around them.
+    const auto mine = entry->uses.find(me);
+    if (mine != entry->uses.end() && (tlsMayDelete != entry.get() || mine->second != 1)) return false;
     if (fromHandler && others()) return false;
     entry->state = DeviceEntry::kDeleting;
     if (!entry->changed.wait_for(lock, std::chrono::duration<double>(3 * kCallBound * BoundSlack()),
@@ -457,13 +460,13 @@ bool Connect(const Entry& entry) {
   Use use(entry);
   if (!use) return false;
   Exclusive nodes(std::unique_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
-  tlsMayDelete = entry.get();
+  const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   bool ok = false;
   {
     CallScope call("Connect", kConnectBound);
     ok = lmvx_IDevice_Connect(entry->handle);
   }
-  tlsMayDelete = nullptr;
+  tlsMayDelete = around;
   Add(kConnects);
   if (!ok) return false;
   Add(kConnectsOk);
@@ -478,12 +481,12 @@ bool Connect(const Entry& entry) {
 void Disconnect(const Entry& entry) {
   Use use(entry);
   if (!use) return;
-  tlsMayDelete = entry.get();
+  const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   {
     CallScope call("Disconnect", kCallBound);
     lmvx_IDevice_Disconnect(entry->handle);
   }
-  tlsMayDelete = nullptr;
+  tlsMayDelete = around;
   Add(kDisconnects);
 }
 
