@@ -8,6 +8,11 @@ set(LMVX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lumivex)
 # The installed library finds its xml/ tree from its own location.
 file(RELATIVE_PATH LMVX_GENICAM_ROOT_FROM_LIBDIR /root/${CMAKE_INSTALL_LIBDIR} /root/${LMVX_INSTALL_GENICAM_ROOT})
 target_compile_definitions(lumivex_objs PRIVATE LMVX_GENICAM_ROOT_FROM_LIBDIR="${LMVX_GENICAM_ROOT_FROM_LIBDIR}")
+# Run from the build tree (the folder the build puts it in), it uses the source tree's. Only the
+# one file that looks gets these paths, so the other objects stay the same in every tree.
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/genicam_root.cpp TARGET_DIRECTORY lumivex_objs
+  APPEND PROPERTY COMPILE_DEFINITIONS LMVX_BUILD_TREE_LIBRARY_DIR="$<TARGET_FILE_DIR:Lumivex>"
+  LMVX_BUILD_TREE_GENICAM_ROOT="${CMAKE_CURRENT_SOURCE_DIR}")
 file(RELATIVE_PATH LMVX_PC_PREFIX_FROM_PCDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 
 install(TARGETS Lumivex EXPORT LumivexTargets

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "explain.h"
 #include "find_camera.h"
 
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     }
     if (lmvx_IDevice_IsConnected(camera)) lmvx_IDevice_Disconnect(camera);
   } else {
-    printf("no camera to connect (last error %u)\n", lmvx_ICameraAPI_GetLastError(api, 1));
+    explain_no_camera(api, camera);
   }
   lmvx_ICameraAPI_UnregisterCallback(api, on_event);
   lmvx_ExitCameraAPI();

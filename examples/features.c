@@ -1,8 +1,10 @@
 /* Lists the feature tree of a camera (categories, then each feature with its type, access
- * and value), then reads one feature, or writes it and reads it back.
+ * and value); or reads one feature, or writes it and reads it back (a command: executes it).
  *   features [CAMERA [NAME [VALUE]]]     CAMERA: serial number, MAC, IP or - for the first */
+#define _POSIX_C_SOURCE 200809L  /* clock_gettime in explain.h, also under a strict -std=c11 */
 #include <stdio.h>
 
+#include "explain.h"
 #include "find_camera.h"
 
 /* lmvx_INode_GetNodeType codes of the kinds this example prints. */
@@ -50,6 +52,34 @@ static void list(LmvxNode category, int depth) {
   }
 }
 
+/* Reads one feature, or writes it first (executes it, for a command); true when it worked. */
+static int one_feature(LmvxDevice camera, const char* name, const char* newValue) {
+  const LmvxNode node = lmvx_IDevice_GetNode(camera, name);
+  if (node == NULL) {
+    printf("%s: the camera has no such feature\n", name);
+    return 0;
+  }
+  const uint32_t type = lmvx_INode_GetNodeType(node);
+  if (type == kCommand) {
+    if (newValue == NULL) {
+      printf("%s is a command: give any value to execute it\n", name);
+      return 0;
+    }
+    const int executed = lmvx_IDevice_CommandNodeExecute(camera, name);
+    printf(executed ? "%s executed\n" : "%s: could not be executed\n", name);
+    return executed;
+  }
+  /* Any value feature reads and writes as text: numbers, enumeration entries, strings. */
+  if (newValue != NULL && !lmvx_IDevice_SetStringNodeValue(camera, name, newValue)) {
+    printf("%s: cannot be set to %s\n", name, newValue);
+    return 0;
+  }
+  const char* value = NULL;
+  const int read = lmvx_IDevice_GetStringNodeValue(camera, name, &value);
+  printf("%s = %s\n", name, read ? value : "(not readable)");
+  return read;
+}
+
 int main(int argc, char** argv) {
   const char* name = argc > 2 ? argv[2] : NULL;
   int ok = 0;
@@ -57,21 +87,15 @@ int main(int argc, char** argv) {
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   LmvxDevice camera = api != NULL ? find_camera(api, argc > 1 ? argv[1] : NULL, 1.0) : NULL;
   if (camera != NULL && lmvx_IDevice_Connect(camera)) {
-    list(lmvx_IDevice_GetRootNode(camera), 0);
-    ok = 1;
-    /* Any value feature reads and writes as text: numbers, enumeration entries, strings. */
-    if (name != NULL && argc > 3 && !lmvx_IDevice_SetStringNodeValue(camera, name, argv[3])) {
-      printf("%s: cannot be set to %s\n", name, argv[3]);
-      ok = 0;
-    }
-    const char* value = NULL;
-    if (name != NULL && ok) {
-      ok = lmvx_IDevice_GetStringNodeValue(camera, name, &value);
-      printf("%s = %s\n", name, ok ? value : "(not readable)");
+    if (name == NULL) {
+      list(lmvx_IDevice_GetRootNode(camera), 0);
+      ok = 1;
+    } else {
+      ok = one_feature(camera, name, argc > 3 ? argv[3] : NULL);
     }
     lmvx_IDevice_Disconnect(camera);
   } else {
-    printf("no camera to connect\n");
+    explain_no_camera(api, camera);
   }
   lmvx_ExitCameraAPI();
   return ok ? 0 : 1;

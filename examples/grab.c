@@ -1,19 +1,14 @@
 /* Grab loop: connects a camera, streams at full rate and prints the frame rate once a second,
  * then the frames, the frames dropped (gaps in the block ids) and the missing packets.
- * Ctrl-C or SIGTERM ends the loop early; the camera is still stopped and released.
+ * Ctrl-C or SIGTERM ends the loop early; the camera is still stopped and released. After two
+ * seconds without a frame it says what may have stopped the stream, and goes on waiting.
  *   grab [CAMERA] [FRAMES] [SECONDS]     CAMERA: serial number, MAC, IP or - for the first */
-#include "stop_signal.h"  /* first: it sets _POSIX_C_SOURCE (also for clock_gettime) */
+#include "stop_signal.h"  /* first: it sets _POSIX_C_SOURCE (also for clock_gettime in explain.h) */
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
+#include "explain.h"
 #include "find_camera.h"
-
-static double now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
 
 int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : NULL;
@@ -24,7 +19,7 @@ int main(int argc, char** argv) {
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   LmvxDevice camera = api != NULL ? find_camera(api, which, 1.0) : NULL;
   if (camera == NULL || !lmvx_IDevice_Connect(camera)) {
-    printf("no camera to connect (last error %u)\n", api != NULL ? lmvx_ICameraAPI_GetLastError(api, 1) : 0u);
+    explain_no_camera(api, camera);
     lmvx_ExitCameraAPI();
     return 1;
   }
@@ -37,11 +32,15 @@ int main(int argc, char** argv) {
   const int started = lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStart");
   unsigned frames = 0, secondFrames = 0;
   uint64_t missing = 0, incomplete = 0, dropped = 0, lastId = 0;
-  const double start = now();
+  const double start = monotonic_seconds();
   double secondStart = start;
-  while (started && !stop_requested && frames < wanted && now() - start < limit) {
+  FrameWatch watch;
+  frame_watch_start(&watch);
+  while (started && !stop_requested && frames < wanted && monotonic_seconds() - start < limit) {
     LmvxImageInfo image = NULL;
-    if (!lmvx_IDevice_WaitForImage(camera, 1.0) || !lmvx_IDevice_GetImageInfo(camera, &image)) continue;
+    const int got = lmvx_IDevice_WaitForImage(camera, 1.0) && lmvx_IDevice_GetImageInfo(camera, &image);
+    frame_watch_update(&watch, camera, got);  /* frames stopped: says why they may have */
+    if (!got) continue;
     const uint64_t id = lmvx_IImageInfo_GetImageID(image);
     const uint32_t lost = lmvx_IImageInfo_GetMissingPackets(image);  /* > 0: holes read as zero */
     if (lastId != 0 && id > lastId + 1) dropped += id - lastId - 1;
@@ -52,13 +51,13 @@ int main(int argc, char** argv) {
     lmvx_IDevice_PopImage(camera, image);
     ++frames;
     ++secondFrames;
-    if (now() - secondStart >= 1.0) {
-      printf("  %.1f frames/s\n", secondFrames / (now() - secondStart));
+    if (monotonic_seconds() - secondStart >= 1.0) {
+      printf("  %.1f frames/s\n", secondFrames / (monotonic_seconds() - secondStart));
       secondFrames = 0;
-      secondStart = now();
+      secondStart = monotonic_seconds();
     }
   }
-  const double seconds = now() - start;
+  const double seconds = monotonic_seconds() - start;
   if (stop_requested) printf("stopped by signal %d: stopping acquisition and disconnecting\n", (int)stop_requested);
   lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStop");
   lmvx_IDevice_Disconnect(camera);

@@ -15,8 +15,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
+#include "explain.h"
 #include "lumivex/lmvx.h"
 
 static void print_ip(const char* label, uint32_t address) {
@@ -109,20 +109,16 @@ static int connect_and_read(LmvxCameraAPI api) {
   }
   const char** formats = NULL;
   uint32_t formatCount = 0;
-  if (lmvx_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &formats, &formatCount) && formatCount > 0)
-    printf("    %-18s %s (of %u)\n", "PixelFormat choices", formats[0], (unsigned)formatCount);
+  if (!lmvx_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &formats, &formatCount)) formatCount = 0;
+  const char* format = NULL;
+  if (lmvx_IDevice_GetStringNodeValue(device, "PixelFormat", &format))
+    printf("    %-18s %s (%u choices)\n", "PixelFormat", format, (unsigned)formatCount);
   const char* userId = NULL;
   if (lmvx_IDevice_GetStringNodeValue(device, "DeviceUserID", &userId)) printf("    %-18s %s\n", "DeviceUserID", userId);
   printf("    %-18s %.3f s\n", "heartbeat period", lmvx_ICameraAPI_GetHeartbeatTime(api));
   lmvx_IDevice_Disconnect(device);
   printf("  disconnected: %s\n", lmvx_IDevice_IsConnected(device) ? "no" : "yes");
   return 1;
-}
-
-static double now_seconds(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 /* Demosaics a received Bayer frame: the image object is its own bitmap. */
@@ -169,10 +165,14 @@ static int stream_frames(LmvxCameraAPI api) {
   int frames = 0, wrongIds = 0, ok = lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart");
   uint64_t missing = 0, incomplete = 0, dropped = 0, last = 0, bytes = 0;
   LmvxImageInfo held = NULL;
-  const double start = now_seconds();
-  while (ok && !stop_requested && frames < kFrames && now_seconds() - start < 20.0) {
+  const double start = monotonic_seconds();
+  FrameWatch watch;
+  frame_watch_start(&watch);
+  while (ok && !stop_requested && frames < kFrames && monotonic_seconds() - start < 20.0) {
     LmvxImageInfo image = NULL;
-    if (!lmvx_IDevice_WaitForImage(device, 2.0) || !lmvx_IDevice_GetImageInfo(device, &image)) continue;
+    const int got = lmvx_IDevice_WaitForImage(device, 1.0) && lmvx_IDevice_GetImageInfo(device, &image);
+    frame_watch_update(&watch, device, got);  /* frames stopped: says why they may have */
+    if (!got) continue;
     const uint64_t id = lmvx_IImageInfo_GetImageID(image);
     const uint8_t* pixels = lmvx_IImageInfo_GetRawData(image, 0);
     const uint32_t stamped = pixels == NULL ? 0 : (uint32_t)pixels[0] << 24 | (uint32_t)pixels[1] << 16 |
@@ -190,7 +190,7 @@ static int stream_frames(LmvxCameraAPI api) {
     else
       lmvx_IDevice_PopImage(device, image);
   }
-  const double seconds = now_seconds() - start;
+  const double seconds = monotonic_seconds() - start;
   lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStop");
   uint32_t width = 0, height = 0, type = 0;
   if (held != NULL) {
@@ -273,9 +273,12 @@ static int process_image(void) {
   LmvxAlgorithm pipeline = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "colorpipeline");
   LmvxParams params = NULL;
   LmvxResults results = NULL;
-  ok = ok && pipeline != NULL && lmvx_IAlgorithm_CreateParams(pipeline, &params) &&
-       lmvx_IAlgorithm_CreateResults(pipeline, &results) &&
-       lmvx_IImageProcAPI_ExecuteAlgorithm(proc, pipeline, mosaic, colour, params, results);
+  ok = ok && pipeline != NULL;
+  if (ok && !(lmvx_IAlgorithm_CreateParams(pipeline, &params) && lmvx_IAlgorithm_CreateResults(pipeline, &results))) {
+    explain_missing_description("The colour pipeline's parameter set");
+    ok = 0;
+  }
+  ok = ok && lmvx_IImageProcAPI_ExecuteAlgorithm(proc, pipeline, mosaic, colour, params, results);
   if (ok) {
     LmvxNodeTree tree = NULL;
     lmvx_IResults_GetINodeTreeHandle(results, &tree);
@@ -297,7 +300,7 @@ static int process_image(void) {
       printf("Saved %s\n", full != NULL ? full : g_png_path);
       free(full);
     } else
-      printf("Saving %s failed\n", g_png_path);
+      explain_save_failure(g_png_path);
   }
   if (pipeline != NULL) {
     lmvx_IAlgorithm_DestroyParams(pipeline, params);
@@ -334,12 +337,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("Camera API started, version %s\n", lmvx_ICameraAPI_GetAPIVersion(api));
-  printf("GigE Vision stream engine: %s\n",
-         lmvx_ICameraAPI_IsUsingKernelDriver(api) ? "kernel filter driver" : "UDP sockets");
-  char gevDriver[64];
-  snprintf(gevDriver, sizeof gevDriver, "%s", lmvx_ICameraAPI_GetGevDriverVersion(api));
-  printf("Driver versions: GigE Vision filter driver %s, USB3 Vision driver %s\n", gevDriver,
-         lmvx_ICameraAPI_GetU3VDriverVersion(api));
+  /* The two version texts share one return buffer: the first is printed before the second is asked for. */
+  printf("GigE Vision stream engine: %s, version %s\n",
+         lmvx_ICameraAPI_IsUsingKernelDriver(api) ? "kernel filter driver" : "UDP sockets",
+         lmvx_ICameraAPI_GetGevDriverVersion(api));
+  printf("USB3 Vision driver version: %s\n", lmvx_ICameraAPI_GetU3VDriverVersion(api));
   lmvx_ICameraAPI_RegisterCallback(api, on_event);
   int found = discover(api);
   print_usb3_vision(api);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "explain.h"
 #include "find_camera.h"
 
 static const uint32_t kBayerRG8 = 0x01080009u;
@@ -33,11 +34,18 @@ static int grab_frame(LmvxImageProcAPI proc, LmvxImageBitmap bitmap, const char*
     lmvx_IDevice_SetStringNodeValue(camera, "PixelFormat", "BayerRG8");
     lmvx_IDevice_SetIntegerNodeValue(camera, "GevSCPD", 0);
     lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStart");
-    for (int tries = 0; !ok && !stop_requested && tries < 10 && lmvx_IDevice_WaitForImage(camera, 2.0); ++tries) {
+    /* Up to ten frames or 20 seconds for one whole BayerRG8 frame. */
+    FrameWatch watch;
+    frame_watch_start(&watch);
+    const double start = monotonic_seconds();
+    for (int tries = 0; !ok && !stop_requested && tries < 10 && monotonic_seconds() - start < 20.0;) {
       LmvxImageInfo image = NULL;
       LmvxImageBitmap frame = NULL;
       uint32_t type = 0;
-      if (!lmvx_IDevice_GetImageInfo(camera, &image)) continue;
+      const int got = lmvx_IDevice_WaitForImage(camera, 1.0) && lmvx_IDevice_GetImageInfo(camera, &image);
+      frame_watch_update(&watch, camera, got);
+      if (!got) continue;
+      ++tries;
       lmvx_IImageInfo_GetPixelType(image, &type);
       /* The image object is a bitmap too: a whole frame is copied out before its pop. */
       lmvx_IImageInfo_GetImageBitmapHandle(image, &frame);
@@ -48,6 +56,8 @@ static int grab_frame(LmvxImageProcAPI proc, LmvxImageBitmap bitmap, const char*
     }
     lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStop");
     lmvx_IDevice_Disconnect(camera);
+  } else {
+    explain_no_camera(api, camera);
   }
   lmvx_ExitCameraAPI();
   return ok;
@@ -72,9 +82,12 @@ int main(int argc, char** argv) {
   int ok = lmvx_IImageProcAPI_CreateBitmap(proc, &mosaic) && lmvx_IImageProcAPI_CreateBitmap(proc, &colour) &&
            (grab ? grab_frame(proc, mosaic, argv[2])
                  : load_raw(mosaic, argv[1], (uint32_t)strtoul(argv[2], NULL, 10), (uint32_t)strtoul(argv[3], NULL, 10)));
-  if (!ok) printf("no mosaic to process\n");
+  if (!ok) printf("No mosaic to process\n");
   /* Parameters and results are node trees: features by name, as a camera's. */
-  ok = ok && lmvx_IAlgorithm_CreateParams(pipeline, &params) && lmvx_IAlgorithm_CreateResults(pipeline, &results);
+  if (ok && !(lmvx_IAlgorithm_CreateParams(pipeline, &params) && lmvx_IAlgorithm_CreateResults(pipeline, &results))) {
+    explain_missing_description("The colour pipeline's parameter set");
+    ok = 0;
+  }
   if (ok) {
     lmvx_IParams_GetINodeTreeHandle(params, &tree);
     lmvx_INodeTree_SetStringNodeValue(tree, "DemosaicMethod", "HQLinear");
@@ -83,6 +96,7 @@ int main(int argc, char** argv) {
     lmvx_INodeTree_SetFloatNodeValue(tree, "BlueGamma", 0.45);
     lmvx_INodeTree_SetBooleanNodeValue(tree, "SharpenEnabled", 1);
     ok = lmvx_IImageProcAPI_ExecuteAlgorithm(proc, pipeline, mosaic, colour, params, results);
+    if (!ok) printf("The colour pipeline failed on the mosaic\n");
   }
   if (ok) {
     const char* const names[] = {"RedAverage", "GreenAverage", "BlueAverage", "RedGain", "GreenGain", "BlueGain"};
@@ -94,12 +108,16 @@ int main(int argc, char** argv) {
     printf("colour pipeline: %ux%u, averages R %.1f G %.1f B %.1f, gains R %.2f G %.2f B %.2f\n", width, height, v[0],
            v[1], v[2], v[3], v[4], v[5]);
     ok = lmvx_IAlgorithm_CreateParams(save, &saveParams);
+    if (!ok) explain_missing_description("The file save's parameter set");
   }
   if (ok) {
     lmvx_IParams_GetINodeTreeHandle(saveParams, &tree);
     ok = lmvx_INodeTree_SetStringNodeValue(tree, "FileName", output) &&
          lmvx_IImageProcAPI_ExecuteAlgorithm(proc, save, colour, NULL, saveParams, NULL);
-    printf(ok ? "Saved %s\n" : "Saving %s failed\n", output);
+    if (ok)
+      printf("Saved %s\n", output);
+    else
+      explain_save_failure(output);
   }
   if (saveParams != NULL) lmvx_IAlgorithm_DestroyParams(save, saveParams);
   if (params != NULL) lmvx_IAlgorithm_DestroyParams(pipeline, params);

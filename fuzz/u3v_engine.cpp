@@ -71,15 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   Script script{data, size};
   driver->script = &script;
-  const lmvx::platform::DriverHandle handles[2] = {lmvx::platform::OpenDriver(kName),
-                                                   lmvx::platform::OpenDriver(kName)};
+  lmvx::platform::DriverHandle handles[2] = {lmvx::platform::OpenDriver(kName), lmvx::platform::OpenDriver(kName)};
   lmvx::CU3VKernelImageEngine engine;
   std::array<lmvx::FrameRecord, 4> records{};
   lmvx::FrameRecord* out = nullptr;
   lmvx::U3VFrameRecord raw{};
   for (int step = 0; step < 64 && script.size > 0; ++step) {
     const uint8_t op = script.Next();
-    const lmvx::platform::DriverHandle handle = handles[op >> 7];
+    lmvx::platform::DriverHandle& handle = handles[op >> 7];
     lmvx::FrameRecord& record = records[(op >> 4) & 3];
     switch (op & 15) {
       case 0: engine.InitImageQueue(handle, script.Next()); break;
@@ -96,12 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine.GetStatistics(handle, counters);
         break;
       }
-      case 10: engine.ReleaseHandle(handle); break;
+      case 10:
+        // Given up: the engine closes it (once nothing is lent on it); the device opens anew.
+        engine.ReleaseHandle(handle);
+        handle = lmvx::platform::OpenDriver(kName);
+        break;
+      case 13: engine.ForgetRecords(records); break;
       case 11: engine.ClearPendingInfo(handle); break;
       default: engine.SetPayloadSize(handle, script.Next()); break;
     }
-    // Records never outgrow what was fetched: one per frame out plus the current one.
-    if (engine.RecordCount(handle) > 66) __builtin_trap();
+    // Records never outgrow what was fetched: one per frame out plus the current one; the
+    // device's records are lent at most once each.
+    if (engine.RecordCount(handle) > 66 || engine.LentFrames() > records.size()) __builtin_trap();
   }
   for (auto handle : handles) lmvx::platform::CloseDriverHandle(handle);
   return 0;

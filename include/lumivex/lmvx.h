@@ -122,8 +122,11 @@ LMVX_API void lmvx_ICameraAPI_GetDeviceByIp(LmvxCameraAPI api, uint32_t ipAddres
 LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceByMac(LmvxCameraAPI api, uint64_t macAddress);
 /* The first device with this serial number (exact text), or null. */
 LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, const char* serialNumber);
-/* Removes and destroys a USB3 Vision device; its handle becomes invalid. GigE Vision devices,
- * null and pointers that are not this object's devices are left alone. */
+/* Removes and destroys a USB3 Vision device; its handle becomes invalid. Its image objects
+ * (held and current) are destroyed with it and their frames go back to the driver at once:
+ * the application's image handles of the device, and every pointer from their GetRawData,
+ * become invalid too. GigE Vision devices, null and pointers that are not this object's
+ * devices are left alone. */
 LMVX_API void lmvx_ICameraAPI_DeleteU3VDevice(LmvxCameraAPI api, LmvxDevice device);
 
 /* -- Errors, buffers, heartbeat, API parameters -- */
@@ -174,13 +177,24 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
 /* The application's event function: 1 device connected, 2 disconnected or lost, 3 log
  * record, 4 USB3 Vision device notification. Called with no library lock held, either inside
  * the application's own call (1 and 2 from Connect and Disconnect, logs) or on the library's
- * worker thread (2 for a lost camera, 4, some logs).
+ * worker thread (2 for a lost camera, 4, stream and network records, some logs); never on a
+ * stream's receive thread.
  * Inside the application's call it may call any function, also for the device of the event:
  * events that Connect and Disconnect raise arrive just before they return, after their work,
  * so a handler's Disconnect on code 1 disconnects, its Connect on code 2 reconnects, and its
  * feature reads see the new description. On the worker, a function that talks to a camera
  * fails at once and waits for nothing: Connect returns false and Disconnect does nothing,
- * both with last error 10. Exit and Init are refused from any handler. */
+ * both with last error 10. Exit and Init are refused from any handler.
+ * A device's connection events (1, 2 and the records "Connected to device.", "Disconnected
+ * from device." and "Heartbeat Timeout. Lost connection to device.") come one at a time, in
+ * the order the connection changed: one that a later change made stale (a "connected" whose
+ * connection already ended, say by a camera lost while Connect still worked) is dropped, so
+ * the last one agrees with IsConnected once the calls have returned. While one thread is in a
+ * handler of a device's connection event, another thread's connection event of that device
+ * is delivered by the first, after that handler returns (also when the first is the worker);
+ * the other thread does not wait. A handler may delete the device of its event
+ * (DeleteU3VDevice): no later event names it. The last error a Connect or Disconnect leaves
+ * is its own, whatever a call inside its handlers set. */
 typedef void (*lmvx_EventCallback)(LmvxCameraAPI api, LmvxDevice device, uint32_t eventCode,
                                    const lmvx_EventData* data);
 /* Registers the event function. One function at a time, process-wide: false while one is
@@ -293,7 +307,9 @@ LMVX_API lmvx_bool lmvx_IDevice_SetMemoryU3V(LmvxDevice device, uint64_t address
  * GenICam description, negotiates the stream packet size and prepares the statistics. On
  * failure the last error tells why: 1-4 the device's pending status, 8 not found or no
  * local adapter in its subnet, 9 control refused, 10 called from an event handler on the
- * library's worker. Connect again to repeat the sequence. */
+ * library's worker, 11 control was given but the connection could not be set up (a register
+ * write refused or unanswered, or the description not loaded; the camera may have been lost
+ * meanwhile): the device is left disconnected. Connect again to repeat the sequence. */
 LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice device);
 /* Releases control; the device ends not connected also when the camera does not answer.
  * From an event handler on the library's worker it does nothing and sets last error 10. */
@@ -303,14 +319,23 @@ LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice device, const char
 
 /* -- Image queue -- */
 /* Frames of a connected camera queue up in the device's frame buffers (10 by default) from
- * acquisition start. A full queue drops new frames. */
+ * acquisition start. A full queue drops new frames. The image calls read only the library's
+ * own state and never wait for the camera: after frames were dropped for being larger than
+ * the camera's PayloadSize said, PayloadSize is read again beside them, and frames of the
+ * new size are received once it is known. */
 /* Blocks until a frame is ready (true) or the time-out in seconds passes (false; 0.0 or
  * NaN: 3 s). */
 LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice device, double timeout);
+/* Image lifetime: an image the application got (not yet popped) or holds keeps its bytes at
+ * the same address, unchanged, and its chunk data readable, until its own pop, whatever other
+ * calls or threads do meanwhile (Disconnect and Connect, a camera lost and re-attached, a get
+ * that finds nothing, pops of other images). Nothing is copied; the frame stays lent until the
+ * pop. The device's current image object is refilled by the next get that finds a frame. */
 /* Gives the oldest ready frame as the device's current image object (the same frame until
- * it is popped). */
+ * it is popped). False, the current image object unchanged, when no frame is ready. */
 LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice device, LmvxImageInfo* image);
-/* Gives a frame's buffer back to the queue. */
+/* Gives the frame of this image object (current or held) back to the queue it came from;
+ * a held image object is destroyed. */
 LMVX_API lmvx_bool lmvx_IDevice_PopImage(LmvxDevice device, LmvxImageInfo image);
 /* Keeps a frame aside (valid until popped) so that the next get gives the next frame. */
 LMVX_API lmvx_bool lmvx_IDevice_HoldImage(LmvxDevice device, LmvxImageInfo image);

@@ -122,7 +122,8 @@ uint32_t CSocketImageEngine::RunBatch(CGvspBatch& batch, Fill&& fill) {
     gathered_ += batch.GatheredPackets() - gathered;
     notes = TakeOverLimitNotes();
   }
-  // Logged without the lock: a log handler may call back into the engine.
+  // Handed over without the lock; the camera API object raises the record on its worker, so
+  // this receive thread never runs an application's handler.
   if (log_)
     for (const std::string& note : notes) log_(note);
   return delivered;

@@ -4,16 +4,38 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "platform/device_tree.h"
 
 namespace lmvx {
 
-void CU3VKernelImageEngine::Close() {
+template <typename Work>
+auto CU3VKernelImageEngine::Locked(Work&& work) {
+  struct CloseAfter {
+    std::vector<Handle> handles;
+    ~CloseAfter() {
+      for (Handle handle : handles) platform::CloseDriverHandle(handle);
+    }
+  } closing;
   std::lock_guard<std::mutex> lock(mutex_);
-  states_.clear();
-  kept_.clear();
+  struct Drain {
+    std::vector<Handle>& from;
+    std::vector<Handle>& to;
+    ~Drain() { to.swap(from); }
+  } drain{toClose_, closing.handles};
+  return work();
+}
+
+CU3VKernelImageEngine::~CU3VKernelImageEngine() { Close(); }
+
+void CU3VKernelImageEngine::Close() {
+  Locked([&] {
+    // Handles given up close now; what they lend goes back with them.
+    for (const auto& [handle, state] : states_)
+      if (state.released) toClose_.push_back(handle);
+    states_.clear();
+    lent_.clear();
+  });
 }
 
 namespace {
@@ -25,40 +47,42 @@ bool CU3VKernelImageEngine::HandleState::AnyFrameOut() const {
   return std::any_of(records.begin(), records.end(), [](const U3VFrameRecord& r) { return FrameOut(r); });
 }
 
-bool CU3VKernelImageEngine::HandleState::Lent(const FrameRecord* record) const {
-  return std::find(lent.begin(), lent.end(), record) != lent.end();
+bool CU3VKernelImageEngine::Lends(Handle handle) const {
+  return std::any_of(lent_.begin(), lent_.end(), [&](const LentFrame& f) { return f.handle == handle; });
 }
 
-void CU3VKernelImageEngine::ForgetIfIdle(std::map<Handle, HandleState>::iterator it) {
-  if (!it->second.queueInitialised && !it->second.AnyFrameOut()) states_.erase(it);
+std::vector<CU3VKernelImageEngine::LentFrame>::iterator CU3VKernelImageEngine::FindLent(const FrameRecord* record) {
+  return std::find_if(lent_.begin(), lent_.end(), [&](const LentFrame& f) { return f.record == record; });
 }
 
-void CU3VKernelImageEngine::KeepLentFrames(HandleState& state) {
-  for (FrameRecord* record : state.lent) {
-    // The image object reads the record the engine was lent; only its bytes move.
-    const uint8_t* from = record->Data();
-    std::unique_ptr<uint8_t[]> copy(from != nullptr && record->size != 0 ? new (std::nothrow) uint8_t[record->size]
-                                                                          : nullptr);
-    if (copy) {
-      std::memcpy(copy.get(), from, record->size);
-    } else {
-      record->size = 0;  // nothing of the frame can be kept: the image shows no bytes
-    }
-    record->data = reinterpret_cast<uintptr_t>(copy.get());
-    kept_[record] = std::move(copy);
-  }
-  state.lent.clear();
+bool CU3VKernelImageEngine::OfLiveQueue(const LentFrame& frame) const {
+  auto it = states_.find(frame.handle);
+  return it != states_.end() && it->second.queueInitialised && it->second.queue == frame.queue;
 }
 
-void CU3VKernelImageEngine::Unkeep(const FrameRecord* record) { kept_.erase(record); }
+void CU3VKernelImageEngine::Settle(Handle handle) {
+  auto it = states_.find(handle);
+  if (it == states_.end()) return;
+  const HandleState& state = it->second;
+  if (state.queueInitialised || state.AnyFrameOut() || Lends(handle)) return;
+  if (state.released) toClose_.push_back(handle);
+  states_.erase(it);
+}
 
-size_t CU3VKernelImageEngine::KeptFrames() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return kept_.size();
+bool CU3VKernelImageEngine::GiveBack(std::vector<LentFrame>::iterator frame) {
+  const Handle handle = frame->handle;
+  const U3VFrameRecord driver = frame->driver;
+  if (!platform::IoControlIn(handle, u3v::kPopImage, &driver, sizeof driver) && OfLiveQueue(*frame) &&
+      Answers(handle))
+    return false;
+  // Given back, or it cannot be any more (its queue or device is gone): the driver takes it
+  // back when the handle closes.
+  lent_.erase(frame);
+  Settle(handle);
+  return true;
 }
 
 void CU3VKernelImageEngine::ReturnFrames(Handle handle, HandleState& state) {
-  KeepLentFrames(state);
   for (const U3VFrameRecord& record : state.records) {
     if (FrameOut(record)) platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record);
   }
@@ -67,33 +91,50 @@ void CU3VKernelImageEngine::ReturnFrames(Handle handle, HandleState& state) {
 }
 
 bool CU3VKernelImageEngine::InitImageQueue(Handle handle, uint32_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = states_.try_emplace(handle).first;
-  HandleState& state = it->second;
-  // Frames still lent from the last queue go back first: the driver sets up no queue while
-  // it lends buffers. Their records, still out in the application, are no longer this queue's.
-  ReturnFrames(handle, state);
-  if (!platform::IoControlIn(handle, u3v::kInitImageQueue, &count, sizeof count)) {
-    state.queueInitialised = false;
-    ForgetIfIdle(it);
-    return false;
-  }
-  state.records.push_back(U3VFrameRecord{});
-  state.infoPending = false;
-  state.queueInitialised = true;
-  return true;
+  return Locked([&] {
+    HandleState& state = states_.try_emplace(handle).first->second;
+    // Frames the device's images hold stay lent across the new queue; only the frames of the
+    // engine's own records (the slots above) go back.
+    ReturnFrames(handle, state);
+    if (!platform::IoControlIn(handle, u3v::kInitImageQueue, &count, sizeof count)) {
+      state.queueInitialised = false;
+      Settle(handle);
+      return false;
+    }
+    state.records.push_back(U3VFrameRecord{});
+    state.infoPending = false;
+    state.queueInitialised = true;
+    state.queue = ++lastQueue_;
+    return true;
+  });
 }
 
 bool CU3VKernelImageEngine::StopQueue(Handle handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!platform::IoControlNoBuffers(handle, u3v::kStopFirst)) return false;
-  if (!platform::IoControlNoBuffers(handle, u3v::kStopSecond)) return false;
-  auto it = states_.find(handle);
-  if (it == states_.end()) return true;
-  it->second.queueInitialised = false;
-  // A frame still out (fetched or held) keeps the records: its pop returns it and frees them.
-  if (!it->second.AnyFrameOut()) it->second.records.clear();
-  ForgetIfIdle(it);
+  return Locked([&] {
+    if (!platform::IoControlNoBuffers(handle, u3v::kStopFirst)) return false;
+    if (!platform::IoControlNoBuffers(handle, u3v::kStopSecond)) return false;
+    auto it = states_.find(handle);
+    if (it == states_.end()) return true;
+    it->second.queueInitialised = false;
+    // A frame still out (fetched or held) keeps the records: its pop returns it and frees them.
+    if (!it->second.AnyFrameOut()) it->second.records.clear();
+    Settle(handle);
+    return true;
+  });
+}
+
+bool CU3VKernelImageEngine::FetchFromDriver(Handle handle, U3VFrameRecord& fetched) {
+  fetched = U3VFrameRecord{};
+  size_t returned = 0;
+  if (!platform::IoControlInOutPartial(handle, u3v::kGetImage, nullptr, 0, &fetched, sizeof fetched, returned))
+    return false;
+  if (returned < sizeof fetched) {
+    // The driver took the frame off its queue but its record did not arrive whole: nothing of
+    // it can be shown, so it goes back, named by its index when the reply reached that far.
+    const bool named = returned >= offsetof(U3VFrameRecord, index) + sizeof fetched.index;
+    if (!named || !platform::IoControlIn(handle, u3v::kPopImage, &fetched, sizeof fetched)) ++unreturnedFrames_;
+    return false;
+  }
   return true;
 }
 
@@ -101,16 +142,7 @@ const U3VFrameRecord* CU3VKernelImageEngine::FetchLocked(Handle handle) {
   auto it = states_.find(handle);
   if (it == states_.end() || !it->second.queueInitialised) return nullptr;
   U3VFrameRecord fetched{};
-  size_t returned = 0;
-  if (!platform::IoControlInOutPartial(handle, u3v::kGetImage, nullptr, 0, &fetched, sizeof fetched, returned))
-    return nullptr;
-  if (returned < sizeof fetched) {
-    // The driver took the frame off its queue but its record did not arrive whole: nothing of
-    // it can be shown, so it goes back, named by its index when the reply reached that far.
-    const bool named = returned >= offsetof(U3VFrameRecord, index) + sizeof fetched.index;
-    if (!named || !platform::IoControlIn(handle, u3v::kPopImage, &fetched, sizeof fetched)) ++unreturnedFrames_;
-    return nullptr;
-  }
+  if (!FetchFromDriver(handle, fetched)) return nullptr;
   // A frame fetched earlier and not yet popped keeps its record, so its pop still finds it.
   auto& records = it->second.records;
   if (records.back().delivered != 0) records.push_back(U3VFrameRecord{});
@@ -123,11 +155,12 @@ const U3VFrameRecord* CU3VKernelImageEngine::FetchLocked(Handle handle) {
 bool CU3VKernelImageEngine::GetImageInfo(Handle handle, U3VFrameRecord* record) {
   if (record == nullptr) return false;
   *record = U3VFrameRecord{};
-  std::lock_guard<std::mutex> lock(mutex_);
-  const U3VFrameRecord* fetched = FetchLocked(handle);
-  if (fetched == nullptr) return false;
-  *record = *fetched;
-  return true;
+  return Locked([&] {
+    const U3VFrameRecord* fetched = FetchLocked(handle);
+    if (fetched == nullptr) return false;
+    *record = *fetched;
+    return true;
+  });
 }
 
 bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& record) {
@@ -145,14 +178,14 @@ bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& recor
     if (r->index == index && (match == records.end() || held != current)) match = r;
   }
   if (!state.queueInitialised) {
-    // With the queue down the frame still goes back to the driver (which sets up no new queue
-    // while it lends buffers); the record goes whatever the driver answers.
+    // With the queue down the frame still goes back to the driver; the record goes whatever
+    // the driver answers.
     if (match != records.end()) {
       if (FrameOut(*match)) platform::IoControlIn(handle, u3v::kPopImage, &record, sizeof record);
       records.erase(match);
     }
     state.infoPending = false;
-    ForgetIfIdle(it);
+    Settle(handle);
     return true;
   }
   if (match == records.end()) return false;
@@ -169,8 +202,7 @@ bool CU3VKernelImageEngine::PopLocked(Handle handle, const U3VFrameRecord& recor
 
 bool CU3VKernelImageEngine::PopImage(Handle handle, const U3VFrameRecord* record) {
   if (record == nullptr) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return PopLocked(handle, *record);
+  return Locked([&] { return PopLocked(handle, *record); });
 }
 
 bool CU3VKernelImageEngine::HoldLocked(Handle handle, U3VFrameRecord& record) {
@@ -190,83 +222,90 @@ bool CU3VKernelImageEngine::HoldLocked(Handle handle, U3VFrameRecord& record) {
 
 bool CU3VKernelImageEngine::HoldImage(Handle handle, U3VFrameRecord* record) {
   if (record == nullptr) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return HoldLocked(handle, *record);
+  return Locked([&] { return HoldLocked(handle, *record); });
 }
 
 bool CU3VKernelImageEngine::GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) {
   if (out == nullptr) return false;
   *out = nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = states_.find(handle);
-  HandleState* state = it != states_.end() ? &it->second : nullptr;
-  for (FrameRecord& record : records) {
-    if (record.delivered == 0 || record.held != 0) continue;
-    // Out since an earlier queue or handle, whose frames went back when it ended: free again.
-    if (state == nullptr || !state->Lent(&record)) {
+  return Locked([&] {
+    auto it = states_.find(handle);
+    if (it == states_.end() || !it->second.queueInitialised) return false;
+    const uint64_t queue = it->second.queue;
+    auto inRecords = [&](const FrameRecord* r) { return r >= records.data() && r < records.data() + records.size(); };
+    // Fetched from the live queue and not popped: handed out again until its pop, so no frame
+    // is fetched over it.
+    for (const LentFrame& frame : lent_) {
+      if (frame.queue == queue && frame.record->held == 0 && inRecords(frame.record)) {
+        *out = frame.record;
+        return true;
+      }
+    }
+    auto free = std::find_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered == 0; });
+    // Every record is out: the frame is left in the driver for a later get.
+    if (free == records.end()) return false;
+    U3VFrameRecord fetched{};
+    if (!FetchFromDriver(handle, fetched)) return false;
+    fetched.delivered = 1;
+    *free = FrameRecord{};
+    CopyToFrameRecord(fetched, *free);
+    lent_.push_back(LentFrame{&*free, handle, queue, fetched});
+    // The current image has moved on to the new frame: the one it showed before a reconnect
+    // (not held, not of this queue) goes back now.
+    for (FrameRecord& record : records) {
+      if (&record == &*free || record.delivered == 0 || record.held != 0) continue;
+      auto earlier = FindLent(&record);
+      if (earlier != lent_.end() && earlier->queue == queue) continue;
+      if (earlier != lent_.end() && !GiveBack(earlier)) continue;
       record.delivered = 0;
-      Unkeep(&record);
-      continue;
     }
-    // Fetched and not popped: handed out again until its pop, so no frame is fetched over it.
-    if (state->queueInitialised) {
-      *out = &record;
-      return true;
-    }
-  }
-  auto free = std::find_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered == 0; });
-  // Every record is out: the frame is left in the driver for a later get.
-  if (free == records.end()) return false;
-  const U3VFrameRecord* fetched = FetchLocked(handle);
-  if (fetched == nullptr) return false;
-  Unkeep(&*free);
-  *free = FrameRecord{};
-  CopyToFrameRecord(*fetched, *free);
-  free->delivered = 1;
-  states_[handle].lent.push_back(&*free);
-  *out = &*free;
-  return true;
+    *out = &*free;
+    return true;
+  });
 }
 
-bool CU3VKernelImageEngine::PopFrom(Handle handle, FrameRecord* record) {
+bool CU3VKernelImageEngine::PopFrom(Handle /*handle*/, FrameRecord* record) {
   if (record == nullptr || record->delivered == 0) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = states_.find(handle);
-  if (it != states_.end() && it->second.Lent(record)) {
-    if (PopLocked(handle, ToU3VFrameRecord(*record))) {
-      // The pop may have forgotten the handle's state.
-      it = states_.find(handle);
-      if (it != states_.end()) std::erase(it->second.lent, record);
-    } else if (Answers(handle)) {
-      return false;
-    } else {
-      // The driver answers nothing on the handle: the device went away, and its queue with
-      // every frame it lent. The others still out keep their bytes.
-      std::erase(it->second.lent, record);
-      KeepLentFrames(it->second);
-      states_.erase(it);
-    }
-  }
-  // A record lent by an earlier queue or handle has no frame in the driver any more: it is
-  // only freed.
-  record->delivered = 0;
-  record->held = 0;
-  Unkeep(record);
-  return true;
+  return Locked([&] {
+    // The frame goes back on the handle it was lent on, which may be an earlier one than the
+    // link's (a re-attach keeps that open until this pop).
+    auto frame = FindLent(record);
+    if (frame != lent_.end() && !GiveBack(frame)) return false;
+    record->delivered = 0;
+    record->held = 0;
+    return true;
+  });
 }
 
 bool CU3VKernelImageEngine::HoldFrom(Handle handle, FrameRecord* record) {
   if (record == nullptr) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = states_.find(handle);
-  // Only a frame this queue lends can be held.
-  if (it == states_.end() || !it->second.Lent(record)) return false;
-  U3VFrameRecord driverRecord = ToU3VFrameRecord(*record);
-  if (!HoldLocked(handle, driverRecord)) return false;
-  CopyToFrameRecord(driverRecord, *record);
-  record->held = 1;
-  record->delivered = 1;
-  return true;
+  return Locked([&] {
+    auto frame = FindLent(record);
+    // Only a frame the live queue lends can be held.
+    if (frame == lent_.end() || frame->handle != handle || !OfLiveQueue(*frame)) return false;
+    U3VFrameRecord rewritten = frame->driver;
+    rewritten.held = 1;
+    if (!platform::IoControlInPlace(handle, u3v::kHoldImage, &rewritten, sizeof rewritten)) return false;
+    // The driver's rewritten record is what the pop sends back; the application's image keeps
+    // the bytes and geometry it was handed.
+    frame->driver = rewritten;
+    record->held = 1;
+    record->delivered = 1;
+    return true;
+  });
+}
+
+void CU3VKernelImageEngine::ForgetRecords(std::span<FrameRecord> records) {
+  Locked([&] {
+    std::vector<Handle> handles;
+    std::erase_if(lent_, [&](const LentFrame& frame) {
+      const bool gone = frame.record >= records.data() && frame.record < records.data() + records.size();
+      if (gone) handles.push_back(frame.handle);
+      return gone;
+    });
+    for (FrameRecord& record : records) record.delivered = record.held = 0;
+    for (Handle handle : handles) Settle(handle);
+  });
 }
 
 bool CU3VKernelImageEngine::Answers(Handle handle) {
@@ -332,17 +371,30 @@ bool CU3VKernelImageEngine::SendCommand(Handle handle, uint32_t command) {
 }
 
 void CU3VKernelImageEngine::ReleaseHandle(Handle handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = states_.find(handle);
-  if (it == states_.end()) return;
-  // The handle still works here (a gone device refuses): what it lends goes back.
-  ReturnFrames(handle, it->second);
-  states_.erase(it);
+  if (!platform::IsDriverHandleValid(handle)) return;
+  Locked([&] {
+    HandleState& state = states_.try_emplace(handle).first->second;
+    // The handle still works here (a gone device refuses): the engine's own records go back.
+    ReturnFrames(handle, state);
+    state.queueInitialised = false;
+    state.released = true;
+    Settle(handle);
+  });
 }
 
 size_t CU3VKernelImageEngine::UnreturnedFrames() {
   std::lock_guard<std::mutex> lock(mutex_);
   return unreturnedFrames_;
+}
+
+size_t CU3VKernelImageEngine::LentFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lent_.size();
+}
+
+size_t CU3VKernelImageEngine::ReleasedHandlesOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<size_t>(std::count_if(states_.begin(), states_.end(), [](const auto& s) { return s.second.released; }));
 }
 
 size_t CU3VKernelImageEngine::HandleCount() {

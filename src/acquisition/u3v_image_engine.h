@@ -6,6 +6,12 @@
 // Threads: every slot may be called from any thread; the engine lock guards the per-handle
 // state and is held across the requests that change it. Records are copied in and out,
 // never handed out.
+//
+// A frame the device hands out stays lent by the driver until its pop: its bytes stay where
+// they are, whatever happens to the queue or the handle it came from. A new queue does not
+// take it back, and a handle the link gives up is closed only once the last frame lent on it
+// is popped. Its pop goes to the handle it was lent on, with the driver's own record of it
+// (whose driver area names the queue it came from), never found again by index alone.
 #pragma once
 
 #include <cstdint>
@@ -46,19 +52,27 @@ class IU3VImageEngine {
   virtual bool ResetImageQueue(Handle handle) = 0;
   virtual std::string GetDriverVersion() = 0;
   virtual bool SendCommand(Handle handle, uint32_t command) = 0;
-  // The link closed this handle: its records and flags go.
+  // The link gives the handle up (re-attach, destruction): its queue state goes, and the
+  // engine closes it, at once when nothing is lent on it, else at the pop of its last frame
+  // out. The engine's Close and destruction close every handle given up.
   virtual void ReleaseHandle(Handle handle) = 0;
 
   // The device's side, over the library's frame records its link owns. A fetched frame is
   // copied into the first of `records` no image out uses (delivered 0) and `*out` names it;
-  // with none free the result is false and the frame stays in the driver. A frame fetched and
-  // not popped (nor held) is handed out again instead of a new one. Pop and hold build the
-  // driver's record from the library's; a pop frees the record (delivered 0), a hold copies
-  // the driver's rewritten fields back. A record handed out by an earlier queue or handle is
-  // freed by its pop (or by the next get, when it is not held) without a request.
+  // with none free, or nothing fetched, the result is false and no record changes. A frame of
+  // the live queue fetched and not popped (nor held) is handed out again instead of a new one.
+  // Once a new frame is out, one that is neither held nor of the live queue (the current
+  // image's frame from before a reconnect) goes back and its record is free again.
+  // A pop gives the frame back on the handle it was lent on and frees the record (delivered 0);
+  // a record no frame is lent for any more is only freed. A hold marks the record held; its
+  // bytes and geometry stay as handed out.
   virtual bool GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) = 0;
   virtual bool PopFrom(Handle handle, FrameRecord* record) = 0;
   virtual bool HoldFrom(Handle handle, FrameRecord* record) = 0;
+  // The records go away with their device: the frames lent for them are forgotten without a
+  // request (closing their handle gives them back), and handles given up that lend nothing
+  // any more are closed. Called before the link gives up its handle.
+  virtual void ForgetRecords(std::span<FrameRecord> records) = 0;
 };
 
 // The installed driver file whose version the engine reports.
@@ -66,6 +80,10 @@ inline constexpr const char* kU3vDriverFile = "u3vDruvelo.sys";
 
 class CU3VKernelImageEngine final : public IU3VImageEngine {
  public:
+  CU3VKernelImageEngine() = default;
+  ~CU3VKernelImageEngine() override;
+  CU3VKernelImageEngine(const CU3VKernelImageEngine&) = delete;
+  CU3VKernelImageEngine& operator=(const CU3VKernelImageEngine&) = delete;
   bool Open() override { return true; }
   void Close() override;
   bool InitImageQueue(Handle handle, uint32_t count) override;
@@ -86,6 +104,7 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   bool GetImageInto(Handle handle, std::span<FrameRecord> records, FrameRecord** out) override;
   bool PopFrom(Handle handle, FrameRecord* record) override;
   bool HoldFrom(Handle handle, FrameRecord* record) override;
+  void ForgetRecords(std::span<FrameRecord> records) override;
 
   // For checks: handles with state, a handle's records, and its flags.
   size_t HandleCount();
@@ -95,33 +114,53 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   // Frames the driver took off a queue with a reply too short to name them: they cannot be
   // given back.
   size_t UnreturnedFrames();
-  // Images whose frame went back to the driver while still out, kept in the engine's memory.
-  size_t KeptFrames();
+  // Frames handed out to the device's records and not yet popped, of any queue or handle.
+  size_t LentFrames();
+  // Handles given up and still open, for the frames lent on them.
+  size_t ReleasedHandlesOpen();
 
  private:
   struct HandleState {
     bool infoPending = false;
     bool queueInitialised = false;
+    // The live queue's id (unique in the engine), new with every InitImageQueue.
+    uint64_t queue = 0;
+    // The link gave the handle up: it is closed once nothing is lent on it.
+    bool released = false;
     // The last is the current record (the next fetch goes there, or after it while it still
     // holds a frame out); the others are held or fetched and not yet popped.
     std::vector<U3VFrameRecord> records;
-    // The library's records handed out by this handle's queue and not yet popped: only their
-    // pops and holds reach the driver. A record still out from an earlier queue or handle
-    // has no frame there any more (it went back when that queue or handle ended).
-    std::vector<FrameRecord*> lent;
     bool AnyFrameOut() const;
-    bool Lent(const FrameRecord* record) const;
   };
+  // A frame handed out to one of the device's records: where it was lent, and the driver's
+  // record of it, which its pop and hold send back.
+  struct LentFrame {
+    FrameRecord* record;
+    Handle handle;
+    uint64_t queue;
+    U3VFrameRecord driver;
+  };
+  using States = std::map<Handle, HandleState>;
   // With the engine lock. A handle whose queue is down and which lends no frame has no
-  // state left: it is forgotten, so memory stays bounded by the cameras in use.
-  void ForgetIfIdle(std::map<Handle, HandleState>::iterator it);
-  // Gives every frame the handle lends back to the driver and forgets its records.
+  // state left: it is forgotten (and closed when it was given up), so memory stays bounded
+  // by the cameras in use.
+  void Settle(Handle handle);
+  bool Lends(Handle handle) const;
+  std::vector<LentFrame>::iterator FindLent(const FrameRecord* record);
+  // The live queue of the handle lent this frame.
+  bool OfLiveQueue(const LentFrame& frame) const;
+  // Gives the frame back on its handle and forgets it; false when the driver refuses a frame
+  // of its live queue on a handle that answers (the frame then stays out).
+  bool GiveBack(std::vector<LentFrame>::iterator frame);
+  // Gives every frame the handle's own records hold back to the driver and forgets them.
   void ReturnFrames(Handle handle, HandleState& state);
-  // The handle stops lending its records: each one's bytes are copied into the engine's memory
-  // first, since the driver may free or refill the buffer once the frame is no longer out.
-  void KeepLentFrames(HandleState& state);
-  void Unkeep(const FrameRecord* record);
+  // One get request; the frame's record when the whole record arrived.
+  bool FetchFromDriver(Handle handle, U3VFrameRecord& fetched);
   static u3v::QueueState QueryQueue(Handle handle);
+  // Runs `work` with the engine lock, then closes the handles it left to close (outside the
+  // lock: a close waits for requests still running on the handle).
+  template <typename Work>
+  auto Locked(Work&& work);
   // Whether the driver answers on the handle at all (a gone device's handle does not).
   static bool Answers(Handle handle);
   // The slots' work, with the engine lock.
@@ -131,11 +170,11 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   bool HoldLocked(Handle handle, U3VFrameRecord& record);
 
   std::mutex mutex_;
-  std::map<Handle, HandleState> states_;
+  States states_;
+  std::vector<LentFrame> lent_;  // with the engine lock
+  uint64_t lastQueue_ = 0;       // with the engine lock
+  std::vector<Handle> toClose_;  // with the engine lock: handles given up that lend nothing
   size_t unreturnedFrames_ = 0;  // with the engine lock
-  // The copies of frames out in the application whose driver buffers went back, until their
-  // records are popped or refilled (with the engine lock).
-  std::map<const FrameRecord*, std::unique_ptr<uint8_t[]>> kept_;
 };
 
 }  // namespace lmvx

@@ -1,5 +1,6 @@
 #include "control/event_hub.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace lmvx {
@@ -11,6 +12,18 @@ thread_local const CEventHub* t_hub = nullptr;
 thread_local uint64_t t_depth = 0;
 // The scope that keeps this thread's events, if any.
 thread_local CHeldEvents* t_held = nullptr;
+
+LogEventRecord MakeLogRecord(uint32_t kind, uint32_t severity, uint32_t code, const std::string& source,
+                             const std::string& message) {
+  LogEventRecord record;
+  record.kind = kind;
+  record.time = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  record.severity = severity;
+  record.code = code;
+  record.text = source + ": " + message;
+  return record;
+}
 }  // namespace
 
 CHeldEvents::CHeldEvents() : outermost_(t_held == nullptr) {
@@ -21,7 +34,51 @@ CHeldEvents::~CHeldEvents() {
   if (!outermost_) return;
   // Handlers run outside the scope: what they call keeps or delivers its own events.
   t_held = nullptr;
-  for (Held& held : held_) held.hub->DeliverNow(held.deliver);
+  for (Held& held : held_) {
+    if (held.device) {
+      held.hub->Submit(held.device, held.news, held.number, std::move(held.deliver));
+    } else {
+      held.hub->DeliverNow(held.deliver);
+    }
+  }
+}
+
+CConnectionEvents::Change CConnectionEvents::Set(std::atomic<bool>& flag, bool connected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool was = flag.exchange(connected);
+  if (was != connected) {
+    ++latest_;
+    connectedNow_ = connected;
+  }
+  return {was, latest_};
+}
+
+uint64_t CConnectionEvents::NumberForRecord(const std::atomic<bool>& flag, ConnectionNews news) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return news == ConnectionNews::kConnected && !flag ? latest_ + 1 : latest_;
+}
+
+void CConnectionEvents::Retire() {
+  std::deque<Pending> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alive_ = false;
+    dropped.swap(pending_);
+  }
+}
+
+bool CConnectionEvents::Deliverable(ConnectionNews news, uint64_t number) const {
+  if (!alive_) return false;
+  switch (news) {
+    case ConnectionNews::kNone:
+      return true;
+    case ConnectionNews::kConnected:
+      // Only while that connection is still the device's latest state.
+      return number >= delivered_ && number == latest_ && connectedNow_;
+    case ConnectionNews::kDisconnected:
+      return number >= delivered_;
+  }
+  return false;
 }
 
 void CEventHub::Register(ICallbackEvent* sink) {
@@ -42,16 +99,58 @@ bool CEventHub::HasSink() const {
 }
 
 bool CEventHub::Deliver(std::function<void(ICallbackEvent&)> deliver) {
+  return Deliver(nullptr, ConnectionNews::kNone, 0, std::move(deliver));
+}
+
+bool CEventHub::Deliver(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
+                        std::function<void(ICallbackEvent&)> deliver) {
   if (t_held != nullptr) {
     if (!HasSink()) return false;
     try {
-      t_held->held_.push_back({this, std::move(deliver)});
+      t_held->held_.push_back({this, device, news, number, std::move(deliver)});
     } catch (...) {
       return false;  // no memory to keep it: the event is lost, as with a throwing handler
     }
     return true;
   }
+  if (device) return Submit(device, news, number, std::move(deliver));
   return DeliverNow(deliver);
+}
+
+bool CEventHub::Submit(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
+                       std::function<void(ICallbackEvent&)> deliver) {
+  CConnectionEvents& order = *device;
+  std::unique_lock<std::mutex> lock(order.mutex_);
+  if (!order.Deliverable(news, number)) return false;
+  if (news == ConnectionNews::kNone) {
+    // Only the device's life matters: delivered here, in this thread's order.
+    lock.unlock();
+    return DeliverNow(deliver);
+  }
+  const auto later = std::find_if(order.pending_.begin(), order.pending_.end(),
+                                  [&](const CConnectionEvents::Pending& p) { return p.number > number; });
+  try {
+    order.pending_.insert(later, {news, number, std::move(deliver)});
+  } catch (...) {
+    return false;  // no memory to keep it: the event is lost, as with a throwing handler
+  }
+  // A thread delivering this device's connection events (this one, from a handler, or
+  // another) delivers it after its current one; nobody waits.
+  if (order.draining_) return true;
+  order.draining_ = true;
+  // The device's record outlives its device: the drain reads only the record.
+  const ConnectionEventsPtr keep = device;
+  while (!order.pending_.empty()) {
+    CConnectionEvents::Pending next = std::move(order.pending_.front());
+    order.pending_.pop_front();
+    if (!order.Deliverable(next.news, next.number)) continue;
+    order.delivered_ = std::max(order.delivered_, next.number);
+    lock.unlock();
+    DeliverNow(next.deliver);
+    lock.lock();
+  }
+  order.draining_ = false;
+  return true;
 }
 
 bool CEventHub::DeliverNow(const std::function<void(ICallbackEvent&)>& deliver) {
@@ -84,14 +183,16 @@ bool CEventHub::DeliverNow(const std::function<void(ICallbackEvent&)>& deliver) 
 bool CEventHub::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
                           const std::string& message, const std::string& source) {
   if (!HasSink()) return false;
-  LogEventRecord record;
-  record.kind = kind;
-  record.time = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
-  record.severity = severity;
-  record.code = code;
-  record.text = source + ": " + message;
+  LogEventRecord record = MakeLogRecord(kind, severity, code, source, message);
   return Deliver([device, record = std::move(record)](ICallbackEvent& sink) { sink.OnLog(device, record); });
+}
+
+bool CEventHub::NotifyLog(IDevice* device, const ConnectionEventsPtr& events, ConnectionNews news, uint64_t number,
+                          uint32_t kind, uint32_t severity, uint32_t code, const std::string& message) {
+  if (!HasSink()) return false;
+  LogEventRecord record = MakeLogRecord(kind, severity, code, kLogSource, message);
+  return Deliver(events, news, number,
+                 [device, record = std::move(record)](ICallbackEvent& sink) { sink.OnLog(device, record); });
 }
 
 }  // namespace lmvx

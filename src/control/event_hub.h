@@ -11,11 +11,23 @@
 // CHeldEvents scope before it takes them: the events its thread raises meanwhile are kept
 // and delivered, in order and on the same thread, when the scope ends, after those locks
 // are gone. A handler may then call back into the library for the same device.
+//
+// A device's connection events (connected, disconnected, and the log records that say so)
+// reach the application in the order the connection changed, one at a time: each change
+// takes the next number of the device's CConnectionEvents, each such event carries the
+// number of the change it reports, and an event older than one already delivered for the
+// device, or a "connected" whose connection has ended, is dropped. While one thread
+// delivers a device's connection event, another thread's event for that device is handed
+// to it and delivered after it (never waited for). Held events of a device that has been
+// destroyed meanwhile are dropped.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +35,45 @@
 #include "control/callback_event.h"
 
 namespace lmvx {
+
+// What an event says about its device's connection.
+enum class ConnectionNews { kNone, kConnected, kDisconnected };
+
+// One device's connection as its events report it; shared by the device and its events
+// still on their way, so an event outliving its device finds it retired.
+class CConnectionEvents {
+ public:
+  struct Change {
+    bool was;         // the flag before
+    uint64_t number;  // the device's latest change after this one
+  };
+  // Sets `flag`; a connection made or ended takes the next change number.
+  Change Set(std::atomic<bool>& flag, bool connected);
+  // The number a record about the connection carries when raised now: the current
+  // connection's, or, before a connection is made, that of the one being made.
+  uint64_t NumberForRecord(const std::atomic<bool>& flag, ConnectionNews news) const;
+  // The device is gone: nothing more is delivered for it.
+  void Retire();
+
+ private:
+  friend class CEventHub;
+  struct Pending {
+    ConnectionNews news;
+    uint64_t number;
+    std::function<void(ICallbackEvent&)> deliver;
+  };
+  bool Deliverable(ConnectionNews news, uint64_t number) const;
+
+  mutable std::mutex mutex_;  // a leaf: nothing else is taken under it
+  bool alive_ = true;
+  uint64_t latest_ = 0;      // number of the latest change
+  bool connectedNow_ = false;  // the flag as of the latest change
+  uint64_t delivered_ = 0;   // newest change the application was told of
+  bool draining_ = false;    // a thread is delivering this device's connection events
+  std::deque<Pending> pending_;  // by number, oldest first
+};
+
+using ConnectionEventsPtr = std::shared_ptr<CConnectionEvents>;
 
 class CEventHub {
  public:
@@ -36,14 +87,23 @@ class CEventHub {
   // Inside a CHeldEvents scope of this thread the call is kept for the scope's end, so
   // `deliver` must own what it uses (capture by value).
   bool Deliver(std::function<void(ICallbackEvent&)> deliver);
+  // The same for an event naming a device: `device` is that device's connection record
+  // (null: none), and `news`/`number` what the event says of its connection.
+  bool Deliver(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
+               std::function<void(ICallbackEvent&)> deliver);
 
   // Builds the record (time now, text = source + ": " + message) and delivers it.
   bool NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message,
                  const std::string& source = kLogSource);
+  bool NotifyLog(IDevice* device, const ConnectionEventsPtr& events, ConnectionNews news, uint64_t number,
+                 uint32_t kind, uint32_t severity, uint32_t code, const std::string& message);
 
  private:
   friend class CHeldEvents;
   bool DeliverNow(const std::function<void(ICallbackEvent&)>& deliver);
+  // Delivers now (or hands to the thread delivering that device's events) unless dropped.
+  bool Submit(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
+              std::function<void(ICallbackEvent&)> deliver);
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;
@@ -65,6 +125,9 @@ class CHeldEvents {
   friend class CEventHub;
   struct Held {
     CEventHub* hub;
+    ConnectionEventsPtr device;
+    ConnectionNews news;
+    uint64_t number;
     std::function<void(ICallbackEvent&)> deliver;
   };
   std::vector<Held> held_;

@@ -472,8 +472,7 @@ bool CLumivexAPI::ExecuteConnect(CDevice* device) {
     SendReleaseControl(*device);
     return false;
   }
-  device->SetConnected(true);
-  events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
+  ReportConnection(device, ConnectionNews::kConnected, device->ChangeConnected(true).number);
   return true;
 }
 
@@ -484,9 +483,10 @@ void CLumivexAPI::ExecuteDisconnect(CDevice* device) {
     return;
   // One test-and-clear, as the heartbeat's loss does: whichever ends the connection first
   // reports it, once.
-  if (device->ExchangeConnected(false)) {
+  const CConnectionEvents::Change change = device->ChangeConnected(false);
+  if (change.was) {
     if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
-    events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
+    ReportConnection(device, ConnectionNews::kDisconnected, change.number);
   }
 }
 

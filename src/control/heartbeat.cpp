@@ -90,7 +90,7 @@ void GvcpCommandSender::SendHeartbeats() {
   CSocket* sockets = api_->sockets_.get();
   const uint32_t value = HeartbeatTimeoutValue(period);
   std::array<uint8_t, kWriteRegBytes> command{};
-  std::vector<CDevice*> lost;
+  std::vector<std::pair<CDevice*, uint64_t>> lost;  // and the change that ended each
   {
     std::lock_guard<std::mutex> lock(api_->deviceListMutex_);
     for (const auto& device : api_->devices_) {
@@ -98,7 +98,8 @@ void GvcpCommandSender::SendHeartbeats() {
       // A refresh from a receive thread between a read and a write would be lost: one step.
       if (device->TakeHeartbeat() == 0) {
         // A Disconnect on an application thread may end the connection at the same time.
-        if (device->ExchangeConnected(false)) lost.push_back(device.get());  // closes after the list lock
+        const CConnectionEvents::Change change = device->ChangeConnected(false);
+        if (change.was) lost.emplace_back(device.get(), change.number);  // closes after the list lock
         continue;
       }
       // A camera that has since reported a broadcast or multicast address gets no heartbeat:
@@ -113,10 +114,11 @@ void GvcpCommandSender::SendHeartbeats() {
     }
   }
   // Devices are destroyed only on this thread (the worker), so the pointers hold here.
-  for (CDevice* device : lost) api_->EndLostConnection(device);
-  for (CDevice* device : lost) {
-    api_->events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
-    api_->NotifyLog(device, 1, 2, 0, "Heartbeat Timeout. Lost connection to device.");
+  for (const auto& [device, change] : lost) api_->EndLostConnection(device);
+  for (const auto& [device, change] : lost) {
+    api_->ReportConnection(device, ConnectionNews::kDisconnected, change);
+    api_->NotifyConnectionLog(device, ConnectionNews::kDisconnected, 2,
+                              "Heartbeat Timeout. Lost connection to device.", change);
   }
 }
 

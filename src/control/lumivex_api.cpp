@@ -29,6 +29,7 @@ CLumivexAPI::~CLumivexAPI() {
     // itself. The queue is marked stopped so the worker ends after the current task.
     queue_.MarkStopped();
   }
+  StopStreamUpkeep();  // ended by the shutdown already, unless that could not run
   commandTimers_.StopAll();
   // Whatever a failed or skipped shutdown left behind goes here, before the members: socket
   // receive threads and timer threads queue tasks on this object, so they end first.
@@ -100,9 +101,8 @@ void CLumivexAPI::InitTask() {
 
 void CLumivexAPI::InitSockets() {
   // Sockets report on whichever thread sends (a caller's, too): the record goes to the worker.
-  auto sockets = std::make_shared<CSocket>(adapters_, [this](const std::string& message) {
-    queue_.TryEnqueue([this, message] { NotifyLog(nullptr, 1, 2, 0, message); });
-  });
+  auto sockets = std::make_shared<CSocket>(
+      adapters_, [this](const std::string& message) { PostLog(nullptr, 1, 2, 0, message); });
   sockets->SetArrivalFilter([this](const DatagramView& view) { return OnArrival(view, true); });
   sockets->Subscribe([this] { OnGvcpSocketData(); });
   sockets->Start();
@@ -123,8 +123,10 @@ void CLumivexAPI::InitStreamEngines() {
   }
   const bool kernel = engine != nullptr;
   if (!kernel) {
+    // The engine reports on its receive threads, which must stay free: the record reaches
+    // the application on the worker, as every record raised outside an application's call.
     auto socketEngine = std::make_unique<CSocketImageEngine>(
-        adapters_, [this](const std::string& message) { NotifyLog(nullptr, 1, 1, 0, message); });
+        adapters_, [this](const std::string& message) { PostLog(nullptr, 1, 1, 0, message); });
     // A completed frame wakes its waiters at once; the 5 ms poll stays as the fallback.
     socketEngine->SetFrameListener([this] { PollImageWaiters(); });
     engine = std::move(socketEngine);
@@ -241,6 +243,7 @@ void CLumivexAPI::ShutdownTask() {
     ClosePending();
     sender_.reset();
   });
+  step([&] { StopStreamUpkeep(); });
   step([&] {
     sockets.reset();
     polling.reset();
@@ -299,13 +302,56 @@ bool CLumivexAPI::UnregisterCallback() {
 
 bool CLumivexAPI::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
                             const std::string& message) {
-  return events_.NotifyLog(device, kind, severity, code, message);
+  // A record naming a device is dropped once that device is gone (a handler deleted it).
+  auto* listed = dynamic_cast<CDevice*>(device);
+  if (listed == nullptr) return events_.NotifyLog(device, kind, severity, code, message);
+  return events_.NotifyLog(device, listed->ConnectionEvents(), ConnectionNews::kNone, 0, kind, severity, code,
+                           message);
+}
+
+void CLumivexAPI::ReportConnection(CDevice* device, ConnectionNews news, uint64_t number) {
+  events_.Deliver(device->ConnectionEvents(), news, number, [device, news](ICallbackEvent& sink) {
+    if (news == ConnectionNews::kConnected) {
+      sink.OnDeviceConnected(device);
+    } else {
+      sink.OnDeviceDisconnected(device);
+    }
+  });
+}
+
+void CLumivexAPI::NotifyConnectionLog(CDevice* device, ConnectionNews news, uint32_t severity,
+                                      const std::string& message, uint64_t number) {
+  if (number == 0) number = device->ConnectionRecordNumber(news);
+  events_.NotifyLog(device, device->ConnectionEvents(), news, number, 1, severity, 0, message);
 }
 
 uint32_t CLumivexAPI::GetLastError(bool clear) { return clear ? lastError_.exchange(0) : lastError_.load(); }
 
 void CLumivexAPI::SetLastError(uint32_t code) {
   if (code != 0) lastError_ = code & 0xFFFFu;
+}
+
+void CLumivexAPI::PostLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
+                          const std::string& message) {
+  queue_.TryEnqueue([this, device, kind, severity, code, message] { NotifyLog(device, kind, severity, code, message); });
+}
+
+bool CLumivexAPI::QueueStreamUpkeep(TaskQueue::Task task) {
+  std::lock_guard<std::mutex> lock(upkeepMutex_);
+  if (upkeepStopped_) return false;
+  if (!upkeep_.WorkerStarted()) upkeep_.StartWorker();
+  return upkeep_.TryEnqueue(std::move(task));
+}
+
+void CLumivexAPI::StopStreamUpkeep() {
+  {
+    std::lock_guard<std::mutex> lock(upkeepMutex_);
+    upkeepStopped_ = true;
+    if (!upkeep_.WorkerStarted()) return;
+  }
+  // Tasks still queued run first; their exchanges fail at once, as shutdown has begun.
+  upkeep_.EnqueueLast([this] { upkeep_.MarkStopped(); });
+  upkeep_.JoinWorker();
 }
 
 uint16_t CLumivexAPI::NextRequestId() {

@@ -105,6 +105,9 @@ inline constexpr uint32_t kLastErrorNotFound = 8;
 inline constexpr uint32_t kLastErrorNoControl = 9;
 // Connect or Disconnect called on the library's worker (from an event handler there).
 inline constexpr uint32_t kLastErrorOnLibraryThread = 10;
+// The camera gave control, but the connection could not be set up (a register write or the
+// description failed); the device is left disconnected.
+inline constexpr uint32_t kLastErrorSetupFailed = 11;
 
 class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
  public:
@@ -237,10 +240,25 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
 
   // Events and the last error.
   bool NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message);
+  // The device's connection made (code 1) or ended (code 2) by change `number`, and the log
+  // records that say so (kind 1, code 0): delivered in the order of the changes
+  // (event_hub.h). A record's number 0 means the one it carries when raised now.
+  void ReportConnection(CDevice* device, ConnectionNews news, uint64_t number);
+  void NotifyConnectionLog(CDevice* device, ConnectionNews news, uint32_t severity, const std::string& message,
+                           uint64_t number = 0);
+  // Stores `code` as it is, 0 included: what a call set, back after its handlers ran.
+  void RestoreLastError(uint32_t code) { lastError_ = code & 0xFFFFu; }
   CEventHub& Events() { return events_; }
   void SetLastError(uint32_t code);
 
   uint16_t NextRequestId();
+
+  // A log record raised on the worker (for threads that must not run a handler themselves).
+  void PostLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message);
+  // Stream upkeep that talks to a camera (the worker cannot: it serves the exchanges), off
+  // the application's image calls: one thread of its own, started at first use, ended by the
+  // shutdown before any device goes. False once shut down.
+  bool QueueStreamUpkeep(TaskQueue::Task task);
 
   // Queues a task for the worker (throws "enqueue on stopped ThreadPool" after shutdown).
   void Enqueue(TaskQueue::Task task) { queue_.Enqueue(std::move(task)); }
@@ -303,6 +321,7 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void InitSender();
   void InitApiParameters();
 
+  void StopStreamUpkeep();
   void OnHeartbeatTick();
   // A camera found lost (already marked not connected): channel closed, its own pending
   // exchange (if any) ended. Called without the device-list lock; events follow.
@@ -431,6 +450,10 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::atomic<bool> kernelDriverInUse_{false};
   std::atomic<size_t> initFailures_{0};
   std::function<void(int)> shutdownStepProbe_;
+
+  std::mutex upkeepMutex_;
+  bool upkeepStopped_ = false;
+  TaskQueue upkeep_;
 
   // The worker is joined by Stop() in the destructor; the command timers, which only queue
   // tasks, are declared after the queue so they are gone before it.

@@ -35,6 +35,10 @@ U3VDeviceLink::~U3VDeviceLink() {
   // Closing the monitor handle cancels its request also when the driver ignored the end
   // request, so the join below cannot hang.
   platform::CloseDriverHandle(monitor);
+  // The device's images go with it: the frames lent for them are not popped one by one, the
+  // handles they were lent on give them back when they close, here or, for handles an earlier
+  // re-attach gave up, in the engine at once.
+  if (auto engine = api_->U3vEngine()) engine->ForgetRecords(frameRecords_);
   CloseControlHandle(control);
   monitor_.WaitIdle();
 }
@@ -88,9 +92,13 @@ bool U3VDeviceLink::Reattach(platform::DriverHandle handle, bool connected) {
 
 void U3VDeviceLink::CloseControlHandle(platform::DriverHandle handle) {
   if (!platform::IsDriverHandleValid(handle)) return;
-  // The stream engine keeps records and flags per handle: they go with it.
-  if (auto engine = api_->U3vEngine()) engine->ReleaseHandle(handle);
-  platform::CloseDriverHandle(handle);
+  // Frames the application still has may be lent on the handle: the stream engine closes it
+  // once the last of them is popped (at once when there is none).
+  if (auto engine = api_->U3vEngine()) {
+    engine->ReleaseHandle(handle);
+  } else {
+    platform::CloseDriverHandle(handle);
+  }
 }
 
 std::string U3VDeviceLink::Path() const {

@@ -30,7 +30,9 @@ class U3VDeviceLink {
   // `frameRecords` zero-filled records are made for the images of this device.
   U3VDeviceLink(CDevice* device, CLumivexAPI* api, uint32_t frameRecords);
   // Ends a waiting monitor (end request, then closing its handle, which the driver must
-  // honour), closes both handles and joins the monitor thread. Raises no notification.
+  // honour), closes both handles and joins the monitor thread. The frames lent for its records
+  // go back with the handles (also those of handles an earlier re-attach gave up), at once.
+  // Raises no notification.
   ~U3VDeviceLink();
   U3VDeviceLink(const U3VDeviceLink&) = delete;
   U3VDeviceLink& operator=(const U3VDeviceLink&) = delete;
@@ -41,8 +43,10 @@ class U3VDeviceLink {
   // not open (the device stays usable through its control handle).
   bool Open();
   // A device found again by enumeration: true when the link took `handle` (it was lost, or
-  // had neither a waiting monitor nor a connection), after closing its old handles and
+  // had neither a waiting monitor nor a connection), after giving up its old handles and
   // sending the re-attach request; false when it keeps its handles (the caller closes it).
+  // The old control handle stays open in the stream engine until the frames the application
+  // still has from it are popped.
   bool Reattach(platform::DriverHandle handle, bool connected);
 
   std::string Path() const;

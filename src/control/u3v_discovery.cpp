@@ -174,6 +174,7 @@ void CLumivexAPI::PostDeviceNotification(CDevice* device) {
 bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
   if (RefuseOnWorker()) return false;
   bool ok = false;
+  CConnectionEvents::Change change{};
   {
     std::lock_guard<std::mutex> command(commandMutex_);
     U3VDeviceLink* link = device->Link();
@@ -185,21 +186,21 @@ bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
     uint32_t output = 0;
     ok = engine->InitImageQueue(handle, device->GetImageBufferFrameCount()) &&
          platform::IoControlInOut(handle, kU3vDriverCommandRequest, input, sizeof input, &output, 4);
-    device->SetConnected(ok);
+    change = device->ChangeConnected(ok);
   }
-  // After the command lock: the handler may call back into the library.
-  if (ok) events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceConnected(device); });
+  // After the command lock: the handler may call back into the library. A failed connect of
+  // a connected device ended its connection.
+  if (ok) ReportConnection(device, ConnectionNews::kConnected, change.number);
+  if (!ok && change.was) ReportConnection(device, ConnectionNews::kDisconnected, change.number);
   return ok;
 }
 
 void CLumivexAPI::ExecuteDisconnectU3V(CDevice* device) {
-  const bool wasConnected = device->ExchangeConnected(false);
+  const CConnectionEvents::Change change = device->ChangeConnected(false);
   auto engine = U3vEngine();
   if (engine != nullptr && device->Link() != nullptr) engine->StopQueue(device->Link()->ControlHandle());
   // Only a device that was connected reports its disconnection.
-  if (wasConnected) {
-    events_.Deliver([device](ICallbackEvent& sink) { sink.OnDeviceDisconnected(device); });
-  }
+  if (change.was) ReportConnection(device, ConnectionNews::kDisconnected, change.number);
 }
 
 void CLumivexAPI::DisableUsb3VisionStreams() {

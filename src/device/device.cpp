@@ -19,6 +19,8 @@ CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
 }
 
 CDevice::~CDevice() {
+  // Events of this device still held by a thread are dropped from here on.
+  connectionEvents_->Retire();
   deviceNodeMap_.Destroy();
   statisticsNodeMap_.Destroy();
   link_.reset();  // ends the monitor before anything it touches goes

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "acquisition/image_info.h"
+#include "control/event_hub.h"
 #include "control/gvcp_packets.h"
 #include "device/description_retrieval.h"
 #include "node/node_interface.h"
@@ -245,6 +246,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   // reads it. On image calls: frames dropped over the limit since the last look make
   // PayloadSize be read afresh from the camera, and the limit follow it.
   void WatchPayloadSize();
+  // Reads only local state and returns at once: a new drop count queues one re-read.
   void FollowPayloadSizeAfterDrops();
 
   // Used by the camera API object (worker and application threads).
@@ -252,8 +254,15 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   // A consistent copy of the identity; the worker may rewrite it at any time.
   gvcp::DiscoveryInfo Identity() const;
   void SetIpAddressInfo(uint32_t ip, uint32_t mask, uint32_t gateway);
-  void SetConnected(bool connected) { connected_ = connected; }
-  bool ExchangeConnected(bool connected) { return connected_.exchange(connected); }
+  // Every change of the connected flag is numbered for the events that report it.
+  CConnectionEvents::Change ChangeConnected(bool connected) { return connectionEvents_->Set(connected_, connected); }
+  void SetConnected(bool connected) { ChangeConnected(connected); }
+  bool ExchangeConnected(bool connected) { return ChangeConnected(connected).was; }
+  const ConnectionEventsPtr& ConnectionEvents() const { return connectionEvents_; }
+  // The change number a record about the connection raised now carries.
+  uint64_t ConnectionRecordNumber(ConnectionNews news) const {
+    return connectionEvents_->NumberForRecord(connected_, news);
+  }
   void SetOnNetwork(bool onNetwork) { onNetwork_ = onNetwork; }
   void SetDeviceType(uint32_t type) { type_ = type; }
   void SetStatus(uint32_t status) { status_ = status; }
@@ -308,8 +317,13 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<uint32_t> heartbeatCounter_{0};
   std::atomic<uint32_t> imageBufferFrameCount_;
   std::atomic<bool> connected_{false};
+  // Shared with the device's events on their way: retired when the device goes.
+  const ConnectionEventsPtr connectionEvents_ = std::make_shared<CConnectionEvents>();
   std::atomic<uint64_t> framesOverLimitSeen_{0};  // the engine's count at the last look
   std::atomic<int64_t> payloadSizeFollowed_{-1};   // PayloadSize at connect or the last look
+  std::atomic<bool> payloadRereadQueued_{false};
+  // PayloadSize from the camera, once, and the channel's limit after it (stream upkeep thread).
+  void RereadPayloadSize();
   std::atomic<bool> onNetwork_{false};
   std::atomic<uint16_t> schemaVersion_{10};
   std::atomic<bool> writeMemSupported_{false};
@@ -327,6 +341,9 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   template <typename Op>
   bool OnFeature(const std::string& name, Op&& op) const;
   bool AccessModeOf(const std::string& name, GenApi::EAccessMode& mode) const;
+  // Connect and Disconnect under the connect lock, their events held by the caller.
+  bool ConnectLocked();
+  void DisconnectLocked();
   // The connect sequence proper; the caller holds the connect lock.
   bool ConnectGev();
   void FinishConnect(bool result);

@@ -1,6 +1,7 @@
 // Connecting and disconnecting a GigE Vision camera: control, stream channel, description,
 // packet-size negotiation, chunk and statistics node maps.
 #include <chrono>
+#include <type_traits>
 #include <vector>
 
 #include "control/lumivex_api.h"
@@ -50,6 +51,32 @@ bool CheckTestPacket(CTestPacketSocket& socket, uint32_t size) {
   if (!socket.Take(kTestPacketWait, received, field)) return false;
   return received == size - kIpUdpHeaders && field == 0;
 }
+
+// Runs a connect or disconnect with the events it raises held until its locks are gone
+// (`body` declares them), then delivers them. The last error the application reads next is
+// the one the call left: a handler's own call that fails meanwhile does not replace it.
+// Nothing here touches the device after the handlers: one of them may have deleted it.
+template <typename Body>
+auto WithHeldEvents(CLumivexAPI& api, Body&& body) {
+  uint32_t own = 0;
+  if constexpr (std::is_void_v<decltype(body())>) {
+    {
+      const CHeldEvents held;
+      body();
+      own = api.GetLastError(false);
+    }
+    api.RestoreLastError(own);
+  } else {
+    decltype(body()) result{};
+    {
+      const CHeldEvents held;
+      result = body();
+      own = api.GetLastError(false);
+    }
+    api.RestoreLastError(own);
+    return result;
+  }
+}
 }  // namespace
 
 bool CDevice::RefuseOnLibraryThread() const {
@@ -78,8 +105,10 @@ void CDevice::SetChunkHooks(ChunkHooks hooks) {
 
 bool CDevice::Connect() {
   if (RefuseOnLibraryThread()) return false;
-  // Events raised under the connect lock reach the handler once it is released.
-  const CHeldEvents held;
+  return WithHeldEvents(*api_, [this] { return ConnectLocked(); });
+}
+
+bool CDevice::ConnectLocked() {
   std::lock_guard<std::mutex> lock(connectMutex_);
   const uint32_t pending = status_;
   if (pending != 0) {
@@ -128,7 +157,7 @@ bool CDevice::ConnectGev() {
                 write(gvcp::reg::kStreamChannelPacketDelay, api_->StreamChannelPacketDelay()) &&
                 write(gvcp::reg::kStreamChannelDestination, host) &&
                 write(gvcp::reg::kStreamChannelPort, streamPort);
-  api_->NotifyLog(this, 1, 0, 0, "Connected to device.");
+  api_->NotifyConnectionLog(this, ConnectionNews::kConnected, 0, "Connected to device.");
   writeMemSupported_ = IsWriteMemCapable();
   packetResendSupported_ = IsPacketResendCapable();
   api_->SetStatistic(this, kStatisticPacketResend, packetResendSupported_ ? 1 : 0);
@@ -139,6 +168,7 @@ bool CDevice::ConnectGev() {
   }
   schemaVersion_ = GetXmlSchemaVersion();
   if (!result) {
+    api_->SetLastError(kLastErrorSetupFailed);
     EndConnection();
     return false;
   }
@@ -209,15 +239,19 @@ uint32_t CDevice::NegotiatePacketSize(uint32_t host) {
 void CDevice::EndConnection() {
   api_->ExecuteDisconnect(this);
   // An unanswered release still ends the connection here: no heartbeats, channel closed.
-  if (connected_.exchange(false)) {
+  const CConnectionEvents::Change change = ChangeConnected(false);
+  if (change.was) {
     if (auto engine = api_->GigeEngine()) engine->CloseChannel(GetIpAddress());
-    api_->Events().Deliver([this](ICallbackEvent& sink) { sink.OnDeviceDisconnected(this); });
+    api_->ReportConnection(this, ConnectionNews::kDisconnected, change.number);
   }
 }
 
 void CDevice::Disconnect() {
   if (RefuseOnLibraryThread()) return;
-  const CHeldEvents held;
+  WithHeldEvents(*api_, [this] { DisconnectLocked(); });
+}
+
+void CDevice::DisconnectLocked() {
   std::lock_guard<std::mutex> lock(connectMutex_);
   {
     const CMapReplacement mapLock(*this);
@@ -241,7 +275,7 @@ void CDevice::Disconnect() {
       // Released as far as it goes; the device is disconnected in any case.
     }
   }
-  api_->NotifyLog(this, 1, 0, 0, "Disconnected from device.");
+  api_->NotifyConnectionLog(this, ConnectionNews::kDisconnected, 0, "Disconnected from device.");
 }
 
 }  // namespace lmvx

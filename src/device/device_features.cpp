@@ -206,9 +206,22 @@ void CDevice::FollowPayloadSizeAfterDrops() {
   const uint64_t dropped = api_->GetStatistic(this, kStatisticFramesOverLimit);
   uint64_t seen = framesOverLimitSeen_.load();
   if (dropped == seen || !framesOverLimitSeen_.compare_exchange_strong(seen, dropped)) return;
+  // The camera may answer slowly or not at all: the image call does not wait for it. One
+  // re-read at a time; drops counted while it runs queue the next. GigE Vision devices stay
+  // listed until the shutdown, which ends the upkeep first.
+  if (payloadRereadQueued_.exchange(true)) return;
+  const bool queued = api_->QueueStreamUpkeep([this] {
+    payloadRereadQueued_ = false;
+    RereadPayloadSize();
+  });
+  if (!queued) payloadRereadQueued_ = false;
+}
+
+void CDevice::RereadPayloadSize() {
+  if (!connected_) return;
   // A register written by address, or a camera that changed its frame by itself, leaves the
   // cached PayloadSize (and the registers it is computed from) behind: they are read from the
-  // camera again.
+  // camera again, once.
   OnFeature("PayloadSize", [](const INodeInterface& node) {
     try {
       ForgetCachedValues(node.GetNode());
@@ -216,14 +229,15 @@ void CDevice::FollowPayloadSizeAfterDrops() {
     }
     return true;
   });
-  api_->UpdateFrameSizeLimit(this);
-  // Said once per new size: giant leaders from elsewhere leave PayloadSize as it was, and
-  // the engine logs their bursts itself.
   int64_t payload = 0;
-  if (!GetIntegerNodeValue("PayloadSize", payload) || payloadSizeFollowed_.exchange(payload) == payload) return;
-  api_->NotifyLog(this, 1, 1, 0,
+  const bool read = GetIntegerNodeValue("PayloadSize", payload);
+  // Said once per new size, before frames of that size are let in: giant leaders from
+  // elsewhere leave PayloadSize as it was, and the engine logs their bursts itself.
+  if (read && payloadSizeFollowed_.exchange(payload) != payload)
+    api_->PostLog(this, 1, 1, 0,
                   "Frames over the stream's size limit were dropped: PayloadSize read again (" +
                       std::to_string(payload) + " bytes); frames of that size are received from now on.");
+  api_->UpdateFrameSizeLimit(this);  // from the value just read and cached
 }
 
 void CDevice::CStatisticsPort::Read(void* buffer, int64_t address, int64_t length) {

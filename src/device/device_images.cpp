@@ -12,19 +12,21 @@ namespace lmvx {
 void CDevice::InitImageObjects() {
   images_.push_back(std::make_unique<CImageInfo>());
   current_ = images_.back().get();
-  // Every image object's chunk map follows the connection: built at connect when the
-  // camera has chunk data, released at disconnect.
+  // The chunk map of every image object without a frame follows the connection: built at
+  // connect when the camera has chunk data, released at disconnect. An image the application
+  // still has keeps its chunk data readable until its pop, whatever the connection does.
+  static constexpr auto imagesWithoutFrame = [](const CDevice& device) {
+    std::vector<CImageInfo*> images;
+    std::lock_guard<std::mutex> lock(device.imagesMutex_);
+    for (auto& image : device.images_)
+      if (image->GetFrameRecord() == nullptr) images.push_back(image.get());
+    return images;
+  };
   SetChunkHooks({[](CDevice& device) {
-                   std::vector<CImageInfo*> images;
-                   {
-                     std::lock_guard<std::mutex> lock(device.imagesMutex_);
-                     for (auto& image : device.images_) images.push_back(image.get());
-                   }
-                   for (CImageInfo* image : images) device.LoadImageChunkMap(*image);
+                   for (CImageInfo* image : imagesWithoutFrame(device)) device.LoadImageChunkMap(*image);
                  },
                  [](CDevice& device) {
-                   std::lock_guard<std::mutex> lock(device.imagesMutex_);
-                   for (auto& image : device.images_) image->ReleaseChunkData();
+                   for (CImageInfo* image : imagesWithoutFrame(device)) image->ReleaseChunkData();
                  }});
 }
 
@@ -125,8 +127,9 @@ bool CDevice::PopImage(IImageInfo* image) {
   // No connection needed: every engine keeps a disconnected camera's records for their pops,
   // and a record refused here would stay out for good.
   if (image == nullptr) return false;
-  // Only the device's own image objects are popped (an unknown pointer is not followed).
-  // The current one needs no look through the list: only this thread replaces it.
+  // Only the device's own image objects are popped (an unknown pointer is not followed), and
+  // only the one passed: two images may carry the same driver index (one from before a
+  // reconnect). The current one needs no look through the list: only this thread replaces it.
   CImageInfo* current = &CurrentImage();
   CImageInfo* target = image == current ? current : nullptr;
   if (target == nullptr) {
@@ -136,42 +139,24 @@ bool CDevice::PopImage(IImageInfo* image) {
   }
   FrameRecord* record = target ? target->GetFrameRecord() : nullptr;
   if (record == nullptr) return false;  // nothing handed out (or already popped)
-  if (record->held != 0 && target != current) {
-    {
-      // The first image object holding a record of that index is the one to go.
-      std::lock_guard<std::mutex> lock(imagesMutex_);
-      for (auto& own : images_) {
-        FrameRecord* r = own->GetFrameRecord();
-        if (r != nullptr && r->index == record->index) {
-          target = own.get();
-          break;
-        }
-      }
-    }
-    target->ClearFrameRecord();
-    if (!api_->PopImage(this, record)) {
-      target->SetFrameRecord(record);
-      return false;
-    }
-    std::unique_ptr<CImageInfo> gone;
-    {
-      std::lock_guard<std::mutex> lock(imagesMutex_);
-      const auto at = std::find_if(images_.begin(), images_.end(), [&](const auto& p) { return p.get() == target; });
-      if (at != images_.end() && at + 1 != images_.end()) {
-        gone = std::move(*at);
-        images_.erase(at);
-      }
-    }
-    return true;  // `gone` (and its chunk map) is destroyed outside the list lock
-  }
-  if (target != current) return false;
-  // The current image forgets a record that went back; it keeps one the engine refused.
-  current->ClearFrameRecord();
+  if (target != current && record->held == 0) return false;
+  target->ClearFrameRecord();
   if (!api_->PopImage(this, record)) {
-    current->SetFrameRecord(record);
+    // The engine refused: the image keeps its frame.
+    target->SetFrameRecord(record);
     return false;
   }
-  return true;
+  if (target == current) return true;
+  std::unique_ptr<CImageInfo> gone;
+  {
+    std::lock_guard<std::mutex> lock(imagesMutex_);
+    const auto at = std::find_if(images_.begin(), images_.end(), [&](const auto& p) { return p.get() == target; });
+    if (at != images_.end() && at + 1 != images_.end()) {
+      gone = std::move(*at);
+      images_.erase(at);
+    }
+  }
+  return true;  // `gone` (and its chunk map) is destroyed outside the list lock
 }
 
 bool CDevice::ClearImageBuffer() { return connected_ && api_->ClearImageBuffer(this); }

@@ -55,11 +55,14 @@ void CDevice::WriteU3V(const uint8_t* data, uint64_t address, uint64_t length) {
 }
 
 bool CDevice::ConnectU3V() {
-  api_->NotifyLog(this, 1, 0, 0, "Connected to device.");
+  api_->NotifyConnectionLog(this, ConnectionNews::kConnected, 0, "Connected to device.");
   bool result = api_->ExecuteConnectU3V(this);
   if (result) {
-    const CMapReplacement mapLock(*this);
-    result = LoadGenICamXml();
+    {
+      const CMapReplacement mapLock(*this);
+      result = LoadGenICamXml();
+    }
+    if (!result) api_->SetLastError(kLastErrorSetupFailed);
   }
   if (!result) EndU3VConnection();
   return result;

@@ -12,6 +12,7 @@
 #include "lumivex/lmvx.h"
 #include "platform/driver.h"
 #include "support/thread_census.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -67,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LumivexApiEngine,
                          // stream would arrive through it, so the socket engine is used.
                          testing::Values(EngineCase{nullptr, false, 300000},
                                          EngineCase{platform::kFilterDriverName, false, 300000},
-                                         EngineCase{platform::kFilterDriverGlobalName, false, 300000}));
+                                         EngineCase{platform::kFilterDriverGlobalName, false, 300000}),
+                         [](const auto& info) {
+                           return test::JoinedName(info.param.driverName ? info.param.driverName : "NoDriver");
+                         });
 
 TEST(LumivexApi, StopFromTheWorkerIsRefusedNotAHang) {
   CLumivexAPI api;

@@ -113,7 +113,8 @@ TEST_F(U3vDeviceStream, ImagesOutAcrossRepeatedGetsDisconnectsAndReattachesNever
 }
 
 // Images out when the camera goes: popping them works while it is away and after it is
-// re-attached, and nothing is asked of the camera's new queue for them.
+// re-attached; their frames go back on the handle they were lent on, never to the new queue,
+// and that handle closes with the last of them.
 TEST_F(U3vDeviceStream, APopAfterUnplugAndReattachWorks) {
   struct Case {
     const char* what;
@@ -145,11 +146,18 @@ TEST_F(U3vDeviceStream, APopAfterUnplugAndReattachWorks) {
     ASSERT_EQ(Find("AWAY"), device) << c.what;
     ASSERT_TRUE(device->Connect()) << c.what;
     driver.ClearLog();
+    const size_t handlesAfterReattach = OpenHandles();
     if (!c.popWhileAway) {
       EXPECT_TRUE(device->PopImage(held)) << c.what;
       EXPECT_TRUE(device->PopImage(current)) << c.what;
+      EXPECT_EQ(OpenHandles(), handlesAfterReattach - 1) << c.what << ": the old handle closed with its last frame";
     }
-    EXPECT_EQ(Requests(u3v::kPopImage), 0u) << c.what << ": those frames are not the new queue's";
+    for (const auto& entry : driver.Log()) {
+      if (entry.code == u3v::kPopImage) {
+        EXPECT_NE(entry.handle, device->Link()->ControlHandle()) << c.what << ": those frames are not the new queue's";
+      }
+    }
+    EXPECT_EQ(camera.Stream().Outstanding(), 0u) << c.what << ": the driver has them back";
     EXPECT_EQ(device->ImageObjectCount(), 1u) << c.what << ": the held image went";
     EXPECT_EQ(RecordsInUse(device), 0u) << c.what;
     ASSERT_TRUE(camera.Stream().Deliver(Frame(++id))) << c.what;
@@ -161,9 +169,8 @@ TEST_F(U3vDeviceStream, APopAfterUnplugAndReattachWorks) {
   }
 }
 
-// A held image keeps its pixels across a reconnect, however it comes: its frame goes back to
-// the driver, which frees or refills that buffer for the new queue, while the application
-// still reads it.
+// A held image keeps its pixels across a reconnect, however it comes: its frame stays lent by
+// the driver through the new queue (and the re-attach), until the pop gives it back.
 TEST_F(U3vDeviceStream, AHeldImageKeepsEveryByteAcrossAReconnect) {
   enum class Reconnect { kDisconnect, kUnplug };
   struct Case {
@@ -219,7 +226,8 @@ TEST_F(U3vDeviceStream, AHeldImageKeepsEveryByteAcrossAReconnect) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), kept)) << c.what;
     ASSERT_TRUE(device->PopImage(held)) << c.what;
     EXPECT_EQ(device->ImageObjectCount(), 1u) << c.what;
-    EXPECT_EQ(engine->KeptFrames(), 0u) << c.what << ": the pop freed the kept bytes";
+    EXPECT_EQ(engine->LentFrames(), 0u) << c.what << ": the pop gave the frame back";
+    EXPECT_EQ(camera.Stream().Outstanding(), 0u) << c.what;
     ++frame.blockId;
   }
 }

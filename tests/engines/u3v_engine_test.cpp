@@ -189,7 +189,7 @@ TEST_F(U3vEngine, EachHandleKeepsItsOwnQueueState) {
   U3VFrameRecord none{};
   EXPECT_FALSE(engine_.GetImageInfo(handleB_, &none));
 
-  engine_.ReleaseHandle(handleA_);  // the link closed that handle
+  engine_.ReleaseHandle(handleA_);  // the link gave that handle up: the engine closed it
   EXPECT_EQ(engine_.HandleCount(), 0u);
   ASSERT_TRUE(engine_.InitImageQueue(handleB_, 4));
   engine_.Close();
@@ -330,9 +330,10 @@ TEST_F(U3vEngine, AShortGetReplyGivesTheFrameBack) {
 }
 
 // What ends a queue while the application has images out: a stop and a new queue on the same
-// handle (disconnect, connect), or the handle closed and a new one opened (re-attach, with or
-// without the device unplugged). Each image out comes back: its pop succeeds (the frame is
-// back in the driver by then), a get refills the current one, and the new queue streams.
+// handle (disconnect, connect), or the handle given up and a new one opened (re-attach, with
+// or without the device unplugged). Each image out stays lent through it: its pop gives the
+// frame back where it came from, a get that finds a new frame gives back the current one's,
+// the new queue streams, and a handle given up closes with its last frame.
 TEST_F(U3vEngine, ImagesOutComeBackAcrossDisconnectAndReattach) {
   enum class End { kStopThenNewQueue, kStopPopThenNewQueue, kReattach, kUnplugReattach };
   struct Case {
@@ -371,26 +372,31 @@ TEST_F(U3vEngine, ImagesOutComeBackAcrossDisconnectAndReattach) {
         driver_.Replug("U3VA");
         [[fallthrough]];
       case End::kReattach:
-        engine_.ReleaseHandle(handleA_);
-        platform::CloseDriverHandle(handleA_);
+        engine_.ReleaseHandle(handleA_);  // the engine closes it
+        EXPECT_EQ(engine_.ReleasedHandlesOpen(), 1u) << c.what << ": open for the frames lent on it";
         handleA_ = platform::OpenDriver(a_->InterfacePath());
         ASSERT_TRUE(platform::IsDriverHandleValid(handleA_)) << c.what;
         break;
     }
-    ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4)) << c.what << ": the driver lends nothing any more";
-    EXPECT_EQ(a_->Stream().Outstanding(), 0u) << c.what;
+    ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4)) << c.what << ": a new queue while frames are lent";
+    const size_t stillLent = c.end == End::kStopPopThenNewQueue ? 0 : 2;
+    EXPECT_EQ(a_->Stream().Outstanding(), stillLent) << c.what << ": the frames out stay lent";
+    EXPECT_EQ(a_->Stream().LentFromEndedQueues(), stillLent) << c.what;
 
     ASSERT_TRUE(a_->Stream().Deliver(Frame(++id))) << c.what;
     FrameRecord* next = nullptr;
     ASSERT_TRUE(engine_.GetImageInto(handleA_, records, &next)) << c.what;
     EXPECT_EQ(next->blockId, id) << c.what;
-    driver_.ClearLog();
     if (c.end != End::kStopPopThenNewQueue) {
+      EXPECT_EQ(current->delivered, 0u) << c.what << ": the new frame took the current one's place";
       EXPECT_NE(held, next) << c.what << ": a held image keeps its record until its pop";
+      EXPECT_EQ(held->blockId, id - 2) << c.what;
       EXPECT_TRUE(engine_.PopFrom(handleA_, held)) << c.what;
       EXPECT_EQ(held->delivered, 0u) << c.what;
     }
-    EXPECT_EQ(Requests(u3v::kPopImage), 0u) << c.what << ": nothing of the new queue went back";
+    EXPECT_EQ(a_->Stream().Outstanding(), 1u) << c.what << ": only the new queue's frame is out";
+    EXPECT_EQ(engine_.ReleasedHandlesOpen(), 0u) << c.what;
+    EXPECT_EQ(platform::DriverRegistry::Instance().OpenHandleCount(), 2u) << c.what << ": the old handle closed";
     ASSERT_TRUE(engine_.PopFrom(handleA_, next)) << c.what;
     EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const FrameRecord& r) { return r.delivered != 0; }), 0)
         << c.what;
@@ -438,8 +444,7 @@ TEST_F(U3vEngine, SoakKeepsEveryFrameInCirculation) {
     } else if (n % 1000 == 510) {  // unplugged, found again and re-attached
       driver_.Unplug("U3VA");
       driver_.Replug("U3VA");
-      engine_.ReleaseHandle(handleA_);
-      platform::CloseDriverHandle(handleA_);
+      engine_.ReleaseHandle(handleA_);  // closed by the engine once its frames are back
       handleA_ = platform::OpenDriver(a_->InterfacePath());
       ASSERT_TRUE(engine_.InitImageQueue(handleA_, 4));
     }
@@ -458,6 +463,7 @@ TEST_F(U3vEngine, SoakKeepsEveryFrameInCirculation) {
   }
   EXPECT_EQ(engine_.UnreturnedFrames(), 0u);
   EXPECT_EQ(engine_.HandleCount(), 1u);
+  EXPECT_EQ(platform::DriverRegistry::Instance().OpenHandleCount(), 2u) << "every handle given up closed";
   uint64_t counters[4] = {};
   ASSERT_TRUE(engine_.GetStatistics(handleA_, counters));
   EXPECT_EQ(counters[0], id) << "every frame reached the driver's queue";

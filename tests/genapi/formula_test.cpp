@@ -9,6 +9,7 @@
 
 #include "genapi/formula.h"
 #include "genapi/gcbase.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ TEST_P(FormulaTable, EvaluatesInBothModes) {
   EXPECT_NEAR(f.EvaluateFloat(kFloatVars), row.asFloat, 1e-9) << row.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Expressions, FormulaTable, ::testing::ValuesIn(kRows));
+INSTANTIATE_TEST_SUITE_P(Expressions, FormulaTable, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return lmvx::test::JoinedName(info.index, info.param.text); });
 
 TEST(Formula, IntegerArithmeticWrapsInsteadOfOverflowing) {
   CFormula f;

@@ -3,9 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "control/event_hub.h"
 
@@ -114,6 +119,107 @@ TEST(EventHub, ThrowingHandlerLosesOnlyItsEvent) {
   EXPECT_TRUE(hub.NotifyLog(nullptr, 1, 0, 0, "a"));
   EXPECT_TRUE(hub.NotifyLog(nullptr, 1, 0, 0, "b"));
   EXPECT_EQ(sink.logs, 2);
+}
+
+}  // namespace
+}  // namespace lmvx
+
+namespace lmvx {
+namespace {
+
+// Connection events as delivered: 'U' connected, 'D' disconnected, 'L' a log record, with
+// the thread each came on.
+class ConnectionSink : public ICallbackEvent {
+ public:
+  void OnDeviceConnected(IDevice*) override { Add('U'); }
+  void OnDeviceDisconnected(IDevice*) override { Add('D'); }
+  void OnLog(IDevice*, LogEventRecord) override { Add('L'); }
+  void OnDeviceNotification(IDevice*, std::string) override {}
+  std::string Seen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  std::vector<std::thread::id> Threads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+  std::function<void(char)> during;
+
+ private:
+  void Add(char what) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_ += what;
+      threads_.push_back(std::this_thread::get_id());
+    }
+    if (during) during(what);
+  }
+  mutable std::mutex mutex_;
+  std::string seen_;
+  std::vector<std::thread::id> threads_;
+};
+
+void Report(CEventHub& hub, const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number) {
+  hub.Deliver(device, news, number, [news](ICallbackEvent& sink) {
+    if (news == ConnectionNews::kConnected) {
+      sink.OnDeviceConnected(nullptr);
+    } else {
+      sink.OnDeviceDisconnected(nullptr);
+    }
+  });
+}
+
+// An event older than one delivered, and a "connected" whose connection has ended, are
+// dropped; a retired device gets nothing more.
+TEST(EventHubConnections, StaleEventsAndThoseOfARetiredDeviceAreDropped) {
+  CEventHub hub;
+  ConnectionSink sink;
+  hub.Register(&sink);
+  const auto device = std::make_shared<CConnectionEvents>();
+  std::atomic<bool> flag{false};
+  const uint64_t up = device->Set(flag, true).number;
+  EXPECT_EQ(device->NumberForRecord(flag, ConnectionNews::kConnected), up);
+  const CConnectionEvents::Change down = device->Set(flag, false);
+  EXPECT_TRUE(down.was);
+  EXPECT_GT(down.number, up);
+  EXPECT_FALSE(device->Set(flag, false).was) << "no change";
+  Report(hub, device, ConnectionNews::kDisconnected, down.number);
+  Report(hub, device, ConnectionNews::kConnected, up);  // older: dropped
+  const uint64_t again = device->Set(flag, true).number;
+  Report(hub, device, ConnectionNews::kDisconnected, down.number);  // as new as the newest delivered: delivered
+  Report(hub, device, ConnectionNews::kConnected, again);
+  Report(hub, device, ConnectionNews::kDisconnected, down.number);  // older than delivered: dropped
+  hub.NotifyLog(nullptr, device, ConnectionNews::kNone, 0, 1, 0, 0, "a record");
+  device->Retire();
+  hub.NotifyLog(nullptr, device, ConnectionNews::kNone, 0, 1, 0, 0, "after the device went");
+  Report(hub, device, ConnectionNews::kConnected, again);
+  EXPECT_EQ(sink.Seen(), "DDUL");
+}
+
+// While thread A runs a handler of a device's connection event, thread B's event of that
+// device is handed to A and delivered after A's handler: B does not wait, and the order holds.
+TEST(EventHubConnections, AnotherThreadsEventIsDeliveredAfterTheRunningHandler) {
+  CEventHub hub;
+  ConnectionSink sink;
+  hub.Register(&sink);
+  const auto device = std::make_shared<CConnectionEvents>();
+  std::atomic<bool> flag{false};
+  std::atomic<bool> otherReturned{false};
+  sink.during = [&](char what) {
+    if (what != 'U') return;
+    std::thread other([&] {
+      Report(hub, device, ConnectionNews::kDisconnected, device->Set(flag, false).number);
+      otherReturned = true;
+    });
+    other.join();
+    EXPECT_EQ(sink.Seen(), "U") << "nothing delivered inside the running handler";
+  };
+  Report(hub, device, ConnectionNews::kConnected, device->Set(flag, true).number);
+  EXPECT_TRUE(otherReturned);
+  EXPECT_EQ(sink.Seen(), "UD");
+  const auto threads = sink.Threads();
+  ASSERT_EQ(threads.size(), 2u);
+  EXPECT_EQ(threads[1], std::this_thread::get_id()) << "delivered by the thread that was delivering";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "algorithm_images.h"
 #include "imageproc/auto_exposure.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -48,7 +49,7 @@ TEST_P(AutoExposureWorkedTest, Step) {
   EXPECT_NEAR(next.gain, c.gain, 1e-9) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Worked, AutoExposureWorkedTest, ::testing::ValuesIn(kWorked));
+INSTANTIATE_TEST_SUITE_P(Worked, AutoExposureWorkedTest, ::testing::ValuesIn(kWorked), test::NameFromWhat());
 
 TEST(AutoExposureTest, PercentagesBeyond32BitsExceedEveryThreshold) {
   AutoExposureInputs in = With(0.0, 1.0);

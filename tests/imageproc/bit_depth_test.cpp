@@ -2,6 +2,7 @@
 
 #include "acquisition/pixel_type.h"
 #include "imageproc/bit_depth.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         DepthRow{RGB12, 12}, DepthRow{BGR12, 12}, DepthRow{RGB12_Planar, 12}, DepthRow{Mono16, 16},
         DepthRow{Mono14, 16}, DepthRow{BayerGR16, 16}, DepthRow{BayerRG16, 16}, DepthRow{BayerGB16, 16},
         DepthRow{BayerBG16, 16}, DepthRow{RGB16, 16}, DepthRow{RGB16_Planar, 16}, DepthRow{RGB12V1Packed, 16},
-        DepthRow{YUV422_8, 16}, DepthRow{0, 16}, DepthRow{0xFFFFFFFF, 16}, DepthRow{0x01080000, 16}));
+        DepthRow{YUV422_8, 16}, DepthRow{0, 16}, DepthRow{0xFFFFFFFF, 16}, DepthRow{0x01080000, 16}),
+    [](const auto& info) { return test::PixelTypeText(info.param.pixelType); });
 
 }  // namespace
 }  // namespace lmvx

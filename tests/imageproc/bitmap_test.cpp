@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"exactly 4 GiB", pfnc::Mono8, 65536, 65536, 0, 0},
                       RefusedRow{"huge padding", pfnc::Mono8, 1, 0x10000, 0x10000, 0},
                       RefusedRow{"max everything", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-                      RefusedRow{"padding y pushes past limit", pfnc::Mono8, 0x10000, 0xFFFF, 0, 0x10000}));
+                      RefusedRow{"padding y pushes past limit", pfnc::Mono8, 0x10000, 0xFFFF, 0, 0x10000}),
+    test::NameFromWhat());
 
 // Lines that start beyond the buffer have no address, also when the bit offset of the line
 // does not fit 64 bits (it must not wrap around to an address inside the buffer), and an

@@ -9,6 +9,7 @@
 #include "algorithm_images.h"
 #include "imageproc/color_matrix.h"
 #include "imageproc/param_classes.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -122,7 +123,7 @@ TEST_P(ColorMatrixWorkedTest, OnePixel) {
   for (uint32_t i = 0; i < channels; ++i) EXPECT_EQ(test::SampleAt(destination, 0, 0, i), c.out[i]) << c.what << " " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Worked, ColorMatrixWorkedTest, ::testing::ValuesIn(kWorked));
+INSTANTIATE_TEST_SUITE_P(Worked, ColorMatrixWorkedTest, ::testing::ValuesIn(kWorked), test::NameFromWhat());
 
 }  // namespace
 }  // namespace lmvx

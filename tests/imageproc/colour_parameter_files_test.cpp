@@ -8,6 +8,7 @@
 #include "imageproc/register_store.h"
 #include "support/scoped_locale.h"
 #include "support/scratch_dir.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -79,7 +80,7 @@ TEST_P(MatrixIdTest, InvalidIdRestoresTheIdentity) {
   for (uint32_t reg = 1; reg <= 9; ++reg) EXPECT_EQ(store.Number(reg), reg % 4 == 1 ? 1.0 : 0.0) << reg;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, MatrixIdTest, ::testing::ValuesIn(kBadIds));
+INSTANTIATE_TEST_SUITE_P(Ids, MatrixIdTest, ::testing::ValuesIn(kBadIds), test::NameFromWhat());
 
 TEST_F(ColourParameterFileTest, MatrixIdsMayCarryBlanksAndOneDigitRows) {
   CRegisterStore store = Store("CSimpleMatrixMultRGBParams");

@@ -4,6 +4,7 @@
 
 #include "acquisition/pixel_type.h"
 #include "algorithm_images.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -47,7 +48,9 @@ TEST_P(ColourRefusalTest, ShortSourceMissingObjectsAndBitmaps) {
   EXPECT_TRUE(api.ExecuteAlgorithm(algorithm, &source, &destination, run.Params(), run.Results()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ColourRefusalTest, ::testing::ValuesIn(kRows));
+INSTANTIATE_TEST_SUITE_P(Rows, ColourRefusalTest, ::testing::ValuesIn(kRows), [](const auto& info) {
+  return test::JoinedName(info.param.key, test::PixelTypeText(info.param.type), info.param.needsDestination);
+});
 
 // Types an algorithm does not process (and images too small to sharpen) are copied whole;
 // the execution reports the copy's result, so an empty source fails.
@@ -78,7 +81,9 @@ TEST_P(ColourCopyTest, UnprocessedTypesAreCopiedWithTheCopysResult) {
   EXPECT_FALSE(run.Execute(&empty, &destination));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ColourCopyTest, ::testing::ValuesIn(kCopies));
+INSTANTIATE_TEST_SUITE_P(Rows, ColourCopyTest, ::testing::ValuesIn(kCopies), [](const auto& info) {
+  return test::JoinedName(info.param.key, test::PixelTypeText(info.param.type), info.param.width);
+});
 
 TEST(ColourRefusalTest, AutoExposureNeedsBothObjects) {
   test::AlgorithmRun run("autoexposure");

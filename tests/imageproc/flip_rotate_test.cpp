@@ -15,6 +15,7 @@
 #include "imageproc/rgb_path.h"
 #include "support/guarded_buffer.h"
 #include "test_images.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -111,7 +112,8 @@ TEST_P(FlipRotateReferenceTest, EveryMoveMatchesTheIndexMapping) {
 
 INSTANTIATE_TEST_SUITE_P(PixelSizes, FlipRotateReferenceTest,
                          ::testing::Values(pfnc::Mono8, pfnc::Mono16, pfnc::RGB8, pfnc::BGRa8, pfnc::RGB16,
-                                           pfnc::BayerGB8, pfnc::BayerRG16, pfnc::YUV422_8));
+                                           pfnc::BayerGB8, pfnc::BayerRG16, pfnc::YUV422_8),
+                         test::NameFromPixelType());
 
 // The vector paths this processor runs, each with both kinds of store; the scalar path
 // is the reference of the others.

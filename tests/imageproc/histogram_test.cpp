@@ -8,6 +8,7 @@
 #include "acquisition/pixel_type.h"
 #include "imageproc/param_classes.h"
 #include "test_images.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -87,7 +88,8 @@ TEST_P(HistogramReferenceTest, CountsEverySampleInItsChannel) {
 INSTANTIATE_TEST_SUITE_P(CountedTypes, HistogramReferenceTest,
                          ::testing::Values(pfnc::Mono8, pfnc::Mono16, pfnc::BayerGR8, pfnc::BayerRG8, pfnc::BayerGB8,
                                            pfnc::BayerBG8, pfnc::BayerGR16, pfnc::BayerBG16, pfnc::RGB8, pfnc::BGR8,
-                                           pfnc::RGBa8, pfnc::BGRa8, pfnc::RGB16));
+                                           pfnc::RGBa8, pfnc::BGRa8, pfnc::RGB16),
+                         test::NameFromPixelType());
 
 // Reads the bin through the registers of the result object, as applications do.
 int64_t CountAt(IResults* results, int64_t channel, int64_t index) {

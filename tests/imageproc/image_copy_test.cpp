@@ -114,7 +114,11 @@ TEST_P(RegionClipsToNothingTest, ResetsDestinationAndFails) {
 INSTANTIATE_TEST_SUITE_P(Rows, RegionClipsToNothingTest,
                          ::testing::Values(CopyRegion{10, 0, 4, 4, 0, 0, 2}, CopyRegion{0, 10, 4, 4, 0, 0, 2},
                                            CopyRegion{0xFFFFFFFF, 0, 4, 4, 0, 0, 2},
-                                           CopyRegion{0, 0, 0, 4, 0, 0, kKeep}, CopyRegion{0, 0, 4, 0, 0, 0, 2}));
+                                           CopyRegion{0, 0, 0, 4, 0, 0, kKeep}, CopyRegion{0, 0, 4, 0, 0, 0, 2}),
+                         [](const auto& info) {
+                           const CopyRegion& r = info.param;
+                           return test::JoinedName(r.offsetX, r.offsetY, r.width, r.height, r.mode);
+                         });
 
 TEST(BayerTypeTest, EveryPhaseOfBothFamilies) {
   using namespace pfnc;

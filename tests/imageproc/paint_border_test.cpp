@@ -107,7 +107,8 @@ TEST_P(PaintBorderExecuteTest, CopiesThenPaintsBlackFrameByChannelDepth) {
 INSTANTIATE_TEST_SUITE_P(Rows, PaintBorderExecuteTest,
                          ::testing::Values(ExecuteRow{pfnc::RGB8, true, 0}, ExecuteRow{pfnc::BGRa8, true, 0},
                                            ExecuteRow{pfnc::Mono8, false, 0}, ExecuteRow{pfnc::Mono12, false, 0},
-                                           ExecuteRow{pfnc::Mono16, true, 0}, ExecuteRow{pfnc::RGB16, true, 0}));
+                                           ExecuteRow{pfnc::Mono16, true, 0}, ExecuteRow{pfnc::RGB16, true, 0}),
+                         [](const auto& info) { return test::PixelTypeText(info.param.type); });
 
 TEST(PaintBorderExecuteTest, SourceThatIsTheDestinationIsFramedInPlace) {
   CImageBitmap image = Filled(pfnc::RGB8, 3, 3);

@@ -8,6 +8,7 @@
 #include "genapi/gcbase.h"
 #include "imageproc/feature_table.h"
 #include "imageproc/register_store.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TextRegisterTest,
                                            TextRow{5, "Horizontal", "Hori"},
                                            TextRow{1, "Vertical", ""},
                                            TextRow{32, std::string(40, 'x'), std::string(31, 'x')},
-                                           TextRow{100, std::string(32, 'y'), std::string(31, 'y')}));
+                                           TextRow{100, std::string(32, 'y'), std::string(31, 'y')}),
+                         [](const auto& info) { return test::JoinedName(info.index, info.param.length); });
 
 TEST(RegisterStoreTest, WriteStopsAtTheZeroByte) {
   CRegisterStore store = Store("CFileSaveParams");

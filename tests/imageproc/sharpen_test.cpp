@@ -10,6 +10,7 @@
 #include "algorithm_images.h"
 #include "imageproc/param_classes.h"
 #include "imageproc/sharpen.h"
+#include "support/param_name.h"
 
 namespace lmvx {
 namespace {
@@ -274,7 +275,7 @@ TEST_P(SharpenWorkedTest, Mono8CentreInAGroup) {
   EXPECT_EQ(destination.GetRawData(1)[3], c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Worked, SharpenWorkedTest, ::testing::ValuesIn(kWorked));
+INSTANTIATE_TEST_SUITE_P(Worked, SharpenWorkedTest, ::testing::ValuesIn(kWorked), test::NameFromWhat());
 
 TEST(SharpenTest, FramesCropAndFallbacks) {
   AlgorithmRun run("sharpen");

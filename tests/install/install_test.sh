@@ -5,10 +5,11 @@
 # uses the install as a user would: builds every example with find_package(Lumivex) and with
 # pkg-config (and README's run path, no LD_LIBRARY_PATH anywhere), runs the image-processing
 # examples with LUMIVEX_GENICAM_ROOT_V3_0 unset (the installed library must find its own xml/
-# tree), then starts the test camera in a camera namespace and runs the camera examples and
-# every runnable shell and C block of README.md and docs/*.md against it (doc_blocks.py finds
-# them and says how each is run; blocks meant for a real machine are marked so). Each run is
-# bounded by a time-out and checked by its exit code and a line of its output.
+# tree; from README's build tree they find the source tree's), then starts the test camera in a
+# camera namespace and runs the camera examples and every runnable shell and C block of
+# README.md and docs/*.md against it (doc_blocks.py finds them and says how each is run; blocks
+# meant for a real machine are marked so). Each run is bounded by a time-out and checked by its
+# exit code and a line of its output; failures are checked for what they say.
 # Camera traffic stays in the private test network: the test camera refuses to start outside
 # it, and no camera example runs unless it started.  Usage: install_test.sh <build dir> <source dir>
 set -euo pipefail
@@ -28,38 +29,53 @@ unset LUMIVEX_GENICAM_ROOT_V3_0 LD_LIBRARY_PATH PKG_CONFIG_PATH
 
 # check EXPECTED PROGRAM ARGS...: runs a program (at most $limit seconds, 30 unless set), shows
 # its output, and fails unless it exits 0 and prints a line matching EXPECTED (an extended
-# regular expression). The output stays in $out for further checks (expect).
+# regular expression). The output stays in $out for further checks (expect). fails: the same
+# for a program that must fail (exit code 1) and say why.
 out=
-check() {
-  local expected=$1 rc=0
-  shift
+run_program() {
+  local code=$1 expected=$2 rc=0
+  shift 2
   echo "-- ${*#"$work/"}"
   out=$(timeout "${limit:-30}" "$@" 2>&1 </dev/null) || rc=$?
   echo "$out"
-  [ $rc -eq 0 ] || { echo "exit code $rc"; return 1; }
+  [ $rc -eq "$code" ] || { echo "exit code $rc, not $code"; return 1; }
   expect "$expected"
 }
+check() { run_program 0 "$@"; }
+fails() { run_program 1 "$@"; }
 expect() { grep -Eq -- "$1" <<<"$out" || { echo "no line matching: $1"; return 1; }; }
 
 echo "== README and docs: every shell and C block is run here or marked for a real machine"
 python3 "$here/doc_blocks.py" "$source" "$work/blocks" >"$work/blocks.list"
 cat "$work/blocks.list"
 blocks() { awk -v kind="$1" -v arg="${2:--}" '$2 == kind && $3 == arg { print $1 }' "$work/blocks.list"; }
-# README's paths in a block become this run's: its build tree, its prefix, and the tree scripts/test builds.
+# README's paths in a block become this run's: its build tree (build, build/...), its prefix, and
+# the tree scripts/test builds (build/release).
 localise() {
   sed -E -e "s#(-B|--build|--install) build( |\$)#\\1 $tree\\2#g" -e "s#/usr/local#$prefix#g" \
-         -e "s#build/release#$build#g" "$work/blocks/$1.sh"
+         -e "s#build/release#$build#g" -e "s#(^|[ '\"])build/#\\1$tree/#g" "$work/blocks/$1.sh"
 }
 
 echo "== README's build-and-install block, GoogleTest hidden"
 mkdir -p "$work/stub"
 printf '#!/bin/sh\ntouch %s/ldconfig.ran\n' "$work" >"$work/stub/ldconfig"  # the real one would touch the host
 chmod +x "$work/stub/ldconfig"
+# The block compiles through the compiler cache of the tree under test when that tree has one
+# (CMake takes a launcher from the environment): the same sources with the same flags, so
+# scripts/test's optimised build has filled it (it tells the cache to ignore -Werror and the
+# debug level, the only flags in which the two differ). The block still configures, builds,
+# links and installs as written.
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt")
+cache=()
+[ -z "$launcher" ] || cache=(CMAKE_C_COMPILER_LAUNCHER="$launcher" CMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 for n in $(blocks install); do
   localise "$n" | sed -E "s#^cmake -S \\. #cmake -S . -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON #" >"$work/install.sh"
   cat "$work/install.sh"
-  (cd "$source" && PATH=$work/stub:$PATH bash -euo pipefail "$work/install.sh") >"$work/install.log" 2>&1 ||
+  start=$SECONDS
+  (cd "$source" && env PATH="$work/stub:$PATH" "${cache[@]}" bash -euo pipefail "$work/install.sh") \
+    >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log"; echo "README's build-and-install block failed"; exit 1; }
+  echo "README's block took $((SECONDS - start)) s${launcher:+ (compiler launcher: $launcher)}"
   out=$(cat "$work/install.log")
   expect '^-- Lumivex: tests not built \(GoogleTest not found'
   [ -e "$work/ldconfig.ran" ] || { echo "README's install block does not run ldconfig"; exit 1; }
@@ -97,10 +113,15 @@ check "^Saved $work/demo.png\$" "$work/pc/lmvx_demo" --images-only --png "$work/
 head -c $((64 * 48)) /dev/urandom >"$work/mosaic.raw"
 check "^Saved $work/from_raw.png\$" "$bin/process" "$work/mosaic.raw" 64 48 "$work/from_raw.png"
 [ -s "$work/from_raw.png" ] || { echo "no PNG written"; exit 1; }
-echo "-- the variable still wins"
-if LUMIVEX_GENICAM_ROOT_V3_0=$work/nowhere "$bin/process" "$work/mosaic.raw" 64 48 "$work/nowhere.png" >/dev/null; then
-  echo "image processing ran with the variable pointing nowhere"; exit 1
-fi
+echo "-- the variable still wins, and a missing description names the folder looked in"
+fails "^The colour pipeline's parameter set could not be created: its description was not found in $work/nowhere/xml/ImageProcApi " \
+  env LUMIVEX_GENICAM_ROOT_V3_0="$work/nowhere" "$bin/process" "$work/mosaic.raw" 64 48 "$work/nowhere.png"
+fails '^Saving .*/x\.PNG failed: the file name must end in \.png, \.bmp, \.jpg, \.jpeg, \.tif or \.tiff \(lower case\)$' \
+  "$bin/process" "$work/mosaic.raw" 64 48 "$work/x.PNG"
+
+echo "== image processing from README's build tree: it finds the source tree's xml/"
+check "^Saved $work/tree-demo.png\$" "$tree/examples/lmvx_demo" --images-only --png "$work/tree-demo.png"
+check "^Saved $work/tree-raw.png\$" "$tree/examples/process" "$work/mosaic.raw" 64 48 "$work/tree-raw.png"
 
 echo "== docs: blocks for a network namespace (with an adapter eth1)"
 for n in $(blocks netns); do
@@ -123,15 +144,24 @@ start_camera() {  # serial
 }
 stop_camera() { kill "$camera"; wait "$camera" || true; camera=; }
 
+echo "-- no camera: the programs say none was found, with no last error that no call set"
+fails '^no camera found ' "$bin/grab"
+fails '^no camera found ' "$bin/events"
+
 start_camera
 ip=169.254.1.2
 check '^10 frames from 1 camera' "$bin/quickstart"
 check ', serial LVX-INSTALL-01, .*, reachable$' "$bin/discover"
 check '^50 frames in .* 0 packets missing' "$bin/grab" "$ip" 50 10
+check '^  GevSCPSPacketSize \(integer, RW\) = [0-9]+$' "$bin/features" "$ip"
 check '^Gain = 6\.5' "$bin/features" "$ip" Gain 6.5
-expect '^  GevSCPSPacketSize \(integer, RW\) = [0-9]+$'
+[ "$(wc -l <<<"$out")" -eq 1 ] || { echo "features NAME VALUE printed more than the value asked for"; exit 1; }
+fails '^NoSuchFeature: the camera has no such feature$' "$bin/features" "$ip" NoSuchFeature
+check '^AcquisitionStart executed$' "$bin/features" "$ip" AcquisitionStart 1
 check "^Saved $work/grabbed.png\$" "$bin/process" --grab "$ip" "$work/grabbed.png"
 check '^  stamped ids wrong: 0; ' "$bin/lmvx_demo" --png "$work/demo-camera.png"
+expect '^    PixelFormat +[A-Za-z0-9]+ \(3 choices\)$'
+expect '^GigE Vision stream engine: UDP sockets, version [0-9.]+$'
 
 echo "-- grab stopped by SIGTERM stops the camera: no more stream packets reach the host"
 stdbuf -oL "$bin/grab" "$ip" 1000000 60 >"$work/grab.out" 2>&1 &
@@ -141,11 +171,9 @@ until grep -q 'frames/s$' "$work/grab.out"; do
   sleep 0.05
 done
 echo "-- while grab holds it, a second program's connect fails with last error 9 and says why"
-rc=0; out=$(timeout 30 "$bin/events" "$ip" 2>&1 </dev/null) || rc=$?
-echo "$out"
-[ $rc -eq 1 ] || { echo "exit code $rc, not 1"; exit 1; }
-expect '^\[log\] error LVX-INSTALL-01: LumivexAPI: Connecting to device failed\. Status = GEV_STATUS_ACCESS_DENIED$'
-expect '^no camera to connect \(last error 9\)$'
+fails '^\[log\] error LVX-INSTALL-01: LumivexAPI: Connecting to device failed\. Status = GEV_STATUS_ACCESS_DENIED$' \
+  "$bin/events" "$ip"
+expect '^connecting to LVX-INSTALL-01 failed \(last error 9\)$'
 kill -TERM "$grabber"
 rc=0; wait "$grabber" || rc=$?
 grabber=
@@ -246,6 +274,9 @@ if [ -x /usr/bin/arv-fake-gv-camera-0.8 ]; then
   ip link add lmvxh0 type veth peer name lmvxc0 netns "$fake"
   ip addr add 169.254.1.1/16 brd + dev lmvxh0 && ip link set lmvxh0 up
   check '^  stamped ids not checked \(only the test camera stamps them\); ' "$bin/lmvx_demo" --png "$work/demo-fake.png"
+  echo "-- it stops streaming a few seconds after Connect (it ignores heartbeat writes): grab says why"
+  limit=40 fails '^no frame for 2 s although the camera is still connected: .* see docs/network\.md#troubleshooting' \
+    "$bin/grab" 169.254.1.2 100000 12
   kill "$fake"; wait "$fake" || true; fake=
   ip link del lmvxh0 2>/dev/null || true  # gone with the camera's namespace
 else
@@ -255,8 +286,11 @@ echo "== README's demo command, on README's build tree (its objects, no second b
 for n in $(blocks setup); do
   grep -E '^bash scripts/demo' "$work/blocks/$n.sh" | sed 's/ *#.*//' >"$work/demo.sh"
   [ -s "$work/demo.sh" ] || { echo "README's set-up block has no demo command"; exit 1; }
+  options=$(grep -E '^LMVX_BUILD_[A-Z]+:' "$tree/CMakeCache.txt")
   limit=300 check "^The demo's picture: $tree/lmvx_demo.png\$" \
     env LMVX_DEMO_BUILD="$tree" bash -c 'cd "$1" && bash -euo pipefail "$2"' _ "$source" "$work/demo.sh"
   expect '^  stamped ids wrong: 0; '
+  [ "$(grep -E '^LMVX_BUILD_[A-Z]+:' "$tree/CMakeCache.txt")" = "$options" ] ||
+    { grep -E '^LMVX_BUILD_[A-Z]+:' "$tree/CMakeCache.txt"; echo "the demo changed the options of README's tree"; exit 1; }
 done
 echo "install test passed"

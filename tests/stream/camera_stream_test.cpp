@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -322,6 +323,96 @@ TEST_F(CameraStreaming, GrownFramesArriveHoweverTheStreamStarts) {
     StopAndDrain();
   }
   ASSERT_TRUE(device_->SetIntegerNodeValue("Height", kHeight));
+}
+
+// Frames dropped for being over the stream's size limit (the frame grew through a register
+// written by address): the record that says so reaches the application on the library's
+// worker, never on a stream receive thread, and the image calls that follow return at once
+// while PayloadSize is read again beside them, even from a camera that answers late.
+class OverLimitStream : public CameraStreaming {
+ protected:
+  void SetUp() override {
+    CameraStreaming::SetUp();
+    ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+    camera().SetFrameRate(100);
+    Start();
+    ASSERT_TRUE(Arrives(kHeight));
+  }
+  void TearDown() override { rig_.Api().UnregisterCallback(); }
+
+  uint64_t OverLimit() { return engine_->GetStatistic(channel(), kStatisticFramesOverLimit); }
+  // Grows the frame behind the library's back, while acquiring: frames are dropped.
+  void GrowByRegister(uint32_t height) {
+    const uint64_t before = OverLimit();
+    ASSERT_TRUE(device_->SetRegister(test::camera_reg::kHeight, height, nullptr, 0.0, true));
+    ASSERT_TRUE(test::WaitUntil([&] { return OverLimit() > before; })) << "frames over the limit were dropped";
+  }
+  // An image of `height` lines comes through the device within a bound.
+  bool Arrives(uint32_t height) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      IImageInfo* image = nullptr;
+      if (!device_->WaitForImage(0.5) || !device_->GetImageInfo(&image)) continue;
+      const bool tall = image->GetHeight() == height;
+      device_->PopImage(image);
+      if (tall) return true;
+    }
+    return false;
+  }
+};
+
+// A handler's Disconnect on the over-limit record fails at once (last error 10, as on the
+// worker), instead of running its exchange on the receive thread that carries the stream.
+TEST_F(OverLimitStream, RecordComesOnTheWorker) {
+  CLumivexAPI& api = rig_.Api();
+  test::RecordingEvents events;
+  std::atomic<bool> fired{false}, done{false}, connectedAfter{false};
+  std::atomic<uint32_t> lastError{0};
+  events.onLog = [&](IDevice*, const LogEventRecord& record) {
+    if (record.text.find("over the channel's limit") == std::string::npos || fired.exchange(true)) return;
+    device_->Disconnect();
+    lastError = api.GetLastError(false);
+    connectedAfter = device_->IsConnected();
+    done = true;
+  };
+  api.GetLastError(true);
+  api.RegisterCallback(&events);
+  GrowByRegister(2 * kHeight);
+  ASSERT_TRUE(test::WaitUntil([&] { return done.load(); })) << "the record came";
+  api.UnregisterCallback();
+  EXPECT_EQ(lastError, kLastErrorOnLibraryThread);
+  EXPECT_TRUE(connectedAfter);
+  EXPECT_TRUE(device_->IsConnected());
+}
+
+// After drops, with a camera that answers every read 400 ms late, an image call returns
+// at once and WaitForImage within about its time-out; frames of the new size come after.
+// The bounds are generous: reading PayloadSize inside the call takes seconds.
+TEST_F(OverLimitStream, ImageCallsAfterDropsDoNotWaitForTheCamera) {
+  const struct {
+    const char* name;
+    std::function<void(CDevice*)> call;
+  } rows[] = {
+      {"GetImageInfo",
+       [](CDevice* device) {
+         IImageInfo* image = nullptr;
+         if (device->GetImageInfo(&image)) device->PopImage(image);
+       }},
+      {"WaitForImage(0.1)", [](CDevice* device) { device->WaitForImage(0.1); }},
+  };
+  uint32_t height = kHeight;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    height += kHeight;
+    GrowByRegister(height);
+    camera().AddFault(gvcp::kReadRegCmd, {test::FaultKind::kDelay, 400, -1});
+    const auto start = std::chrono::steady_clock::now();
+    row.call(device_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    camera().ClearFaults();
+    EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_TRUE(Arrives(height)) << "frames of the new size come";
+  }
 }
 
 // Sends frames as the camera's own stream does, but only those the test builds.

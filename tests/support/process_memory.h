@@ -1,6 +1,8 @@
 // The memory the test process holds, for checks that a flood costs bounded memory.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -19,6 +21,10 @@
 #define LMVX_TEST_RESIDENT_MEMORY_COMPARABLE 1
 #endif
 
+#if !LMVX_TEST_RESIDENT_MEMORY_COMPARABLE
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace lmvx::test {
 
 // Resident set size of this process in kilobytes (0 when it cannot be read).
@@ -28,6 +34,17 @@ inline size_t ResidentKilobytes() {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
   return 0;
+}
+
+// Bytes the process has allocated and not freed, with or without a sanitizer (which counts
+// them itself, freed memory in quarantine excluded).
+inline size_t AllocatedBytes() {
+#if LMVX_TEST_RESIDENT_MEMORY_COMPARABLE
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;  // the heap's blocks in use and the mapped ones
+#else
+  return __sanitizer_get_current_allocated_bytes();
+#endif
 }
 
 }  // namespace lmvx::test

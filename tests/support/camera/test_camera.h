@@ -86,6 +86,8 @@ class TestCamera {
   void AddFault(uint16_t command, Fault fault);
   void ClearFaults();
   void SetAnswering(bool answering) { answering_ = answering; }
+  // Answers the next claim of control, then nothing more (a camera lost while connecting).
+  void FallSilentOnceControlled() { silentOnceControlled_ = true; }
 
   std::vector<ReceivedCommand> Commands() const;
   size_t CountOf(uint16_t command) const;
@@ -166,6 +168,7 @@ class TestCamera {
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> answering_{true};
+  std::atomic<bool> silentOnceControlled_{false};
   mutable std::mutex mutex_;  // memory, identity, faults, commands
   std::vector<uint8_t> memory_;
   std::map<uint16_t, std::deque<Fault>> faults_;

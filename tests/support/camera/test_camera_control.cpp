@@ -46,6 +46,7 @@ uint32_t TestCamera::CheckControl(uint16_t command, const uint8_t* payload, size
       controller_ = source;
       controllerPort_ = port;
       lastControl_ = std::chrono::steady_clock::now();
+      if (silentOnceControlled_.exchange(false)) answering_ = false;  // this claim is still answered
     } else {
       controller_ = 0;
       controllerPort_ = 0;

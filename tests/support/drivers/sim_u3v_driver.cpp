@@ -120,6 +120,7 @@ void SimU3vCamera::OnCancel(uint64_t) {
 void SimU3vCamera::OnClose(uint64_t handleId) {
   std::lock_guard<std::mutex> lock(mutex_);
   handleGeneration_.erase(handleId);
+  stream_.HandleClosed(handleId);
 }
 
 void SimU3vCamera::SetPlugged(bool plugged) {
@@ -184,6 +185,9 @@ bool SimU3vCamera::Serve(platform::DriverRequest& request, std::unique_lock<std:
       request.bytesReturned = std::min<size_t>(request.outputLength, 8);
       return true;
     }
+    case u3v::kPopImage:
+      // What the handle was lent comes back on it as long as it is open, the device gone or not.
+      return generation != handleGeneration_.end() && stream_.Serve(request);
     default:
       return alive && SimU3vStream::Handles(request.code) && stream_.Serve(request);
   }

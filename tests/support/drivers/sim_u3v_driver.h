@@ -133,7 +133,8 @@ class SimU3vDriver {
   SimU3vCamera& AddCamera(const SimU3vCameraConfig& config);
   SimU3vCamera* Find(const std::string& serial);
 
-  // The device goes away: dead handles, waiting monitors answer "gone", no new opens.
+  // The device goes away: dead handles, waiting monitors answer "gone", no new opens. Frames
+  // lent stay lent: a pop on their open handle or its close gives them back.
   void Unplug(const std::string& serial);
   // It comes back: present again, open-able under the same path.
   void Replug(const std::string& serial);

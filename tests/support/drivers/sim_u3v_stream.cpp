@@ -38,17 +38,55 @@ bool SimU3vStream::Serve(platform::DriverRequest& request) {
   return ServeLocked(request);
 }
 
+namespace {
+uint64_t QueueOf(const U3VFrameRecord& record) {
+  uint64_t queue = 0;
+  std::memcpy(&queue, record.driverArea, sizeof queue);
+  return queue;
+}
+}  // namespace
+
+SimU3vStream::Buffer* SimU3vStream::LentBuffer(const U3VFrameRecord& record, uint64_t handleId, bool& ofCurrentQueue) {
+  const uint64_t queue = QueueOf(record);
+  const uint32_t index = record.index;
+  Buffer* buffer = nullptr;
+  ofCurrentQueue = queue == queue_ && initialised_;
+  if (queue == queue_) {
+    if (index < buffers_.size()) buffer = buffers_[index].get();
+  } else {
+    for (auto& [from, lent] : lentFromEnded_)
+      if (from == queue && lent->record.index == index) buffer = lent.get();
+  }
+  const bool lent = buffer != nullptr && (buffer->state == State::kOut || buffer->state == State::kHeld);
+  return lent && buffer->owner == handleId ? buffer : nullptr;
+}
+
 bool SimU3vStream::Release(const platform::DriverRequest& request, bool hold) {
   U3VFrameRecord record{};
   if (!InputAt(request, 0, record)) return false;
-  const uint32_t index = record.index;
-  if (index >= buffers_.size()) return false;
-  Buffer& buffer = *buffers_[index];
-  if (buffer.state != State::kOut && buffer.state != State::kHeld) return false;
-  buffer.state = hold ? State::kHeld : State::kFree;
-  buffer.record.held = hold ? 1 : 0;
+  bool current = false;
+  Buffer* buffer = LentBuffer(record, request.handleId, current);
+  // A frame of an ended queue can only come back; nothing is held for a queue that is gone.
+  if (buffer == nullptr || (hold && !current)) return false;
   if (!hold) ++popped_;
+  if (!current) {
+    // Set aside by a new queue, or still in the buffers of a queue that stopped.
+    if (std::erase_if(lentFromEnded_, [&](const auto& entry) { return entry.second.get() == buffer; }) == 0)
+      buffer->state = State::kFree;
+    return true;
+  }
+  buffer->state = hold ? State::kHeld : State::kFree;
+  buffer->record.held = hold ? 1 : 0;
   return true;
+}
+
+void SimU3vStream::HandleClosed(uint64_t handleId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(lentFromEnded_, [&](const auto& entry) { return entry.second->owner == handleId; });
+  for (auto& buffer : buffers_) {
+    if ((buffer->state == State::kOut || buffer->state == State::kHeld) && buffer->owner == handleId)
+      buffer->state = State::kFree;
+  }
 }
 
 bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
@@ -63,10 +101,13 @@ bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
     case u3v::kInitImageQueue: {
       uint32_t count = 0;
       if (!InputAt(request, 0, count) || count == 0 || count > kMaxBuffers) return false;
-      const bool anyOut = std::any_of(buffers_.begin(), buffers_.end(),
-                                      [](const auto& b) { return b->state == State::kOut || b->state == State::kHeld; });
-      if (anyOut) return false;
+      // Frames still lent keep their buffers, set aside until their pops; the rest go.
+      for (auto& buffer : buffers_) {
+        if (buffer->state == State::kOut || buffer->state == State::kHeld)
+          lentFromEnded_.emplace_back(queue_, std::move(buffer));
+      }
       buffers_.clear();
+      ++queue_;
       ready_.clear();
       for (uint32_t i = 0; i < count; ++i) buffers_.push_back(std::make_unique<Buffer>());
       initialised_ = acquiring_ = true;
@@ -91,6 +132,7 @@ bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
       Buffer& buffer = *buffers_[ready_.front()];
       ready_.pop_front();
       buffer.state = State::kOut;
+      buffer.owner = request.handleId;
       buffer.record.delivered = 1;
       ++fetched_;
       return Reply(request, buffer.record);
@@ -101,7 +143,8 @@ bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
       if (!Release(request, true)) return false;
       U3VFrameRecord record{};
       InputAt(request, 0, record);
-      return Reply(request, buffers_[record.index]->record);
+      bool current = false;
+      return Reply(request, LentBuffer(record, request.handleId, current)->record);
     }
     case u3v::kQueueState: {
       const bool full = std::none_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return b->state == State::kFree; });
@@ -126,6 +169,7 @@ bool SimU3vStream::Deliver(const SimU3vFrame& frame) {
       buffer.bytes.assign(size, static_cast<uint8_t>(frame.blockId));
       U3VFrameRecord& record = buffer.record;
       record = U3VFrameRecord{};
+      std::memcpy(record.driverArea, &queue_, sizeof queue_);
       record.index = index;
       record.blockId = frame.blockId;
       record.data = reinterpret_cast<uintptr_t>(buffer.bytes.data());
@@ -149,7 +193,9 @@ bool SimU3vStream::Deliver(const SimU3vFrame& frame) {
 
 void SimU3vStream::Unplugged() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& buffer : buffers_) buffer->state = State::kFree;
+  for (auto& buffer : buffers_) {
+    if (buffer->state == State::kReady) buffer->state = State::kFree;
+  }
   ready_.clear();
   initialised_ = acquiring_ = false;
 }
@@ -161,8 +207,15 @@ size_t SimU3vStream::Ready() const {
 
 size_t SimU3vStream::Outstanding() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<size_t>(std::count_if(buffers_.begin(), buffers_.end(),
-                                           [](const auto& b) { return b->state == State::kOut || b->state == State::kHeld; }));
+  return lentFromEnded_.size() +
+         static_cast<size_t>(std::count_if(buffers_.begin(), buffers_.end(), [](const auto& b) {
+           return b->state == State::kOut || b->state == State::kHeld;
+         }));
+}
+
+size_t SimU3vStream::LentFromEndedQueues() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lentFromEnded_.size();
 }
 
 size_t SimU3vStream::Held() const {

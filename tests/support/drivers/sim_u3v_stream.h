@@ -2,6 +2,12 @@
 // driver-owned buffers, its queue state, statistics and driver commands, answering the
 // USB3 Vision driver's streaming requests record by record. Test code delivers frames (as
 // the camera would stream them), with the block id stamped into every pixel byte.
+//
+// A frame fetched (or held) is lent to the handle that fetched it, as a kernel driver maps
+// its pages into the process: neither a new queue nor an unplug takes the buffer back. Only
+// its pop (on that handle, which the driver honours also after an unplug) or the close of
+// that handle returns it. The driver names its frames by its own area of the record (the
+// queue they came from) and their index, so frames of two queues never mix.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +32,22 @@ class SimU3vStream {
  public:
   // Whether a request code belongs to the streaming side.
   static bool Handles(uint32_t code);
-  // Serves one streaming request (the camera checked that its handle is alive).
+  // Serves one streaming request (the camera checked that its handle is alive, or, for a
+  // pop, still open).
   bool Serve(platform::DriverRequest& request);
+  // The handle closed: every frame lent to it comes back.
+  void HandleClosed(uint64_t handleId);
 
   // Test side. False (counted as dropped) when the queue is not initialised or stopped, or
   // no buffer is free.
   bool Deliver(const SimU3vFrame& frame);
-  // The device went away: its queue is gone and every buffer is free again (their memory
-  // stays until the next queue is set up).
+  // The device went away: its queue is gone; frames lent stay lent until their pops.
   void Unplugged();
   size_t Ready() const;
-  size_t Outstanding() const;  // fetched or held, not yet popped
+  size_t Outstanding() const;  // fetched or held, not yet popped, of any queue
   size_t Held() const;
+  // Frames still lent from queues that ended.
+  size_t LentFromEndedQueues() const;
   bool Initialised() const;
   uint32_t PayloadSize() const;
   // Commands the driver was sent (command word, argument).
@@ -49,12 +59,18 @@ class SimU3vStream {
     std::vector<uint8_t> bytes;
     State state = State::kFree;
     U3VFrameRecord record{};
+    uint64_t owner = 0;  // the handle it is lent to
   };
   bool ServeLocked(platform::DriverRequest& request);
   bool Release(const platform::DriverRequest& request, bool hold);
+  // The lent buffer a record names (its queue and index), for that handle; null when none.
+  Buffer* LentBuffer(const U3VFrameRecord& record, uint64_t handleId, bool& ofCurrentQueue);
 
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Buffer>> buffers_;
+  uint64_t queue_ = 0;  // bumped by every new queue, stamped into the driver's area
+  // Buffers lent from queues that ended, by queue: kept until their pops or their handle's close.
+  std::vector<std::pair<uint64_t, std::unique_ptr<Buffer>>> lentFromEnded_;
   std::deque<uint32_t> ready_;
   bool initialised_ = false;
   bool acquiring_ = false;
