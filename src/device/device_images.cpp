@@ -23,9 +23,11 @@ void CDevice::InitImageObjects() {
     return images;
   };
   SetChunkHooks({[](CDevice& device) {
+                   std::lock_guard<std::recursive_mutex> state(device.imageStateMutex_);
                    for (CImageInfo* image : imagesWithoutFrame(device)) device.LoadImageChunkMap(*image);
                  },
                  [](CDevice& device) {
+                   std::lock_guard<std::recursive_mutex> state(device.imageStateMutex_);
                    for (CImageInfo* image : imagesWithoutFrame(device)) image->ReleaseChunkData();
                  }});
 }
@@ -87,9 +89,16 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   *image = nullptr;
   if (!connected_) return false;
   FollowPayloadSizeAfterDrops();
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
+  CImageInfo& current = CurrentImage();
+  // The same frame until it is popped, also when the engine's queue began again since (a
+  // reconnect): a get never takes the place of the frame the application has.
+  if (current.GetFrameRecord() != nullptr) {
+    *image = &current;
+    return true;
+  }
   FrameRecord* record = nullptr;
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
-  CImageInfo& current = CurrentImage();
   if (record->payloadType == kPayloadTypeChunk &&
       (!IsAvailable("ChunkModeActive") || !current.AttachChunkData(record))) {
     // Chunk data nobody can read goes back to the engine.
@@ -104,6 +113,7 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
 
 bool CDevice::HoldImage(IImageInfo* image) {
   if (!connected_ || api_->IsBufferEmpty(this)) return false;
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();
   FrameRecord* record = current.GetFrameRecord();
   if (image != &current || record == nullptr) return false;
@@ -127,6 +137,7 @@ bool CDevice::PopImage(IImageInfo* image) {
   // No connection needed: every engine keeps a disconnected camera's records for their pops,
   // and a record refused here would stay out for good.
   if (image == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   // Only the device's own image objects are popped (an unknown pointer is not followed), and
   // only the one passed: two images may carry the same driver index (one from before a
   // reconnect). The current one needs no look through the list: only this thread replaces it.
