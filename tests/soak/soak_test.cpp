@@ -55,10 +55,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kCallBound = 10.0;        // any call but Connect
+// Bounds of a call, waiting included: the library runs one GVCP exchange at a time, so a call
+// may queue behind other threads' exchanges with a silent camera (3 s each), and Connect and
+// Disconnect of one device behind each other.
+constexpr double kCallBound = 20.0;  // any call but Connect and Disconnect
 // Connect: discovery (1 s), control (3 s), one step the camera leaves unanswered (3 s) and the
-// release after it (3 s), plus late answers.
-constexpr double kConnectBound = 20.0;
+// release after it (3 s), plus late answers and the queue.
+constexpr double kConnectBound = 30.0;
 constexpr double kLibraryThreadBound = 1.0;  // a handler's call on a library thread fails at once
 constexpr double kExitBound = 15.0;
 constexpr double kHeartbeatSeconds = 0.25;
@@ -395,7 +398,8 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
     case 1: {
       Use use(target);
       if (!use) return;
-      CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread", bound);
+      CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
+                     tlsAppThread ? kConnectBound : bound);
       lmvx_IDevice_Disconnect(target->handle);
       Add(kHandlerDisconnects);
       break;
@@ -483,7 +487,7 @@ void Disconnect(const Entry& entry) {
   if (!use) return;
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   {
-    CallScope call("Disconnect", kCallBound);
+    CallScope call("Disconnect", kConnectBound);
     lmvx_IDevice_Disconnect(entry->handle);
   }
   tlsMayDelete = around;
