@@ -338,8 +338,7 @@ LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice device, double timeout);
  * that finds nothing, pops of other images). Nothing is copied; the frame stays lent until the
  * pop. The device's current image object is refilled by the next get that finds a frame. */
 /* Gives the oldest ready frame as the device's current image object (the same frame until
- * it is popped, also across a reconnect: a get gives the frame not yet popped again before
- * any new one). False, the current image object unchanged, when no frame is ready. */
+ * it is popped). False, the current image object unchanged, when no frame is ready. */
 LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice device, LmvxImageInfo* image);
 /* Gives the frame of this image object (current or held) back to the queue it came from;
  * a held image object is destroyed. */

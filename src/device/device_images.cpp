@@ -89,16 +89,10 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   *image = nullptr;
   if (!connected_) return false;
   FollowPayloadSizeAfterDrops();
-  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
-  CImageInfo& current = CurrentImage();
-  // The same frame until it is popped, also when the engine's queue began again since (a
-  // reconnect): a get never takes the place of the frame the application has.
-  if (current.GetFrameRecord() != nullptr) {
-    *image = &current;
-    return true;
-  }
   FrameRecord* record = nullptr;
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
+  CImageInfo& current = CurrentImage();
   if (record->payloadType == kPayloadTypeChunk &&
       (!IsAvailable("ChunkModeActive") || !current.AttachChunkData(record))) {
     // Chunk data nobody can read goes back to the engine.

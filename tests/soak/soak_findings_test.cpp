@@ -142,51 +142,6 @@ TEST(SoakFindings, ConnectAgainWhileAnotherThreadTakesImages) {
   lmvx_ExitCameraAPI();
 }
 
-// An image got and not popped stays the device's current image with its frame across a
-// reconnect: the next get gives it again, although the new queue has a new frame ready, and
-// that frame comes once the image is popped.
-TEST(SoakFindings, GetAfterAReconnectGivesTheFrameNotPoppedYet) {
-  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
-  sim::SimU3vDriver driver;
-  sim::SimU3vCameraConfig config;
-  config.serial = "KEEP0001";
-  sim::SimU3vCamera& camera = driver.AddCamera(config);
-  const std::string text = CameraDescription();
-  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
-  lmvx_InitCameraAPI();
-  LmvxCameraAPI api = lmvx_GetCameraAPI();
-  ASSERT_NE(api, nullptr);
-  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
-  LmvxDevice device = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "KEEP0001");
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(lmvx_IDevice_Connect(device));
-  sim::SimU3vFrame frame;
-  frame.blockId = 1;
-  ASSERT_TRUE(camera.Stream().Deliver(frame));
-  LmvxImageInfo image = nullptr;
-  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &image));
-  ASSERT_EQ(lmvx_IImageInfo_GetImageID(image), 1u);
-  const uint8_t* bytes = lmvx_IImageInfo_GetRawData(image, 0);
-
-  lmvx_IDevice_Disconnect(device);
-  ASSERT_TRUE(lmvx_IDevice_Connect(device));
-  frame.blockId = 2;
-  ASSERT_TRUE(camera.Stream().Deliver(frame));
-  LmvxImageInfo again = nullptr;
-  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &again));
-  EXPECT_EQ(again, image);
-  EXPECT_EQ(lmvx_IImageInfo_GetImageID(again), 1u) << "the get replaced the frame the application has";
-  EXPECT_EQ(lmvx_IImageInfo_GetRawData(again, 0), bytes);
-  EXPECT_EQ(bytes[0], 1u);
-  EXPECT_TRUE(lmvx_IDevice_PopImage(device, again));
-  LmvxImageInfo next = nullptr;
-  ASSERT_TRUE(lmvx_IDevice_GetImageInfo(device, &next));
-  EXPECT_EQ(lmvx_IImageInfo_GetImageID(next), 2u);
-  EXPECT_TRUE(lmvx_IDevice_PopImage(device, next));
-  lmvx_IDevice_Disconnect(device);
-  lmvx_ExitCameraAPI();
-}
-
 // A connected USB3 Vision camera that is unplugged is lost: code 2 comes (on the worker,
 // before the unplug's code 4), so the last connection event agrees with IsConnected.
 struct UnplugEvents {

@@ -155,6 +155,7 @@ struct ImageRecord {
   uint32_t size = 0;
   uint32_t missing = 0;
   bool held = false;
+  uint64_t connectionChanges = 0;  // the device's count when the image was got
 };
 
 struct DeviceEntry {
@@ -179,6 +180,9 @@ struct DeviceEntry {
 
   std::mutex eventMutex;
   uint32_t lastConnectionEvent = 0;  // 1 connected, 2 disconnected; 0 none yet
+  // Connects, disconnects and connection events so far: after one, the next get that finds a
+  // frame refills the current image (lmvx.h), though it was not popped.
+  std::atomic<uint64_t> connectionChanges{0};
 };
 using Entry = std::shared_ptr<DeviceEntry>;
 
@@ -391,6 +395,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       if (!nodes.Owns()) return;
       CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
+      ++target->connectionChanges;
       lmvx_IDevice_Connect(target->handle);
       Add(kHandlerConnects);
       break;
@@ -400,6 +405,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       if (!use) return;
       CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
+      ++target->connectionChanges;
       lmvx_IDevice_Disconnect(target->handle);
       Add(kHandlerDisconnects);
       break;
@@ -434,11 +440,15 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
   Add(code < 5 ? kinds[code] : kEventLog);
   if (!tlsAppThread) Add(kEventsOnLibraryThreads);
   if (data == nullptr) Broken("events", "an event without its record");
+  if (code == 4) {
+    if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;
+  }
   if (code == 1 || code == 2) {
     if (device == nullptr) Broken("events", "a connection event without its device");
     if (Entry entry = g_model.Find(device)) {
       std::lock_guard<std::mutex> lock(entry->eventMutex);
       entry->lastConnectionEvent = code;
+      ++entry->connectionChanges;
     } else if (g_model.WasDeleted(device)) {
       Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted");
     }
@@ -468,6 +478,7 @@ bool Connect(const Entry& entry) {
   bool ok = false;
   {
     CallScope call("Connect", kConnectBound);
+    ++entry->connectionChanges;
     ok = lmvx_IDevice_Connect(entry->handle);
   }
   tlsMayDelete = around;
@@ -488,6 +499,7 @@ void Disconnect(const Entry& entry) {
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   {
     CallScope call("Disconnect", kConnectBound);
+    ++entry->connectionChanges;
     lmvx_IDevice_Disconnect(entry->handle);
   }
   tlsMayDelete = around;
@@ -541,17 +553,25 @@ void GetImage(const Entry& entry) {
     Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes");
     return;
   }
+  const uint64_t changes = entry->connectionChanges;
   auto known = entry->images.find(image);
   if (known != entry->images.end()) {
-    if (known->second.id != now.id || known->second.data != now.data || known->second.size != now.size)
-      Broken("image-kept", "device " + entry->serial + ": the current image changed from block " +
-                               std::to_string(known->second.id) + " to " + std::to_string(now.id) + " before its pop");
-    CheckBytes(*entry, known->second, known->second.data, "image got again, through its first pointer");
-    return;
+    const bool same = known->second.id == now.id && known->second.data == now.data && known->second.size == now.size;
+    if (same) {
+      CheckBytes(*entry, known->second, known->second.data, "image got again, through its first pointer");
+      return;
+    }
+    // Only a get after a connection change refills the current image before its pop.
+    if (known->second.held || known->second.connectionChanges == changes)
+      Broken("image-kept", "device " + entry->serial + ": the image of block " + std::to_string(known->second.id) +
+                               " changed to block " + std::to_string(now.id) + " before its pop");
+    entry->images.erase(known);
   }
-  entry->images[image] = now;
+  ImageRecord fresh = now;
+  fresh.connectionChanges = changes;
+  entry->images[image] = fresh;
   Add(kImages);
-  CheckBytes(*entry, now, now.data, "image just got");
+  CheckBytes(*entry, fresh, fresh.data, "image just got");
 }
 
 void HoldImage(const Entry& entry) {
