@@ -240,8 +240,13 @@ class Use {
 
 class Model {
  public:
-  // Adds the devices GetAllDevices lists that the model does not know yet.
+  // Discovery destroys the devices it cannot use (types 3 and 4) at the start of every cycle:
+  // their handles are never kept, and no list is read while a discovery runs.
+  std::shared_mutex discovery;
+
+  // Adds the usable devices GetAllDevices lists that the model does not know yet.
   void Sync(LmvxCameraAPI api) {
+    std::shared_lock<std::shared_mutex> noDiscovery(discovery);
     std::lock_guard<std::mutex> lock(mutex_);
     LmvxDevice* list = nullptr;
     uint32_t count = 0;
@@ -254,9 +259,11 @@ class Model {
       if (device == nullptr) Broken("lists", "GetAllDevices listed a null device");
       const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e->handle == device; });
       if (known || device == nullptr) continue;
+      CallScope call("device identity", kCallBound);
+      const uint32_t type = lmvx_IDevice_GetDeviceType(device);
+      if (type != 1 && type != 2) continue;
       auto entry = std::make_shared<DeviceEntry>();
       entry->handle = device;
-      CallScope call("device identity", kCallBound);
       entry->u3v = lmvx_IDevice_IsU3VDevice(device);
       entry->serial = lmvx_IDevice_GetSerialNumber(device);
       entry->ip = lmvx_IDevice_GetIpAddress(device);
@@ -861,6 +868,7 @@ void Status(AppThread& self, LmvxCameraAPI api, const Entry& entry) {
 
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   {
+    std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
     CallScope call("FindAllDevices", 0.1 + kCallBound);
     lmvx_ICameraAPI_FindAllDevices(api, 0.1, 0x11, self.Chance(50) ? 0u : 1u);
   }
@@ -927,6 +935,7 @@ void Discover(SoakWorld& world, LmvxCameraAPI api) {
     ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, world.GigeAddress(i), 0.0)) << "GigE Vision camera " << i;
   }
   {
+    std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
     CallScope call("FindAllDevices", kCallBound);
     lmvx_ICameraAPI_FindAllDevices(api, 0.3, 0x11, 1);
   }
