@@ -135,8 +135,8 @@ void U3VDeviceLink::Monitor() {
   uint32_t gone = 0;
   std::memcpy(&gone, reply + 4, sizeof gone);
   // A connection that ends here is reported lost, as a silent GigE Vision camera is.
-  if (change.was) api_->PostConnectionLost(device_, change.number);
-  if (answered && gone == 1) api_->PostDeviceNotification(device_);
+  if (change.was) api_->PostConnectionLost(id_, change.number);
+  if (answered && gone == 1) api_->PostDeviceNotification(id_);
 }
 
 }  // namespace lmvx

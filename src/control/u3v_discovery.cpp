@@ -166,22 +166,23 @@ void CLumivexAPI::RunUsb3VisionCycle() {
   });
 }
 
-void CLumivexAPI::PostConnectionLost(CDevice* device, uint64_t number) {
-  if (device->Link() == nullptr) return;
-  const uint64_t id = device->Link()->Id();
-  queue_.TryEnqueue([this, id, number] {
+void CLumivexAPI::PostConnectionLost(uint64_t linkId, uint64_t number) {
+  queue_.TryEnqueue([this, linkId, number] {
     // Devices are destroyed only on this worker: one still listed lives through the delivery.
-    if (CDevice* lost = FindDeviceByLinkId(id)) ReportConnection(lost, ConnectionNews::kDisconnected, number);
+    if (CDevice* lost = FindDeviceByLinkId(linkId)) ReportConnection(lost, ConnectionNews::kDisconnected, number);
   });
 }
 
 void CLumivexAPI::PostDeviceNotification(CDevice* device) {
   if (device == nullptr || device->Link() == nullptr) return;
+  PostDeviceNotification(device->Link()->Id());
+}
+
+void CLumivexAPI::PostDeviceNotification(uint64_t linkId) {
   // By the link's id, not the pointer: a device made later at a removed one's address is
   // not the one that went.
-  const uint64_t id = device->Link()->Id();
-  queue_.TryEnqueue([this, id] {
-    CDevice* lost = FindDeviceByLinkId(id);
+  queue_.TryEnqueue([this, linkId] {
+    CDevice* lost = FindDeviceByLinkId(linkId);
     // A device removed since the monitor saw it go is not reported.
     if (lost == nullptr) return;
     // Devices are destroyed only on this worker: it lives through the delivery.
