@@ -515,6 +515,7 @@ void Disconnect(const Entry& entry) {
 
 void Command(const Entry& entry, const char* command) {
   Use use(entry);
+  if (!use) return;  // deleted meanwhile (a handler inside the call before)
   CallScope call(command, kCallBound);
   lmvx_IDevice_CommandNodeExecute(entry->handle, command);
 }
@@ -950,6 +951,7 @@ bool GrabOne(const Entry& entry, std::mt19937_64& random) {
   while (Clock::now() < giveUp) {
     {
       Use use(entry);
+      if (!use) return false;
       CallScope call("WaitForImage", 2.0);
       if (!lmvx_IDevice_WaitForImage(entry->handle, 0.5)) continue;
     }
