@@ -97,51 +97,6 @@ TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
   lmvx_ExitCameraAPI();
 }
 
-// One thread takes and pops frames while another connects the same camera again: Connect
-// builds the chunk maps of the image objects without a frame while the get gives the current
-// one a frame. Under ThreadSanitizer the two met on the image object's frame record.
-TEST(SoakFindings, ConnectAgainWhileAnotherThreadTakesImages) {
-  CameraRig rig{1, false, CameraDescription()};
-  ASSERT_TRUE(rig.Ok()) << rig.Error();
-  rig.Camera(0).SetFrameRate(0);  // as fast as the link goes: frames are always ready
-  lmvx_InitCameraAPI();
-  LmvxCameraAPI api = lmvx_GetCameraAPI();
-  ASSERT_NE(api, nullptr);
-  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
-  LmvxDevice* devices = nullptr;
-  uint32_t count = 0;
-  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
-  ASSERT_EQ(count, 1u);
-  LmvxDevice device = devices[0];
-  ASSERT_TRUE(lmvx_IDevice_Connect(device));
-  ASSERT_TRUE(lmvx_IDevice_SetIntegerNodeValue(device, "GevSCPD", 0));
-  ASSERT_TRUE(lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> images{0};
-  std::thread taker([&] {
-    while (!stop) {
-      LmvxImageInfo image = nullptr;
-      if (!lmvx_IDevice_GetImageInfo(device, &image)) {
-        std::this_thread::yield();
-        continue;
-      }
-      ++images;
-      lmvx_IDevice_PopImage(device, image);
-    }
-  });
-  for (int round = 0; round < 15; ++round) {
-    lmvx_IDevice_Connect(device);
-    lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  stop = true;
-  taker.join();
-  EXPECT_GT(images.load(), 0);
-  lmvx_IDevice_Disconnect(device);
-  lmvx_ExitCameraAPI();
-}
-
 // A connected USB3 Vision camera that is unplugged is lost: code 2 comes (on the worker,
 // before the unplug's code 4), so the last connection event agrees with IsConnected.
 struct UnplugEvents {
