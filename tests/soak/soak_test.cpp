@@ -56,8 +56,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Bounds of a call, waiting included: the library runs one GVCP exchange at a time, so a call
-// may queue behind other threads' exchanges with a silent camera (3 s each), and Connect and
-// Disconnect of one device behind each other.
+// may queue behind other threads' exchanges with a silent camera (3 s each). Connect and
+// Disconnect of one device the application makes one at a time.
 constexpr double kCallBound = 20.0;  // any call but Connect and Disconnect
 // Connect: discovery (1 s), control (3 s), one step the camera leaves unanswered (3 s) and the
 // release after it (3 s), plus late answers and the queue.
@@ -177,6 +177,9 @@ struct DeviceEntry {
   std::map<LmvxImageInfo, ImageRecord> images;
   // Node handles live until the device connects again: users share it, Connect takes it alone.
   std::shared_mutex nodes;
+  // The application connects and disconnects a device one call at a time, so each call is
+  // held to its own bound rather than to a queue of other threads' calls.
+  std::shared_mutex connecting;
 
   std::mutex eventMutex;
   uint32_t lastConnectionEvent = 0;  // 1 connected, 2 disconnected; 0 none yet
@@ -398,6 +401,13 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
     case 0: {
       Use use(target);
       if (!use || HeldHere(&target->nodes)) return;
+      // Inside this device's own Disconnect the handler reconnects at once (its events come
+      // after the call's work); elsewhere only when no other call is under way.
+      const bool inOwnCall = HeldHere(&target->connecting);
+      Exclusive connecting(inOwnCall ? std::unique_lock<std::shared_mutex>()
+                                     : std::unique_lock<std::shared_mutex>(target->connecting, std::try_to_lock),
+                           &target->connecting);
+      if (!inOwnCall && !connecting.Owns()) return;
       Exclusive nodes(std::unique_lock<std::shared_mutex>(target->nodes, std::try_to_lock), &target->nodes);
       if (!nodes.Owns()) return;
       CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
@@ -410,6 +420,13 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
     case 1: {
       Use use(target);
       if (!use) return;
+      // Inside this device's own Connect or Disconnect the handler disconnects at once (its
+      // events come after the call's work); elsewhere only when no other call is under way.
+      const bool inOwnCall = HeldHere(&target->connecting);
+      Exclusive connecting(inOwnCall ? std::unique_lock<std::shared_mutex>()
+                                     : std::unique_lock<std::shared_mutex>(target->connecting, std::try_to_lock),
+                           &target->connecting);
+      if (!inOwnCall && !connecting.Owns()) return;
       CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
       ++target->connectionChanges;
@@ -480,6 +497,8 @@ struct AppThread {
 bool Connect(const Entry& entry) {
   Use use(entry);
   if (!use) return false;
+  if (HeldHere(&entry->connecting)) return false;  // inside this device's own Connect or Disconnect
+  Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
   Exclusive nodes(std::unique_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   bool ok = false;
@@ -502,7 +521,8 @@ bool Connect(const Entry& entry) {
 
 void Disconnect(const Entry& entry) {
   Use use(entry);
-  if (!use) return;
+  if (!use || HeldHere(&entry->connecting)) return;
+  Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   {
     CallScope call("Disconnect", kConnectBound);
