@@ -126,7 +126,9 @@ LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, c
  * (held and current) are destroyed with it and their frames go back to the driver at once:
  * the application's image handles of the device, and every pointer from their GetRawData,
  * become invalid too. GigE Vision devices, null and pointers that are not this object's
- * devices are left alone. */
+ * devices are left alone. The device is removed on the library's worker: when an event
+ * handler keeps the worker busy for 10 s, the call returns with the device left in place
+ * (listed and valid), never to remove it later. */
 LMVX_API void lmvx_ICameraAPI_DeleteU3VDevice(LmvxCameraAPI api, LmvxDevice device);
 
 /* -- Errors, buffers, heartbeat, API parameters -- */
@@ -174,8 +176,9 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, severity) == 16, "severity at 16");
 LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, code) == 20, "code at 20");
 LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
 
-/* The application's event function: 1 device connected, 2 disconnected or lost, 3 log
- * record, 4 USB3 Vision device notification. Called with no library lock held, either inside
+/* The application's event function: 1 device connected, 2 disconnected or lost (a silent
+ * GigE Vision camera, an unplugged USB3 Vision one), 3 log record, 4 USB3 Vision device
+ * notification. Called with no library lock held, either inside
  * the application's own call (1 and 2 from Connect and Disconnect, logs) or on the library's
  * worker thread (2 for a lost camera, 4, stream and network records, some logs); never on a
  * stream's receive thread.
@@ -184,7 +187,8 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
  * so a handler's Disconnect on code 1 disconnects, its Connect on code 2 reconnects, and its
  * feature reads see the new description. On the worker, a function that talks to a camera
  * fails at once and waits for nothing: Connect returns false and Disconnect does nothing,
- * both with last error 10. Exit and Init are refused from any handler.
+ * both with last error 10, and the device's feature functions return false. Exit and Init
+ * are refused from any handler.
  * A device's connection events (1, 2 and the records "Connected to device.", "Disconnected
  * from device." and "Heartbeat Timeout. Lost connection to device.") come one at a time, in
  * the order the connection changed: one that a later change made stale (a "connected" whose
@@ -309,7 +313,9 @@ LMVX_API lmvx_bool lmvx_IDevice_SetMemoryU3V(LmvxDevice device, uint64_t address
  * local adapter in its subnet, 9 control refused, 10 called from an event handler on the
  * library's worker, 11 control was given but the connection could not be set up (a register
  * write refused or unanswered, or the description not loaded; the camera may have been lost
- * meanwhile): the device is left disconnected. Connect again to repeat the sequence. */
+ * meanwhile): the device is left disconnected. Once control is given, the first step the
+ * camera leaves unanswered ends the setup: the steps after it are not waited for. Connect
+ * again to repeat the sequence. */
 LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice device);
 /* Releases control; the device ends not connected also when the camera does not answer.
  * From an event handler on the library's worker it does nothing and sets last error 10. */

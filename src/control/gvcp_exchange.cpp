@@ -305,9 +305,11 @@ bool CLumivexAPI::RunExchange(double timeout, const std::function<ExchangePtr()>
   std::lock_guard<std::mutex> command(commandMutex_);
   const int attempts = AttemptCount(timeout);
   uint32_t code = kCompletionFailure;
+  CDevice* device = nullptr;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const ExchangePtr exchange = make();
-    if (attempt == 0 && !MaySendTo(*exchange)) return false;
+    device = exchange->device;
+    if (attempt == 0 && (!MaySendTo(*exchange) || (device != nullptr && device->SilentDuringSetUp()))) return false;
     code = RunAttempt(exchange);
     if (code != kCompletionTimeout) {
       std::lock_guard<std::mutex> lock(completionMutex_);
@@ -315,6 +317,7 @@ bool CLumivexAPI::RunExchange(double timeout, const std::function<ExchangePtr()>
     }
     if (code == kCompletionSuccess || Closing()) break;
   }
+  if (code == kCompletionTimeout && device != nullptr) device->NoteUnanswered();
   return code == kCompletionSuccess;
 }
 

@@ -223,6 +223,11 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Queues the device-lost notification; the task drops it when the device is gone by then
   // (also when another device now has its address).
   void PostDeviceNotification(CDevice* device);
+  // The same from the link's monitor, by the link's id: the monitor never reads the device's
+  // link, which the device's destructor clears while the monitor may still run.
+  void PostDeviceNotification(uint64_t linkId);
+  // Reports on the worker that a USB3 Vision device's connection ended (change `number`).
+  void PostConnectionLost(uint64_t linkId, uint64_t number);
   // Shutdown: streams of connected USB3 Vision devices are disabled (list copied under the
   // lock, transfers made outside it).
   void DisableUsb3VisionStreams();

@@ -128,13 +128,15 @@ void U3VDeviceLink::Monitor() {
     return;
   }
   lost_ = true;
-  device_->SetConnected(false);
+  const CConnectionEvents::Change change = device_->ChangeConnected(false);
   device_->SetOnNetwork(false);
   // Re-attachable from here on: whoever hears of the loss may find the device again at once.
   monitorActive_ = false;
   uint32_t gone = 0;
   std::memcpy(&gone, reply + 4, sizeof gone);
-  if (answered && gone == 1) api_->PostDeviceNotification(device_);
+  // A connection that ends here is reported lost, as a silent GigE Vision camera is.
+  if (change.was) api_->PostConnectionLost(id_, change.number);
+  if (answered && gone == 1) api_->PostDeviceNotification(id_);
 }
 
 }  // namespace lmvx

@@ -4,6 +4,7 @@
 // shutdown. Everything that adds or destroys a USB3 Vision device runs on the worker, so a
 // notification, a re-attachment or a handler never meets a destroyed device.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -30,22 +31,31 @@ gvcp::DiscoveryInfo IdentityOf(const uint8_t* record) {
   return info;
 }
 
-// Runs `task` on the worker and waits for it (bounded); inline on the worker itself.
+// Runs `task` on the worker and waits for it (bounded); inline on the worker itself. A task
+// that has not started when the bound passes never runs: its caller has returned, and what it
+// asked for must not happen later behind the application's back (a device deleted while the
+// application, told nothing, goes on using it).
 template <typename Task>
 void OnWorker(CLumivexAPI& api, TaskQueue& queue, Task task) {
   if (api.IsWorkerThread()) {
     task();
     return;
   }
+  enum : int { kQueued, kRunning, kAbandoned };
+  auto state = std::make_shared<std::atomic<int>>(kQueued);
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
-  if (!queue.TryEnqueue([task, done] {
-        task();
+  if (!queue.TryEnqueue([task, done, state] {
+        int queued = kQueued;
+        if (state->compare_exchange_strong(queued, kRunning)) task();
         done->set_value();
       })) {
     return;  // shut down: no device is left to act on
   }
-  finished.wait_for(kWorkerTaskBound);
+  if (finished.wait_for(kWorkerTaskBound) == std::future_status::ready) return;
+  int queued = kQueued;
+  if (state->compare_exchange_strong(queued, kAbandoned)) return;
+  finished.wait();  // started just now: it ends on its own
 }
 }  // namespace
 
@@ -156,13 +166,23 @@ void CLumivexAPI::RunUsb3VisionCycle() {
   });
 }
 
+void CLumivexAPI::PostConnectionLost(uint64_t linkId, uint64_t number) {
+  queue_.TryEnqueue([this, linkId, number] {
+    // Devices are destroyed only on this worker: one still listed lives through the delivery.
+    if (CDevice* lost = FindDeviceByLinkId(linkId)) ReportConnection(lost, ConnectionNews::kDisconnected, number);
+  });
+}
+
 void CLumivexAPI::PostDeviceNotification(CDevice* device) {
   if (device == nullptr || device->Link() == nullptr) return;
+  PostDeviceNotification(device->Link()->Id());
+}
+
+void CLumivexAPI::PostDeviceNotification(uint64_t linkId) {
   // By the link's id, not the pointer: a device made later at a removed one's address is
   // not the one that went.
-  const uint64_t id = device->Link()->Id();
-  queue_.TryEnqueue([this, id] {
-    CDevice* lost = FindDeviceByLinkId(id);
+  queue_.TryEnqueue([this, linkId] {
+    CDevice* lost = FindDeviceByLinkId(linkId);
     // A device removed since the monitor saw it go is not reported.
     if (lost == nullptr) return;
     // Devices are destroyed only on this worker: it lives through the delivery.

@@ -142,6 +142,13 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t* status, double timeout,
                       bool ack) override;
   bool IsConnected() const override { return connected_; }
+  // While Connect sets up a GigE Vision camera, the first exchange the camera leaves
+  // unanswered makes every later exchange with it fail at once: Connect ends there, instead
+  // of waiting out each remaining step's time-out.
+  void NoteUnanswered() {
+    if (settingUp_) silentDuringSetUp_ = true;
+  }
+  bool SilentDuringSetUp() const { return silentDuringSetUp_; }
   bool IsSameSubnet() const override;
   uint32_t IsValidIpMaskGw(uint32_t ip, uint32_t mask, uint32_t gateway, uint8_t skipSubnetTest) const override;
   bool IsOnNetwork() const override { return onNetwork_; }
@@ -317,6 +324,8 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<uint32_t> heartbeatCounter_{0};
   std::atomic<uint32_t> imageBufferFrameCount_;
   std::atomic<bool> connected_{false};
+  std::atomic<bool> settingUp_{false};          // ConnectGev after control was given
+  std::atomic<bool> silentDuringSetUp_{false};  // an exchange of it went unanswered
   // Shared with the device's events on their way: retired when the device goes.
   const ConnectionEventsPtr connectionEvents_ = std::make_shared<CConnectionEvents>();
   std::atomic<uint64_t> framesOverLimitSeen_{0};  // the engine's count at the last look
@@ -346,6 +355,8 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   void DisconnectLocked();
   // The connect sequence proper; the caller holds the connect lock.
   bool ConnectGev();
+  // Connect's steps after control was given: stream channel, description, packet size.
+  bool SetUpGev(uint32_t host);
   void FinishConnect(bool result);
   // The disconnect exchange, and the end of the connection also when it goes unanswered.
   void EndConnection();
@@ -398,6 +409,10 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<bool> imageArrived_{false};
   std::atomic<int64_t> waitStart_{0};
   mutable std::mutex imagesMutex_;  // the list only; the objects belong to the application thread
+  // What the image objects hold (frame, chunk data) changes under this lock: the application
+  // thread's get, hold and pop, and the chunk maps Connect and Disconnect build and release
+  // from other threads. Recursive: a get gives unreadable chunk data back through a pop.
+  mutable std::recursive_mutex imageStateMutex_;
   std::vector<std::unique_ptr<CImageInfo>> images_;
   // images_.back(), set with the list: the per-frame calls read it without the list lock.
   std::atomic<CImageInfo*> current_{nullptr};

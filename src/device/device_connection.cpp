@@ -151,6 +151,18 @@ bool CDevice::ConnectGev() {
     EndConnection();
     return false;
   }
+  silentDuringSetUp_ = false;
+  settingUp_ = true;
+  const bool result = SetUpGev(host);
+  settingUp_ = false;
+  if (result && !silentDuringSetUp_) return true;
+  api_->SetLastError(kLastErrorSetupFailed);
+  EndConnection();
+  silentDuringSetUp_ = false;
+  return false;
+}
+
+bool CDevice::SetUpGev(uint32_t host) {
   const uint32_t streamPort = api_->GetStreamPort();
   const auto write = [&](uint32_t address, uint32_t value) { return SetRegister(address, value, nullptr, 0.0, true); };
   bool result = write(gvcp::reg::kHeartbeatTimeout, HeartbeatTimeoutValue(api_->HeartbeatPeriodMs())) &&
@@ -167,11 +179,7 @@ bool CDevice::ConnectGev() {
     result = LoadGenICamXml();
   }
   schemaVersion_ = GetXmlSchemaVersion();
-  if (!result) {
-    api_->SetLastError(kLastErrorSetupFailed);
-    EndConnection();
-    return false;
-  }
+  if (!result) return false;
   const uint32_t packetSize = NegotiatePacketSize(host);
   if (packetSize != 0) write(gvcp::reg::kStreamChannelPacketSize, packetSize);
   api_->UpdateFrameSizeLimit(this);

@@ -65,6 +65,9 @@ INodeInterface CDevice::GetRootStatisticsNode() { return GetStatisticsNode(std::
 
 template <typename Op>
 bool CDevice::OnFeature(const std::string& name, Op&& op) const {
+  // A handler on the worker fails at once: an application thread may hold the node map while
+  // it waits for a silent camera, and every heartbeat and event waits for the worker.
+  if (api_->IsWorkerThread()) return false;
   if (ReplacingMapsHere()) return false;  // a handler inside Connect on the connecting thread
   std::shared_lock<std::shared_mutex> lock(nodeMapMutex_);
   const INodeInterface node = Lookup(deviceNodeMap_, name);

@@ -23,9 +23,11 @@ void CDevice::InitImageObjects() {
     return images;
   };
   SetChunkHooks({[](CDevice& device) {
+                   std::lock_guard<std::recursive_mutex> state(device.imageStateMutex_);
                    for (CImageInfo* image : imagesWithoutFrame(device)) device.LoadImageChunkMap(*image);
                  },
                  [](CDevice& device) {
+                   std::lock_guard<std::recursive_mutex> state(device.imageStateMutex_);
                    for (CImageInfo* image : imagesWithoutFrame(device)) image->ReleaseChunkData();
                  }});
 }
@@ -89,6 +91,7 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   FollowPayloadSizeAfterDrops();
   FrameRecord* record = nullptr;
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();
   if (record->payloadType == kPayloadTypeChunk &&
       (!IsAvailable("ChunkModeActive") || !current.AttachChunkData(record))) {
@@ -104,6 +107,7 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
 
 bool CDevice::HoldImage(IImageInfo* image) {
   if (!connected_ || api_->IsBufferEmpty(this)) return false;
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();
   FrameRecord* record = current.GetFrameRecord();
   if (image != &current || record == nullptr) return false;
@@ -127,6 +131,7 @@ bool CDevice::PopImage(IImageInfo* image) {
   // No connection needed: every engine keeps a disconnected camera's records for their pops,
   // and a record refused here would stay out for good.
   if (image == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   // Only the device's own image objects are popped (an unknown pointer is not followed), and
   // only the one passed: two images may carry the same driver index (one from before a
   // reconnect). The current one needs no look through the list: only this thread replaces it.

@@ -1,0 +1,194 @@
+// Faults the soak found, each as a fixed case through the C interface against the test camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "device/device_test_util.h"  // WaitUntil
+#include "lumivex/lmvx.h"
+#include "support/camera/camera_description.h"
+#include "support/camera_rig.h"
+#include "support/drivers/sim_u3v_driver.h"
+
+namespace lmvx::test {
+namespace {
+
+// A handler on the library's worker reads a feature of a camera that was just lost while an
+// application thread's feature write waits for that silent camera. The read fails at once: it
+// does not wait for the node map the application thread holds (and with it the worker, every
+// heartbeat and every event) until the write gives up its 3 s. The read ends well before the
+// write (without the mend both end together, when the write lets the map go).
+struct LostDuringWrite {
+  using Clock = std::chrono::steady_clock;
+  static inline std::atomic<bool> handlerRead{false};
+  static inline std::atomic<Clock::rep> readEnd{0};
+
+  static void OnEvent(LmvxCameraAPI, LmvxDevice device, uint32_t code, const lmvx_EventData*) {
+    if (code != 2 || handlerRead) return;
+    int64_t width = 0;
+    lmvx_IDevice_GetIntegerNodeValue(device, "Width", &width);
+    readEnd = Clock::now().time_since_epoch().count();
+    handlerRead = true;
+  }
+};
+
+TEST(SoakFindings, FeatureReadOnTheWorkerDoesNotWaitForAnApplicationThreadsFeatureCall) {
+  using Clock = LostDuringWrite::Clock;
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, 0.125));  // the loss comes while the write waits
+  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
+  ASSERT_EQ(count, 1u);
+  LmvxDevice device = devices[0];
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, LostDuringWrite::OnEvent));
+
+  rig.Camera(0).SetAnswering(false);
+  lmvx_IDevice_SetIntegerNodeValue(device, "Width", 320);
+  const Clock::time_point writeEnd = Clock::now();
+  EXPECT_TRUE(WaitUntil([] { return LostDuringWrite::handlerRead.load(); })) << "no loss reported";
+  const Clock::time_point readEnd{Clock::duration(LostDuringWrite::readEnd.load())};
+  EXPECT_LT(readEnd + std::chrono::milliseconds(500), writeEnd)
+      << "the worker's read waited for the application's write to let the node map go";
+
+  EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, LostDuringWrite::OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
+// A camera that goes silent once Connect has its description: the next exchange it leaves
+// unanswered ends Connect (last error 11) instead of every later step waiting out its own
+// time-out, which kept Connect busy for well over ten seconds.
+TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
+  ASSERT_EQ(count, 1u);
+  LmvxDevice device = devices[0];
+  // The two capability reads before the description are answered; every register read
+  // after it (the packet size limits first) is not.
+  TestCamera& camera = rig.Camera(0);
+  camera.AddFault(gvcp::kReadRegCmd, Fault{FaultKind::kDelay, 0, 2});
+  camera.AddFault(gvcp::kReadRegCmd, Fault{FaultKind::kDrop, 0, -1});
+  camera.ClearCommands();
+  lmvx_ICameraAPI_GetLastError(api, true);
+  EXPECT_FALSE(lmvx_IDevice_Connect(device));
+  EXPECT_EQ(lmvx_ICameraAPI_GetLastError(api, false), 11u);
+  EXPECT_FALSE(lmvx_IDevice_IsConnected(device));
+  // Two answered reads, then one unanswered read sent at most three times.
+  EXPECT_LE(camera.CountOf(gvcp::kReadRegCmd), 5u) << "Connect went on reading from a silent camera";
+  lmvx_ExitCameraAPI();
+}
+
+// A connected USB3 Vision camera that is unplugged is lost: code 2 comes (on the worker,
+// before the unplug's code 4), so the last connection event agrees with IsConnected.
+struct UnplugEvents {
+  static inline std::atomic<uint32_t> lastConnectionEvent{0};
+  static inline std::atomic<bool> notified{false};
+
+  static void OnEvent(LmvxCameraAPI, LmvxDevice, uint32_t code, const lmvx_EventData*) {
+    if (code == 1 || code == 2) lastConnectionEvent = code;
+    if (code == 4) notified = true;
+  }
+};
+
+TEST(SoakFindings, UnpluggedCameraIsReportedLost) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  sim::SimU3vCameraConfig config;
+  config.serial = "LOST0001";
+  sim::SimU3vCamera& camera = driver.AddCamera(config);
+  const std::string text = CameraDescription();
+  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, UnplugEvents::OnEvent));
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice device = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "LOST0001");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  EXPECT_EQ(UnplugEvents::lastConnectionEvent.load(), 1u);
+  ASSERT_TRUE(camera.WaitForWaitingRequests(1, std::chrono::seconds(5)));
+  driver.Unplug("LOST0001");
+  ASSERT_TRUE(WaitUntil([] { return UnplugEvents::notified.load(); }));
+  EXPECT_FALSE(lmvx_IDevice_IsConnected(device));
+  EXPECT_EQ(UnplugEvents::lastConnectionEvent.load(), 2u) << "the lost connection was never reported";
+  EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, UnplugEvents::OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
+// A delete that waits for the library's worker while an event handler keeps the worker busy
+// past the delete's bound: the device either goes before the delete returns or stays. It never
+// goes later, under an application that was told nothing and keeps using it.
+struct BusyWorker {
+  static inline std::atomic<bool> inHandler{false};
+  static inline std::atomic<bool> release{false};
+
+  static void OnEvent(LmvxCameraAPI, LmvxDevice, uint32_t code, const lmvx_EventData*) {
+    if (code != 4 || inHandler.exchange(true)) return;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+TEST(SoakFindings, DeleteThatGaveUpWaitingForTheWorkerNeverDeletesLater) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vDriver driver;
+  for (const char* serial : {"BUSY0001", "BUSY0002"}) {
+    sim::SimU3vCameraConfig config;
+    config.serial = serial;
+    sim::SimU3vCamera& camera = driver.AddCamera(config);
+    const std::string text = CameraDescription();
+    camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  }
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice unplugged = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "BUSY0001");
+  LmvxDevice deleted = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "BUSY0002");
+  ASSERT_NE(unplugged, nullptr);
+  ASSERT_NE(deleted, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(unplugged));  // its unplug is reported on the worker
+  ASSERT_TRUE(driver.Find("BUSY0001")->WaitForWaitingRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, BusyWorker::OnEvent));
+  driver.Unplug("BUSY0001");
+  ASSERT_TRUE(WaitUntil([] { return BusyWorker::inHandler.load(); }));
+
+  lmvx_ICameraAPI_DeleteU3VDevice(api, deleted);  // gives up on the busy worker
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  const bool listedAtReturn = std::find(devices, devices + count, deleted) != devices + count;
+  BusyWorker::release = true;
+  lmvx_ICameraAPI_DeleteU3VDevice(api, nullptr);  // returns once the worker ran what was queued before
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  const bool listedAfter = std::find(devices, devices + count, deleted) != devices + count;
+  EXPECT_EQ(listedAfter, listedAtReturn) << "the device went after its delete had returned";
+  if (listedAfter) {
+    EXPECT_STREQ(lmvx_IDevice_GetSerialNumber(deleted), "BUSY0002");
+  }
+
+  EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, BusyWorker::OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
+}  // namespace
+}  // namespace lmvx::test

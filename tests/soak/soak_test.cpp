@@ -1,0 +1,1155 @@
+// A randomized soak of the application's side of the C interface: several application threads
+// pick calls at random (connect, disconnect, lookups, features, acquisition, registers, the image
+// queue, reading and processing images, deleting and finding devices again), event handlers call
+// back at random, and the cameras misbehave (soak_world.h). It checks what must always hold:
+// every call ends within its bound, every image's bytes are the camera's for that block until its
+// pop, no connection event names a deleted device; once the threads stop, each device's last
+// connection event agrees with IsConnected and, with everything popped, disconnected and deleted,
+// the process's allocated bytes are back near where they were. It ends with Exit while devices
+// stream and cameras fail, then a fresh Init with one clean grab.
+//
+// LMVX_SOAK_SEED replays a run's choices (timing still differs), LMVX_SOAK_SECONDS sets how long
+// the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lumivex/lmvx.h"
+#include "soak/soak_watchdog.h"
+#include "soak/soak_world.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LMVX_SOAK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LMVX_SOAK_SANITIZER_ALLOCATOR 1
+#endif
+#ifdef LMVX_SOAK_SANITIZER_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace lmvx::soak {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Bounds of a call, waiting included: the library runs one GVCP exchange at a time, so a call
+// may queue behind other threads' exchanges with a silent camera (3 s each). Connect and
+// Disconnect of one device the application makes one at a time.
+constexpr double kCallBound = 20.0;  // any call but Connect and Disconnect
+// Connect: discovery (1 s), control (3 s), one step the camera leaves unanswered (3 s) and the
+// release after it (3 s), plus late answers and the queue.
+constexpr double kConnectBound = 30.0;
+constexpr double kLibraryThreadBound = 1.0;  // a handler's call on a library thread fails at once
+constexpr double kExitBound = 15.0;
+constexpr double kHeartbeatSeconds = 0.25;
+
+// ---- Settings ---------------------------------------------------------------------------
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+// Rules named in LMVX_SOAK_SKIP (comma-separated) are reported, not failed.
+bool RuleSkipped(const std::string& rule) {
+  static const std::set<std::string> skipped = [] {
+    std::set<std::string> names;
+    std::stringstream list(std::getenv("LMVX_SOAK_SKIP") != nullptr ? std::getenv("LMVX_SOAK_SKIP") : "");
+    for (std::string name; std::getline(list, name, ',');)
+      if (!name.empty()) names.insert(name);
+    return names;
+  }();
+  return skipped.count(rule) != 0;
+}
+
+// ---- Counts -----------------------------------------------------------------------------
+
+enum Count {
+  kConnects, kConnectsOk, kDisconnects, kLookups, kFeatureReads, kFeatureWrites, kAcquisitionCommands,
+  kNodeCalls, kRegisterCalls, kWaits, kWaitsOk, kImages, kBytesChecked, kHolds, kPops, kPopsRefused, kReads,
+  kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
+  kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
+  kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kCountKinds
+};
+constexpr const char* kCountNames[kCountKinds] = {
+    "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
+    "node calls", "register calls", "waits", "waits ok", "images", "image bytes checked", "holds", "pops",
+    "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
+    "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
+    "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes"};
+std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
+// Milliseconds the application threads spent in each kind of call (RunAppThread's order).
+constexpr int kCallKinds = 17;
+std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
+
+void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
+
+std::mutex g_skippedMutex;
+std::map<std::string, uint64_t> g_skippedBreaks;
+SoakWorld* g_world = nullptr;
+
+std::string CountsText() {
+  std::ostringstream out;
+  out << "soak counts:";
+  for (int i = 0; i < kCountKinds; ++i) out << (i % 6 == 0 ? "\n  " : ", ") << kCountNames[i] << " " << g_counts[i];
+  out << "\n  milliseconds per kind of call:";
+  for (int i = 0; i < kCallKinds; ++i) out << " " << g_callTime[i];
+  if (g_world != nullptr) out << "\n  " << g_world->Counts();
+  std::lock_guard<std::mutex> lock(g_skippedMutex);
+  for (const auto& [rule, times] : g_skippedBreaks) out << "\n  rule " << rule << " broken " << times << " times (skipped)";
+  return out.str();
+}
+
+// A rule broke: the run fails, unless the rule is skipped (then the first few are printed).
+void Broken(const std::string& rule, const std::string& what) {
+  if (!RuleSkipped(rule)) Fail("[" + rule + "] " + what);
+  std::lock_guard<std::mutex> lock(g_skippedMutex);
+  if (++g_skippedBreaks[rule] <= 3) std::fprintf(stderr, "soak: [%s] (skipped) %s\n", rule.c_str(), what.c_str());
+}
+
+// Bytes the process has allocated: the sanitizers' allocator statistics, else malloc's.
+size_t AllocatedBytes() {
+#ifdef LMVX_SOAK_SANITIZER_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// ---- The application's model of what it has ---------------------------------------------
+
+thread_local bool tlsAppThread = false;
+std::atomic<bool> g_handlersCallBack{false};
+std::atomic<LmvxCameraAPI> g_api{nullptr};
+std::atomic<LmvxImageProcAPI> g_imageProc{nullptr};
+uint64_t g_seed = 0;
+
+// An image the application has: what the camera sent for it and where its bytes are.
+struct ImageRecord {
+  uint64_t id = 0;
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t missing = 0;
+  bool held = false;
+  uint64_t connectionChanges = 0;  // the device's count when the image was got
+};
+
+struct DeviceEntry {
+  enum State { kLive, kDeleting, kDeleted };
+  LmvxDevice handle = nullptr;
+  bool u3v = false;
+  std::string serial;
+  uint32_t ip = 0;
+  uint64_t mac = 0;
+
+  std::mutex mutex;  // uses and state
+  std::condition_variable changed;
+  std::map<std::thread::id, int> uses;  // threads inside a call on the handle
+  State state = kLive;
+
+  // The images the application has. GetImageInfo, HoldImage and PopImage of one device must not
+  // run at once, so they take it exclusively; readers share it.
+  std::shared_mutex ledger;
+  std::map<LmvxImageInfo, ImageRecord> images;
+  // Node handles live until the device connects again: users share it, Connect takes it alone.
+  std::shared_mutex nodes;
+  // The application connects and disconnects a device one call at a time, so each call is
+  // held to its own bound rather than to a queue of other threads' calls.
+  std::shared_mutex connecting;
+
+  std::mutex eventMutex;
+  uint32_t lastConnectionEvent = 0;  // 1 connected, 2 disconnected; 0 none yet
+  // Connects, disconnects and connection events so far: after one, the next get that finds a
+  // frame refills the current image (lmvx.h), though it was not popped.
+  std::atomic<uint64_t> connectionChanges{0};
+};
+using Entry = std::shared_ptr<DeviceEntry>;
+
+// The locks of device entries this thread holds (a handler runs inside its thread's calls).
+thread_local std::vector<const void*> tlsHeld;
+// The device a handler may delete although this thread is inside a call on it: Connect and
+// Disconnect, whose events arrive just before they return.
+thread_local const DeviceEntry* tlsMayDelete = nullptr;
+
+bool HeldHere(const void* lock) { return std::find(tlsHeld.begin(), tlsHeld.end(), lock) != tlsHeld.end(); }
+
+template <typename Lock>
+class Marked {
+ public:
+  Marked(Lock lock, const void* what) : lock_(std::move(lock)), what_(what) {
+    if (lock_.owns_lock()) tlsHeld.push_back(what_);
+  }
+  ~Marked() {
+    if (lock_.owns_lock()) tlsHeld.erase(std::find(tlsHeld.begin(), tlsHeld.end(), what_));
+  }
+  bool Owns() const { return lock_.owns_lock(); }
+
+ private:
+  Lock lock_;
+  const void* what_;
+};
+using Exclusive = Marked<std::unique_lock<std::shared_mutex>>;
+using Shared = Marked<std::shared_lock<std::shared_mutex>>;
+
+// A thread's call on a device handle: refused once the device is being deleted.
+class Use {
+ public:
+  explicit Use(Entry entry) : entry_(std::move(entry)) {
+    if (!entry_) return;
+    std::lock_guard<std::mutex> lock(entry_->mutex);
+    if (entry_->state != DeviceEntry::kLive) return;
+    ++entry_->uses[std::this_thread::get_id()];
+    ok_ = true;
+  }
+  ~Use() {
+    if (!ok_) return;
+    std::lock_guard<std::mutex> lock(entry_->mutex);
+    auto it = entry_->uses.find(std::this_thread::get_id());
+    if (--it->second == 0) entry_->uses.erase(it);
+    entry_->changed.notify_all();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  explicit operator bool() const { return ok_; }
+
+ private:
+  Entry entry_;
+  bool ok_ = false;
+};
+
+class Model {
+ public:
+  // Discovery destroys the devices it cannot use (types 3 and 4) at the start of every cycle:
+  // their handles are never kept, and no list is read while a discovery runs.
+  std::shared_mutex discovery;
+
+  // Adds the usable devices GetAllDevices lists that the model does not know yet.
+  void Sync(LmvxCameraAPI api) {
+    std::shared_lock<std::shared_mutex> noDiscovery(discovery);
+    std::lock_guard<std::mutex> lock(mutex_);
+    LmvxDevice* list = nullptr;
+    uint32_t count = 0;
+    {
+      CallScope call("GetAllDevices", kCallBound);
+      lmvx_ICameraAPI_GetAllDevices(api, &list, &count);
+    }
+    const std::vector<LmvxDevice> devices(list, list + count);
+    for (LmvxDevice device : devices) {
+      if (device == nullptr) Broken("lists", "GetAllDevices listed a null device");
+      const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e->handle == device; });
+      if (known || device == nullptr) continue;
+      CallScope call("device identity", kCallBound);
+      const uint32_t type = lmvx_IDevice_GetDeviceType(device);
+      if (type != 1 && type != 2) continue;
+      auto entry = std::make_shared<DeviceEntry>();
+      entry->handle = device;
+      entry->u3v = lmvx_IDevice_IsU3VDevice(device);
+      entry->serial = lmvx_IDevice_GetSerialNumber(device);
+      entry->ip = lmvx_IDevice_GetIpAddress(device);
+      entry->mac = lmvx_IDevice_GetMacAddress(device);
+      deleted_.erase(device);  // a new device in the place of a deleted one
+      entries_.push_back(std::move(entry));
+    }
+  }
+  Entry Find(LmvxDevice device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_)
+      if (e->handle == device) return e;
+    return nullptr;
+  }
+  bool WasDeleted(LmvxDevice device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deleted_.count(device) != 0;
+  }
+  Entry Pick(std::mt19937_64& random, bool u3vOnly = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Entry> choice;
+    for (const Entry& e : entries_)
+      if (!u3vOnly || e->u3v) choice.push_back(e);
+    if (choice.empty()) return nullptr;
+    return choice[std::uniform_int_distribution<size_t>(0, choice.size() - 1)(random)];
+  }
+  std::vector<Entry> All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+  }
+  void MarkDeleted(const Entry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
+    deleted_.insert(entry->handle);
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+    deleted_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> entries_;    // live and being deleted
+  std::set<LmvxDevice> deleted_;  // deleted, until a new device takes the address
+};
+Model g_model;
+
+// ---- Checks of image bytes ---------------------------------------------------------------
+
+// The byte the camera sent at `offset` of block `id`: the GigE Vision test camera's pattern
+// (block id in the first four bytes), the USB3 Vision driver's block id in every byte.
+uint8_t SentByte(bool u3v, uint64_t id, uint64_t offset) {
+  if (u3v) return static_cast<uint8_t>(id);
+  const uint32_t block = static_cast<uint32_t>(id);
+  if (offset < 4) return static_cast<uint8_t>(block >> (24 - 8 * offset));
+  return static_cast<uint8_t>((offset * 7 + block) % 251);
+}
+
+// Bytes of a frame with missing packets may be zero where a packet never came.
+void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
+  for (uint64_t i = 0; i < record.size; ++i) {
+    const uint8_t sent = SentByte(entry.u3v, record.id, i);
+    if (data[i] == sent || (record.missing != 0 && data[i] == 0)) continue;
+    char what[256];
+    std::snprintf(what, sizeof what, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x",
+                  where, entry.serial.c_str(), static_cast<unsigned long long>(record.id),
+                  static_cast<unsigned long long>(i), record.size, data[i], sent);
+    Broken("image-bytes", what);
+    return;
+  }
+  Add(kBytesChecked, record.size);
+}
+
+// ---- Deleting a device -------------------------------------------------------------------
+
+// Deletes a USB3 Vision device once no other thread is inside a call on it. An application
+// thread waits for them; a handler gives up instead.
+bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
+  const auto me = std::this_thread::get_id();
+  {
+    std::unique_lock<std::mutex> lock(entry->mutex);
+    if (entry->state != DeviceEntry::kLive) return false;
+    const auto others = [&] {
+      return std::any_of(entry->uses.begin(), entry->uses.end(), [&](const auto& use) { return use.first != me; });
+    };
+    // Inside this thread's own call on the device only when that call is its Connect or
+    // Disconnect alone (their events come after their work), never a call around them.
+    const auto mine = entry->uses.find(me);
+    if (mine != entry->uses.end() && (tlsMayDelete != entry.get() || mine->second != 1)) return false;
+    if (fromHandler && others()) return false;
+    entry->state = DeviceEntry::kDeleting;
+    if (!entry->changed.wait_for(lock, std::chrono::duration<double>(3 * kCallBound * BoundSlack()),
+                                 [&] { return !others(); }))
+      Fail("a delete waited too long for the other threads' calls on device " + entry->serial);
+  }
+  // Its images go with it: nobody reads them any more (every reader is inside a call).
+  if (HeldHere(&entry->ledger)) Fail("soak: a delete inside an image call of the same device");
+  {
+    std::unique_lock<std::shared_mutex> ledger(entry->ledger);
+    entry->images.clear();
+  }
+  {
+    CallScope call(fromHandler ? "handler DeleteU3VDevice" : "DeleteU3VDevice", kCallBound);
+    lmvx_ICameraAPI_DeleteU3VDevice(api, entry->handle);
+  }
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->state = DeviceEntry::kDeleted;
+  }
+  g_model.MarkDeleted(entry);
+  Add(fromHandler ? kHandlerDeletes : kDeletes);
+  return true;
+}
+
+// ---- The event handler --------------------------------------------------------------------
+
+std::mt19937_64& HandlerRandom() {
+  static std::atomic<uint64_t> next{0};
+  thread_local std::mt19937_64 random(g_seed * 7919 + ++next);
+  return random;
+}
+
+void CallBack(LmvxCameraAPI api, LmvxDevice device) {
+  std::mt19937_64& random = HandlerRandom();
+  Entry target = device != nullptr ? g_model.Find(device) : nullptr;
+  if (!target) target = g_model.Pick(random);
+  if (!target) return;
+  const double bound = tlsAppThread ? kCallBound : kLibraryThreadBound;
+  Add(kHandlerCallBacks);
+  switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+    case 0: {
+      Use use(target);
+      if (!use || HeldHere(&target->nodes)) return;
+      // Inside this device's own Disconnect the handler reconnects at once (its events come
+      // after the call's work); elsewhere only when no other call is under way.
+      const bool inOwnCall = HeldHere(&target->connecting);
+      Exclusive connecting(inOwnCall ? std::unique_lock<std::shared_mutex>()
+                                     : std::unique_lock<std::shared_mutex>(target->connecting, std::try_to_lock),
+                           &target->connecting);
+      if (!inOwnCall && !connecting.Owns()) return;
+      Exclusive nodes(std::unique_lock<std::shared_mutex>(target->nodes, std::try_to_lock), &target->nodes);
+      if (!nodes.Owns()) return;
+      CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
+                     tlsAppThread ? kConnectBound : bound);
+      ++target->connectionChanges;
+      lmvx_IDevice_Connect(target->handle);
+      Add(kHandlerConnects);
+      break;
+    }
+    case 1: {
+      Use use(target);
+      if (!use) return;
+      // Inside this device's own Connect or Disconnect the handler disconnects at once (its
+      // events come after the call's work); elsewhere only when no other call is under way.
+      const bool inOwnCall = HeldHere(&target->connecting);
+      Exclusive connecting(inOwnCall ? std::unique_lock<std::shared_mutex>()
+                                     : std::unique_lock<std::shared_mutex>(target->connecting, std::try_to_lock),
+                           &target->connecting);
+      if (!inOwnCall && !connecting.Owns()) return;
+      CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
+                     tlsAppThread ? kConnectBound : bound);
+      ++target->connectionChanges;
+      lmvx_IDevice_Disconnect(target->handle);
+      Add(kHandlerDisconnects);
+      break;
+    }
+    case 2: {
+      Use use(target);
+      if (!use) return;
+      int64_t width = 0;
+      CallScope call(tlsAppThread ? "handler feature read" : "handler feature read on a library thread", bound);
+      lmvx_IDevice_GetIntegerNodeValue(target->handle, "Width", &width);
+      Add(kHandlerFeatureReads);
+      break;
+    }
+    case 3: {
+      LmvxDevice* list = nullptr;
+      uint32_t count = 0;
+      CallScope call("handler GetAllDevices", bound);
+      lmvx_ICameraAPI_GetAllDevices(api, &list, &count);
+      for (uint32_t i = 0; i < count; ++i)
+        if (list[i] == nullptr) Broken("lists", "GetAllDevices in a handler listed a null device");
+      Add(kHandlerLists);
+      break;
+    }
+    case 4:
+      if (target->u3v) DeleteDevice(api, target, true);
+      break;
+  }
+}
+
+void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_EventData* data) {
+  static const Count kinds[] = {kEventLog, kEventConnected, kEventDisconnected, kEventLog, kEventNotification};
+  Add(code < 5 ? kinds[code] : kEventLog);
+  if (!tlsAppThread) Add(kEventsOnLibraryThreads);
+  if (data == nullptr) Broken("events", "an event without its record");
+  if (code == 4) {
+    if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;
+  }
+  if (code == 1 || code == 2) {
+    if (device == nullptr) Broken("events", "a connection event without its device");
+    if (Entry entry = g_model.Find(device)) {
+      std::lock_guard<std::mutex> lock(entry->eventMutex);
+      entry->lastConnectionEvent = code;
+      ++entry->connectionChanges;
+    } else if (g_model.WasDeleted(device)) {
+      Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted");
+    }
+  }
+  if (!g_handlersCallBack) return;
+  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device);
+}
+
+// ---- Application calls ---------------------------------------------------------------------
+
+struct AppThread {
+  std::mt19937_64 random;
+  LmvxImageBitmap bitmap = nullptr;
+  LmvxAlgorithm copy = nullptr;
+  LmvxAlgorithm histogram = nullptr;
+  LmvxResults histogramResults = nullptr;
+
+  int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+  bool Chance(int percent) { return Between(0, 99) < percent; }
+};
+
+bool Connect(const Entry& entry) {
+  Use use(entry);
+  if (!use) return false;
+  if (HeldHere(&entry->connecting)) return false;  // inside this device's own Connect or Disconnect
+  Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
+  Exclusive nodes(std::unique_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
+  const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
+  bool ok = false;
+  {
+    CallScope call("Connect", kConnectBound);
+    ++entry->connectionChanges;
+    ok = lmvx_IDevice_Connect(entry->handle);
+  }
+  tlsMayDelete = around;
+  Add(kConnects);
+  if (!ok) return false;
+  Add(kConnectsOk);
+  // Frames paced by the camera's frame rate, not by a delay after every packet.
+  if (!entry->u3v) {
+    CallScope call("GevSCPD", kCallBound);
+    lmvx_IDevice_SetIntegerNodeValue(entry->handle, "GevSCPD", 0);
+  }
+  return true;
+}
+
+void Disconnect(const Entry& entry) {
+  Use use(entry);
+  if (!use || HeldHere(&entry->connecting)) return;
+  Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
+  const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
+  {
+    CallScope call("Disconnect", kConnectBound);
+    ++entry->connectionChanges;
+    lmvx_IDevice_Disconnect(entry->handle);
+  }
+  tlsMayDelete = around;
+  Add(kDisconnects);
+}
+
+void Command(const Entry& entry, const char* command) {
+  Use use(entry);
+  if (!use) return;  // deleted meanwhile (a handler inside the call before)
+  CallScope call(command, kCallBound);
+  lmvx_IDevice_CommandNodeExecute(entry->handle, command);
+}
+
+bool HasImages(const Entry& entry) {
+  std::shared_lock<std::shared_mutex> ledger(entry->ledger);
+  return !entry->images.empty();
+}
+
+bool IsConnected(const Entry& entry) {
+  Use use(entry);
+  if (!use) return false;
+  CallScope call("IsConnected", kCallBound);
+  return lmvx_IDevice_IsConnected(entry->handle);
+}
+
+
+// What an image object says about its frame now.
+ImageRecord Describe(LmvxImageInfo image) {
+  CallScope call("image metadata", kCallBound);
+  ImageRecord record;
+  record.id = lmvx_IImageInfo_GetImageID(image);
+  record.size = lmvx_IImageInfo_GetRawDataSize(image);
+  record.data = lmvx_IImageInfo_GetRawData(image, 0);
+  record.missing = lmvx_IImageInfo_GetMissingPackets(image);
+  return record;
+}
+
+void GetImage(const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  LmvxImageInfo image = nullptr;
+  bool ok = false;
+  {
+    CallScope call("GetImageInfo", kCallBound);
+    ok = lmvx_IDevice_GetImageInfo(entry->handle, &image);
+  }
+  if (!ok) return;
+  if (image == nullptr) Broken("image-kept", "GetImageInfo succeeded without an image");
+  const ImageRecord now = Describe(image);
+  if (now.data == nullptr || now.size == 0) {
+    Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes");
+    return;
+  }
+  const uint64_t changes = entry->connectionChanges;
+  auto known = entry->images.find(image);
+  if (known != entry->images.end()) {
+    const bool same = known->second.id == now.id && known->second.data == now.data && known->second.size == now.size;
+    if (same) {
+      CheckBytes(*entry, known->second, known->second.data, "image got again, through its first pointer");
+      return;
+    }
+    // Only a get after a connection change refills the current image before its pop.
+    if (known->second.held || known->second.connectionChanges == changes)
+      Broken("image-kept", "device " + entry->serial + ": the image of block " + std::to_string(known->second.id) +
+                               " changed to block " + std::to_string(now.id) + " before its pop");
+    entry->images.erase(known);
+  }
+  ImageRecord fresh = now;
+  fresh.connectionChanges = changes;
+  entry->images[image] = fresh;
+  Add(kImages);
+  CheckBytes(*entry, fresh, fresh.data, "image just got");
+}
+
+void HoldImage(const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  auto current = std::find_if(entry->images.begin(), entry->images.end(), [](const auto& i) { return !i.second.held; });
+  if (current == entry->images.end()) return;
+  bool ok = false;
+  {
+    CallScope call("HoldImage", kCallBound);
+    ok = lmvx_IDevice_HoldImage(entry->handle, current->first);
+  }
+  if (!ok) return;
+  current->second.held = true;
+  Add(kHolds);
+  CheckBytes(*entry, current->second, current->second.data, "image just held");
+}
+
+// Pops one image the application has (or all); false when the library refused a pop.
+bool PopImages(const Entry& entry, std::mt19937_64& random, bool all) {
+  Use use(entry);
+  if (!use) return true;
+  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  bool everyPop = true;
+  while (!entry->images.empty()) {
+    auto it = entry->images.begin();
+    std::advance(it, std::uniform_int_distribution<size_t>(0, entry->images.size() - 1)(random));
+    CheckBytes(*entry, it->second, it->second.data, "image about to be popped");
+    bool ok = false;
+    {
+      CallScope call("PopImage", kCallBound);
+      ok = lmvx_IDevice_PopImage(entry->handle, it->first);
+    }
+    if (ok) {
+      entry->images.erase(it);
+      Add(kPops);
+    } else {
+      Add(kPopsRefused);
+      everyPop = false;
+    }
+    if (!all || !ok) break;
+  }
+  return everyPop;
+}
+
+// Reads an image another call (maybe of another thread) got: through the pointer taken then and
+// through a fresh one, which must be the same.
+void ReadImage(AppThread& self, const Entry& entry, bool process) {
+  Use use(entry);
+  if (!use) return;
+  Shared ledger(std::shared_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  if (entry->images.empty()) return;
+  auto it = entry->images.begin();
+  std::advance(it, self.Between(0, static_cast<int>(entry->images.size()) - 1));
+  const LmvxImageInfo image = it->first;
+  const ImageRecord record = it->second;
+  CheckBytes(*entry, record, record.data, "image read through its first pointer");
+  const ImageRecord now = Describe(image);
+  if (now.id != record.id || now.data != record.data || now.size != record.size)
+    Broken("image-kept", "device " + entry->serial + ": image of block " + std::to_string(record.id) +
+                             " now shows block " + std::to_string(now.id) + (now.data != record.data ? ", its bytes moved" : ""));
+  Add(kReads);
+  if (!process) return;
+  LmvxImageBitmap source = nullptr;
+  lmvx_IImageInfo_GetImageBitmapHandle(image, &source);
+  LmvxImageProcAPI imageProc = g_imageProc;
+  {
+    CallScope call("ExecuteAlgorithm histogram", kCallBound);
+    lmvx_IImageProcAPI_ExecuteAlgorithm(imageProc, self.histogram, source, nullptr, nullptr, self.histogramResults);
+  }
+  bool copied = false;
+  {
+    CallScope call("ExecuteAlgorithm copy", kCallBound);
+    copied = lmvx_IImageProcAPI_ExecuteAlgorithm(imageProc, self.copy, source, self.bitmap, nullptr, nullptr);
+  }
+  if (copied && lmvx_IImageBitmap_GetRawDataSize(self.bitmap) == record.size)
+    CheckBytes(*entry, record, lmvx_IImageBitmap_GetRawData(self.bitmap, 0), "copy of an image");
+  CheckBytes(*entry, record, record.data, "image after processing");
+  Add(kProcessed);
+}
+
+bool WaitForImage(AppThread& self, const Entry& entry) {
+  Use use(entry);
+  if (!use) return false;
+  const double timeout = self.Between(10, 200) / 1000.0;
+  bool ok = false;
+  {
+    CallScope call("WaitForImage", timeout + 1.0);
+    ok = lmvx_IDevice_WaitForImage(entry->handle, timeout);
+  }
+  Add(kWaits);
+  if (ok) Add(kWaitsOk);
+  return ok;
+}
+
+void ReadFeatures(AppThread& self, const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  CallScope call("feature read", kCallBound);
+  int64_t value = 0;
+  const char* text = nullptr;
+  lmvx_bool flag = false;
+  switch (self.Between(0, 4)) {
+    case 0:
+      lmvx_IDevice_GetIntegerNodeValue(entry->handle, self.Chance(50) ? "Width" : "Height", &value);
+      break;
+    case 1:
+      lmvx_IDevice_GetIntegerNodeValue(entry->handle, "PayloadSize", &value);
+      break;
+    case 2:
+      if (lmvx_IDevice_GetStringNodeValue(entry->handle, "PixelFormat", &text) && text == nullptr)
+        Broken("features", "PixelFormat read without a text");
+      break;
+    case 3: {
+      const char** values = nullptr;
+      uint32_t count = 0;
+      if (lmvx_IDevice_GetEnumNodeValuesList(entry->handle, "PixelFormat", &values, &count))
+        for (uint32_t i = 0; i < count; ++i) value += static_cast<int64_t>(std::strlen(values[i]));
+      break;
+    }
+    case 4:
+      lmvx_IDevice_GetBooleanNodeValue(entry->handle, "ChunkModeActive", &flag);
+      break;
+  }
+  Add(kFeatureReads);
+}
+
+void WriteFeatures(AppThread& self, const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  CallScope call("feature write", kCallBound);
+  switch (self.Between(0, 4)) {
+    case 0:
+      lmvx_IDevice_SetIntegerNodeValue(entry->handle, "Width", std::array<int64_t, 3>{320, 480, 640}[self.Between(0, 2)]);
+      break;
+    case 1:
+      lmvx_IDevice_SetIntegerNodeValue(entry->handle, "Height", std::array<int64_t, 3>{240, 480, 600}[self.Between(0, 2)]);
+      break;
+    case 2:
+      lmvx_IDevice_SetStringNodeValue(entry->handle, "PixelFormat", self.Chance(75) ? "Mono8" : "Mono16");
+      break;
+    case 3:
+      lmvx_IDevice_SetBooleanNodeValue(entry->handle, "ChunkModeActive", self.Chance(50));
+      break;
+    case 4:
+      lmvx_IDevice_SetStringNodeValue(entry->handle, "ChunkSelector", self.Chance(50) ? "Timestamp" : "FrameID");
+      lmvx_IDevice_SetBooleanNodeValue(entry->handle, "ChunkEnable", self.Chance(50));
+      break;
+  }
+  Add(kFeatureWrites);
+}
+
+// AcquisitionStart (mostly) or Stop, by the device's command, the node handle or text.
+void Acquisition(AppThread& self, const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  const char* command = self.Chance(85) ? "AcquisitionStart" : "AcquisitionStop";
+  switch (self.Between(0, 2)) {
+    case 0: {
+      CallScope call("CommandNodeExecute", kCallBound);
+      lmvx_IDevice_CommandNodeExecute(entry->handle, command);
+      break;
+    }
+    case 1: {
+      Shared nodes(std::shared_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
+      CallScope call("command by node handle", kCallBound);
+      if (LmvxNode node = lmvx_IDevice_GetNode(entry->handle, command)) lmvx_INode_CommandNodeExecute(node);
+      break;
+    }
+    case 2: {
+      CallScope call("command by text", kCallBound);
+      lmvx_IDevice_SetStringNodeValue(entry->handle, command, "1");
+      break;
+    }
+  }
+  Add(kAcquisitionCommands);
+}
+
+void NodeCalls(AppThread& self, const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  Shared nodes(std::shared_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
+  CallScope call("node handle", kCallBound);
+  static const char* const kNames[] = {"Width", "PixelFormat", "Gain", "ChunkModeActive", "DeviceUserID"};
+  LmvxNode node = lmvx_IDevice_GetNode(entry->handle, kNames[self.Between(0, 4)]);
+  if (node == nullptr) return;
+  std::string name = lmvx_INode_GetName(node, true);
+  name += lmvx_INode_GetDisplayName(node);
+  int64_t integer = 0;
+  double real = 0;
+  const char* text = nullptr;
+  lmvx_bool flag = false;
+  switch (lmvx_INode_GetNodeType(node)) {
+    case 3:
+      lmvx_INode_GetIntegerNodeValue(node, &integer);
+      break;
+    case 9:
+      lmvx_INode_GetFloatNodeValue(node, &real);
+      break;
+    case 20:
+      lmvx_INode_GetBooleanNodeValue(node, &flag);
+      break;
+    default:
+      lmvx_INode_GetStringNodeValue(node, &text);
+      break;
+  }
+  lmvx_INode_GetAccessMode(node);
+  if (LmvxNode root = lmvx_IDevice_GetRootNode(entry->handle)) {
+    LmvxNode* features = nullptr;
+    uint32_t count = 0;
+    lmvx_INode_GetSubFeatures(root, &features, &count);
+  }
+  Add(kNodeCalls);
+}
+
+void Registers(AppThread& self, const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  CallScope call("register access", kCallBound);
+  uint32_t value = 0;
+  uint32_t status = 0;
+  uint8_t bytes[536];
+  if (entry->u3v) {
+    if (self.Chance(50)) {
+      lmvx_IDevice_GetMemoryU3V(entry->handle, 0xA000, 16, bytes, &status, 0.0, true);
+    } else {
+      value = static_cast<uint32_t>(self.random());
+      lmvx_IDevice_SetMemoryU3V(entry->handle, 0xA01C, 4, &value, &status, 0.0, true);
+    }
+  } else {
+    switch (self.Between(0, 3)) {
+      case 0:
+        lmvx_IDevice_GetRegister(entry->handle, 0xA000, &value, &status, 0.0, true);
+        break;
+      case 1: {
+        const uint32_t addresses[] = {0xA000, 0xA004, 0xA008};
+        uint32_t values[3] = {};
+        lmvx_IDevice_GetRegisterMulti(entry->handle, 3, addresses, values, nullptr, &status, 0.0, true);
+        break;
+      }
+      case 2:
+        lmvx_IDevice_SetRegister(entry->handle, 0xA01C, 0x3F800000u, &status, 0.0, true);  // Gain 1.0
+        break;
+      case 3:
+        lmvx_IDevice_GetMemory(entry->handle, 0x10000, static_cast<uint16_t>(4 * self.Between(1, 134)), bytes,
+                               &status, 0.0, true);
+        break;
+    }
+  }
+  Add(kRegisterCalls);
+}
+
+void Lookups(AppThread& self, LmvxCameraAPI api, const Entry& entry) {
+  if (self.Chance(40)) {
+    g_model.Sync(api);
+  } else if (entry) {
+    CallScope call("lookup", kCallBound);
+    LmvxDevice* list = nullptr;
+    uint32_t count = 0;
+    switch (self.Between(0, 2)) {
+      case 0:
+        lmvx_ICameraAPI_GetDeviceBySerialNumber(api, entry->serial.c_str());
+        break;
+      case 1:
+        lmvx_ICameraAPI_GetDeviceByIp(api, entry->ip, &list, &count);
+        break;
+      case 2:
+        lmvx_ICameraAPI_GetDeviceByMac(api, entry->mac);
+        break;
+    }
+  }
+  Add(kLookups);
+}
+
+void Status(AppThread& self, LmvxCameraAPI api, const Entry& entry) {
+  Use use(entry);
+  if (!use) return;
+  CallScope call("status", kCallBound);
+  lmvx_IDevice_IsConnected(entry->handle);
+  lmvx_IDevice_IsOnNetwork(entry->handle);
+  lmvx_IDevice_GetPendingImagesCount(entry->handle);
+  lmvx_IDevice_IsBufferEmpty(entry->handle);
+  lmvx_ICameraAPI_GetLastError(api, self.Chance(30));
+  Add(kStatusCalls);
+}
+
+void Rediscover(AppThread& self, LmvxCameraAPI api) {
+  {
+    std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
+    CallScope call("FindAllDevices", 0.1 + kCallBound);
+    lmvx_ICameraAPI_FindAllDevices(api, 0.1, 0x11, self.Chance(50) ? 0u : 1u);
+  }
+  g_model.Sync(api);
+  Add(kRediscoveries);
+}
+
+void RunAppThread(int index, Clock::time_point end) {
+  tlsAppThread = true;
+  AppThread self{std::mt19937_64(g_seed + 1000003ull * static_cast<uint64_t>(index + 1))};
+  LmvxCameraAPI api = g_api;
+  LmvxImageProcAPI imageProc = g_imageProc;
+  lmvx_IImageProcAPI_CreateBitmap(imageProc, &self.bitmap);
+  self.copy = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "copyimagebitmap");
+  self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
+  lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
+  // Weights of the calls, in the order of the switch below.
+  static const int kWeights[] = {2, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2};
+  std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
+  while (Clock::now() < end) {
+    const int call = pick(self.random);
+    const Entry entry = g_model.Pick(self.random, call == 14);
+    if (!entry && call != 15 && call != 2) continue;
+    const auto began = Clock::now();
+    switch (call) {
+      case 0:  // mostly as an application does: connect what is not, then stream
+        if (IsConnected(entry) && self.Chance(80)) break;
+        if (Connect(entry) && self.Chance(70)) Command(entry, "AcquisitionStart");
+        break;
+      case 1: Disconnect(entry); break;
+      case 2: Lookups(self, api, entry); break;
+      case 3: ReadFeatures(self, entry); break;
+      case 4: WriteFeatures(self, entry); break;
+      case 5: Acquisition(self, entry); break;
+      case 6: NodeCalls(self, entry); break;
+      case 7: Registers(self, entry); break;
+      case 8:  // as an application's grab loop: wait, then take what came
+        if (WaitForImage(self, entry) && self.Chance(70)) GetImage(entry);
+        break;
+      case 9: GetImage(entry); break;
+      case 10: HoldImage(entry); break;
+      case 11: PopImages(entry, self.random, false); break;
+      case 12: ReadImage(self, entry, false); break;
+      case 13: ReadImage(self, entry, true); break;
+      case 14:  // a device deleted, the cameras found again
+        DeleteDevice(api, entry, false);
+        if (g_model.All().size() < SoakWorld::kGigeCameras + SoakWorld::kU3vCameras) Rediscover(self, api);
+        break;
+      case 15: Rediscover(self, api); break;
+      case 16: Status(self, api, entry); break;
+    }
+    g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+  }
+  lmvx_IAlgorithm_DestroyResults(self.histogram, self.histogramResults);
+  lmvx_IImageProcAPI_DestroyBitmap(imageProc, self.bitmap);
+}
+
+// ---- Phases of the run -------------------------------------------------------------------
+
+// Finds the two GigE Vision test cameras by address and the USB3 Vision cameras on the driver.
+void Discover(SoakWorld& world, LmvxCameraAPI api) {
+  for (int i = 0; i < SoakWorld::kGigeCameras; ++i) {
+    CallScope call("FindGevDevice", kCallBound);
+    ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, world.GigeAddress(i), 0.0)) << "GigE Vision camera " << i;
+  }
+  {
+    std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
+    CallScope call("FindAllDevices", kCallBound);
+    lmvx_ICameraAPI_FindAllDevices(api, 0.3, 0x11, 1);
+  }
+  g_model.Sync(api);
+}
+
+// Connects, starts the stream, takes one image (checked), pops it; false when no image came.
+bool GrabOne(const Entry& entry, std::mt19937_64& random) {
+  if (!Connect(entry)) return false;
+  Command(entry, "AcquisitionStart");
+  const auto giveUp = Clock::now() + 10s;
+  while (Clock::now() < giveUp) {
+    {
+      Use use(entry);
+      if (!use) return false;
+      CallScope call("WaitForImage", 2.0);
+      if (!lmvx_IDevice_WaitForImage(entry->handle, 0.5)) continue;
+    }
+    GetImage(entry);
+    if (HasImages(entry)) return PopImages(entry, random, true);
+  }
+  return false;
+}
+
+// Every image popped, every device disconnected, every USB3 Vision device deleted.
+void ReleaseEverything(LmvxCameraAPI api, std::mt19937_64& random) {
+  for (const Entry& entry : g_model.All()) {
+    bool popped = !HasImages(entry);
+    for (int attempt = 0; !popped && attempt < 3; ++attempt) {
+      // A pop needs the connection (the device may have lost it meanwhile).
+      if (!IsConnected(entry)) Connect(entry);
+      popped = PopImages(entry, random, true);
+    }
+    if (!popped) Broken("image-kept", "device " + entry->serial + ": an image the application has cannot be popped");
+    Command(entry, "AcquisitionStop");
+    Disconnect(entry);
+    if (entry->u3v) DeleteDevice(api, entry, false);
+  }
+}
+
+// Once every call has returned and the cameras behave: each device's last connection event
+// says what IsConnected says.
+void CheckConnectionEvents() {
+  for (const Entry& entry : g_model.All()) {
+    const bool connected = IsConnected(entry);
+    uint32_t last = 0;
+    {
+      std::lock_guard<std::mutex> lock(entry->eventMutex);
+      last = entry->lastConnectionEvent;
+    }
+    if (connected != (last == 1))
+      Broken("connection-events", "device " + entry->serial + " is " + (connected ? "connected" : "not connected") +
+                                      " but its last connection event was " +
+                                      (last == 1 ? "connected" : last == 2 ? "disconnected" : "none"));
+  }
+}
+
+TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
+  tlsAppThread = true;
+  g_seed = EnvNumber("LMVX_SOAK_SEED", std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32));
+  const uint64_t seconds = EnvNumber("LMVX_SOAK_SECONDS", 10);
+  const int threads = static_cast<int>(std::clamp<uint64_t>(EnvNumber("LMVX_SOAK_THREADS", 5), 1, 16));
+  const uint64_t memorySlackKb = EnvNumber("LMVX_SOAK_MEMORY_SLACK_KB", 4096);
+  std::printf("soak seed %llu (replay: LMVX_SOAK_SEED=%llu), %llu s, %d application threads\n",
+              static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(g_seed),
+              static_cast<unsigned long long>(seconds), threads);
+  std::fflush(stdout);
+  SetFailureContext(g_seed, CountsText);
+  std::mt19937_64 random(g_seed);
+  AppThread self{std::mt19937_64(g_seed + 1)};
+  Watchdog watchdog;
+
+  SoakWorld world(g_seed ^ 0x5EEDu);
+  ASSERT_TRUE(world.Ok()) << world.Error();
+  g_world = &world;
+  world.StartFeeding();
+
+  lmvx_InitImageProcAPI();
+  g_imageProc = lmvx_GetImageProcAPI();
+  ASSERT_NE(g_imageProc.load(), nullptr);
+  {
+    CallScope call("InitCameraAPI", kCallBound);
+    lmvx_InitCameraAPI();
+  }
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  g_api = api;
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
+  ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, kHeartbeatSeconds));  // a silent camera is lost soon
+  Discover(world, api);
+  ASSERT_EQ(g_model.All().size(), size_t{SoakWorld::kGigeCameras + SoakWorld::kU3vCameras});
+
+  // Warm-up: every device once through a connect and a grab, then the same end state as the
+  // run's: the allocated bytes from here on are the reference.
+  for (const Entry& entry : g_model.All()) ASSERT_TRUE(GrabOne(entry, random)) << "first grab of " << entry->serial;
+  ReleaseEverything(api, random);
+  world.ClearDriverLog();
+  const size_t baseline = AllocatedBytes();
+  Rediscover(self, api);
+
+  // The run.
+  g_handlersCallBack = true;
+  world.StartFaults();
+  {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i) running.emplace_back(RunAppThread, i, end);
+    for (std::thread& thread : running) thread.join();
+  }
+  g_handlersCallBack = false;
+  world.StopFaults();
+
+  // The cameras behave again: a loss under way is reported within about four heartbeats, and a
+  // replugged camera is re-attached.
+  std::this_thread::sleep_for(std::chrono::duration<double>((6 * kHeartbeatSeconds + 0.5) * BoundSlack()));
+  CheckConnectionEvents();
+
+  // Everything given back: the allocated bytes return near the reference.
+  ReleaseEverything(api, random);
+  world.ClearDriverLog();
+  const size_t after = AllocatedBytes();
+  std::printf("allocated bytes: %zu at the reference, %zu after the run\n", baseline, after);
+  if (after > baseline + memorySlackKb * 1024)
+    Broken("memory", "allocated bytes grew from " + std::to_string(baseline) + " to " + std::to_string(after) +
+                         " although everything was given back");
+
+  // Exit while devices stream, images are out, a camera is silent and another unplugged.
+  g_model.Sync(api);
+  Rediscover(self, api);
+  for (const Entry& entry : g_model.All()) {
+    if (!Connect(entry)) continue;
+    Command(entry, "AcquisitionStart");
+    WaitForImage(self, entry);
+    GetImage(entry);
+    HoldImage(entry);
+    GetImage(entry);
+  }
+  world.SilenceGige(1, true);
+  world.UnplugU3v(1, true);
+  ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
+  {
+    CallScope call("ExitCameraAPI", kExitBound);
+    lmvx_ExitCameraAPI();
+  }
+  g_model.Clear();
+  world.SilenceGige(1, false);
+  world.UnplugU3v(1, false);
+
+  // A fresh start: one clean connect and grab on each kind of camera.
+  {
+    CallScope call("InitCameraAPI", kCallBound);
+    lmvx_InitCameraAPI();
+  }
+  api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  g_api = api;
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
+  Discover(world, api);
+  bool gigeGrabbed = false;
+  bool u3vGrabbed = false;
+  for (const Entry& entry : g_model.All()) {
+    bool& grabbed = entry->u3v ? u3vGrabbed : gigeGrabbed;
+    if (grabbed) continue;
+    grabbed = GrabOne(entry, random);
+    EXPECT_TRUE(grabbed) << "grab after a fresh Init from " << entry->serial;
+    Command(entry, "AcquisitionStop");
+    Disconnect(entry);
+  }
+  EXPECT_TRUE(gigeGrabbed && u3vGrabbed);
+  ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
+  {
+    CallScope call("ExitCameraAPI", kExitBound);
+    lmvx_ExitCameraAPI();
+  }
+  g_model.Clear();
+  lmvx_ExitImageProcAPI();
+  world.StopFeeding();
+
+  const std::string counts = CountsText();
+  std::printf("%s\n", counts.c_str());
+  std::fflush(stdout);
+  g_world = nullptr;
+  // A run that did next to nothing proves nothing.
+  const struct {
+    Count count;
+    uint64_t least;
+  } minimums[] = {{kConnectsOk, 5}, {kImages, 8}, {kPops, 4}, {kHandlerCallBacks, 5}, {kEventsOnLibraryThreads, 1}};
+  for (const auto& minimum : minimums)
+    if (g_counts[minimum.count] < minimum.least)
+      Broken("minimum-counts", std::string(kCountNames[minimum.count]) + ": " +
+                                   std::to_string(g_counts[minimum.count].load()) + ", fewer than " +
+                                   std::to_string(minimum.least));
+}
+
+}  // namespace
+}  // namespace lmvx::soak

@@ -1,0 +1,78 @@
+// The soak's cameras and what happens to them: two GigE Vision test cameras behind veth pairs,
+// streaming by themselves, and two cameras on the simulated USB3 Vision driver, fed frames by a
+// thread of this object. A fault thread picks, at random, a camera that stops answering and
+// comes back, answers late, is unplugged and replugged, or sends frames that grew or carry
+// hostile leaders; every fault undoes itself after a while.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/camera_rig.h"
+#include "support/drivers/sim_u3v_driver.h"
+
+namespace lmvx::soak {
+
+class SoakWorld {
+ public:
+  static constexpr int kGigeCameras = 2;
+  static constexpr int kU3vCameras = 2;
+
+  explicit SoakWorld(uint64_t seed);
+  ~SoakWorld();
+  SoakWorld(const SoakWorld&) = delete;
+  SoakWorld& operator=(const SoakWorld&) = delete;
+
+  bool Ok() const { return rig_.Ok(); }
+  std::string Error() const { return rig_.Error(); }
+  uint32_t GigeAddress(int i) { return rig_.Host(i).CameraAddress(); }
+  static std::string U3vSerial(int i) { return "SOAKU3V" + std::to_string(i); }
+
+  // Feeds every plugged USB3 Vision camera a frame about every 10 ms.
+  void StartFeeding();
+  void StopFeeding();
+  // Faults at random until StopFaults, which also undoes every fault still in force.
+  void StartFaults();
+  void StopFaults();
+
+  // Single faults for the end of the run.
+  void SilenceGige(int i, bool silent) { rig_.Camera(i).SetAnswering(!silent); }
+  void UnplugU3v(int i, bool unplugged);
+  // The driver logs every request: dropped now and then so that a long run stays small.
+  void ClearDriverLog() { driver_.ClearLog(); }
+
+  std::string Counts() const;
+
+ private:
+  struct Pending;
+  void FaultLoop();
+  void FeedLoop();
+  void Undo(const Pending& pending);
+  void Restore();
+
+  test::CameraRig rig_;
+  sim::SimU3vDriver driver_;
+  std::mt19937_64 random_;
+
+  std::mutex mutex_;  // the fields below
+  std::condition_variable changed_;
+  bool stopFaults_ = false;
+  bool stopFeeding_ = false;
+  bool unplugged_[kU3vCameras] = {};
+  uint32_t u3vWidth_[kU3vCameras] = {};
+  uint32_t u3vHeight_[kU3vCameras] = {};
+  std::thread faults_;
+  std::thread feeder_;
+
+  std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
+      driverFaults_{0}, framesFed_{0};
+};
+
+}  // namespace lmvx::soak
