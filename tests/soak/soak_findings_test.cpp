@@ -19,6 +19,34 @@
 namespace lmvx::test {
 namespace {
 
+// The rig's first camera, found by its address through `api` (nullptr when it is not found).
+LmvxDevice FindRigCamera(LmvxCameraAPI api, CameraRig& rig) {
+  if (!lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0)) return nullptr;
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
+  return count == 1 ? devices[0] : nullptr;
+}
+
+// Whether GetAllDevices lists `device`.
+bool IsListed(LmvxCameraAPI api, LmvxDevice device) {
+  LmvxDevice* devices = nullptr;
+  uint32_t count = 0;
+  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
+  return std::find(devices, devices + count, device) != devices + count;
+}
+
+// A simulated USB3 Vision camera that publishes `description` in its manifest.
+sim::SimU3vCamera& AddSimCamera(sim::SimU3vDriver& driver, const char* serial,
+                                const std::string& description = CameraDescription()) {
+  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
+  sim::SimU3vCameraConfig config;
+  config.serial = serial;
+  sim::SimU3vCamera& camera = driver.AddCamera(config);
+  camera.AddManifestFile(0x10000, std::vector<uint8_t>(description.begin(), description.end()), false);
+  return camera;
+}
+
 // A handler on the library's worker reads a feature of a camera that was just lost while an
 // application thread's feature write waits for that silent camera. The read fails at once: it
 // does not wait for the node map the application thread holds (and with it the worker, every
@@ -46,12 +74,8 @@ TEST(SoakFindings, FeatureReadOnTheWorkerDoesNotWaitForAnApplicationThreadsFeatu
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
   ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, 0.125));  // the loss comes while the write waits
-  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
-  LmvxDevice* devices = nullptr;
-  uint32_t count = 0;
-  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
-  ASSERT_EQ(count, 1u);
-  LmvxDevice device = devices[0];
+  LmvxDevice device = FindRigCamera(api, rig);
+  ASSERT_NE(device, nullptr);
   ASSERT_TRUE(lmvx_IDevice_Connect(device));
   ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, LostDuringWrite::OnEvent));
 
@@ -76,12 +100,8 @@ TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
-  ASSERT_TRUE(lmvx_ICameraAPI_FindGevDevice(api, rig.Host(0).CameraAddress(), 0.0));
-  LmvxDevice* devices = nullptr;
-  uint32_t count = 0;
-  lmvx_ICameraAPI_GetDeviceByIp(api, rig.Host(0).CameraAddress(), &devices, &count);
-  ASSERT_EQ(count, 1u);
-  LmvxDevice device = devices[0];
+  LmvxDevice device = FindRigCamera(api, rig);
+  ASSERT_NE(device, nullptr);
   // The two capability reads before the description are answered; every register read
   // after it (the packet size limits first) is not.
   TestCamera& camera = rig.Camera(0);
@@ -94,6 +114,47 @@ TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
   EXPECT_FALSE(lmvx_IDevice_IsConnected(device));
   // Two answered reads, then one unanswered read sent at most three times.
   EXPECT_LE(camera.CountOf(gvcp::kReadRegCmd), 5u) << "Connect went on reading from a silent camera";
+  lmvx_ExitCameraAPI();
+}
+
+// One thread has an image while another disconnects and connects the camera again: Disconnect
+// and Connect look through the image objects for those without a frame (their chunk maps
+// follow the connection) while the first thread's get gave the current one its frame. Both
+// sides must change and read the image objects under the device's lock. The two threads hand
+// over with relaxed flags only, so ThreadSanitizer sees no order but the library's own: without
+// that lock it reports the get's write and the look-through's read as a race.
+TEST(SoakFindings, ReconnectWhileAnotherThreadHasAnImageTouchesItsImageObjectsUnderOneLock) {
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  LmvxDevice device = FindRigCamera(api, rig);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  ASSERT_TRUE(lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
+
+  std::atomic<int> got{0};  // 1: has an image, -1: gave up
+  std::atomic<bool> reconnected{false};
+  std::thread taker([&] {
+    LmvxImageInfo image = nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!lmvx_IDevice_GetImageInfo(device, &image) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    got.store(image != nullptr ? 1 : -1, std::memory_order_relaxed);
+    while (!reconnected.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (image != nullptr) lmvx_IDevice_PopImage(device, image);
+  });
+  while (got.load(std::memory_order_relaxed) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool hadImage = got.load(std::memory_order_relaxed) == 1;
+  if (hadImage) {
+    lmvx_IDevice_Disconnect(device);
+    EXPECT_TRUE(lmvx_IDevice_Connect(device));
+  }
+  reconnected.store(true, std::memory_order_relaxed);
+  taker.join();
+  EXPECT_TRUE(hadImage) << "no frame came";
+  lmvx_IDevice_Disconnect(device);
   lmvx_ExitCameraAPI();
 }
 
@@ -110,13 +171,8 @@ struct UnplugEvents {
 };
 
 TEST(SoakFindings, UnpluggedCameraIsReportedLost) {
-  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
   sim::SimU3vDriver driver;
-  sim::SimU3vCameraConfig config;
-  config.serial = "LOST0001";
-  sim::SimU3vCamera& camera = driver.AddCamera(config);
-  const std::string text = CameraDescription();
-  camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
+  sim::SimU3vCamera& camera = AddSimCamera(driver, "LOST0001");
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
@@ -149,15 +205,9 @@ struct BusyWorker {
 };
 
 TEST(SoakFindings, DeleteThatGaveUpWaitingForTheWorkerNeverDeletesLater) {
-  setenv("LUMIVEX_GENICAM_ROOT_V3_0", LMVX_SOURCE_DIR, 0);
   sim::SimU3vDriver driver;
-  for (const char* serial : {"BUSY0001", "BUSY0002"}) {
-    sim::SimU3vCameraConfig config;
-    config.serial = serial;
-    sim::SimU3vCamera& camera = driver.AddCamera(config);
-    const std::string text = CameraDescription();
-    camera.AddManifestFile(0x10000, std::vector<uint8_t>(text.begin(), text.end()), false);
-  }
+  AddSimCamera(driver, "BUSY0001");
+  AddSimCamera(driver, "BUSY0002");
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
@@ -173,20 +223,80 @@ TEST(SoakFindings, DeleteThatGaveUpWaitingForTheWorkerNeverDeletesLater) {
   ASSERT_TRUE(WaitUntil([] { return BusyWorker::inHandler.load(); }));
 
   lmvx_ICameraAPI_DeleteU3VDevice(api, deleted);  // gives up on the busy worker
-  LmvxDevice* devices = nullptr;
-  uint32_t count = 0;
-  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
-  const bool listedAtReturn = std::find(devices, devices + count, deleted) != devices + count;
+  const bool listedAtReturn = IsListed(api, deleted);
   BusyWorker::release = true;
   lmvx_ICameraAPI_DeleteU3VDevice(api, nullptr);  // returns once the worker ran what was queued before
-  lmvx_ICameraAPI_GetAllDevices(api, &devices, &count);
-  const bool listedAfter = std::find(devices, devices + count, deleted) != devices + count;
+  const bool listedAfter = IsListed(api, deleted);
   EXPECT_EQ(listedAfter, listedAtReturn) << "the device went after its delete had returned";
   if (listedAfter) {
     EXPECT_STREQ(lmvx_IDevice_GetSerialNumber(deleted), "BUSY0002");
   }
 
   EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, BusyWorker::OnEvent));
+  lmvx_ExitCameraAPI();
+}
+
+// A connected USB3 Vision camera is unplugged while the worker deletes its device. The link's
+// monitor wakes and reports the loss while the device's destructor runs: it reports by the
+// link's own id and never reads the device's link, which the destructor clears (under
+// ThreadSanitizer that read was a race). A handler on the worker lines the two up: it holds the
+// worker until the delete is queued behind it; the camera is unplugged just after the handler
+// returns, while the device's large description is being taken down.
+struct UnplugDuringDelete {
+  static inline std::atomic<bool> deleting{false};
+  static inline std::atomic<bool> handlerDone{false};
+
+  static void OnEvent(LmvxCameraAPI, LmvxDevice device, uint32_t code, const lmvx_EventData*) {
+    if (code != 4 || std::string(lmvx_IDevice_GetSerialNumber(device)) != "TRIG0001") return;
+    while (!deleting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the delete is queued by now
+    handlerDone = true;
+  }
+};
+
+// The test camera's description with `count` more features: a node map that takes a while to
+// take down.
+std::string LargeDescription(int count) {
+  std::string text = CameraDescription();
+  std::string pad;
+  for (int i = 0; i < count; ++i)
+    pad += "  <Integer Name=\"Pad" + std::to_string(i) + "\">\n    <Value>" + std::to_string(i) + "</Value>\n  </Integer>\n";
+  text.insert(text.rfind("</RegisterDescription>"), pad);
+  return text;
+}
+
+TEST(SoakFindings, CameraUnpluggedWhileItsDeviceIsDeletedIsReportedByItsLinkNotItsDevice) {
+  sim::SimU3vDriver driver;
+  AddSimCamera(driver, "TRIG0001");
+  AddSimCamera(driver, "GONE0001", LargeDescription(20000));
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(lmvx_ICameraAPI_FindAllDevices(api, 0.5, 0, 1));
+  LmvxDevice trigger = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "TRIG0001");
+  LmvxDevice gone = lmvx_ICameraAPI_GetDeviceBySerialNumber(api, "GONE0001");
+  ASSERT_NE(trigger, nullptr);
+  ASSERT_NE(gone, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(gone));  // connected: its monitor reports a lost connection
+  ASSERT_TRUE(driver.Find("TRIG0001")->WaitForWaitingRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(driver.Find("GONE0001")->WaitForWaitingRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, UnplugDuringDelete::OnEvent));
+  driver.Unplug("TRIG0001");  // its code 4 runs the handler on the worker
+
+  std::thread unplugger([&] {
+    while (!UnplugDuringDelete::handlerDone) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    driver.Unplug("GONE0001");
+  });
+  std::thread deleter([&] {
+    UnplugDuringDelete::deleting = true;
+    lmvx_ICameraAPI_DeleteU3VDevice(api, gone);
+  });
+  deleter.join();
+  unplugger.join();
+  lmvx_ICameraAPI_DeleteU3VDevice(api, nullptr);  // returns once the worker ran what was queued before
+  EXPECT_FALSE(IsListed(api, gone)) << "the deleted device is still listed";
+  EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, UnplugDuringDelete::OnEvent));
   lmvx_ExitCameraAPI();
 }
 
