@@ -194,7 +194,11 @@ TEST_F(SocketSet, ReceiveTakesLowestSocketFirstThenArrivalOrder) {
   std::this_thread::sleep_for(300ms);  // all three queued
   std::vector<std::string> order;
   ReceivedPacket packet;
-  while (set.Receive(packet)) order.emplace_back(packet.bytes.begin(), packet.bytes.end());
+  // Only the cameras' datagrams count: the set's own firewall broadcast comes back to it too
+  // when one of its sockets drew that port.
+  while (set.Receive(packet))
+    if (packet.sourceAddress == hosts_[0]->CameraAddress() || packet.sourceAddress == hosts_[1]->CameraAddress())
+      order.emplace_back(packet.bytes.begin(), packet.bytes.end());
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "b2"}));
 }
 
