@@ -284,7 +284,8 @@ TEST(SoakFindings, CameraUnpluggedWhileItsDeviceIsDeletedIsReportedByItsLinkNotI
   driver.Unplug("TRIG0001");  // its code 4 runs the handler on the worker
 
   std::thread unplugger([&] {
-    while (!UnplugDuringDelete::handlerDone) std::this_thread::yield();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!UnplugDuringDelete::handlerDone && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     driver.Unplug("GONE0001");
   });
@@ -294,6 +295,7 @@ TEST(SoakFindings, CameraUnpluggedWhileItsDeviceIsDeletedIsReportedByItsLinkNotI
   });
   deleter.join();
   unplugger.join();
+  EXPECT_TRUE(UnplugDuringDelete::handlerDone.load()) << "the unplug of the first camera reached no handler";
   lmvx_ICameraAPI_DeleteU3VDevice(api, nullptr);  // returns once the worker ran what was queued before
   EXPECT_FALSE(IsListed(api, gone)) << "the deleted device is still listed";
   EXPECT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, UnplugDuringDelete::OnEvent));
