@@ -1,6 +1,7 @@
 #include "acquisition/frame_buffer_pool.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace lmvx {
@@ -109,6 +110,15 @@ FrameRecord* FrameBufferPool::OldestReceiving() {
 }
 
 FrameRecord* FrameBufferPool::RecordAt(uint32_t index) { return index < records_.size() ? &records_[index] : nullptr; }
+
+bool FrameBufferPool::Contains(const FrameRecord* record) const {
+  // std::less orders pointers into different arrays too.
+  const std::less<const FrameRecord*> before;
+  const FrameRecord* first = records_.data();
+  if (record == nullptr || records_.empty() || before(record, first) || !before(record, first + records_.size()))
+    return false;
+  return (reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(first)) % sizeof(FrameRecord) == 0;
+}
 
 FrameRecord* FrameBufferPool::FindReceiving(uint32_t blockId) {
   for (uint32_t i = lists_[Idx(List::Receiving)].first; i != kNone; i = slots_[i].next)

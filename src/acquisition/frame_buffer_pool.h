@@ -51,6 +51,8 @@ class FrameBufferPool {
   FrameRecord* FirstFree();
   FrameRecord* OldestReady();
   FrameRecord* RecordAt(uint32_t index);
+  // Whether the record is one of this pool's (the pointer is compared, never followed).
+  bool Contains(const FrameRecord* record) const;
   uint32_t RecordCount() const { return static_cast<uint32_t>(records_.size()); }
   uint32_t ReadyCount() const { return lists_[Idx(List::Ready)].count; }
   uint32_t CountIn(List list) const { return lists_[Idx(list)].count; }

@@ -23,6 +23,8 @@ class IImageEngine {
   virtual bool OpenChannel(uint32_t channel, uint32_t hostAddress, uint32_t frameCount) = 0;
   virtual void CloseChannel(uint32_t channel) = 0;
   virtual bool GetImageInfo(uint32_t channel, FrameRecord** record) = 0;
+  // The record goes back to the channel that lent it, whichever `channel` names (the camera
+  // may have moved to another address since); a closed channel goes with its last record.
   virtual bool PopImage(uint32_t channel, FrameRecord* record) = 0;
   virtual bool HoldImage(uint32_t channel, FrameRecord* record) = 0;
   virtual void ClearImageBuffer(uint32_t channel) = 0;

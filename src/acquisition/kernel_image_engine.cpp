@@ -63,7 +63,7 @@ std::unique_ptr<CUdpSocket> OpenStreamSocket(uint16_t port) {
 }  // namespace
 
 bool CKernelImageEngine::Channel::AnyDelivered() const {
-  return std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return s.record->delivered != 0; });
+  return std::any_of(records.begin(), records.end(), [](const auto& r) { return r->delivered != 0; });
 }
 
 CKernelImageEngine::CKernelImageEngine() = default;
@@ -102,13 +102,21 @@ bool CKernelImageEngine::Open() {
 }
 
 void CKernelImageEngine::Close() {
+  // Requests sent from now on fail at once; closing the handle ends those the driver keeps
+  // waiting (their callers hold the engine lock), and returns once none runs.
+  const DriverHandle waiting = driver_.exchange(platform::kInvalidDriverHandle);
+  const DriverHandle own = platform::IsDriverHandleValid(waiting) ? platform::OpenFilterDriver() : waiting;
+  platform::CloseDriverHandle(waiting);
   StopWatcher();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& channel : channels_) Send(Driver(), filter::kCloseChannel, ChannelWord{channel->key});
-    channels_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The driver is left nothing: the frames still out go back, then their channels close.
+  for (const auto& channel : channels_) {
+    for (const auto& record : channel->records)
+      if (record->delivered != 0) Send(own, filter::kPopImage, ChannelIndex{channel->key, record->index});
+    Send(own, filter::kCloseChannel, ChannelWord{channel->key});
   }
-  platform::CloseDriverHandle(driver_.exchange(platform::kInvalidDriverHandle));
+  channels_.clear();
+  platform::CloseDriverHandle(own);
 }
 
 uint16_t CKernelImageEngine::GetStreamPort() {
@@ -135,8 +143,22 @@ CKernelImageEngine::Channel* CKernelImageEngine::Find(uint32_t key) {
   return nullptr;
 }
 
+CKernelImageEngine::Channel* CKernelImageEngine::LenderOf(const FrameRecord* record) {
+  for (const auto& channel : channels_) {
+    for (const auto& own : channel->records)
+      if (own.get() == record) return channel.get();
+  }
+  return nullptr;
+}
+
 void CKernelImageEngine::Drop(Channel* channel) {
   std::erase_if(channels_, [&](const auto& c) { return c.get() == channel; });
+}
+
+bool CKernelImageEngine::Retire(Channel* channel) {
+  if (!Send(Driver(), filter::kCloseChannel, ChannelWord{channel->key})) return false;
+  Drop(channel);
+  return true;
 }
 
 bool CKernelImageEngine::OpenChannel(uint32_t key, uint32_t hostAddress, uint32_t frameCount) {
@@ -145,17 +167,21 @@ bool CKernelImageEngine::OpenChannel(uint32_t key, uint32_t hostAddress, uint32_
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* kept = Find(key);
   if (kept != nullptr && kept->open) return true;
-  if (!Send(Driver(), filter::kOpenChannel, ChannelOpen{key, hostAddress, frameCount})) return false;
+  // A closed channel with nothing out is one the driver refused to close: closed now, so the
+  // new connection gets the channel it asks for.
+  if (kept != nullptr && !kept->imageOut && Retire(kept)) kept = nullptr;
   if (kept != nullptr) {
-    // Closed while an image was out: the driver has it again, so it receives again.
+    // Still open in the driver (frames out, or a close it refused again): the connection takes
+    // it up, without the frames of the last one that nobody got.
+    Send(Driver(), filter::kClearImageBuffer, ChannelWord{key});
     kept->open = true;
-    ++kept->opening;
     return true;
   }
+  if (!Send(Driver(), filter::kOpenChannel, ChannelOpen{key, hostAddress, frameCount})) return false;
   auto channel = std::make_unique<Channel>();
   channel->open = true;
   channel->key = key;
-  channel->slots.emplace_back();
+  channel->records.push_back(std::make_unique<FrameRecord>());
   channels_.push_back(std::move(channel));
   return true;
 }
@@ -164,9 +190,9 @@ void CKernelImageEngine::CloseChannel(uint32_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   if (channel == nullptr) return;
-  Send(Driver(), filter::kCloseChannel, ChannelWord{key});
   channel->open = false;
-  if (!channel->imageOut) Drop(channel);
+  // With frames out the driver keeps the channel for their pops; the last one closes it.
+  if (!channel->imageOut) Retire(channel);
 }
 
 bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
@@ -177,33 +203,26 @@ bool CKernelImageEngine::GetImageInfo(uint32_t key, FrameRecord** record) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
   if (channel == nullptr || !channel->open) return false;
-  Slot& current = channel->Current();
+  FrameRecord& current = channel->Current();
   // A frame handed out and not popped is handed out again until its pop (as the socket
   // engine does): fetching over it would lose the driver's frame for good.
-  if (current.record->delivered != 0 && current.opening == channel->opening) {
-    *record = current.record.get();
+  if (current.delivered != 0) {
+    *record = &current;
     return true;
   }
-  // A record still out from an earlier opening may be read by the application, so a failing
-  // request must leave it whole: the frame is fetched aside then. A popped one is nobody's
-  // and takes the answer in place; a failure leaves it popped.
-  FrameRecord aside;
-  FrameRecord* into = current.record->delivered != 0 ? &aside : current.record.get();
   const ChannelWord camera{key};
   size_t returned = 0;
-  const bool answered = platform::IoControlInOutPartial(Driver(), filter::kGetImage, &camera, sizeof camera, into,
-                                                        sizeof *into, returned);
-  if (!answered || returned < sizeof *into) {
-    if (answered) ReturnShortAnswer(key, *into, returned);
-    if (into != &aside) *into = FrameRecord{};
+  const bool answered = platform::IoControlInOutPartial(Driver(), filter::kGetImage, &camera, sizeof camera, &current,
+                                                        sizeof current, returned);
+  if (!answered || returned < sizeof current) {
+    if (answered) ReturnShortAnswer(key, current, returned);
+    current = FrameRecord{};
     return false;
   }
-  if (into == &aside) *current.record = aside;
-  current.record->held = 0;
-  current.record->delivered = 1;
-  current.opening = channel->opening;
+  current.held = 0;
+  current.delivered = 1;
   channel->imageOut = true;
-  *record = current.record.get();
+  *record = &current;
   return true;
 }
 
@@ -214,35 +233,30 @@ void CKernelImageEngine::ReturnShortAnswer(uint32_t key, const FrameRecord& part
   ++unreturnedFrames_;
 }
 
-bool CKernelImageEngine::PopImage(uint32_t key, FrameRecord* record) {
+bool CKernelImageEngine::PopImage(uint32_t, FrameRecord* record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Channel* channel = Find(key);
-  if (channel == nullptr || record == nullptr) return false;
-  auto it = std::find_if(channel->slots.begin(), channel->slots.end(),
-                         [&](const Slot& s) { return s.record.get() == record; });
-  if (it == channel->slots.end()) return false;  // not a record of this channel
-  const bool held = std::next(it) != channel->slots.end();
-  // The driver no longer has the frame of a closed channel: the record returns without a
-  // request, and the channel goes with the last record out.
-  const bool inDriver = channel->open && it->opening == channel->opening;
-  if (inDriver && !Send(Driver(), filter::kPopImage, ChannelIndex{key, record->index})) return false;
+  // The frame goes back to the channel that lent it: the camera may have another address by
+  // now, and its channel there is another one.
+  Channel* channel = LenderOf(record);
+  if (channel == nullptr) return false;  // not a record of this engine
+  if (!Send(Driver(), filter::kPopImage, ChannelIndex{channel->key, record->index})) return false;
   record->delivered = 0;
-  if (held) channel->slots.erase(it);
+  if (record != &channel->Current())
+    std::erase_if(channel->records, [&](const auto& r) { return r.get() == record; });
   channel->imageOut = channel->AnyDelivered();
-  if (!channel->open && !channel->imageOut) Drop(channel);
+  if (!channel->open && !channel->imageOut) Retire(channel);
   return true;
 }
 
 bool CKernelImageEngine::HoldImage(uint32_t key, FrameRecord* record) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
-  // A closed channel cannot hold (its frames left the driver); it stays for the pops.
+  // A closed channel holds nothing: it stays only for the pops.
   if (channel == nullptr || !channel->open || record == nullptr) return false;
-  Slot& current = channel->Current();
-  if (record != current.record.get() || record->delivered == 0 || current.opening != channel->opening) return false;
+  if (record != &channel->Current() || record->delivered == 0) return false;
   if (!Send(Driver(), filter::kHoldImage, ChannelIndex{key, record->index})) return false;
   record->held = 1;
-  channel->slots.emplace_back();
+  channel->records.push_back(std::make_unique<FrameRecord>());
   return true;
 }
 
@@ -398,7 +412,7 @@ size_t CKernelImageEngine::ChannelCount() {
 size_t CKernelImageEngine::RecordCount(uint32_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   Channel* channel = Find(key);
-  return channel != nullptr ? channel->slots.size() : 0;
+  return channel != nullptr ? channel->records.size() : 0;
 }
 
 size_t CKernelImageEngine::UnreturnedFrames() {

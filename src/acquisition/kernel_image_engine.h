@@ -8,7 +8,17 @@
 // The engine lock guards the channels and their records and is held across the driver
 // requests of the slots that touch them (so no record is freed while a request writes it);
 // the queue queries (empty, full, pending) touch neither and go without it. Open, Close and
-// RebindStreamPort must not run at the same time as each other.
+// RebindStreamPort must not run at the same time as each other. Close first takes the driver
+// handle away and closes it, which ends every request the driver keeps waiting, so it never
+// waits for the lock behind a held request; the channels are then closed on a handle of its
+// own.
+//
+// Frames out: the driver keeps a channel's frames only while the channel is open in the
+// driver, and a pop names the channel by its camera's address. So a channel closed while the
+// application has frames of it stays open in the driver, serving nothing but their pops, and
+// is closed there after its last pop; a pop goes to the channel whose record it returns,
+// whatever address the camera has now. A channel the driver refused to close is kept and
+// closed again (or taken up again) at the next opening for its camera, and at Close.
 //
 // The driver tells nobody when a frame is ready: it answers requests only. While frames are
 // watched for (someone waits for an image), a watcher thread asks the driver for each open
@@ -83,7 +93,8 @@ class CKernelImageEngine final : public CImageEngineBase {
   // Turns the watcher on while anyone waits for an image; Close stops it for good.
   void WatchFrames(bool on);
 
-  // For checks: channels kept (open or waiting for an image out), and a channel's records.
+  // For checks: channels kept (open, waiting for an image out, or refused by the driver's
+  // close), and a channel's records.
   size_t ChannelCount();
   size_t RecordCount(uint32_t channel);
   bool IsChannelOpen(uint32_t channel);
@@ -92,26 +103,24 @@ class CKernelImageEngine final : public CImageEngineBase {
   size_t UnreturnedFrames();
 
  private:
-  struct Slot {
-    std::unique_ptr<FrameRecord> record = std::make_unique<FrameRecord>();
-    uint32_t opening = 0;  // the channel's opening whose driver channel holds the frame
-  };
   struct Channel {
     bool imageOut = false;
-    bool open = false;
+    bool open = false;  // serves a connection; a closed one serves only the pops of its frames
     uint32_t key = 0;
-    // Counts the driver channels this one has had: a frame of an earlier one is gone from
-    // the driver, so its pop sends nothing.
-    uint32_t opening = 0;
     // The last is the current record, into which the next frame is fetched; the others hold
     // frames the application keeps.
-    std::vector<Slot> slots;
-    Slot& Current() { return slots.back(); }
+    std::vector<std::unique_ptr<FrameRecord>> records;
+    FrameRecord& Current() { return *records.back(); }
     bool AnyDelivered() const;
   };
 
   Channel* Find(uint32_t key);  // with the engine lock
+  // The channel whose record this is, whatever its key; null for none (with the engine lock).
+  Channel* LenderOf(const FrameRecord* record);
   void Drop(Channel* channel);  // with the engine lock
+  // A closed channel with nothing out is closed in the driver and dropped; one the driver
+  // refuses to close stays, for another try (with the engine lock). True when it went.
+  bool Retire(Channel* channel);
   platform::DriverHandle Driver() const { return driver_.load(); }
   bool SendStreamPort(uint16_t port);
   // A get image request that succeeded with a short reply (with the engine lock).

@@ -227,8 +227,12 @@ void CSocketImageEngine::CloseChannel(uint32_t channel) {
   DropIfUnused(pool);
 }
 
-bool CSocketImageEngine::Owns(FrameBufferPool& pool, const FrameRecord* record) {
-  return record && pool.RecordAt(record->index) == record;
+bool CSocketImageEngine::Owns(FrameBufferPool& pool, const FrameRecord* record) { return pool.Contains(record); }
+
+FrameBufferPool* CSocketImageEngine::LenderOf(const FrameRecord* record) {
+  for (auto& pool : channels_)
+    if (pool->Contains(record)) return pool.get();
+  return nullptr;
 }
 
 bool CSocketImageEngine::GetImageInfo(uint32_t channel, FrameRecord** record) {
@@ -244,10 +248,12 @@ bool CSocketImageEngine::GetImageInfo(uint32_t channel, FrameRecord** record) {
   return true;
 }
 
-bool CSocketImageEngine::PopImage(uint32_t channel, FrameRecord* record) {
+bool CSocketImageEngine::PopImage(uint32_t, FrameRecord* record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  FrameBufferPool* pool = Find(channel);
-  if (!pool || !Owns(*pool, record)) return false;
+  // The record goes back to the pool that lent it: the camera may have another address by
+  // now, and its channel there is another one.
+  FrameBufferPool* pool = LenderOf(record);
+  if (!pool) return false;
   const bool released = pool->Release(record->index);
   if (released) record->delivered = 0;
   pool->imageOut = pool->AnyDelivered();

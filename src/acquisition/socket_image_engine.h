@@ -9,7 +9,9 @@
 // Receive threads take the engine lock once per batch and call the frame listener after
 // releasing it. Open and Close must not run at the same time as each other. Records handed
 // out by GetImageInfo are read by the application without the lock; the engine does not
-// write, free or hand out again a delivered or held record.
+// write, free or hand out again a delivered or held record. A pop returns its record to the
+// pool that lent it, whatever address the camera has now; a closed pool goes with its last
+// record out.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,8 @@ class CSocketImageEngine final : public CImageEngineBase {
   std::vector<std::string> TakeOverLimitNotes();
   void AddSockets();  // with the socket list lock
   static bool Owns(FrameBufferPool& pool, const FrameRecord* record);
+  // The pool whose record this is, whatever its key; null for none (with the engine lock).
+  FrameBufferPool* LenderOf(const FrameRecord* record);
   void DropIfUnused(FrameBufferPool* pool);
 
   AdapterSource adapters_;

@@ -468,8 +468,13 @@ bool CLumivexAPI::ExecuteConnect(CDevice* device) {
     return false;
   device->RefreshHeartbeatCounter();
   const std::shared_ptr<IImageEngine> engine = GigeEngine();
-  const bool channel = engine != nullptr && engine->OpenChannel(device->GetIpAddress(), FindHostAddress(*device),
-                                                                device->GetImageBufferFrameCount());
+  const uint32_t address = device->GetIpAddress();
+  const bool channel =
+      engine != nullptr && engine->OpenChannel(address, FindHostAddress(*device), device->GetImageBufferFrameCount());
+  // A channel of an earlier Connect at an address the camera has left is closed now: its
+  // stream cannot come any more.
+  const uint32_t earlier = channel ? device->SwapStreamChannel(address) : 0;
+  if (earlier != 0 && earlier != address) engine->CloseChannel(earlier);
   if (!channel) {
     // Control without a stream is no connection: give control back and fail.
     SendReleaseControl(*device);
@@ -477,6 +482,12 @@ bool CLumivexAPI::ExecuteConnect(CDevice* device) {
   }
   ReportConnection(device, ConnectionNews::kConnected, device->ChangeConnected(true).number);
   return true;
+}
+
+void CLumivexAPI::CloseStreamChannel(CDevice& device) {
+  const uint32_t channel = device.SwapStreamChannel(0);
+  if (channel == 0) return;
+  if (auto engine = GigeEngine()) engine->CloseChannel(channel);
 }
 
 void CLumivexAPI::ExecuteDisconnect(CDevice* device) {
@@ -488,7 +499,7 @@ void CLumivexAPI::ExecuteDisconnect(CDevice* device) {
   // reports it, once.
   const CConnectionEvents::Change change = device->ChangeConnected(false);
   if (change.was) {
-    if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
+    CloseStreamChannel(*device);
     ReportConnection(device, ConnectionNews::kDisconnected, change.number);
   }
 }

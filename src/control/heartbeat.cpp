@@ -75,7 +75,7 @@ void CLumivexAPI::ReleaseAllDevices() {
 }
 
 void CLumivexAPI::EndLostConnection(CDevice* device) {
-  if (auto engine = GigeEngine()) engine->CloseChannel(device->GetIpAddress());
+  CloseStreamChannel(*device);
   if (sender_) sender_->AbortPendingFor(device);
 }
 

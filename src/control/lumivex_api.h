@@ -240,6 +240,9 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Camera addresses the map holds: listed devices', and at most a few others.
   size_t SocketMapSize() const;
   uint32_t FindHostAddress(const CDevice& device) const;
+  // Closes the stream channel the device's connection opened, once, by the address it was
+  // opened for (the camera may have another one by now).
+  void CloseStreamChannel(CDevice& device);
   uint32_t ValidateIpConfiguration(const CDevice& device, uint32_t ip, uint32_t mask, uint32_t gateway,
                                    bool skipSubnetTest) const;
 

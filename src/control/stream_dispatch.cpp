@@ -1,6 +1,7 @@
 // Stream dispatch: each image-queue operation goes to the engine that serves the device's
 // type. GigE Vision devices (and every type that is not USB3 Vision) are served by the GigE
-// engine, their channel named by the camera's IPv4 address; USB3 Vision devices by the USB3
+// engine, on the channel their connection opened (named by the camera's IPv4 address of
+// then); a pop goes to the channel that lent its frame; USB3 Vision devices by the USB3
 // Vision engine through their link's driver handle, their images in the link's frame records.
 #include "acquisition/frame_record.h"
 #include "control/lumivex_api.h"
@@ -26,7 +27,7 @@ template <typename R, typename Op>
 R CLumivexAPI::OnGige(CDevice* device, R failure, Op&& op) {
   CEngineUsers::Use use(engineUsers_);
   IImageEngine* engine = gigeInUse_.load();
-  return engine != nullptr ? op(*engine, device->GetIpAddress()) : failure;
+  return engine != nullptr ? op(*engine, device->StreamChannel()) : failure;
 }
 
 // op(engine, driver handle) on the USB3 Vision engine; `failure` without it or without a link.
@@ -55,7 +56,10 @@ bool CLumivexAPI::PopImage(CDevice* device, FrameRecord* record) {
   switch (PathOf(*device)) {
     case StreamPath::kU3V:
       return OnU3V(device, false, [&](IU3VImageEngine& e, platform::DriverHandle h) { return e.PopFrom(h, record); });
-    case StreamPath::kGige: return OnGige(device, false, [&](IImageEngine& e, uint32_t c) { return e.PopImage(c, record); });
+    case StreamPath::kGige:
+      // The engine finds the lending channel by the record: the channel named here may be
+      // another one by now.
+      return OnGige(device, false, [&](IImageEngine& e, uint32_t c) { return e.PopImage(c, record); });
   }
   return false;
 }

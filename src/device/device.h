@@ -287,6 +287,14 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   }
   void RefreshHeartbeatCounter() { heartbeatCounter_ = kFreshHeartbeatCounter; }
   uint32_t GetImageBufferFrameCount() const { return imageBufferFrameCount_; }
+  // The GigE stream channel the connection opened (0: none), named by the address the camera
+  // had then: the image calls of the connection and its close go to it, whatever address the
+  // camera has since. Without one, the channel of the current address.
+  uint32_t SwapStreamChannel(uint32_t channel) { return streamChannel_.exchange(channel); }
+  uint32_t StreamChannel() const {
+    const uint32_t channel = streamChannel_.load();
+    return channel != 0 ? channel : GetIpAddress();
+  }
   // GenICam schema of the loaded description as two digits (10 for 1.0, 11 for 1.1).
   void SetSchemaVersion(uint16_t version) { schemaVersion_ = version; }
   uint16_t GetSchemaVersion() const { return schemaVersion_; }
@@ -319,6 +327,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   mutable std::mutex identityMutex_;
   gvcp::DiscoveryInfo identity_;
   std::atomic<uint32_t> ipAddress_{0};  // identity_.ip, written with it under its lock
+  std::atomic<uint32_t> streamChannel_{0};
   std::atomic<uint32_t> type_{kDeviceTypeUnset};
   std::atomic<uint32_t> status_{0};
   std::atomic<uint32_t> heartbeatCounter_{0};

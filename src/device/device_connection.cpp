@@ -249,7 +249,7 @@ void CDevice::EndConnection() {
   // An unanswered release still ends the connection here: no heartbeats, channel closed.
   const CConnectionEvents::Change change = ChangeConnected(false);
   if (change.was) {
-    if (auto engine = api_->GigeEngine()) engine->CloseChannel(GetIpAddress());
+    api_->CloseStreamChannel(*this);
     api_->ReportConnection(this, ConnectionNews::kDisconnected, change.number);
   }
 }

@@ -189,7 +189,7 @@ TEST_F(FilterEngine, ClosedChannelLivesUntilItsLastRecordReturns) {
   ASSERT_NE(current, nullptr);
 
   engine_.CloseChannel(kCamera);
-  EXPECT_FALSE(driver_->HasChannel(kCamera));
+  EXPECT_TRUE(driver_->HasChannel(kCamera)) << "the driver keeps the channel for the pops of its frames";
   EXPECT_EQ(engine_.ChannelCount(), 1u) << "images are still out";
   EXPECT_FALSE(engine_.IsChannelOpen(kCamera));
   EXPECT_EQ(held->Data()[0], 1u) << "the driver's memory stays valid for the application";
@@ -202,12 +202,14 @@ TEST_F(FilterEngine, ClosedChannelLivesUntilItsLastRecordReturns) {
   EXPECT_FALSE(engine_.AddToUserImageQueue(kCamera, buffer, sizeof buffer));
   EXPECT_EQ(engine_.ChannelCount(), 1u) << "refused requests do not drop the channel";
 
-  driver_->ClearLog();
   EXPECT_TRUE(engine_.PopImage(kCamera, held));
   EXPECT_EQ(engine_.ChannelCount(), 1u) << "the current record is still out";
+  EXPECT_TRUE(driver_->HasChannel(kCamera));
   EXPECT_TRUE(engine_.PopImage(kCamera, current));
   EXPECT_EQ(engine_.ChannelCount(), 0u) << "the last pop takes the channel";
-  EXPECT_TRUE(driver_->Log().empty()) << "no request for a channel the driver no longer has";
+  EXPECT_FALSE(driver_->HasChannel(kCamera)) << "and closes it in the driver";
+  EXPECT_EQ(driver_->CountOf(filter::kPopImage), 2u) << "each frame went back first";
+  EXPECT_EQ(driver_->StrandedFrames(), 0u);
 }
 
 TEST_F(FilterEngine, ReopeningAChannelKeptForAnImageMakesItReceiveAgain) {
@@ -217,7 +219,8 @@ TEST_F(FilterEngine, ReopeningAChannelKeptForAnImageMakesItReceiveAgain) {
   engine_.CloseChannel(kCamera);
   ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4));
   EXPECT_TRUE(engine_.IsChannelOpen(kCamera));
-  EXPECT_TRUE(driver_->HasChannel(kCamera)) << "the open request went to the driver";
+  EXPECT_TRUE(driver_->HasChannel(kCamera)) << "the driver kept it for the image out";
+  EXPECT_EQ(driver_->CountOf(filter::kOpenChannel), 1u) << "taken up again, not opened twice";
   ASSERT_TRUE(driver_->Deliver(kCamera, Frame(7)));
   EXPECT_TRUE(engine_.PopImage(kCamera, out));
   FrameRecord* next = Get();
@@ -324,9 +327,10 @@ TEST_F(FilterEngine, AFailedOrShortGetLeavesNoFrameOutOfTheDriver) {
   }
 }
 
-// A record still out from an earlier opening of the channel may be read by the application:
-// a failing get leaves it whole, a successful one refills it (its frame left the driver).
-TEST_F(FilterEngine, AFailingGetLeavesARecordOfAnEarlierOpeningWhole) {
+// A frame out when the channel closes stays out across its opening again: every get hands it
+// out again, unchanged, without asking the driver (so a failing request cannot touch it),
+// until its pop; then the next frame.
+TEST_F(FilterEngine, AFrameOutAcrossAReopeningIsHandedOutAgainUntilItsPop) {
   ASSERT_TRUE(driver_->Deliver(kCamera, Frame(1)));
   FrameRecord* record = Get();
   ASSERT_NE(record, nullptr);
@@ -334,17 +338,137 @@ TEST_F(FilterEngine, AFailingGetLeavesARecordOfAnEarlierOpeningWhole) {
   engine_.CloseChannel(kCamera);
   ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4));
   ASSERT_TRUE(driver_->Deliver(kCamera, Frame(2)));
-  for (const SimFault& fault : {Failing(1), Shortened(8)}) {
+  for (const SimFault& fault : {Failing(1), Shortened(8), SimFault{}}) {
     driver_->SetFault(filter::kGetImage, fault);
-    EXPECT_EQ(Get(), nullptr);
+    EXPECT_EQ(Get(), record);
     driver_->ClearFaults();
     EXPECT_EQ(std::memcmp(record, &before, sizeof before), 0);
   }
-  EXPECT_EQ(driver_->Outstanding(kCamera), 0u) << "the short reply's frame went back";
-  FrameRecord* next = DeliverAndGet(3);
+  ASSERT_TRUE(engine_.PopImage(kCamera, record));
+  FrameRecord* next = Get();
   ASSERT_EQ(next, record);
+  EXPECT_EQ(next->blockId, 2u);
   ASSERT_TRUE(engine_.PopImage(kCamera, next));
   EXPECT_EQ(driver_->Outstanding(kCamera), 0u);
+}
+
+// The camera moved (another address, so another channel) while the application had a held
+// and a current frame: their pops go to the channel that lent them, which then goes.
+TEST_F(FilterEngine, APopGoesToTheChannelThatLentItsFrame) {
+  constexpr uint32_t kMoved = kCamera + 100;
+  for (uint32_t id = 1; id <= 2; ++id) ASSERT_TRUE(driver_->Deliver(kCamera, Frame(id)));
+  FrameRecord* held = Get();
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(engine_.HoldImage(kCamera, held));
+  FrameRecord* current = Get();
+  ASSERT_NE(current, nullptr);
+  engine_.CloseChannel(kCamera);
+  ASSERT_TRUE(engine_.OpenChannel(kMoved, kHost, 4));
+
+  EXPECT_TRUE(engine_.PopImage(kMoved, held));
+  EXPECT_TRUE(engine_.PopImage(kMoved, current));
+  EXPECT_FALSE(driver_->HasChannel(kCamera)) << "the old channel went after its last pop";
+  EXPECT_EQ(driver_->StrandedFrames(), 0u);
+  EXPECT_EQ(engine_.ChannelCount(), 1u);
+  EXPECT_TRUE(engine_.IsChannelOpen(kMoved));
+}
+
+// Fifty disconnects and connects, each with a held and a current frame out: every frame goes
+// back to the driver at its pop; frames still out at Close go back then. The driver is left
+// no frame and no channel.
+TEST_F(FilterEngine, FramesOutAcrossReconnectsAllGoBackToTheDriver) {
+  uint32_t id = 0;
+  const auto holdOneKeepOne = [&](FrameRecord*& held, FrameRecord*& current) {
+    held = DeliverAndGet(++id);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(engine_.HoldImage(kCamera, held));
+    current = DeliverAndGet(++id);
+    ASSERT_NE(current, nullptr);
+  };
+  for (int round = 0; round < 50; ++round) {
+    FrameRecord* held = nullptr;
+    FrameRecord* current = nullptr;
+    ASSERT_NO_FATAL_FAILURE(holdOneKeepOne(held, current));
+    engine_.CloseChannel(kCamera);
+    ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4)) << "round " << round;
+    ASSERT_TRUE(engine_.PopImage(kCamera, held));
+    ASSERT_TRUE(engine_.PopImage(kCamera, current));
+    ASSERT_EQ(driver_->Outstanding(kCamera), 0u) << "round " << round;
+  }
+  EXPECT_EQ(driver_->StrandedFrames(), 0u) << "frames of closed driver channels";
+
+  FrameRecord* held = nullptr;
+  FrameRecord* current = nullptr;
+  ASSERT_NO_FATAL_FAILURE(holdOneKeepOne(held, current));
+  engine_.CloseChannel(kCamera);
+  engine_.Close();
+  EXPECT_EQ(driver_->ChannelCount(), 0u);
+  EXPECT_EQ(driver_->StrandedFrames(), 0u) << "frames out at Close";
+  EXPECT_EQ(driver_->OpenHandles(), 0u);
+}
+
+// The driver refuses a close (once, or again at the next opening): the channel is not
+// forgotten, and the next opening for the camera gets a channel that receives.
+TEST_F(FilterEngine, AnOpeningAfterARefusedCloseGetsAChannelThatReceives) {
+  struct Case {
+    const char* what;
+    int refusals;
+    bool frameOut;  // the close is the last pop's
+  };
+  for (const Case& c : {Case{"refused once", 1, false}, Case{"refused at the last pop", 1, true},
+                        Case{"refused again at the opening", 2, false}}) {
+    FrameRecord* out = c.frameOut ? DeliverAndGet(1) : nullptr;
+    if (!c.frameOut) driver_->SetFault(filter::kCloseChannel, Failing(c.refusals));
+    engine_.CloseChannel(kCamera);
+    if (c.frameOut) {
+      driver_->SetFault(filter::kCloseChannel, Failing(c.refusals));
+      ASSERT_TRUE(engine_.PopImage(kCamera, out)) << c.what;
+    }
+    EXPECT_TRUE(driver_->HasChannel(kCamera)) << c.what << ": the driver refused";
+    ASSERT_TRUE(engine_.OpenChannel(kCamera, kHost, 4)) << c.what;
+    driver_->ClearFaults();
+    EXPECT_TRUE(engine_.IsChannelOpen(kCamera)) << c.what;
+    FrameRecord* record = DeliverAndGet(7);
+    ASSERT_NE(record, nullptr) << c.what;
+    ASSERT_TRUE(engine_.PopImage(kCamera, record));
+    EXPECT_EQ(engine_.ChannelCount(), 1u) << c.what;
+  }
+}
+
+// Close while the driver keeps a get or a pop request waiting (a request it holds): Close
+// ends the request and returns at once, and leaves the driver nothing.
+TEST(FilterEngineClosing, EndsARequestTheDriverKeepsWaiting) {
+  for (const uint32_t code : {filter::kGetImage, filter::kPopImage}) {
+    SimFilterDriverInstall driver;
+    CKernelImageEngine engine;
+    ASSERT_TRUE(engine.Open());
+    ASSERT_TRUE(engine.OpenChannel(kCamera, kHost, 4));
+    ASSERT_TRUE(driver->Deliver(kCamera, Frame(1)));
+    FrameRecord* record = nullptr;
+    if (code == filter::kPopImage) {
+      ASSERT_TRUE(engine.GetImageInfo(kCamera, &record));
+    }
+    driver->SetFault(code, Delayed(std::chrono::seconds(20)));  // held, as far as the test goes
+    std::thread caller([&] {
+      if (code == filter::kPopImage) {
+        engine.PopImage(kCamera, record);
+      } else {
+        engine.GetImageInfo(kCamera, &record);
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (driver->Waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(driver->Waiting(), 1u) << "the request never reached the driver";
+    driver->ClearFaults();  // that request stays held; later ones are answered
+    const auto start = std::chrono::steady_clock::now();
+    engine.Close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    caller.join();
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::hex << code;
+    EXPECT_EQ(driver->ChannelCount(), 0u);
+    EXPECT_EQ(driver->StrandedFrames(), 0u);
+    EXPECT_EQ(driver->OpenHandles(), 0u);
+  }
 }
 
 // Many cycles of get, repeated get, hold and pop, with short replies and the channel closed

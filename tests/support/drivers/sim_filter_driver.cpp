@@ -137,6 +137,18 @@ bool SimFilterDriver::HasChannel(uint32_t camera) const {
   return Find(camera) != nullptr;
 }
 
+size_t SimFilterDriver::ChannelCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channels_.size();
+}
+
+size_t SimFilterDriver::StrandedFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t frames = 0;
+  for (const auto& channel : retired_) frames += channel->Outstanding();
+  return frames;
+}
+
 template <typename Read>
 auto SimFilterDriver::OfChannel(uint32_t camera, Read read) const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -54,6 +54,10 @@ class SimFilterDriver : public platform::IDriverDevice {
   // Datagrams of a channel's camera that added nothing to a frame.
   size_t IgnoredDatagrams(uint32_t camera) const;
   bool HasChannel(uint32_t camera) const;
+  // Channels open in the driver.
+  size_t ChannelCount() const;
+  // Frames of channels closed while they were out: nothing can give them back any more.
+  size_t StrandedFrames() const;
   uint32_t ChannelHost(uint32_t camera) const;
   uint32_t ChannelFrameCount(uint32_t camera) const;
   uint32_t ChannelPayloadSize(uint32_t camera) const;
