@@ -341,7 +341,9 @@ LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice device, double timeout);
  * it is popped). False, the current image object unchanged, when no frame is ready. */
 LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice device, LmvxImageInfo* image);
 /* Gives the frame of this image object (current or held) back to the queue it came from;
- * a held image object is destroyed. */
+ * a held image object is destroyed. A GigE Vision frame goes back to the stream channel
+ * that lent it, also when the camera has another address by now (ForceIpAddress, or found
+ * again at a new address, with or without a Connect there). */
 LMVX_API lmvx_bool lmvx_IDevice_PopImage(LmvxDevice device, LmvxImageInfo image);
 /* Keeps a frame aside (valid until popped) so that the next get gives the next frame. */
 LMVX_API lmvx_bool lmvx_IDevice_HoldImage(LmvxDevice device, LmvxImageInfo image);

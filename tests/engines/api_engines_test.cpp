@@ -4,7 +4,9 @@
 // left at exit with a driver handle open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "acquisition/filter_driver_requests.h"
 #include "acquisition/kernel_image_engine.h"
@@ -73,6 +75,48 @@ TEST(ApiEngines, ShutdownClosesEveryChannelInTheDriver) {
   EXPECT_EQ(driver->ChannelFrameCount(0xA9FE0102), 10u);
   api.Stop();
   EXPECT_FALSE(driver->HasChannel(0xA9FE0102));
+}
+
+// Shutdown while the driver keeps an image call's get or pop request waiting (a request it
+// holds): the request ends, shutdown returns well within its bound and leaves the driver no
+// channel and no frame.
+TEST(ApiEngines, ShutdownEndsAnImageRequestTheDriverKeepsWaiting) {
+  constexpr uint32_t kCamera = 0xA9FE0102;
+  for (const uint32_t code : {filter::kGetImage, filter::kPopImage}) {
+    SimFilterDriverInstall driver;
+    CLumivexAPI api([] { return std::vector<AdapterAddress>{}; });
+    api.Start();
+    ASSERT_TRUE(api.IsUsingKernelDriver());
+    const std::shared_ptr<IImageEngine> engine = api.GigeEngine();
+    ASSERT_TRUE(engine->OpenChannel(kCamera, 0xA9FE0101, api.FrameBufferCount()));
+    sim::SimFilterFrame frame;
+    frame.blockId = 1;
+    ASSERT_TRUE(driver->Deliver(kCamera, frame));
+    FrameRecord* record = nullptr;
+    if (code == filter::kPopImage) {
+      ASSERT_TRUE(engine->GetImageInfo(kCamera, &record));
+    }
+    driver->SetFault(code, sim::Delayed(std::chrono::seconds(20)));
+    std::thread caller([&] {
+      if (code == filter::kPopImage) {
+        engine->PopImage(kCamera, record);
+      } else {
+        engine->GetImageInfo(kCamera, &record);
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (driver->Waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(driver->Waiting(), 1u) << "the request never reached the driver";
+    driver->ClearFaults();  // that request stays held; later ones are answered
+    const auto start = std::chrono::steady_clock::now();
+    api.Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    caller.join();
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::hex << code;
+    EXPECT_EQ(driver->ChannelCount(), 0u);
+    EXPECT_EQ(driver->StrandedFrames(), 0u);
+    EXPECT_EQ(driver->OpenHandles(), 0u);
+  }
 }
 
 TEST(ApiEngines, ParametersReachTheFilterDriver) {
