@@ -46,7 +46,8 @@ class MovedCamera : public ::testing::TestWithParam<MoveCase> {
     ASSERT_TRUE(sender_->Ok());
   }
   void TearDown() override {
-    if (device_ != nullptr) device_->Disconnect();
+    // A disconnected camera at an address it does not answer at would leave the release unanswered.
+    if (device_ != nullptr && device_->IsConnected()) device_->Disconnect();
   }
 
   // Whether the GigE engine still keeps a channel for the address.
