@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
     return 2;
   lmvx_InitImageProcAPI();
   LmvxImageProcAPI proc = lmvx_GetImageProcAPI();
-  if (proc == NULL) return 1;
+  if (proc == NULL) {
+    printf("the image-processing API did not start\n");
+    return 1;
+  }
   LmvxAlgorithm pipeline = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "colorpipeline");
   LmvxAlgorithm save = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "filesave");
   LmvxImageBitmap mosaic = NULL, colour = NULL;

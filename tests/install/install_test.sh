@@ -135,7 +135,7 @@ fails "^$work/mosaic.raw holds 3072 bytes where 64 x 49 = 3136 were expected " \
   "$bin/process" "$work/mosaic.raw" 64 49 "$work/n.png"
 refused '^process: WIDTH "abc" is not a number ' "$bin/process" "$work/mosaic.raw" abc 48 "$work/n.png"
 fails "^Saving $work/no-folder/x\\.png failed: the file could not be written\$" \
-  "$pc/lmvx_demo" --images-only --png "$work/no-folder/x.png"
+  "$work/pc/lmvx_demo" --images-only --png "$work/no-folder/x.png"
 refused '^grab: FRAMES "abc" is not a number ' "$bin/grab" CAM1 abc
 refused '^grab: SECONDS "xyz" is not a number of seconds above 0$' "$bin/grab" CAM1 20 xyz
 refused '^discover: IP "notanip" is not an IPv4 address ' "$bin/discover" --force-ip CAM1 notanip 255.255.0.0
@@ -254,7 +254,7 @@ stop_camera
 
 echo "-- docs: blocks for the build tree (they start their own test camera)"
 # GoogleTest, hidden from README's block above, is installed: a block may turn the tests on.
-sed -i '/^CMAKE_DISABLE_FIND_PACKAGE_GTest:/d' "$tree/CMakeCache.txt"
+cmake -U CMAKE_DISABLE_FIND_PACKAGE_GTest -S "$source" -B "$tree" >/dev/null
 for n in $(blocks tree); do
   localise "$n" >"$work/tree$n.sh"
   cat "$work/tree$n.sh"
