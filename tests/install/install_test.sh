@@ -258,7 +258,9 @@ cmake -U CMAKE_DISABLE_FIND_PACKAGE_GTest -S "$source" -B "$tree" >/dev/null
 for n in $(blocks tree); do
   localise "$n" >"$work/tree$n.sh"
   cat "$work/tree$n.sh"
+  start=$SECONDS
   (cd "$source" && env "${cache[@]}" timeout 900 bash -euo pipefail "$work/tree$n.sh")
+  echo "the block took $((SECONDS - start)) s"
 done
 
 echo "-- events: the camera stops answering"
