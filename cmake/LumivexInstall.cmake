@@ -15,6 +15,20 @@ set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/genicam_root.cpp TA
   LMVX_BUILD_TREE_GENICAM_ROOT="${CMAKE_CURRENT_SOURCE_DIR}")
 file(RELATIVE_PATH LMVX_PC_PREFIX_FROM_PCDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 
+# Each install keeps in its prefix a manifest of what it put there and the folders it made, with
+# a script that removes exactly those: the first script notes the folders that exist before
+# anything is installed, the last (deferred to the end of this directory, after every
+# subdirectory's rules) writes the manifest.
+set(LMVX_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${LMVX_INSTALL_CMAKEDIR}
+    ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_INCLUDEDIR}/lumivex ${LMVX_INSTALL_GENICAM_ROOT})
+install(CODE "set(LMVX_INSTALL_DIRS \"${LMVX_INSTALL_DIRS}\")
+set(LMVX_INSTALL_GENICAM_ROOT \"${LMVX_INSTALL_GENICAM_ROOT}\")")
+install(SCRIPT cmake/LumivexInstallBegin.cmake)
+file(RELATIVE_PATH LMVX_PREFIX_FROM_GENICAM_ROOT /root/${LMVX_INSTALL_GENICAM_ROOT} /root)
+configure_file(cmake/uninstall.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake DESTINATION ${LMVX_INSTALL_GENICAM_ROOT})
+cmake_language(DEFER CALL install SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/LumivexInstallEnd.cmake)
+
 install(TARGETS Lumivex EXPORT LumivexTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "arguments.h"
 #include "find_camera.h"
 
 static const char* ip_text(uint32_t a) {
@@ -14,11 +15,6 @@ static const char* ip_text(uint32_t a) {
   char* out = text[next++ % 4];
   snprintf(out, 16, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
   return out;
-}
-
-static uint32_t ip_value(const char* text) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d) == 4 ? a << 24 | b << 16 | c << 8 | d : 0;
 }
 
 static int list_cameras(LmvxCameraAPI api) {
@@ -34,7 +30,10 @@ static int list_cameras(LmvxCameraAPI api) {
            (unsigned)(mac >> 24 & 0xFF), (unsigned)(mac >> 16 & 0xFF), (unsigned)(mac >> 8 & 0xFF),
            (unsigned)(mac & 0xFF), ip_text(lmvx_IDevice_GetIpAddress(devices[i])),
            ip_text(lmvx_IDevice_GetSubnetMask(devices[i])),
-           lmvx_IDevice_IsSameSubnet(devices[i]) ? "reachable" : "in no adapter's subnet: force an IP address");
+           lmvx_IDevice_IsSameSubnet(devices[i])
+               ? "reachable"
+               : "not reachable: no adapter in its subnet heard it answer from that address (see "
+                 "docs/network.md#troubleshooting, \"Camera found but not reachable\")");
   }
   printf("%u camera(s)\n", count);
   return count > 0;
@@ -44,8 +43,8 @@ static int force_ip(LmvxCameraAPI api, const char* which, uint32_t ip, uint32_t 
   static const char* const verdicts[] = {"?", "valid", "address in use", "no local adapter in that subnet",
                                          "gateway outside the subnet"};
   LmvxDevice camera = find_camera(api, which, 1.0);
-  if (camera == NULL || ip == 0 || mask == 0) {
-    printf("no such camera, or no address\n");
+  if (camera == NULL) {
+    printf("no camera with serial number or MAC %s found\n", which);
     return 0;
   }
   const uint32_t verdict = lmvx_IDevice_IsValidIpMaskGw(camera, ip, mask, gateway, 0);
@@ -66,18 +65,27 @@ static int force_ip(LmvxCameraAPI api, const char* which, uint32_t ip, uint32_t 
   return now == ip;
 }
 
+/* A subnet mask: ones from the top, then zeros, at least one of each. */
+static int is_mask(uint32_t mask) { return mask != 0 && mask != 0xFFFFFFFFu && (~mask & (~mask + 1)) == 0; }
+
 int main(int argc, char** argv) {
-  const int force = argc >= 5 && strcmp(argv[1], "--force-ip") == 0;
+  const int force = (argc == 5 || argc == 6) && strcmp(argv[1], "--force-ip") == 0;
   if (argc > 1 && !force) {
     fprintf(stderr, "usage: discover | discover --force-ip CAMERA IP MASK [GATEWAY]\n");
+    return 2;
+  }
+  uint32_t ip = 0, mask = 0, gateway = 0;
+  if (force && (!read_ipv4("discover", "IP", argv[3], &ip) || !read_ipv4("discover", "MASK", argv[4], &mask) ||
+                (argc > 5 && !read_ipv4("discover", "GATEWAY", argv[5], &gateway))))
+    return 2;
+  if (force && (ip == 0 || !is_mask(mask))) {
+    fprintf(stderr, "discover: %s\n", ip == 0 ? "IP 0.0.0.0 is no camera address" : "MASK is not a subnet mask");
     return 2;
   }
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   int ok = 0;
-  if (api != NULL)
-    ok = force ? force_ip(api, argv[2], ip_value(argv[3]), ip_value(argv[4]), argc > 5 ? ip_value(argv[5]) : 0)
-               : list_cameras(api);
+  if (api != NULL) ok = force ? force_ip(api, argv[2], ip, mask, gateway) : list_cameras(api);
   lmvx_ExitCameraAPI();
   return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "arguments.h"
 #include "explain.h"
 #include "find_camera.h"
 
@@ -61,7 +62,12 @@ static int wait_for_loss(double seconds) {
 }
 
 int main(int argc, char** argv) {
-  const double lossWait = argc > 3 && strcmp(argv[2], "--wait-loss") == 0 ? strtod(argv[3], NULL) : 0.0;
+  double lossWait = 0.0;
+  if (argc > 4 || argc == 3 || (argc == 4 && strcmp(argv[2], "--wait-loss") != 0)) {
+    fprintf(stderr, "usage: events [CAMERA [--wait-loss SECONDS]]\n");
+    return 2;
+  }
+  if (argc == 4 && !read_seconds("events", "SECONDS", argv[3], &lossWait)) return 2;
   int ok = 0;
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();

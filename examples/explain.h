@@ -72,15 +72,36 @@ static inline void explain_missing_description(const char* what) {
            "set LUMIVEX_GENICAM_ROOT_V3_0 to the folder holding xml/\n", what);
 }
 
+/* What a failed Connect's last error means (lmvx.h, lmvx_IDevice_Connect), and where the
+ * troubleshooting steps are. */
+static inline const char* connect_error_text(uint32_t code) {
+  if (code >= 1 && code <= 4) return "the device's status from discovery was an error";
+  switch (code) {
+    case 8:
+      return "not found, or no local adapter in its subnet (see docs/network.md#troubleshooting, "
+             "\"Camera found but not reachable\")";
+    case 9:
+      return "control refused: another program or host holds the camera (see docs/network.md#troubleshooting, "
+             "\"Connect fails with last error 9\")";
+    case 10: return "called from an event handler on the library's worker";
+    case 11:
+      return "control was given but the connection could not be set up: a register write refused or "
+             "unanswered, or the description not loaded";
+    default: return "see lmvx_IDevice_Connect in lumivex/lmvx.h";
+  }
+}
+
 /* Why no camera was connected: none found, or the connect failed with the last error it set. */
 static inline void explain_no_camera(LmvxCameraAPI api, LmvxDevice camera) {
-  if (api == NULL)
+  if (api == NULL) {
     printf("the camera API did not start\n");
-  else if (camera == NULL)
+  } else if (camera == NULL) {
     printf("no camera found (see docs/network.md#troubleshooting, \"Camera not found at all\")\n");
-  else
-    printf("connecting to %s failed (last error %u)\n", lmvx_IDevice_GetSerialNumber(camera),
-           (unsigned)lmvx_ICameraAPI_GetLastError(api, 1));
+  } else {
+    const uint32_t code = lmvx_ICameraAPI_GetLastError(api, 1);
+    printf("connecting to %s failed (last error %u: %s)\n", lmvx_IDevice_GetSerialNumber(camera), (unsigned)code,
+           connect_error_text(code));
+  }
 }
 
 #endif

@@ -82,6 +82,10 @@ static int one_feature(LmvxDevice camera, const char* name, const char* newValue
 
 int main(int argc, char** argv) {
   const char* name = argc > 2 ? argv[2] : NULL;
+  if (argc > 4) {
+    fprintf(stderr, "usage: features [CAMERA [NAME [VALUE]]]\n");
+    return 2;
+  }
   int ok = 0;
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();

@@ -7,13 +7,21 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "arguments.h"
 #include "explain.h"
 #include "find_camera.h"
 
 int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : NULL;
-  const unsigned wanted = argc > 2 ? (unsigned)strtoul(argv[2], NULL, 10) : 100;
-  const double limit = argc > 3 ? strtod(argv[3], NULL) : 10.0;
+  uint32_t wanted = 100;
+  double limit = 10.0;
+  if (argc > 4) {
+    fprintf(stderr, "usage: grab [CAMERA] [FRAMES] [SECONDS]\n");
+    return 2;
+  }
+  if ((argc > 2 && !read_count("grab", "FRAMES", argv[2], &wanted)) ||
+      (argc > 3 && !read_seconds("grab", "SECONDS", argv[3], &limit)))
+    return 2;
   catch_stop_signals();
   lmvx_InitCameraAPI();
   LmvxCameraAPI api = lmvx_GetCameraAPI();

@@ -96,7 +96,8 @@ static int connect_and_read(LmvxCameraAPI api) {
   LmvxDevice device = first_device(api, "Connecting to");
   if (device == NULL) return 0;
   if (!lmvx_IDevice_Connect(device)) {
-    printf("  connect failed, last error %u\n", (unsigned)lmvx_ICameraAPI_GetLastError(api, 1));
+    const uint32_t code = lmvx_ICameraAPI_GetLastError(api, 1);
+    printf("  connect failed, last error %u: %s\n", (unsigned)code, connect_error_text(code));
     return 0;
   }
   const char* const integers[] = {"Width", "Height", "PayloadSize", "GevSCPSPacketSize"};
@@ -296,7 +297,8 @@ static int process_image(void) {
     uint32_t width = 0, height = 0;
     lmvx_IImageBitmap_GetSize(rotated, &width, &height);
     printf("Rotated by 90 degrees: %ux%u\n", (unsigned)width, (unsigned)height);
-    if (run_with_params(proc, "filesave", rotated, NULL, name_png)) {
+    ok = run_with_params(proc, "filesave", rotated, NULL, name_png);
+    if (ok) {
       char* full = realpath(g_png_path, NULL);  /* say where it went, whatever the working folder */
       printf("Saved %s\n", full != NULL ? full : g_png_path);
       free(full);

@@ -9,17 +9,38 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <errno.h>
+
+#include "arguments.h"
 #include "explain.h"
 #include "find_camera.h"
 
 static const uint32_t kBayerRG8 = 0x01080009u;
 
-/* Reads a raw mosaic into a new bitmap of the image-processing API. */
+/* Reads a raw mosaic of exactly width x height bytes into a bitmap of the image-processing
+ * API; says what is wrong with the file when it is not one. */
 static int load_raw(LmvxImageBitmap bitmap, const char* path, uint32_t width, uint32_t height) {
   FILE* file = fopen(path, "rb");
-  int ok = file != NULL && lmvx_IImageBitmap_Resize(bitmap, kBayerRG8, width, height, 0, 0);
+  if (file == NULL) {
+    printf("%s: %s\n", path, strerror(errno));
+    return 0;
+  }
+  long size = -1;
+  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+  rewind(file);
+  const unsigned long long expected = (unsigned long long)width * height;
+  int ok = size >= 0 && (unsigned long long)size == expected;
+  if (!ok && size >= 0)
+    printf("%s holds %ld bytes where %u x %u = %llu were expected (one byte a pixel, no header)\n", path, size,
+           (unsigned)width, (unsigned)height, expected);
+  else if (!ok)
+    printf("%s: its size could not be read\n", path);
+  if (ok && !lmvx_IImageBitmap_Resize(bitmap, kBayerRG8, width, height, 0, 0)) {
+    printf("no %u x %u bitmap could be made\n", (unsigned)width, (unsigned)height);
+    ok = 0;
+  }
   for (uint32_t y = 0; ok && y < height; ++y) ok = fread(lmvx_IImageBitmap_GetRawData(bitmap, y), 1, width, file) == width;
-  if (file != NULL) fclose(file);
+  fclose(file);
   return ok;
 }
 
@@ -54,6 +75,7 @@ static int grab_frame(LmvxImageProcAPI proc, LmvxImageBitmap bitmap, const char*
                                                  frame, bitmap, NULL, NULL);
       lmvx_IDevice_PopImage(camera, image);
     }
+    if (!ok && !stop_requested) printf("no whole BayerRG8 frame came from the camera (10 frames or 20 s)\n");
     lmvx_IDevice_CommandNodeExecute(camera, "AcquisitionStop");
     lmvx_IDevice_Disconnect(camera);
   } else {
@@ -70,9 +92,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* output = argv[argc - 1];
+  uint32_t width = 0, height = 0;
+  if (!grab && !(read_count("process", "WIDTH", argv[2], &width) && read_count("process", "HEIGHT", argv[3], &height)))
+    return 2;
   lmvx_InitImageProcAPI();
   LmvxImageProcAPI proc = lmvx_GetImageProcAPI();
-  if (proc == NULL) return 1;
+  if (proc == NULL) {
+    printf("the image-processing API did not start\n");
+    return 1;
+  }
   LmvxAlgorithm pipeline = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "colorpipeline");
   LmvxAlgorithm save = lmvx_IImageProcAPI_GetAlgorithmByName(proc, "filesave");
   LmvxImageBitmap mosaic = NULL, colour = NULL;
@@ -80,9 +108,7 @@ int main(int argc, char** argv) {
   LmvxResults results = NULL;
   LmvxNodeTree tree = NULL;
   int ok = lmvx_IImageProcAPI_CreateBitmap(proc, &mosaic) && lmvx_IImageProcAPI_CreateBitmap(proc, &colour) &&
-           (grab ? grab_frame(proc, mosaic, argv[2])
-                 : load_raw(mosaic, argv[1], (uint32_t)strtoul(argv[2], NULL, 10), (uint32_t)strtoul(argv[3], NULL, 10)));
-  if (!ok) printf("No mosaic to process\n");
+           (grab ? grab_frame(proc, mosaic, argv[2]) : load_raw(mosaic, argv[1], width, height));
   /* Parameters and results are node trees: features by name, as a camera's. */
   if (ok && !(lmvx_IAlgorithm_CreateParams(pipeline, &params) && lmvx_IAlgorithm_CreateResults(pipeline, &results))) {
     explain_missing_description("The colour pipeline's parameter set");
@@ -101,11 +127,11 @@ int main(int argc, char** argv) {
   if (ok) {
     const char* const names[] = {"RedAverage", "GreenAverage", "BlueAverage", "RedGain", "GreenGain", "BlueGain"};
     double v[6] = {0};
-    uint32_t width = 0, height = 0;
+    uint32_t outWidth = 0, outHeight = 0;
     lmvx_IResults_GetINodeTreeHandle(results, &tree);
     for (int i = 0; i < 6; ++i) lmvx_INodeTree_GetFloatNodeValue(tree, names[i], &v[i]);
-    lmvx_IImageBitmap_GetSize(colour, &width, &height);
-    printf("colour pipeline: %ux%u, averages R %.1f G %.1f B %.1f, gains R %.2f G %.2f B %.2f\n", width, height, v[0],
+    lmvx_IImageBitmap_GetSize(colour, &outWidth, &outHeight);
+    printf("colour pipeline: %ux%u, averages R %.1f G %.1f B %.1f, gains R %.2f G %.2f B %.2f\n", outWidth, outHeight, v[0],
            v[1], v[2], v[3], v[4], v[5]);
     ok = lmvx_IAlgorithm_CreateParams(save, &saveParams);
     if (!ok) explain_missing_description("The file save's parameter set");

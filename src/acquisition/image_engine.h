@@ -44,6 +44,9 @@ class IImageEngine {
   virtual bool SetPayloadSize(uint32_t channel, uint32_t size) = 0;
   // Where the socket engine receives streams; engines that do not need it ignore it.
   virtual void SetHostAddress(uint32_t /*address*/) {}
+  // The record to raise when the system granted the socket at the host address less receive
+  // buffer than the engine asked for; empty when it granted all, or the engine has no sockets.
+  virtual std::string ReceiveBufferShortfall() { return {}; }
   // The largest frame (bytes) the channel accepts from its camera; engines whose buffers the
   // driver sizes have none to set (false).
   virtual bool SetFrameSizeLimit(uint32_t /*channel*/, uint64_t /*bytes*/) { return false; }

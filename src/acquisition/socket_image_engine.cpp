@@ -9,6 +9,17 @@
 #include "acquisition/gvsp_socket.h"
 
 namespace lmvx {
+namespace {
+
+// What a socket granted less than it asked for says; empty when it got all of it.
+std::string ShortfallText(const CGvspSocket& socket) {
+  if (socket.GrantedReceiveBuffer() >= CGvspSocket::kReceiveBufferBytes) return {};
+  return "stream socket for " + Ipv4ToText(socket.Address()) + ": receive buffer " +
+         std::to_string(socket.GrantedReceiveBuffer()) + " bytes granted of " +
+         std::to_string(CGvspSocket::kReceiveBufferBytes) + " asked";
+}
+
+}  // namespace
 
 CSocketImageEngine::CSocketImageEngine(AdapterSource adapters, LogSink log)
     : adapters_(std::move(adapters)), log_(std::move(log)) {
@@ -39,10 +50,7 @@ void CSocketImageEngine::AddSockets() {
       if (log_) log_("stream socket for " + Ipv4ToText(address) + " could not be opened");
       continue;
     }
-    if (log_ && socket->GrantedReceiveBuffer() < CGvspSocket::kReceiveBufferBytes)
-      log_("stream socket for " + Ipv4ToText(address) + ": receive buffer " +
-           std::to_string(socket->GrantedReceiveBuffer()) + " bytes granted of " +
-           std::to_string(CGvspSocket::kReceiveBufferBytes) + " asked");
+    if (const std::string shortfall = ShortfallText(*socket); log_ && !shortfall.empty()) log_(shortfall);
     if (opened_) socket->Start([this](int fd, CGvspBatch& batch) { Drain(fd, batch); });
     sockets_.push_back(std::move(socket));
   }
@@ -77,6 +85,13 @@ uint16_t CSocketImageEngine::GetStreamPort() {
 void CSocketImageEngine::SetHostAddress(uint32_t address) {
   std::lock_guard<std::mutex> lock(socketsMutex_);
   hostAddress_ = address;
+}
+
+std::string CSocketImageEngine::ReceiveBufferShortfall() {
+  std::lock_guard<std::mutex> lock(socketsMutex_);
+  for (const auto& socket : sockets_)
+    if (socket->Address() == hostAddress_) return ShortfallText(*socket);
+  return {};
 }
 
 void CSocketImageEngine::SetFrameListener(std::function<void()> listener) { listener_ = std::move(listener); }

@@ -77,6 +77,7 @@ class CSocketImageEngine final : public CImageEngineBase {
 
   // The local address the cameras stream to (host order); its socket's port is the stream port.
   void SetHostAddress(uint32_t address) override;
+  std::string ReceiveBufferShortfall() override;
   // Called on a receive thread, without any engine lock, after a batch delivered frames.
   // Set before Open.
   void SetFrameListener(std::function<void()> listener);

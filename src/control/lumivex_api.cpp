@@ -169,6 +169,12 @@ void CLumivexAPI::SetHostAddress(uint32_t address) {
   if (auto engine = GigeEngine()) engine->SetHostAddress(address);
 }
 
+void CLumivexAPI::ReportReceiveBufferShortfall(IDevice* device) {
+  auto engine = GigeEngine();
+  const std::string shortfall = engine != nullptr ? engine->ReceiveBufferShortfall() : std::string();
+  if (!shortfall.empty()) NotifyLog(device, 1, 1, 0, shortfall);
+}
+
 void CLumivexAPI::InitTimers() {
   auto polling = std::make_unique<CTimer>();
   auto heartbeat = std::make_unique<CTimer>();

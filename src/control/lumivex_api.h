@@ -311,6 +311,10 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   std::shared_ptr<IU3VImageEngine> U3vEngine() const;
   uint16_t GetStreamPort() const;
   void SetHostAddress(uint32_t address);
+  // Raises, for the device whose stream now goes to the host address's socket, the record of
+  // that socket's receive-buffer shortfall (if any): the one raised when the socket opened,
+  // usually inside Init, came before the application could register its handler.
+  void ReportReceiveBufferShortfall(IDevice* device);
   CCommandTimerPool& CommandTimers() { return commandTimers_; }
 
  private:

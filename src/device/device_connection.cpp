@@ -186,6 +186,7 @@ bool CDevice::SetUpGev(uint32_t host) {
   WatchPayloadSize();
   write(gvcp::reg::kStreamChannelDestination, host);
   write(gvcp::reg::kStreamChannelPort, streamPort);
+  api_->ReportReceiveBufferShortfall(this);
   return true;
 }
 

@@ -18,7 +18,7 @@ import sys
 
 SHELL = {"sh", "bash", "shell"}
 KINDS = {
-    "sh": {"setup", "netns", "tree", "install", "app", "checker"},
+    "sh": {"setup", "netns", "tree", "install", "app", "checker", "uninstall"},
     "c": {"quickstart", "fragment"},
 }
 # The kinds that take an argument, and the arguments they take.

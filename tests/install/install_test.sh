@@ -43,6 +43,7 @@ run_program() {
 }
 check() { run_program 0 "$@"; }
 fails() { run_program 1 "$@"; }
+refused() { run_program 2 "$@"; }  # a command line the program does not take
 expect() { grep -Eq -- "$1" <<<"$out" || { echo "no line matching: $1"; return 1; }; }
 
 echo "== README and docs: every shell and C block is run here or marked for a real machine"
@@ -52,14 +53,22 @@ blocks() { awk -v kind="$1" -v arg="${2:--}" '$2 == kind && $3 == arg { print $1
 # README's paths in a block become this run's: its build tree (build, build/...), its prefix, and
 # the tree scripts/test builds (build/release).
 localise() {
-  sed -E -e "s#(-B|--build|--install) build( |\$)#\\1 $tree\\2#g" -e "s#/usr/local#$prefix#g" \
+  sed -E -e "s#(-B|--build|--install|--test-dir) build( |\$)#\\1 $tree\\2#g" -e "s#/usr/local#$prefix#g" \
          -e "s#build/release#$build#g" -e "s#(^|[ '\"])build/#\\1$tree/#g" "$work/blocks/$1.sh"
 }
 
 echo "== README's build-and-install block, GoogleTest hidden"
 mkdir -p "$work/stub"
-printf '#!/bin/sh\ntouch %s/ldconfig.ran\n' "$work" >"$work/stub/ldconfig"  # the real one would touch the host
+# The real ldconfig would touch the host's cache: the stub runs it on a cache and a
+# configuration of this run's own, which know the stand-in prefix's lib/.
+printf '%s\n' "$prefix/lib" >"$work/ld.so.conf"
+printf '#!/bin/sh\ntouch %s/ldconfig.ran\nexec %s -C %s/ld.so.cache -f %s/ld.so.conf\n' \
+  "$work" "$(command -v ldconfig)" "$work" "$work" >"$work/stub/ldconfig"
 chmod +x "$work/stub/ldconfig"
+known_to_ldconfig() { ldconfig -p -C "$work/ld.so.cache" | grep -F "$prefix/lib/libLumivex.so.3"; }
+# Things of others in the stand-in /usr/local, which the uninstall must leave.
+mkdir -p "$prefix/lib" "$prefix/share"
+touch "$prefix/lib/other-package.txt"
 # The block compiles through the compiler cache of the tree under test when that tree has one
 # (CMake takes a launcher from the environment): the same sources with the same flags, so
 # scripts/test's optimised build has filled it (it tells the cache to ignore -Werror and the
@@ -79,6 +88,7 @@ for n in $(blocks install); do
   out=$(cat "$work/install.log")
   expect '^-- Lumivex: tests not built \(GoogleTest not found'
   [ -e "$work/ldconfig.ran" ] || { echo "README's install block does not run ldconfig"; exit 1; }
+  known_to_ldconfig || { echo "after README's install block ldconfig does not know the library"; exit 1; }
 done
 libdir=$prefix/lib
 [ -e "$libdir/libLumivex.so" ] || { echo "README's block installed no $libdir/libLumivex.so"; exit 1; }
@@ -118,6 +128,17 @@ fails "^The colour pipeline's parameter set could not be created: its descriptio
   env LUMIVEX_GENICAM_ROOT_V3_0="$work/nowhere" "$bin/process" "$work/mosaic.raw" 64 48 "$work/nowhere.png"
 fails '^Saving .*/x\.PNG failed: the file name must end in \.png, \.bmp, \.jpg, \.jpeg, \.tif or \.tiff \(lower case\)$' \
   "$bin/process" "$work/mosaic.raw" 64 48 "$work/x.PNG"
+
+echo "-- what is wrong with the input or the command line is said"
+fails "^$work/nothere.raw: No such file or directory\$" "$bin/process" "$work/nothere.raw" 64 48 "$work/n.png"
+fails "^$work/mosaic.raw holds 3072 bytes where 64 x 49 = 3136 were expected " \
+  "$bin/process" "$work/mosaic.raw" 64 49 "$work/n.png"
+refused '^process: WIDTH "abc" is not a number ' "$bin/process" "$work/mosaic.raw" abc 48 "$work/n.png"
+fails "^Saving $work/no-folder/x\\.png failed: the file could not be written\$" \
+  "$work/pc/lmvx_demo" --images-only --png "$work/no-folder/x.png"
+refused '^grab: FRAMES "abc" is not a number ' "$bin/grab" CAM1 abc
+refused '^grab: SECONDS "xyz" is not a number of seconds above 0$' "$bin/grab" CAM1 20 xyz
+refused '^discover: IP "notanip" is not an IPv4 address ' "$bin/discover" --force-ip CAM1 notanip 255.255.0.0
 
 echo "== image processing from README's build tree: it finds the source tree's xml/"
 check "^Saved $work/tree-demo.png\$" "$tree/examples/lmvx_demo" --images-only --png "$work/tree-demo.png"
@@ -173,7 +194,7 @@ done
 echo "-- while grab holds it, a second program's connect fails with last error 9 and says why"
 fails '^\[log\] error LVX-INSTALL-01: LumivexAPI: Connecting to device failed\. Status = GEV_STATUS_ACCESS_DENIED$' \
   "$bin/events" "$ip"
-expect '^connecting to LVX-INSTALL-01 failed \(last error 9\)$'
+expect '^connecting to LVX-INSTALL-01 failed \(last error 9: control refused: .*"Connect fails with last error 9"\)\)$'
 kill -TERM "$grabber"
 rc=0; wait "$grabber" || rc=$?
 grabber=
@@ -232,10 +253,14 @@ done <"$work/blocks.list"
 stop_camera
 
 echo "-- docs: blocks for the build tree (they start their own test camera)"
+# GoogleTest, hidden from README's block above, is installed: a block may turn the tests on.
+cmake -U CMAKE_DISABLE_FIND_PACKAGE_GTest -S "$source" -B "$tree" >/dev/null
 for n in $(blocks tree); do
   localise "$n" >"$work/tree$n.sh"
   cat "$work/tree$n.sh"
-  (cd "$source" && timeout 120 bash -euo pipefail "$work/tree$n.sh")
+  start=$SECONDS
+  (cd "$source" && env "${cache[@]}" timeout 900 bash -euo pipefail "$work/tree$n.sh")
+  echo "the block took $((SECONDS - start)) s"
 done
 
 echo "-- events: the camera stops answering"
@@ -258,9 +283,12 @@ expect '^\[event\] LVX-INSTALL-01 disconnected or lost$'
 expect '^\[log\] error LVX-INSTALL-01: LumivexAPI: Heartbeat Timeout\. Lost connection to device\.$'
 expect '^camera lost$'
 
-# The test camera reports a forced address but keeps its link's.
+# The test camera reports a forced address but keeps answering from its link's: even in the
+# adapter's own subnet the library does not reach it there, and discover says why.
 start_camera
 check '^camera now at 169\.254\.1\.50$' "$bin/discover" --force-ip 00:aa:bb:00:00:01 169.254.1.50 255.255.0.0
+check ', IP 169\.254\.1\.50/255\.255\.0\.0, not reachable: no adapter in its subnet heard it answer from that address ' \
+  "$bin/discover"
 stop_camera
 
 echo "== the demo against another camera: the Aravis fake camera"
@@ -293,4 +321,17 @@ for n in $(blocks setup); do
   [ "$(grep -E '^LMVX_BUILD_[A-Z]+:' "$tree/CMakeCache.txt")" = "$options" ] ||
     { grep -E '^LMVX_BUILD_[A-Z]+:' "$tree/CMakeCache.txt"; echo "the demo changed the options of README's tree"; exit 1; }
 done
+echo "== README's uninstall block: each install's own files and folders go, nothing else"
+for n in $(blocks uninstall); do
+  localise "$n" >"$work/uninstall.sh"
+  cat "$work/uninstall.sh"
+  home=$(for m in $(blocks app private); do echo "$work/home$m"; done | head -n 1)
+  check '^-- Uninstalled [0-9]+ files from ' env HOME="$home" PATH="$work/stub:$PATH" bash -euo pipefail "$work/uninstall.sh"
+  left=$(cd "$prefix" && find . | sort | tr '\n' ' ')
+  [ "$left" = ". ./lib ./lib/other-package.txt ./share " ] ||
+    { echo "left in the stand-in /usr/local: $left"; exit 1; }
+  [ ! -e "$home/lumivex" ] || { find "$home/lumivex"; echo "the private prefix is still there"; exit 1; }
+  if known_to_ldconfig; then echo "ldconfig still knows the library"; exit 1; fi
+done
+[ -n "$(blocks uninstall)" ] || { echo "README has no uninstall block"; exit 1; }
 echo "install test passed"
