@@ -1,7 +1,9 @@
 // The device's image queue: wait for a frame, take the oldest one as the current image
 // object, hold it aside or give it back, and manage the engine's queue. Image objects are
 // the device's; a held one stays valid until it is popped, the current one until the device
-// is destroyed (it is refilled by every get).
+// is destroyed (it is refilled by every get). The image calls read only the device's own
+// state (what the connection decided: chunk maps, payload size) and never a feature: a
+// feature call may wait for the camera, and fails at once on the library's worker.
 #include <algorithm>
 
 #include "control/lumivex_api.h"
@@ -93,8 +95,10 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
   std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();
-  if (record->payloadType == kPayloadTypeChunk &&
-      (!IsAvailable("ChunkModeActive") || !current.AttachChunkData(record))) {
+  // Chunk data is readable when the connection gave the image objects chunk maps (the
+  // camera offered chunk features); the call asks no feature, so it does the same on every
+  // thread, the worker included.
+  if (record->payloadType == kPayloadTypeChunk && !current.AttachChunkData(record)) {
     // Chunk data nobody can read goes back to the engine.
     current.SetFrameRecord(record);
     PopImage(&current);
@@ -123,7 +127,7 @@ bool CDevice::HoldImage(IImageInfo* image) {
     images_.push_back(std::move(fresh));
     current_.store(next, std::memory_order_release);
   }
-  if (IsAvailable("ChunkModeActive")) LoadImageChunkMap(*next);
+  if (chunksBuilt_) LoadImageChunkMap(*next);  // as the connection did for the others
   return true;
 }
 

@@ -247,6 +247,41 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   EXPECT_EQ(BigEndianAt(smaller.bytes, smaller.bytes.size() - 16, 8), smaller.record.blockId);
 }
 
+// A handler on the library's worker gets a chunk frame and keeps it, as an application
+// thread's get would: the image calls read only the library's own state (the connection
+// gave the image objects their chunk maps), never a feature, which fails at once there.
+TEST_F(CameraStreaming, HandlerOnTheWorkerKeepsTheChunkFrameItGets) {
+  CLumivexAPI& api = rig_.Api();
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(100);
+  ASSERT_TRUE(device_->SetBooleanNodeValue("ChunkModeActive", true));
+  Start();
+  ASSERT_TRUE(device_->WaitForImage(5.0));
+  test::RecordingEvents events;
+  std::atomic<bool> done{false}, onWorker{false}, got{false};
+  std::atomic<IImageInfo*> image{nullptr};
+  events.onLog = [&](IDevice*, const LogEventRecord& record) {
+    if (record.text.find("get on the worker") == std::string::npos || done) return;
+    onWorker = api.IsWorkerThread();
+    IImageInfo* taken = nullptr;
+    got = device_->GetImageInfo(&taken);
+    image = taken;
+    done = true;
+  };
+  api.RegisterCallback(&events);
+  api.PostLog(device_, 1, 0, 0, "get on the worker");
+  ASSERT_TRUE(test::WaitUntil([&] { return done.load(); })) << "the record came";
+  api.UnregisterCallback();
+  EXPECT_TRUE(onWorker);
+  EXPECT_TRUE(got) << "the frame was thrown away";
+  IImageInfo* kept = image.load();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->GetWidth(), kWidth);
+  EXPECT_TRUE(kept->GetChunkNode("ChunkWidth").IsValid()) << "its chunk data is readable";
+  EXPECT_TRUE(device_->PopImage(kept));
+  StopAndDrain();
+}
+
 // Frames that grew after the connection arrive however the application grows them and starts
 // the stream: the channel's limit follows PayloadSize. A change through the node tree lifts
 // the limit before the start, so no frame is lost; a register written by address is seen at
