@@ -420,8 +420,13 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<bool> statisticsLoaded_{false};
   // The connection's camera offers chunk features: its image objects carry chunk maps.
   std::atomic<bool> chunksBuilt_{false};
-  std::mutex chunkHooksMutex_;
+  std::mutex chunkHooksMutex_;  // a leaf: the hooks and the chunk source
   ChunkHooks chunkHooks_;
+  // The description the chunk maps are built from (its text, or its file when the text is
+  // empty), as the connection loaded it: kept apart from the node map, so that an image call
+  // never waits for a map another thread is replacing.
+  std::shared_ptr<const std::string> chunkSource_ = std::make_shared<const std::string>();
+  bool chunkSourceIsFile_ = false;
   CStatisticsPort statisticsPort_{this};
   std::unique_ptr<U3VDeviceLink> link_;
 

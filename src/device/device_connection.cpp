@@ -217,6 +217,14 @@ void CDevice::BuildChunkMaps() {
       hooks = chunkHooks_;
     }
     if (hooks.build && IsAvailable("ChunkModeActive")) {
+      {
+        std::shared_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+        const bool fromFile = description_.text.empty();
+        auto source = std::make_shared<const std::string>(fromFile ? description_.filePath : description_.text);
+        std::lock_guard<std::mutex> lock(chunkHooksMutex_);
+        chunkSource_ = std::move(source);
+        chunkSourceIsFile_ = fromFile;
+      }
       hooks.build(*this);
       chunksBuilt_ = true;
     }

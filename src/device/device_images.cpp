@@ -49,15 +49,15 @@ void CDevice::ClearChunkAdaptersAttached() {
 // A description that cannot be loaded leaves the image without chunk features (and a log
 // record); the operation that asked for it keeps its result.
 void CDevice::LoadImageChunkMap(CImageInfo& image) {
-  std::string source;
+  std::shared_ptr<const std::string> source;
   bool fromFile = false;
   {
-    std::shared_lock<std::shared_mutex> mapLock(nodeMapMutex_);
-    fromFile = description_.text.empty();
-    source = fromFile ? description_.filePath : description_.text;
+    std::lock_guard<std::mutex> lock(chunkHooksMutex_);
+    source = chunkSource_;
+    fromFile = chunkSourceIsFile_;
   }
   try {
-    image.LoadChunkNodeMap(source, fromFile);
+    image.LoadChunkNodeMap(*source, fromFile);
   } catch (const std::exception& e) {
     image.ReleaseChunkData();
     api_->NotifyLog(this, 1, 2, 0, std::string("Unable to load the chunk node map: ") + e.what());
