@@ -314,8 +314,11 @@ LMVX_API lmvx_bool lmvx_IDevice_SetMemoryU3V(LmvxDevice device, uint64_t address
  * library's worker, 11 control was given but the connection could not be set up (a register
  * write refused or unanswered, or the description not loaded; the camera may have been lost
  * meanwhile): the device is left disconnected. Once control is given, the first step the
- * camera leaves unanswered ends the setup: the steps after it are not waited for. Connect
- * again to repeat the sequence. */
+ * camera leaves unanswered ends the setup: the steps after it are not waited for. That rule is
+ * about this call's own exchanges: another thread's exchange with the camera that goes
+ * unanswered meanwhile does not fail it. Connect again to repeat the sequence: a Connect of a
+ * connected device keeps the connection and raises no second code 1 (both transports); one
+ * that fails ends it (code 2). */
 LMVX_API lmvx_bool lmvx_IDevice_Connect(LmvxDevice device);
 /* Releases control; the device ends not connected also when the camera does not answer.
  * From an event handler on the library's worker it does nothing and sets last error 10. */
@@ -326,8 +329,11 @@ LMVX_API lmvx_bool lmvx_IDevice_SetUserDefinedName(LmvxDevice device, const char
 /* -- Image queue -- */
 /* Frames of a connected camera queue up in the device's frame buffers (10 by default) from
  * acquisition start. A full queue drops new frames. The image calls read only the library's
- * own state and never wait for the camera: after frames were dropped for being larger than
- * the camera's PayloadSize said, PayloadSize is read again beside them, and frames of the
+ * own state (chunk maps and payload size, settled at connect and when features are written
+ * through the library), never a feature, and never wait for the camera, so they work alike on
+ * every thread: a get in a handler on the library's worker hands out the frame it finds
+ * (chunk frames included) or leaves the queue as it was. After frames were dropped for being
+ * larger than the camera's PayloadSize said, PayloadSize is read again beside them, and frames of the
  * new size are received once it is known. */
 /* Blocks until a frame is ready (true) or the time-out in seconds passes (false; 0.0 or
  * NaN: 3 s). */

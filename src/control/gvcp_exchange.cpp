@@ -480,7 +480,9 @@ bool CLumivexAPI::ExecuteConnect(CDevice* device) {
     SendReleaseControl(*device);
     return false;
   }
-  ReportConnection(device, ConnectionNews::kConnected, device->ChangeConnected(true).number);
+  // A Connect of a connected camera keeps its connection: it is no news.
+  const CConnectionEvents::Change change = device->ChangeConnected(true);
+  if (!change.was) ReportConnection(device, ConnectionNews::kConnected, change.number);
   return true;
 }
 

@@ -208,9 +208,9 @@ bool CLumivexAPI::ExecuteConnectU3V(CDevice* device) {
          platform::IoControlInOut(handle, kU3vDriverCommandRequest, input, sizeof input, &output, 4);
     change = device->ChangeConnected(ok);
   }
-  // After the command lock: the handler may call back into the library. A failed connect of
-  // a connected device ended its connection.
-  if (ok) ReportConnection(device, ConnectionNews::kConnected, change.number);
+  // After the command lock: the handler may call back into the library. A connect of a
+  // connected device keeps its connection (no news); a failed one ended it.
+  if (ok && !change.was) ReportConnection(device, ConnectionNews::kConnected, change.number);
   if (!ok && change.was) ReportConnection(device, ConnectionNews::kDisconnected, change.number);
   return ok;
 }

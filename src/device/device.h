@@ -142,13 +142,13 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t* status, double timeout,
                       bool ack) override;
   bool IsConnected() const override { return connected_; }
-  // While Connect sets up a GigE Vision camera, the first exchange the camera leaves
-  // unanswered makes every later exchange with it fail at once: Connect ends there, instead
-  // of waiting out each remaining step's time-out.
-  void NoteUnanswered() {
-    if (settingUp_) silentDuringSetUp_ = true;
-  }
-  bool SilentDuringSetUp() const { return silentDuringSetUp_; }
+  // While a Connect sets up this GigE Vision camera (after control was given), the first of
+  // that call's own exchanges the camera leaves unanswered makes the call's later exchanges
+  // fail at once: Connect ends there, instead of waiting out each remaining step's time-out.
+  // The rule belongs to the call (its thread, for its duration): another thread's exchange
+  // with the camera neither sets it nor sees it.
+  void NoteUnanswered();
+  bool SilentDuringSetUp() const;
   bool IsSameSubnet() const override;
   uint32_t IsValidIpMaskGw(uint32_t ip, uint32_t mask, uint32_t gateway, uint8_t skipSubnetTest) const override;
   bool IsOnNetwork() const override { return onNetwork_; }
@@ -333,8 +333,6 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::atomic<uint32_t> heartbeatCounter_{0};
   std::atomic<uint32_t> imageBufferFrameCount_;
   std::atomic<bool> connected_{false};
-  std::atomic<bool> settingUp_{false};          // ConnectGev after control was given
-  std::atomic<bool> silentDuringSetUp_{false};  // an exchange of it went unanswered
   // Shared with the device's events on their way: retired when the device goes.
   const ConnectionEventsPtr connectionEvents_ = std::make_shared<CConnectionEvents>();
   std::atomic<uint64_t> framesOverLimitSeen_{0};  // the engine's count at the last look
@@ -364,9 +362,35 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   void DisconnectLocked();
   // The connect sequence proper; the caller holds the connect lock.
   bool ConnectGev();
+  // The set-up steps of one Connect of this device on this thread: whether one of them went
+  // unanswered. Lives on the connecting thread's stack for the steps and the release after.
+  class CSetUpSteps {
+   public:
+    explicit CSetUpSteps(const CDevice& device);
+    ~CSetUpSteps();
+    CSetUpSteps(const CSetUpSteps&) = delete;
+    CSetUpSteps& operator=(const CSetUpSteps&) = delete;
+    bool Silent() const { return silent_; }
+
+   private:
+    friend class CDevice;
+    const CDevice* device_;
+    CSetUpSteps* outer_;
+    bool silent_ = false;
+  };
+  // This thread's set-up steps of this device, if it is setting it up.
+  CSetUpSteps* SetUpStepsHere() const;
+  static thread_local CSetUpSteps* setUpStepsOfThread_;  // innermost first
   // Connect's steps after control was given: stream channel, description, packet size.
   bool SetUpGev(uint32_t host);
   void FinishConnect(bool result);
+  // The image objects without a frame get chunk maps when the camera offers chunk features
+  // (ChunkModeActive available): at connect, and after a write through the device's
+  // features made it offer them. What the image calls then read.
+  void BuildChunkMaps();
+  void FollowChunkFeaturesAfterWrite() {
+    if (!chunksBuilt_ && connected_) BuildChunkMaps();
+  }
   // The disconnect exchange, and the end of the connection also when it goes unanswered.
   void EndConnection();
   void LoadStatistics();
@@ -403,9 +427,15 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool ReplacingMapsHere() const;
   std::atomic<bool> packetResendSupported_{false};
   std::atomic<bool> statisticsLoaded_{false};
+  // The connection's camera offers chunk features: its image objects carry chunk maps.
   std::atomic<bool> chunksBuilt_{false};
-  std::mutex chunkHooksMutex_;
+  std::mutex chunkHooksMutex_;  // a leaf: the hooks and the chunk source
   ChunkHooks chunkHooks_;
+  // The description the chunk maps are built from (its text, or its file when the text is
+  // empty), as the connection loaded it: kept apart from the node map, so that an image call
+  // never waits for a map another thread is replacing.
+  std::shared_ptr<const std::string> chunkSource_ = std::make_shared<const std::string>();
+  bool chunkSourceIsFile_ = false;
   CStatisticsPort statisticsPort_{this};
   std::unique_ptr<U3VDeviceLink> link_;
 

@@ -151,15 +151,35 @@ bool CDevice::ConnectGev() {
     EndConnection();
     return false;
   }
-  silentDuringSetUp_ = false;
-  settingUp_ = true;
-  const bool result = SetUpGev(host);
-  settingUp_ = false;
-  if (result && !silentDuringSetUp_) return true;
+  // The release after a step went unanswered is not waited for either.
+  CSetUpSteps steps(*this);
+  if (SetUpGev(host) && !steps.Silent()) return true;
   api_->SetLastError(kLastErrorSetupFailed);
   EndConnection();
-  silentDuringSetUp_ = false;
   return false;
+}
+
+thread_local CDevice::CSetUpSteps* CDevice::setUpStepsOfThread_ = nullptr;
+
+CDevice::CSetUpSteps::CSetUpSteps(const CDevice& device) : device_(&device), outer_(setUpStepsOfThread_) {
+  setUpStepsOfThread_ = this;
+}
+
+CDevice::CSetUpSteps::~CSetUpSteps() { setUpStepsOfThread_ = outer_; }
+
+CDevice::CSetUpSteps* CDevice::SetUpStepsHere() const {
+  for (CSetUpSteps* steps = setUpStepsOfThread_; steps != nullptr; steps = steps->outer_)
+    if (steps->device_ == this) return steps;
+  return nullptr;
+}
+
+void CDevice::NoteUnanswered() {
+  if (CSetUpSteps* steps = SetUpStepsHere()) steps->silent_ = true;
+}
+
+bool CDevice::SilentDuringSetUp() const {
+  const CSetUpSteps* steps = SetUpStepsHere();
+  return steps != nullptr && steps->silent_;
 }
 
 bool CDevice::SetUpGev(uint32_t host) {
@@ -190,7 +210,7 @@ bool CDevice::SetUpGev(uint32_t host) {
   return true;
 }
 
-void CDevice::FinishConnect(bool) {
+void CDevice::BuildChunkMaps() {
   try {
     ChunkHooks hooks;
     {
@@ -198,12 +218,24 @@ void CDevice::FinishConnect(bool) {
       hooks = chunkHooks_;
     }
     if (hooks.build && IsAvailable("ChunkModeActive")) {
+      {
+        std::shared_lock<std::shared_mutex> mapLock(nodeMapMutex_);
+        const bool fromFile = description_.text.empty();
+        auto source = std::make_shared<const std::string>(fromFile ? description_.filePath : description_.text);
+        std::lock_guard<std::mutex> lock(chunkHooksMutex_);
+        chunkSource_ = std::move(source);
+        chunkSourceIsFile_ = fromFile;
+      }
       hooks.build(*this);
       chunksBuilt_ = true;
     }
   } catch (...) {
     // An image object that cannot build its chunk map leaves the connection as it is.
   }
+}
+
+void CDevice::FinishConnect(bool) {
+  BuildChunkMaps();
   try {
     LoadStatistics();
   } catch (...) {

@@ -101,14 +101,12 @@ bool CDevice::IsAvailable(const std::string& name) {
   }
 
 LMVX_DEVICE_FEATURE(GetIntegerNodeValue, (const std::string& name, int64_t& value), (value))
-LMVX_DEVICE_FEATURE(SetIntegerNodeValue, (const std::string& name, int64_t value), (value))
 LMVX_DEVICE_FEATURE(GetIntegerNodeMin, (const std::string& name, int64_t& value), (value))
 LMVX_DEVICE_FEATURE(GetIntegerNodeMax, (const std::string& name, int64_t& value), (value))
 LMVX_DEVICE_FEATURE(GetIntegerNodeIncrement, (const std::string& name, int64_t& value), (value))
 LMVX_DEVICE_FEATURE(GetIntegerNodeRepresentation, (const std::string& name, uint32_t& representation),
                     (representation))
 LMVX_DEVICE_FEATURE(GetFloatNodeValue, (const std::string& name, double& value), (value))
-LMVX_DEVICE_FEATURE(SetFloatNodeValue, (const std::string& name, double value), (value))
 LMVX_DEVICE_FEATURE(GetFloatNodeMin, (const std::string& name, double& value), (value))
 LMVX_DEVICE_FEATURE(GetFloatNodeMax, (const std::string& name, double& value), (value))
 LMVX_DEVICE_FEATURE(GetFloatNodeIncrement, (const std::string& name, double& value), (value))
@@ -119,12 +117,24 @@ LMVX_DEVICE_FEATURE(GetEnumNodeValuesList, (const std::string& name, std::vector
 LMVX_DEVICE_FEATURE(GetEnumNodeEntriesList, (const std::string& name, std::vector<INodeInterface>& entries),
                     (entries))
 LMVX_DEVICE_FEATURE(GetStringNodeValue, (const std::string& name, std::string& value), (value))
-LMVX_DEVICE_FEATURE(SetStringNodeValue, (const std::string& name, const std::string& value), (value))
 LMVX_DEVICE_FEATURE(GetStringNodeMaxLength, (const std::string& name, int64_t& length), (length))
 LMVX_DEVICE_FEATURE(GetBooleanNodeValue, (const std::string& name, bool& value), (value))
-LMVX_DEVICE_FEATURE(SetBooleanNodeValue, (const std::string& name, bool value), (value))
 LMVX_DEVICE_FEATURE(CommandNodeIsDone, (const std::string& name, bool& done), (done))
 
+// A write may make the camera offer chunk features it did not offer at connect.
+#define LMVX_DEVICE_SETTER(Operation, Signature, Call)                                                     \
+  bool CDevice::Operation Signature {                                                                      \
+    const bool written = OnFeature(name, [&](const INodeInterface& node) { return node.Operation Call; }); \
+    if (written) FollowChunkFeaturesAfterWrite();                                                          \
+    return written;                                                                                        \
+  }
+
+LMVX_DEVICE_SETTER(SetIntegerNodeValue, (const std::string& name, int64_t value), (value))
+LMVX_DEVICE_SETTER(SetFloatNodeValue, (const std::string& name, double value), (value))
+LMVX_DEVICE_SETTER(SetStringNodeValue, (const std::string& name, const std::string& value), (value))
+LMVX_DEVICE_SETTER(SetBooleanNodeValue, (const std::string& name, bool value), (value))
+
+#undef LMVX_DEVICE_SETTER
 #undef LMVX_DEVICE_FEATURE
 
 std::string CDevice::GetUserDefinedName() const {

@@ -1,7 +1,9 @@
 // The device's image queue: wait for a frame, take the oldest one as the current image
 // object, hold it aside or give it back, and manage the engine's queue. Image objects are
 // the device's; a held one stays valid until it is popped, the current one until the device
-// is destroyed (it is refilled by every get).
+// is destroyed (it is refilled by every get). The image calls read only the device's own
+// state (what the connection decided: chunk maps, payload size) and never a feature: a
+// feature call may wait for the camera, and fails at once on the library's worker.
 #include <algorithm>
 
 #include "control/lumivex_api.h"
@@ -47,15 +49,15 @@ void CDevice::ClearChunkAdaptersAttached() {
 // A description that cannot be loaded leaves the image without chunk features (and a log
 // record); the operation that asked for it keeps its result.
 void CDevice::LoadImageChunkMap(CImageInfo& image) {
-  std::string source;
+  std::shared_ptr<const std::string> source;
   bool fromFile = false;
   {
-    std::shared_lock<std::shared_mutex> mapLock(nodeMapMutex_);
-    fromFile = description_.text.empty();
-    source = fromFile ? description_.filePath : description_.text;
+    std::lock_guard<std::mutex> lock(chunkHooksMutex_);
+    source = chunkSource_;
+    fromFile = chunkSourceIsFile_;
   }
   try {
-    image.LoadChunkNodeMap(source, fromFile);
+    image.LoadChunkNodeMap(*source, fromFile);
   } catch (const std::exception& e) {
     image.ReleaseChunkData();
     api_->NotifyLog(this, 1, 2, 0, std::string("Unable to load the chunk node map: ") + e.what());
@@ -93,8 +95,10 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
   std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();
-  if (record->payloadType == kPayloadTypeChunk &&
-      (!IsAvailable("ChunkModeActive") || !current.AttachChunkData(record))) {
+  // Chunk data is readable when the connection gave the image objects chunk maps (the
+  // camera offered chunk features); the call asks no feature, so it does the same on every
+  // thread, the worker included.
+  if (record->payloadType == kPayloadTypeChunk && !current.AttachChunkData(record)) {
     // Chunk data nobody can read goes back to the engine.
     current.SetFrameRecord(record);
     PopImage(&current);
@@ -123,7 +127,7 @@ bool CDevice::HoldImage(IImageInfo* image) {
     images_.push_back(std::move(fresh));
     current_.store(next, std::memory_order_release);
   }
-  if (IsAvailable("ChunkModeActive")) LoadImageChunkMap(*next);
+  if (chunksBuilt_) LoadImageChunkMap(*next);  // as the connection did for the others
   return true;
 }
 

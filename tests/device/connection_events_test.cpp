@@ -112,6 +112,19 @@ void ExpectDisconnectDuringConnectHandlersWins(CLumivexAPI& api, CDevice* device
   EXPECT_EQ(timeline.LastWord(), "disconnected") << timeline.Story();
 }
 
+// A Connect of a connected device keeps its connection: code 1 comes once, for the
+// connection made, not again for the Connect that found it there.
+void ExpectRepeatedConnectIsNoNews(CLumivexAPI& api, CDevice* device) {
+  RecordingEvents events;
+  api.RegisterCallback(&events);
+  EXPECT_TRUE(device->Connect());
+  EXPECT_TRUE(device->Connect());
+  api.UnregisterCallback();
+  EXPECT_TRUE(device->IsConnected());
+  EXPECT_EQ(events.ConnectedCount(), 1u) << "code 1 for each Connect";
+  EXPECT_EQ(events.DisconnectedCount(), 0u);
+}
+
 class GevConnectionEvents : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(rig_.Ok()) << rig_.Error(); }
@@ -197,7 +210,55 @@ TEST_F(GevConnectionEvents, ConnectFailingAfterControlKeepsItsOwnLastError) {
   }
 }
 
+TEST_F(GevConnectionEvents, RepeatedConnectIsNoNews) {
+  CDevice* device = rig_.Discover(0);
+  ASSERT_NE(device, nullptr);
+  ExpectRepeatedConnectIsNoNews(rig_.Api(), device);
+}
+
+// While Connect sets the camera up (again: the other thread needs a connection to send
+// anything), another thread's WRITEMEMs to it go unanswered; Connect never sends one and
+// the camera answers each of its steps. Connect succeeds: the rule that its first unanswered
+// step ends it is about its own exchanges only.
+TEST_F(GevConnectionEvents, AnotherThreadsUnansweredWriteDoesNotFailAConnect) {
+  CLumivexAPI& api = rig_.Api();
+  CDevice* device = rig_.Discover(0);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->Connect());
+  TestCamera& camera = rig_.Camera(0);
+  camera.AddFault(gvcp::kWriteMemCmd, {FaultKind::kDrop, 0, -1});
+  camera.ClearCommands();
+  std::atomic<bool> connecting{true};
+  std::atomic<int> unanswered{0};
+  std::thread writer([&] {
+    // From the first set-up step on (control was given again): the writes then wait their
+    // turn between Connect's steps (the packet-size tests leave gaps), each for one attempt.
+    WaitUntil([&] { return !WritesTo(camera, gvcp::reg::kHeartbeatTimeout).empty(); });
+    const uint32_t word = 0;
+    for (int i = 0; i < 3 && (i == 0 || connecting); ++i)
+      if (!device->SetMemory(camera_reg::kLongRegister, 4, &word, nullptr, 0.1, true)) ++unanswered;
+  });
+  api.GetLastError(true);
+  const bool connected = device->Connect();
+  const uint32_t lastError = api.GetLastError(false);
+  connecting = false;
+  writer.join();
+  EXPECT_TRUE(connected) << "last error " << lastError;
+  EXPECT_EQ(lastError, 0u);
+  EXPECT_TRUE(device->IsConnected());
+  EXPECT_GT(unanswered.load(), 0);
+  EXPECT_GT(Received(camera, gvcp::kWriteMemCmd), 0u) << "the other thread's writes went out";
+}
+
 using U3vConnectionEvents = U3vRig;
+
+TEST_F(U3vConnectionEvents, RepeatedConnectIsNoNews) {
+  PublishDescription(AddCamera("AGAIN"));
+  CDevice* device = Find("AGAIN");
+  ASSERT_NE(device, nullptr);
+  api.UnregisterCallback();
+  ExpectRepeatedConnectIsNoNews(api, device);
+}
 
 TEST_F(U3vConnectionEvents, OtherThreadsDisconnectDuringConnectHandlersHasTheLastWord) {
   PublishDescription(AddCamera("ORDER"));

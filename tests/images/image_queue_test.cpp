@@ -218,9 +218,11 @@ TEST_F(ImageQueue, ChunkDataNobodyCanReadGoesBackToTheEngine) {
 }
 
 TEST_F(ImageQueue, AChunkMapThatCannotBeLoadedLeavesTheHoldItsResult) {
+  // What the next image's chunk map is built from: the description as the connection has it.
+  device_->Description().text = "<RegisterDescription";
+  ASSERT_TRUE(device_->Connect());
   test::RecordingEvents events;
   api().RegisterCallback(&events);
-  device_->Description().text = "<RegisterDescription";  // what the next image's chunk map is built from
   ASSERT_TRUE(SendPattern(1));
   ASSERT_TRUE(WaitPending(1));
   IImageInfo* image = nullptr;

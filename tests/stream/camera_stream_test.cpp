@@ -247,6 +247,85 @@ TEST_F(CameraStreaming, ChunkModeSendsTheImageAndTheEnabledChunks) {
   EXPECT_EQ(BigEndianAt(smaller.bytes, smaller.bytes.size() - 16, 8), smaller.record.blockId);
 }
 
+// A handler on the library's worker gets a chunk frame and keeps it, as an application
+// thread's get would: the image calls read only the library's own state (the connection
+// gave the image objects their chunk maps), never a feature, which fails at once there.
+TEST_F(CameraStreaming, HandlerOnTheWorkerKeepsTheChunkFrameItGets) {
+  CLumivexAPI& api = rig_.Api();
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(100);
+  ASSERT_TRUE(device_->SetBooleanNodeValue("ChunkModeActive", true));
+  Start();
+  ASSERT_TRUE(device_->WaitForImage(5.0));
+  test::RecordingEvents events;
+  std::atomic<bool> done{false}, onWorker{false}, got{false};
+  std::atomic<IImageInfo*> image{nullptr};
+  events.onLog = [&](IDevice*, const LogEventRecord& record) {
+    if (record.text.find("get on the worker") == std::string::npos || done) return;
+    onWorker = api.IsWorkerThread();
+    IImageInfo* taken = nullptr;
+    got = device_->GetImageInfo(&taken);
+    image = taken;
+    done = true;
+  };
+  api.RegisterCallback(&events);
+  api.PostLog(device_, 1, 0, 0, "get on the worker");
+  ASSERT_TRUE(test::WaitUntil([&] { return done.load(); })) << "the record came";
+  api.UnregisterCallback();
+  EXPECT_TRUE(onWorker);
+  EXPECT_TRUE(got) << "the frame was thrown away";
+  IImageInfo* kept = image.load();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->GetWidth(), kWidth);
+  EXPECT_TRUE(kept->GetChunkNode("ChunkWidth").IsValid()) << "its chunk data is readable";
+  EXPECT_TRUE(device_->PopImage(kept));
+  StopAndDrain();
+}
+
+// Another thread connects again and reads the description slowly, with the node map held
+// for its replacement. A handler on the library's worker gets a chunk frame and holds it
+// meanwhile: the new image object's chunk map comes from the library's own copy of the
+// description, so the hold waits for nothing (it used to wait until the description was
+// read: the worker, every heartbeat and event with it, stood still for that long).
+TEST_F(CameraStreaming, HandlerOnTheWorkerHoldsWithoutWaitingForAnotherThreadsConnect) {
+  CLumivexAPI& api = rig_.Api();
+  ASSERT_TRUE(device_->SetIntegerNodeValue("GevSCPD", 0));
+  camera().SetFrameRate(100);
+  ASSERT_TRUE(device_->SetBooleanNodeValue("ChunkModeActive", true));
+  Start();
+  ASSERT_TRUE(device_->WaitForImage(5.0));
+  // The description under another name: Connect reads it again.
+  std::string url = camera().DescriptionUrl();
+  url.replace(url.find("lmvx_test_camera"), 16, "lmvx_test_camerb");
+  camera().PutMemory(gvcp::reg::kFirstUrl, url);
+  constexpr size_t kSlowReads = 5;
+  camera().AddFault(gvcp::kReadMemCmd, {test::FaultKind::kDelay, 200, static_cast<int>(kSlowReads)});
+  camera().ClearCommands();
+  test::RecordingEvents events;
+  std::atomic<bool> done{false}, held{false};
+  std::atomic<size_t> readsWhenHeld{0};
+  events.onLog = [&](IDevice*, const LogEventRecord& record) {
+    if (record.text.find("hold on the worker") == std::string::npos || done) return;
+    IImageInfo* image = nullptr;
+    held = device_->GetImageInfo(&image) && device_->HoldImage(image);
+    readsWhenHeld = camera().CountOf(gvcp::kReadMemCmd);
+    done = true;
+  };
+  api.RegisterCallback(&events);
+  bool reconnected = false;
+  std::thread connecting([&] { reconnected = device_->Connect(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return camera().CountOf(gvcp::kReadMemCmd) > 0; }));
+  api.PostLog(device_, 1, 0, 0, "hold on the worker");
+  const bool handled = test::WaitUntil([&] { return done.load(); });
+  connecting.join();
+  api.UnregisterCallback();
+  ASSERT_TRUE(handled) << "the record came";
+  EXPECT_TRUE(reconnected);
+  EXPECT_TRUE(held);
+  EXPECT_LT(readsWhenHeld.load(), kSlowReads) << "the hold waited for the description";
+  StopAndDrain();
+}
+
 // Frames that grew after the connection arrive however the application grows them and starts
 // the stream: the channel's limit follows PayloadSize. A change through the node tree lifts
 // the limit before the start, so no frame is lost; a register written by address is seen at
