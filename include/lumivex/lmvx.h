@@ -178,10 +178,13 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
 
 /* The application's event function: 1 device connected, 2 disconnected or lost (a silent
  * GigE Vision camera, an unplugged USB3 Vision one), 3 log record, 4 USB3 Vision device
- * notification. Called with no library lock held, either inside
- * the application's own call (1 and 2 from Connect and Disconnect, logs) or on the library's
- * worker thread (2 for a lost camera, 4, stream and network records, some logs); never on a
- * stream's receive thread.
+ * notification. Called with no library lock held, on one of two kinds of thread only:
+ * inside the application's own call that raised it (1 and 2 from Connect and Disconnect, the
+ * records of connection, description loading, acquisition start and stop), or on the
+ * library's worker thread (2 for a lost camera, 4, camera answers, network, stream and
+ * stream-upkeep records). The library's other threads (stream receive and upkeep, GVCP
+ * receive, time-outs, timers, USB3 Vision monitors) never call it: what they raise is handed
+ * to the worker, in order.
  * Inside the application's call it may call any function, also for the device of the event:
  * events that Connect and Disconnect raise arrive just before they return, after their work,
  * so a handler's Disconnect on code 1 disconnects, its Connect on code 2 reconnects, and its

@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/library_thread.h"
+
 
 namespace lmvx {
 
@@ -54,7 +56,7 @@ void CGvspSocket::Start(Drain drain) {
   if (fd_ < 0 || thread_.joinable()) return;
   drain_ = std::move(drain);
   stopping_ = false;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = StartLibraryThread([this] { Run(); });
 }
 
 void CGvspSocket::Stop() {

@@ -5,6 +5,7 @@
 
 #include "acquisition/filter_driver_requests.h"
 #include "net/udp_socket.h"
+#include "platform/library_thread.h"
 
 namespace lmvx {
 
@@ -349,7 +350,7 @@ void CKernelImageEngine::WatchFrames(bool on) {
   std::lock_guard<std::mutex> lock(watchMutex_);
   if (watchStopped_ || !listener_) return;
   watching_ = on;
-  if (on && !watcher_.joinable()) watcher_ = std::thread([this] { WatchLoop(); });
+  if (on && !watcher_.joinable()) watcher_ = StartLibraryThread([this] { WatchLoop(); });
   watchChanged_.notify_all();
 }
 

@@ -1,6 +1,7 @@
 // The event interface an application side registers with the camera API object, and the
 // log record it receives. There is no log file: records with no registered interface are
-// dropped.
+// dropped. Its operations are called on the worker or on an application thread inside its
+// own call, never on another thread of the library (the rule lives in event_hub.h).
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/library_thread.h"
+
 namespace lmvx {
 
-CCommandTimerPool::CCommandTimerPool() : thread_(&CCommandTimerPool::ThreadMain, this) {}
+CCommandTimerPool::CCommandTimerPool() : thread_(StartLibraryThread([this] { ThreadMain(); })) {}
 
 CCommandTimerPool::~CCommandTimerPool() {
   {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/library_thread.h"
+
 namespace lmvx {
 
 namespace {
@@ -102,8 +104,35 @@ bool CEventHub::Deliver(std::function<void(ICallbackEvent&)> deliver) {
   return Deliver(nullptr, ConnectionNews::kNone, 0, std::move(deliver));
 }
 
+void CEventHub::SetWorker(TaskQueue* worker) {
+  worker_ = worker;
+  hasWorker_ = true;
+}
+
+bool CEventHub::HandsToWorker(Route route) const {
+  if (!hasWorker_) return false;
+  if (route == Route::kWorker) return true;
+  const TaskQueue* worker = worker_.load();
+  return OnLibraryThread() && (worker == nullptr || !worker->IsWorkerThread());
+}
+
+bool CEventHub::Post(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
+                     std::function<void(ICallbackEvent&)> deliver) {
+  TaskQueue* worker = worker_.load();
+  if (worker == nullptr || !HasSink()) return false;
+  // The device's record travels with the event: a device gone by then is not named.
+  return worker->TryEnqueue([this, device, news, number, deliver = std::move(deliver)] {
+    if (device) {
+      Submit(device, news, number, deliver);
+    } else {
+      DeliverNow(deliver);
+    }
+  });
+}
+
 bool CEventHub::Deliver(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
-                        std::function<void(ICallbackEvent&)> deliver) {
+                        std::function<void(ICallbackEvent&)> deliver, Route route) {
+  if (HandsToWorker(route)) return Post(device, news, number, std::move(deliver));
   if (t_held != nullptr) {
     if (!HasSink()) return false;
     try {
@@ -188,11 +217,13 @@ bool CEventHub::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uin
 }
 
 bool CEventHub::NotifyLog(IDevice* device, const ConnectionEventsPtr& events, ConnectionNews news, uint64_t number,
-                          uint32_t kind, uint32_t severity, uint32_t code, const std::string& message) {
+                          uint32_t kind, uint32_t severity, uint32_t code, const std::string& message,
+                          Route route) {
   if (!HasSink()) return false;
   LogEventRecord record = MakeLogRecord(kind, severity, code, kLogSource, message);
-  return Deliver(events, news, number,
-                 [device, record = std::move(record)](ICallbackEvent& sink) { sink.OnLog(device, record); });
+  return Deliver(
+      events, news, number,
+      [device, record = std::move(record)](ICallbackEvent& sink) { sink.OnLog(device, record); }, route);
 }
 
 }  // namespace lmvx

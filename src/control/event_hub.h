@@ -1,4 +1,17 @@
-// Registration of the event interface and delivery to it. Registration is safe from any
+// Registration of the event interface and delivery to it.
+//
+// Which thread runs a handler, decided here for every event the library raises: the worker,
+// and an application thread inside its own call, deliver at once (inside a CHeldEvents scope:
+// when the scope ends); any other thread the library started (stream upkeep, GVCP and GVSP
+// receive threads, command timers, the USB3 Vision link monitors, the timers, the
+// filter-driver watcher) hands the event to the worker, which delivers it in the order
+// handed. So a handler runs inside the application's own call or on the worker, never on a
+// thread that carries a stream or a deadline, and never where a library call would mean
+// something else than on the worker. A raiser that may hold a lock of its own (a socket or
+// stream engine reporting through its sink) asks for the worker outright (Route::kWorker).
+// Without a worker (a hub on its own) every event is delivered at once.
+//
+// Registration is safe from any
 // thread, also from inside a delivery: once (Un)Register returns, no delivery to the old
 // interface will start, and, unless the caller is itself inside a delivery, none is running.
 // Called from outside any delivery, (Un)Register waits for the deliveries running on other
@@ -33,6 +46,7 @@
 #include <vector>
 
 #include "control/callback_event.h"
+#include "control/task_queue.h"
 
 namespace lmvx {
 
@@ -77,6 +91,14 @@ using ConnectionEventsPtr = std::shared_ptr<CConnectionEvents>;
 
 class CEventHub {
  public:
+  // kByThread: the rule above; kWorker: on the worker, whatever thread raises it.
+  enum class Route { kByThread, kWorker };
+
+  // The worker that delivers the events other library threads raise. Once it is gone
+  // (DetachWorker, before the queue dies), what they raise is dropped.
+  void SetWorker(TaskQueue* worker);
+  void DetachWorker() { worker_ = nullptr; }
+
   void Register(ICallbackEvent* sink);
   void Unregister() { Register(nullptr); }
   bool HasSink() const;
@@ -86,20 +108,26 @@ class CEventHub {
   // Calls `deliver` with the registered interface without any lock held; false when none.
   // Inside a CHeldEvents scope of this thread the call is kept for the scope's end, so
   // `deliver` must own what it uses (capture by value).
+  // Handed to the worker instead when the rule above says so.
   bool Deliver(std::function<void(ICallbackEvent&)> deliver);
   // The same for an event naming a device: `device` is that device's connection record
   // (null: none), and `news`/`number` what the event says of its connection.
   bool Deliver(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
-               std::function<void(ICallbackEvent&)> deliver);
+               std::function<void(ICallbackEvent&)> deliver, Route route = Route::kByThread);
 
   // Builds the record (time now, text = source + ": " + message) and delivers it.
   bool NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message,
                  const std::string& source = kLogSource);
   bool NotifyLog(IDevice* device, const ConnectionEventsPtr& events, ConnectionNews news, uint64_t number,
-                 uint32_t kind, uint32_t severity, uint32_t code, const std::string& message);
+                 uint32_t kind, uint32_t severity, uint32_t code, const std::string& message,
+                 Route route = Route::kByThread);
 
  private:
   friend class CHeldEvents;
+  // True when the calling thread hands its events to the worker.
+  bool HandsToWorker(Route route) const;
+  bool Post(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
+            std::function<void(ICallbackEvent&)> deliver);
   bool DeliverNow(const std::function<void(ICallbackEvent&)>& deliver);
   // Delivers now (or hands to the thread delivering that device's events) unless dropped.
   bool Submit(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
@@ -109,6 +137,8 @@ class CEventHub {
   std::condition_variable idle_;
   ICallbackEvent* sink_ = nullptr;
   uint64_t active_ = 0;  // deliveries running now, on every thread
+  std::atomic<TaskQueue*> worker_{nullptr};
+  std::atomic<bool> hasWorker_{false};  // false: a hub on its own, which delivers at once
 };
 
 // Keeps the events the current thread raises, of any hub, from its construction to its

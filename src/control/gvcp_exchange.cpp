@@ -188,8 +188,8 @@ uint32_t CLumivexAPI::RunAttempt(const ExchangePtr& exchange) {
     sockets->SendTo(command.data(), size, e.destination, gvcp::kPort);
   } catch (const std::exception& error) {
     if (unicast != nullptr) sockets->ReleaseUnicast(unicast);
-    const std::string text = std::string("Sending a GVCP command failed: ") + error.what();
-    queue_.TryEnqueue([this, device = e.device, text] { NotifyLog(device, 1, 2, 0, text); });
+    // Under the command lock: the record goes to the worker.
+    PostLog(e.device, 1, 2, 0, std::string("Sending a GVCP command failed: ") + error.what());
     Complete(exchange, kCompletionFailure);
     if (armed) commandTimers_.Stop(id);
     return kCompletionFailure;
@@ -286,8 +286,8 @@ bool CLumivexAPI::MaySendTo(const GvcpExchange& exchange) {
     allowed = !sockets || !sockets->IsSubnetBroadcast(address);
   }
   if (!allowed) {
-    const std::string text = "Refusing to send a GVCP command to " + Ipv4ToText(address) + ": not a device address.";
-    queue_.TryEnqueue([this, device = exchange.device, text] { NotifyLog(device, 1, 2, 0, text); });
+    PostLog(exchange.device, 1, 2, 0,
+            "Refusing to send a GVCP command to " + Ipv4ToText(address) + ": not a device address.");
   }
   return allowed;
 }

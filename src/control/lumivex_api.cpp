@@ -18,6 +18,7 @@ CLumivexAPI::CLumivexAPI(AdapterSource adapters)
       params_(CApiParameters::Hooks{[this] { return GigeEngine(); }, [this] { ApplyStreamPortRange(); }}),
       adapters_(std::move(adapters)) {
   callerWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  events_.SetWorker(&queue_);
   commandTimers_.Subscribe([this](uint16_t id) { OnCommandTimerExpired(id); });
 }
 
@@ -37,6 +38,7 @@ CLumivexAPI::~CLumivexAPI() {
   imageWaitTimer_.reset();
   heartbeatTimer_.reset();
   if (callerWakeFd_ >= 0) close(callerWakeFd_);
+  events_.DetachWorker();  // the queue goes before the hub
 }
 
 void CLumivexAPI::Start() {
@@ -308,11 +310,16 @@ bool CLumivexAPI::UnregisterCallback() {
 
 bool CLumivexAPI::NotifyLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
                             const std::string& message) {
-  // A record naming a device is dropped once that device is gone (a handler deleted it).
+  return RaiseLog(device, kind, severity, code, message, CEventHub::Route::kByThread);
+}
+
+bool CLumivexAPI::RaiseLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
+                           const std::string& message, CEventHub::Route route) {
+  // A record naming a device is dropped once that device is gone (a handler deleted it): its
+  // connection record, taken here while the device lives, goes with the record.
   auto* listed = dynamic_cast<CDevice*>(device);
-  if (listed == nullptr) return events_.NotifyLog(device, kind, severity, code, message);
-  return events_.NotifyLog(device, listed->ConnectionEvents(), ConnectionNews::kNone, 0, kind, severity, code,
-                           message);
+  return events_.NotifyLog(device, listed != nullptr ? listed->ConnectionEvents() : nullptr, ConnectionNews::kNone, 0,
+                           kind, severity, code, message, route);
 }
 
 void CLumivexAPI::ReportConnection(CDevice* device, ConnectionNews news, uint64_t number) {
@@ -339,7 +346,7 @@ void CLumivexAPI::SetLastError(uint32_t code) {
 
 void CLumivexAPI::PostLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
                           const std::string& message) {
-  queue_.TryEnqueue([this, device, kind, severity, code, message] { NotifyLog(device, kind, severity, code, message); });
+  RaiseLog(device, kind, severity, code, message, CEventHub::Route::kWorker);
 }
 
 bool CLumivexAPI::QueueStreamUpkeep(TaskQueue::Task task) {

@@ -261,7 +261,9 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
 
   uint16_t NextRequestId();
 
-  // A log record raised on the worker (for threads that must not run a handler themselves).
+  // A log record delivered on the worker whatever thread raises it: for a raiser that may
+  // hold a lock of its own (NotifyLog already hands what other library threads raise to the
+  // worker, event_hub.h).
   void PostLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message);
   // Stream upkeep that talks to a camera (the worker cannot: it serves the exchanges), off
   // the application's image calls: one thread of its own, started at first use, ended by the
@@ -333,6 +335,8 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void InitSender();
   void InitApiParameters();
 
+  bool RaiseLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code, const std::string& message,
+                CEventHub::Route route);
   void StopStreamUpkeep();
   void OnHeartbeatTick();
   // A camera found lost (already marked not connected): channel closed, its own pending

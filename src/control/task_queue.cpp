@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/library_thread.h"
+
 namespace lmvx {
 
 TaskQueue::~TaskQueue() {
@@ -19,7 +21,7 @@ TaskQueue::~TaskQueue() {
 }
 
 void TaskQueue::StartWorker() {
-  worker_ = std::thread(&TaskQueue::WorkerLoop, this);
+  worker_ = StartLibraryThread([this] { WorkerLoop(); });
   workerId_ = worker_.get_id();
 }
 

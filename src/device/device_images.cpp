@@ -110,6 +110,9 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
 }
 
 bool CDevice::HoldImage(IImageInfo* image) {
+  // A chunk map that fails to load below logs under the image-state lock: the record waits
+  // for the lock to go.
+  const CHeldEvents held;
   if (!connected_ || api_->IsBufferEmpty(this)) return false;
   std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();

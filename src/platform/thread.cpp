@@ -1,11 +1,13 @@
 #include "platform/thread.h"
 
+#include "platform/library_thread.h"
+
 #include <chrono>
 
 namespace lmvx {
 
 CThread::CThread() : state_(std::make_shared<State>()) {
-  thread_ = std::thread(&CThread::ThreadMain, this, state_);
+  thread_ = StartLibraryThread([this, state = state_] { ThreadMain(this, state); });
   threadId_ = thread_.get_id();
 }
 

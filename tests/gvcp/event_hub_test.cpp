@@ -1,10 +1,12 @@
 // Event registration from any thread, including from inside a delivery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "control/event_hub.h"
+#include "control/task_queue.h"
+#include "platform/library_thread.h"
 
 namespace lmvx {
 namespace {
@@ -220,6 +224,130 @@ TEST(EventHubConnections, AnotherThreadsEventIsDeliveredAfterTheRunningHandler) 
   const auto threads = sink.Threads();
   ASSERT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads[1], std::this_thread::get_id()) << "delivered by the thread that was delivering";
+}
+
+}  // namespace
+}  // namespace lmvx
+
+namespace lmvx {
+namespace {
+
+// A hub with its worker, and a sink that notes on which thread each record came.
+class HubWithWorker : public ::testing::Test {
+ protected:
+  struct Delivery {
+    std::string text;
+    std::thread::id thread;
+    bool onWorker;
+  };
+  class ThreadSink : public ICallbackEvent {
+   public:
+    explicit ThreadSink(const TaskQueue& worker) : worker_(worker) {}
+    void OnDeviceConnected(IDevice*) override {}
+    void OnDeviceDisconnected(IDevice*) override {}
+    void OnLog(IDevice*, LogEventRecord record) override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back({record.text, std::this_thread::get_id(), worker_.IsWorkerThread()});
+    }
+    void OnDeviceNotification(IDevice*, std::string) override {}
+    std::vector<Delivery> Seen() const {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return seen_;
+    }
+
+   private:
+    const TaskQueue& worker_;
+    mutable std::mutex mutex_;
+    std::vector<Delivery> seen_;
+  };
+
+  void SetUp() override {
+    worker_.StartWorker();
+    hub_.SetWorker(&worker_);
+    hub_.Register(&sink_);
+  }
+  void TearDown() override {
+    hub_.Unregister();
+    worker_.MarkStopped();
+    worker_.JoinWorker();
+  }
+  // Every task queued so far has run.
+  void DrainWorker() {
+    std::promise<void> drained;
+    worker_.Enqueue([&] { drained.set_value(); });
+    drained.get_future().wait();
+  }
+  static void OnLibraryThreadRun(const std::function<void()>& body) { StartLibraryThread(body).join(); }
+
+  TaskQueue worker_;
+  ThreadSink sink_{worker_};
+  CEventHub hub_;
+};
+
+// The worker and an application thread deliver at once; a record raised on any other thread
+// the library started, or asked for the worker, comes on the worker.
+TEST_F(HubWithWorker, EachRecordComesOnTheWorkerOrOnTheApplicationThreadThatRaisedIt) {
+  const std::thread::id application = std::this_thread::get_id();
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    bool onWorker;
+  } rows[] = {
+      {"application thread", [&] { hub_.NotifyLog(nullptr, 1, 0, 0, "application thread"); }, false},
+      {"application thread, held",
+       [&] {
+         const CHeldEvents held;
+         hub_.NotifyLog(nullptr, 1, 0, 0, "application thread, held");
+       },
+       false},
+      {"library thread", [&] { OnLibraryThreadRun([&] { hub_.NotifyLog(nullptr, 1, 0, 0, "library thread"); }); },
+       true},
+      {"library thread, held",
+       [&] {
+         OnLibraryThreadRun([&] {
+           const CHeldEvents held;
+           hub_.NotifyLog(nullptr, 1, 0, 0, "library thread, held");
+         });
+       },
+       true},
+      {"worker", [&] { worker_.Enqueue([&] { hub_.NotifyLog(nullptr, 1, 0, 0, "worker"); }); }, true},
+      {"application thread asking for the worker",
+       [&] {
+         hub_.NotifyLog(nullptr, nullptr, ConnectionNews::kNone, 0, 1, 0, 0, "application thread asking for the worker",
+                        CEventHub::Route::kWorker);
+       },
+       true},
+  };
+  for (const auto& row : rows) row.raise();
+  DrainWorker();
+  const std::vector<Delivery> seen = sink_.Seen();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto it = std::find_if(seen.begin(), seen.end(),
+                                 [&](const Delivery& d) { return d.text == std::string("LumivexAPI: ") + row.name; });
+    ASSERT_NE(it, seen.end()) << "delivered";
+    EXPECT_EQ(it->onWorker, row.onWorker);
+    if (!row.onWorker) {
+      EXPECT_EQ(it->thread, application);
+    }
+  }
+  EXPECT_EQ(seen.size(), std::size(rows)) << "each once";
+}
+
+// A record handed to the worker is dropped when its device is gone by then, and once the
+// worker is detached nothing a library thread raises is delivered at all.
+TEST_F(HubWithWorker, HandedRecordsOfAGoneDeviceOrAfterTheWorkerAreDropped) {
+  const auto device = std::make_shared<CConnectionEvents>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  worker_.Enqueue([released] { released.wait(); });  // the record waits behind this
+  OnLibraryThreadRun([&] { hub_.NotifyLog(nullptr, device, ConnectionNews::kNone, 0, 1, 0, 0, "device gone"); });
+  device->Retire();
+  release.set_value();
+  DrainWorker();
+  hub_.DetachWorker();
+  OnLibraryThreadRun([&] { EXPECT_FALSE(hub_.NotifyLog(nullptr, 1, 0, 0, "after the worker")); });
+  EXPECT_TRUE(sink_.Seen().empty());
 }
 
 }  // namespace

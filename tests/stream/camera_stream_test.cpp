@@ -464,6 +464,39 @@ TEST_F(OverLimitStream, RecordComesOnTheWorker) {
   EXPECT_TRUE(device_->IsConnected());
 }
 
+// PayloadSize read again beside the image calls (on the library's own thread for that) and
+// refused as unbelievable: the record that says so reaches the handler on the worker, where
+// its Disconnect is refused (last error 10), never on the thread that read it.
+TEST_F(OverLimitStream, RefusedPayloadSizeRecordOfTheRereadComesOnTheWorker) {
+  CLumivexAPI& api = rig_.Api();
+  test::RecordingEvents events;
+  std::atomic<bool> fired{false}, done{false}, onWorker{false}, connectedAfter{false};
+  std::atomic<uint32_t> lastError{0};
+  events.onLog = [&](IDevice*, const LogEventRecord& record) {
+    if (record.text.find("refused: no stream buffer") == std::string::npos || fired.exchange(true)) return;
+    onWorker = api.IsWorkerThread();
+    device_->Disconnect();
+    lastError = api.GetLastError(false);
+    connectedAfter = device_->IsConnected();
+    done = true;
+  };
+  GrowByRegister(2 * kHeight);
+  // Nothing more is sent; the size the camera declares next is beyond any buffer.
+  camera().SetManualStream(true);
+  camera().SetRegister(test::camera_reg::kWidth, 40000);
+  camera().SetRegister(test::camera_reg::kHeight, 40000);
+  api.GetLastError(true);
+  api.RegisterCallback(&events);
+  IImageInfo* image = nullptr;
+  if (device_->GetImageInfo(&image)) device_->PopImage(image);  // the drops send PayloadSize to be read
+  ASSERT_TRUE(test::WaitUntil([&] { return done.load(); })) << "the record came";
+  api.UnregisterCallback();
+  EXPECT_TRUE(onWorker);
+  EXPECT_EQ(lastError, kLastErrorOnLibraryThread);
+  EXPECT_TRUE(connectedAfter);
+  EXPECT_TRUE(device_->IsConnected());
+}
+
 // After drops, with a camera that answers every read 400 ms late, an image call returns
 // at once and WaitForImage within about its time-out; frames of the new size come after.
 // The bounds are generous: reading PayloadSize inside the call takes seconds.

@@ -5,16 +5,19 @@
 namespace lmvx::test {
 
 void RecordingEvents::OnDeviceConnected(IDevice*) {
+  threads_.Note();
   std::lock_guard<std::mutex> lock(mutex_);
   ++connected_;
 }
 
 void RecordingEvents::OnDeviceDisconnected(IDevice*) {
+  threads_.Note();
   std::lock_guard<std::mutex> lock(mutex_);
   ++disconnected_;
 }
 
 void RecordingEvents::OnLog(IDevice* device, LogEventRecord record) {
+  threads_.Note();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     logs_.push_back(record);

@@ -12,10 +12,12 @@
 #include "control/lumivex_api.h"
 #include "support/camera/camera_host.h"
 #include "support/camera/test_camera.h"
+#include "support/handler_thread.h"
 
 namespace lmvx::test {
 
-// Records every event; an optional hook runs inside OnLog.
+// Records every event; an optional hook runs inside OnLog. Each delivery must come on the
+// worker or an application thread (HandlerThreadCheck).
 class RecordingEvents : public ICallbackEvent {
  public:
   void OnDeviceConnected(IDevice* device) override;
@@ -30,6 +32,7 @@ class RecordingEvents : public ICallbackEvent {
   std::function<void(IDevice*, const LogEventRecord&)> onLog;
 
  private:
+  HandlerThreadCheck threads_;
   mutable std::mutex mutex_;
   std::vector<LogEventRecord> logs_;
   size_t connected_ = 0;

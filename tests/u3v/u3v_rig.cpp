@@ -8,6 +8,7 @@
 namespace lmvx::test {
 
 void RecordingSink::OnDeviceConnected(IDevice* device) {
+  threads_.Note();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back("connected");
@@ -16,11 +17,13 @@ void RecordingSink::OnDeviceConnected(IDevice* device) {
 }
 
 void RecordingSink::OnDeviceDisconnected(IDevice*) {
+  threads_.Note();
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back("disconnected");
 }
 
 void RecordingSink::OnLog(IDevice*, LogEventRecord record) {
+  threads_.Note();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     logs_.push_back(record.text);
@@ -29,6 +32,7 @@ void RecordingSink::OnLog(IDevice*, LogEventRecord record) {
 }
 
 void RecordingSink::OnDeviceNotification(IDevice* device, std::string serialNumber) {
+  threads_.Note();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     notifications_.push_back(std::move(serialNumber));

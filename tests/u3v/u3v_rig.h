@@ -13,6 +13,7 @@
 #include "control/lumivex_api.h"
 #include "control/u3v_device_link.h"
 #include "support/drivers/sim_u3v_driver.h"
+#include "support/handler_thread.h"
 
 namespace lmvx::test {
 
@@ -34,6 +35,7 @@ class RecordingSink : public ICallbackEvent {
   bool WaitForNotifications(size_t count) const;
 
  private:
+  HandlerThreadCheck threads_;  // each delivery must come on the worker or an application thread
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> notifications_;
