@@ -15,9 +15,12 @@ void RecordingSink::OnDeviceConnected(IDevice* device) {
   if (onConnected) onConnected(device);
 }
 
-void RecordingSink::OnDeviceDisconnected(IDevice*) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back("disconnected");
+void RecordingSink::OnDeviceDisconnected(IDevice* device) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back("disconnected");
+  }
+  if (onDisconnected) onDisconnected(device);
 }
 
 void RecordingSink::OnLog(IDevice*, LogEventRecord record) {
