@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSlowRequest = 600ms;
+constexpr auto kSlowRequest = 400ms;
 constexpr uint32_t kUnknownDevice = 12;
 
 struct CallCase {
@@ -45,7 +45,7 @@ const CallCase kCalls[] = {
        uint32_t value = 0;
        lmvx_IDevice_GetMemoryU3V(d, 0x20, 4, &value, nullptr, 0.0, true);
      }},
-    {"image wait", true, 0, [](LmvxDevice d) { lmvx_IDevice_WaitForImage(d, 1.0); }},
+    {"image wait", true, 0, [](LmvxDevice d) { lmvx_IDevice_WaitForImage(d, 0.5); }},
 };
 
 enum class Deleter { kWorkerHandler, kApplicationThread };
