@@ -13,18 +13,18 @@ CDeviceCalls& CDeviceCalls::Instance() {
 }
 
 CDeviceCalls::Hold::~Hold() {
-  if (device_ != nullptr) Instance().Leave(device_);
+  if (key_ != nullptr) Instance().Leave(key_);
 }
 
 void CDeviceCalls::Add(CDevice* device, const CLumivexAPI* api) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_[device] = Entry{api, 0, true, nullptr};
+  entries_[static_cast<const IDevice*>(device)] = Entry{api, 0, true, nullptr};
 }
 
 void CDeviceCalls::Forget(const CDevice* device) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(device);
+    entries_.erase(static_cast<const IDevice*>(device));
   }
   left_.notify_all();
 }
@@ -39,31 +39,31 @@ void CDeviceCalls::RemoveApi(CLumivexAPI* api) {
   std::erase(apis_, api);
 }
 
-CDeviceCalls::Hold CDeviceCalls::EnterLocked(const void* handle) {
+CDeviceCalls::Hold CDeviceCalls::EnterLocked(const IDevice* handle) {
   auto it = entries_.find(handle);
   if (it == entries_.end() || !it->second.listed) return Hold();
   ++it->second.inside;
-  // The key is the device's own address.
-  return Hold(static_cast<CDevice*>(const_cast<void*>(handle)));
+  // Known: a live device, so the handle may be read now.
+  return Hold(handle, static_cast<CDevice*>(const_cast<IDevice*>(handle)));
 }
 
-CDeviceCalls::Hold CDeviceCalls::EnterCall(const void* handle) {
+CDeviceCalls::Hold CDeviceCalls::EnterCall(const IDevice* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   Hold hold = EnterLocked(handle);
   if (!hold && !apis_.empty()) apis_.back()->SetLastError(kLastErrorUnknownDevice);
   return hold;
 }
 
-CDeviceCalls::Hold CDeviceCalls::Enter(const CDevice* device) {
+CDeviceCalls::Hold CDeviceCalls::Enter(const IDevice* device) {
   std::lock_guard<std::mutex> lock(mutex_);
   return EnterLocked(device);
 }
 
-void CDeviceCalls::Leave(CDevice* device) {
+void CDeviceCalls::Leave(const IDevice* key) {
   std::unique_ptr<CDevice> last;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(device);
+    auto it = entries_.find(key);
     if (it == entries_.end()) return;  // destroyed by a shutdown that stopped waiting
     if (--it->second.inside == 0) last = std::move(it->second.kept);
   }
@@ -76,7 +76,7 @@ std::unique_ptr<CDevice> CDeviceCalls::Unlist(std::unique_ptr<CDevice> device) {
   // Events still on their way, and any a call inside raises from here on, are dropped.
   device->ConnectionEvents()->Retire();
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(device.get());
+  auto it = entries_.find(static_cast<const IDevice*>(device.get()));
   if (it == entries_.end()) return device;
   it->second.listed = false;
   if (it->second.inside == 0) return device;
@@ -100,7 +100,7 @@ std::vector<std::unique_ptr<CDevice>> CDeviceCalls::Drain(const CLumivexAPI* api
 
 int CDeviceCalls::Inside(const CDevice* device) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(device);
+  auto it = entries_.find(static_cast<const IDevice*>(device));
   return it == entries_.end() ? 0 : it->second.inside;
 }
 

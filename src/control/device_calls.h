@@ -22,6 +22,7 @@ namespace lmvx {
 
 class CDevice;
 class CLumivexAPI;
+class IDevice;
 
 class CDeviceCalls {
  public:
@@ -31,7 +32,8 @@ class CDeviceCalls {
   class Hold {
    public:
     Hold() = default;
-    Hold(Hold&& other) noexcept : device_(std::exchange(other.device_, nullptr)) {}
+    Hold(Hold&& other) noexcept
+        : key_(std::exchange(other.key_, nullptr)), device_(std::exchange(other.device_, nullptr)) {}
     Hold& operator=(Hold&&) = delete;
     ~Hold();
     explicit operator bool() const { return device_ != nullptr; }
@@ -39,7 +41,8 @@ class CDeviceCalls {
 
    private:
     friend class CDeviceCalls;
-    explicit Hold(CDevice* device) : device_(device) {}
+    Hold(const IDevice* key, CDevice* device) : key_(key), device_(device) {}
+    const IDevice* key_ = nullptr;  // compared only: the device may be gone when it leaves
     CDevice* device_ = nullptr;
   };
 
@@ -53,9 +56,9 @@ class CDeviceCalls {
 
   // The application's call with `handle`: when it names no listed device, the result is empty
   // and the newest camera API object's last error is kLastErrorUnknownDevice.
-  Hold EnterCall(const void* handle);
-  // A library thread's use of a device it just found listed (no last error).
-  Hold Enter(const CDevice* device);
+  Hold EnterCall(const IDevice* handle);
+  // A library thread's use of a device it found listed (no last error).
+  Hold Enter(const IDevice* device);
 
   // The device leaves its list: no call enters it from now on and no later event names it.
   // Handed back, to be destroyed by the caller outside its locks, when no call is inside
@@ -75,12 +78,12 @@ class CDeviceCalls {
     bool listed = true;
     std::unique_ptr<CDevice> kept;  // unlisted while a call was inside
   };
-  Hold EnterLocked(const void* handle);
-  void Leave(CDevice* device);
+  Hold EnterLocked(const IDevice* handle);
+  void Leave(const IDevice* key);
 
   mutable std::mutex mutex_;  // a leaf: nothing else is taken under it
   std::condition_variable left_;
-  std::unordered_map<const void*, Entry> entries_;
+  std::unordered_map<const IDevice*, Entry> entries_;  // by the handle the application has
   std::vector<CLumivexAPI*> apis_;
 };
 

@@ -338,7 +338,11 @@ void CLumivexAPI::SetLastError(uint32_t code) {
 
 void CLumivexAPI::PostLog(IDevice* device, uint32_t kind, uint32_t severity, uint32_t code,
                           const std::string& message) {
-  queue_.TryEnqueue([this, device, kind, severity, code, message] { NotifyLog(device, kind, severity, code, message); });
+  queue_.TryEnqueue([this, device, kind, severity, code, message] {
+    // A record of a device deleted meanwhile is dropped: no event names it after its delete.
+    CDeviceCalls::Hold named = CDeviceCalls::Instance().Enter(device);
+    if (device == nullptr || named) NotifyLog(device, kind, severity, code, message);
+  });
 }
 
 bool CLumivexAPI::QueueStreamUpkeep(TaskQueue::Task task) {

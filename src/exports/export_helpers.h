@@ -36,7 +36,7 @@ void GuardedVoid(Op&& op) noexcept {
 // a handler inside `op`) deletes it meanwhile. A handle that names no listed device gives
 // `failure` without running `op`, and last error kLastErrorUnknownDevice.
 template <typename R, typename Op>
-R OnDevice(const void* device, R failure, Op&& op) {
+R OnDevice(const IDevice* device, R failure, Op&& op) {
   const CDeviceCalls::Hold call = CDeviceCalls::Instance().EnterCall(device);
   if (!call) return failure;
   return op();
@@ -44,7 +44,7 @@ R OnDevice(const void* device, R failure, Op&& op) {
 
 // Guarded, as a call on a device.
 template <typename R, typename Op>
-R GuardedOn(const void* device, R failure, Op&& op) noexcept {
+R GuardedOn(const IDevice* device, R failure, Op&& op) noexcept {
   return Guarded(failure, [&]() -> R { return OnDevice(device, failure, op); });
 }
 

@@ -138,5 +138,21 @@ TEST_F(U3vDeleteDuringCall, AnApplicationThreadsDeleteWaitsForTheCallInside) {
   }
 }
 
+// Shutdown (as Exit runs it) removes every device: one that a call is inside goes once the
+// call has returned, within shutdown's bound.
+TEST_F(U3vDeleteDuringCall, ShutdownDestroysADeviceOnlyOnceTheCallInsideReturned) {
+  sim::SimU3vCamera& camera = AddCamera("DELX");
+  PublishDescription(camera);
+  CDevice* device = Find("DELX");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  driver.SetFault(kU3vControlTransferCode, sim::DelayedPastCancel(kSlowRequest));
+  std::thread caller([&] { kCalls[1].call(device); });
+  ASSERT_TRUE(camera.WaitForWaitingRequests(2, 5s)) << "the call waits in the driver";
+  api.Stop();
+  caller.join();
+  EXPECT_EQ(OpenHandles(), 0u);
+}
+
 }  // namespace
 }  // namespace lmvx::test
