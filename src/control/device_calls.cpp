@@ -98,10 +98,4 @@ std::vector<std::unique_ptr<CDevice>> CDeviceCalls::Drain(const CLumivexAPI* api
   return kept;
 }
 
-int CDeviceCalls::Inside(const CDevice* device) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(static_cast<const IDevice*>(device));
-  return it == entries_.end() ? 0 : it->second.inside;
-}
-
 }  // namespace lmvx

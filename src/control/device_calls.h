@@ -68,8 +68,6 @@ class CDeviceCalls {
   // passes, then hands back the ones still kept, to be destroyed whatever is inside.
   std::vector<std::unique_ptr<CDevice>> Drain(const CLumivexAPI* api,
                                               std::chrono::steady_clock::time_point deadline);
-  // Calls inside the device now (for checks).
-  int Inside(const CDevice* device) const;
 
  private:
   struct Entry {
