@@ -138,6 +138,29 @@ TEST_F(U3vDeleteDuringCall, AnApplicationThreadsDeleteWaitsForTheCallInside) {
   }
 }
 
+// A handler inside the application's own Connect deletes the device: Connect ends on a whole
+// device and the device goes as it returns; a handle that names no device fails the same way.
+TEST_F(U3vDeleteDuringCall, AHandlerInsideTheCallersOwnConnectDeletesOnceItReturns) {
+  sim::SimU3vCamera& camera = AddCamera("DELH");
+  PublishDescription(camera);
+  CDevice* device = Find("DELH");
+  ASSERT_NE(device, nullptr);
+  sink.onConnected = [this](IDevice* connected) { lmvx_ICameraAPI_DeleteU3VDevice(&api, connected); };
+  lmvx_IDevice_Connect(device);
+  sink.onConnected = nullptr;
+  EXPECT_EQ(api.GetDeviceBySerialNumber("DELH"), nullptr);
+  EXPECT_EQ(OpenHandles(), 0u) << "the device went when Connect returned";
+  lmvx_ICameraAPI_GetLastError(&api, true);
+  uint32_t value = 0;
+  EXPECT_FALSE(lmvx_IDevice_GetMemoryU3V(device, 0x20, 4, &value, nullptr, 0.0, true));
+  EXPECT_EQ(lmvx_ICameraAPI_GetLastError(&api, true), kUnknownDevice);
+
+  int notADevice = 0;
+  EXPECT_EQ(lmvx_IDevice_GetSerialNumber(reinterpret_cast<LmvxDevice>(&notADevice)), std::string());
+  EXPECT_EQ(lmvx_ICameraAPI_GetLastError(&api, true), kUnknownDevice);
+  driver.Unplug("DELH");
+}
+
 // Shutdown (as Exit runs it) removes every device: one that a call is inside goes once the
 // call has returned, within shutdown's bound.
 TEST_F(U3vDeleteDuringCall, ShutdownDestroysADeviceOnlyOnceTheCallInsideReturned) {
