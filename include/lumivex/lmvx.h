@@ -3,8 +3,9 @@
  *
  * Every function except the six lifecycle functions takes as its first argument a handle
  * obtained from the library. Handles are opaque pointers in C; in C++ they are the
- * library's interface pointers. The library never checks a handle: passing anything but
- * a live handle of the right kind is an error of the caller.
+ * library's interface pointers. The library checks device handles only (see
+ * DeleteU3VDevice); passing anything else but a live handle of the right kind is an error
+ * of the caller.
  *
  * Texts and lists returned by the library live in per-thread storage: a returned pointer
  * stays valid until the same function is called again on the same thread, or the thread
@@ -128,7 +129,14 @@ LMVX_API LmvxDevice lmvx_ICameraAPI_GetDeviceBySerialNumber(LmvxCameraAPI api, c
  * become invalid too. GigE Vision devices, null and pointers that are not this object's
  * devices are left alone. The device is removed on the library's worker: when an event
  * handler keeps the worker busy for 10 s, the call returns with the device left in place
- * (listed and valid), never to remove it later. */
+ * (listed and valid), never to remove it later.
+ * Any thread may delete, an event handler too (on the worker or inside the application's own
+ * call), also while other threads are inside calls on the device: the device leaves the list
+ * at once, no later event names it, and a device call made with its handle from then on
+ * fails (false, 0, NULL or empty) with last error 12, as with any handle that names no
+ * device. Calls already inside it run to their end on a whole device, and the device is
+ * destroyed when the last of them returns, on that call's thread; Exit waits at most 10 s
+ * for them before it destroys the device anyway. */
 LMVX_API void lmvx_ICameraAPI_DeleteU3VDevice(LmvxCameraAPI api, LmvxDevice device);
 
 /* -- Errors, buffers, heartbeat, API parameters -- */
@@ -200,7 +208,8 @@ LMVX_STATIC_ASSERT(offsetof(lmvx_EventData, text) == 24, "text at 24");
  * handler of a device's connection event, another thread's connection event of that device
  * is delivered by the first, after that handler returns (also when the first is the worker);
  * the other thread does not wait. A handler may delete the device of its event
- * (DeleteU3VDevice): no later event names it. The last error a Connect or Disconnect leaves
+ * (DeleteU3VDevice): no later event names it, and calls other threads are inside on that
+ * device end first (see DeleteU3VDevice). The last error a Connect or Disconnect leaves
  * is its own, whatever a call inside its handlers set. */
 typedef void (*lmvx_EventCallback)(LmvxCameraAPI api, LmvxDevice device, uint32_t eventCode,
                                    const lmvx_EventData* data);

@@ -1,4 +1,5 @@
 // Discovery of GigE Vision cameras, the device list and its lookups, and the socket map.
+#include "control/device_calls.h"
 #include "control/gvcp_command_sender.h"
 #include "control/lumivex_api.h"
 
@@ -141,7 +142,7 @@ size_t CLumivexAPI::CountedDiscoverySources() const {
   return devicesBySource_.size();
 }
 
-void CLumivexAPI::RemoveAllDevices() {
+void CLumivexAPI::RemoveAllDevices(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::unique_ptr<CDevice>> doomed;
   {
     std::lock_guard<std::mutex> lock(deviceListMutex_);
@@ -150,7 +151,11 @@ void CLumivexAPI::RemoveAllDevices() {
     devicesByMac_.clear();
     devicesBySource_.clear();
   }
-  doomed.clear();  // outside the lock: a device's destructor ends its own threads
+  // Outside the lock: a device's destructor ends its own threads. Devices a call is still
+  // inside go once it returns, or at the deadline whatever is inside.
+  CDeviceCalls& calls = CDeviceCalls::Instance();
+  for (auto& device : doomed) calls.Unlist(std::move(device)).reset();
+  calls.Drain(this, deadline).clear();
 }
 
 std::vector<IDevice*> CLumivexAPI::GetAllDevices() const {

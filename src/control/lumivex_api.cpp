@@ -8,6 +8,7 @@
 
 #include "acquisition/kernel_image_engine.h"
 #include "acquisition/socket_image_engine.h"
+#include "control/device_calls.h"
 #include "control/gvcp_command_sender.h"
 #include "platform/driver.h"
 
@@ -20,9 +21,11 @@ CLumivexAPI::CLumivexAPI(AdapterSource adapters)
   callerWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   events_.SetWorker(&queue_);
   commandTimers_.Subscribe([this](uint16_t id) { OnCommandTimerExpired(id); });
+  CDeviceCalls::Instance().AddApi(this);
 }
 
 CLumivexAPI::~CLumivexAPI() {
+  CDeviceCalls::Instance().RemoveApi(this);
   try {
     Stop();
   } catch (...) {
@@ -37,6 +40,7 @@ CLumivexAPI::~CLumivexAPI() {
   sockets_.reset();
   imageWaitTimer_.reset();
   heartbeatTimer_.reset();
+  RemoveAllDevices();  // also those a call was inside when the shutdown could not run
   if (callerWakeFd_ >= 0) close(callerWakeFd_);
   events_.DetachWorker();  // the queue goes before the hub
 }
@@ -284,8 +288,9 @@ void CLumivexAPI::ShutdownTask() {
     // Exchanges still running end at once now (every attempt is refused); their devices go
     // once they have left, or past the bound. The worker never waits for the command lock:
     // a USB3 Vision transfer holding it ends when its device's handle closes here.
+    const auto deadline = std::chrono::steady_clock::now() + kExchangeLeaveBound;
     exchangeUsers_.AwaitNone(kExchangeLeaveBound);
-    RemoveAllDevices();
+    RemoveAllDevices(deadline);
   });
   step([&] { apiNodeMap_.Destroy(); });
   queue_.MarkStopped();

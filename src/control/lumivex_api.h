@@ -128,8 +128,9 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   void ReleaseAllDevices();
   // The release of control (0x0A00 = 0) for one device, sent and not waited for.
   void SendReleaseControl(const CDevice& device);
-  // Destroys every device (shutdown; the fuzz target between inputs).
-  void RemoveAllDevices();
+  // Destroys every device (shutdown; the fuzz target between inputs); one that a call is
+  // still inside is waited for until `deadline`.
+  void RemoveAllDevices(std::chrono::steady_clock::time_point deadline = {});
 
   // ILumivexAPI.
   bool FindGevDevice(uint32_t ipAddress, double timeout) override;

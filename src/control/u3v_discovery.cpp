@@ -1,14 +1,16 @@
 // USB3 Vision devices in the device list: the enumeration part of every discovery cycle,
 // removal of devices the library cannot use, removal on request, the device-lost
 // notification, the driver command of connect and disconnect, and the streams disabled at
-// shutdown. Everything that adds or destroys a USB3 Vision device runs on the worker, so a
-// notification, a re-attachment or a handler never meets a destroyed device.
+// shutdown. Everything that adds or unlists a USB3 Vision device runs on the worker, so a
+// notification or a re-attachment never meets a destroyed device; a device that a call is
+// inside when it is unlisted goes when that call returns (device_calls.h).
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
 
+#include "control/device_calls.h"
 #include "control/lumivex_api.h"
 #include "control/u3v_device_link.h"
 #include "platform/u3v_enumeration.h"
@@ -95,7 +97,9 @@ void CLumivexAPI::RemoveDevicesIf(const std::function<bool(const CDevice&)>& whi
       it = devices_.erase(it);
     }
   }
-  doomed.clear();  // outside the list lock: a device's destructor ends its own threads
+  // Outside the list lock: a device's destructor ends its own threads. One that another
+  // thread's call is inside goes when the last such call returns.
+  for (auto& device : doomed) CDeviceCalls::Instance().Unlist(std::move(device)).reset();
 }
 
 void CLumivexAPI::RemoveUnusableDevices() {
@@ -168,8 +172,10 @@ void CLumivexAPI::RunUsb3VisionCycle() {
 
 void CLumivexAPI::PostConnectionLost(uint64_t linkId, uint64_t number) {
   queue_.TryEnqueue([this, linkId, number] {
-    // Devices are destroyed only on this worker: one still listed lives through the delivery.
-    if (CDevice* lost = FindDeviceByLinkId(linkId)) ReportConnection(lost, ConnectionNews::kDisconnected, number);
+    // Devices leave the list only on this worker: one still listed is entered before any
+    // handler runs, and lives through the delivery even when a handler deletes it.
+    if (auto lost = CDeviceCalls::Instance().Enter(FindDeviceByLinkId(linkId)))
+      ReportConnection(lost.get(), ConnectionNews::kDisconnected, number);
   });
 }
 
@@ -182,10 +188,11 @@ void CLumivexAPI::PostDeviceNotification(uint64_t linkId) {
   // By the link's id, not the pointer: a device made later at a removed one's address is
   // not the one that went.
   queue_.TryEnqueue([this, linkId] {
-    CDevice* lost = FindDeviceByLinkId(linkId);
-    // A device removed since the monitor saw it go is not reported.
-    if (lost == nullptr) return;
-    // Devices are destroyed only on this worker: it lives through the delivery.
+    // A device removed since the monitor saw it go is not reported. Devices leave the list
+    // only on this worker: one still listed is entered, and lives through the delivery.
+    auto held = CDeviceCalls::Instance().Enter(FindDeviceByLinkId(linkId));
+    if (!held) return;
+    CDevice* lost = held.get();
     const std::string serial = lost->GetSerialNumber();
     events_.Deliver([lost, serial](ICallbackEvent& sink) { sink.OnDeviceNotification(lost, serial); });
   });

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/device_calls.h"
 #include "control/lumivex_api.h"
 #include "control/u3v_device_link.h"
 
@@ -16,9 +17,11 @@ CDevice::CDevice(CLumivexAPI* api, const gvcp::DiscoveryInfo& info)
   SetCustomXmlSource([api] { return api->Parameters().CustomXmlEnabled() != 0; },
                      [api] { return api->Parameters().CustomXmlFile(); });
   InitImageObjects();
+  CDeviceCalls::Instance().Add(this, api);
 }
 
 CDevice::~CDevice() {
+  CDeviceCalls::Instance().Forget(this);
   // Events of this device still held by a thread are dropped from here on.
   connectionEvents_->Retire();
   deviceNodeMap_.Destroy();

@@ -3,45 +3,45 @@
 #include "exports/export_helpers.h"
 #include "lumivex/lmvx.h"
 
-using lmvx::Guarded;
+using lmvx::GuardedOn;
 
 LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice d, double timeout) {
-  return Guarded(false, [&] { return d->WaitForImage(timeout); });
+  return GuardedOn(d, false, [&] { return d->WaitForImage(timeout); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice d, LmvxImageInfo* image) {
   *image = nullptr;
-  return Guarded(false, [&] { return d->GetImageInfo(image); });
+  return GuardedOn(d, false, [&] { return d->GetImageInfo(image); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_PopImage(LmvxDevice d, LmvxImageInfo image) {
-  return Guarded(false, [&] { return d->PopImage(image); });
+  return GuardedOn(d, false, [&] { return d->PopImage(image); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_HoldImage(LmvxDevice d, LmvxImageInfo image) {
-  return Guarded(false, [&] { return d->HoldImage(image); });
+  return GuardedOn(d, false, [&] { return d->HoldImage(image); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_ClearImageBuffer(LmvxDevice d) {
-  return Guarded(false, [&] { return d->ClearImageBuffer(); });
+  return GuardedOn(d, false, [&] { return d->ClearImageBuffer(); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_IsBufferEmpty(LmvxDevice d) {
-  return Guarded(false, [&] { return d->IsBufferEmpty(); });
+  return GuardedOn(d, false, [&] { return d->IsBufferEmpty(); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_IsBufferFull(LmvxDevice d) {
-  return Guarded(false, [&] { return d->IsBufferFull(); });
+  return GuardedOn(d, false, [&] { return d->IsBufferFull(); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_SetImageBufferFrameCount(LmvxDevice d, uint32_t count) {
-  return Guarded(false, [&] { return d->SetImageBufferFrameCount(count); });
+  return GuardedOn(d, false, [&] { return d->SetImageBufferFrameCount(count); });
 }
 LMVX_API uint32_t lmvx_IDevice_GetPendingImagesCount(LmvxDevice d) {
-  return Guarded(0u, [&] { return d->GetPendingImagesCount(); });
+  return GuardedOn(d, 0u, [&] { return d->GetPendingImagesCount(); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_ResetImageQueue(LmvxDevice d) {
-  return Guarded(false, [&] { return d->ResetImageQueue(); });
+  return GuardedOn(d, false, [&] { return d->ResetImageQueue(); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_InitKernelImageQueue(LmvxDevice d, uint32_t count) {
-  return Guarded(false, [&] { return d->InitKernelImageQueue(count); });
+  return GuardedOn(d, false, [&] { return d->InitKernelImageQueue(count); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_InitUserImageQueue(LmvxDevice d, uint32_t count) {
-  return Guarded(false, [&] { return d->InitUserImageQueue(count); });
+  return GuardedOn(d, false, [&] { return d->InitUserImageQueue(count); });
 }
 LMVX_API lmvx_bool lmvx_IDevice_AddToUserImageQueue(LmvxDevice d, void* buffer, uint32_t size) {
-  return Guarded(false, [&] { return d->AddToUserImageQueue(buffer, size); });
+  return GuardedOn(d, false, [&] { return d->AddToUserImageQueue(buffer, size); });
 }

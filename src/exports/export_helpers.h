@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/device_calls.h"
 #include "node/node_interface.h"
 #include "exports/return_storage.h"
 
@@ -29,6 +30,22 @@ void GuardedVoid(Op&& op) noexcept {
     op();
   } catch (...) {
   }
+}
+
+// A call on a device: the device stays alive while `op` runs, even when another thread (or
+// a handler inside `op`) deletes it meanwhile. A handle that names no listed device gives
+// `failure` without running `op`, and last error kLastErrorUnknownDevice.
+template <typename R, typename Op>
+R OnDevice(const IDevice* device, R failure, Op&& op) {
+  const CDeviceCalls::Hold call = CDeviceCalls::Instance().EnterCall(device);
+  if (!call) return failure;
+  return op();
+}
+
+// Guarded, as a call on a device.
+template <typename R, typename Op>
+R GuardedOn(const IDevice* device, R failure, Op&& op) noexcept {
+  return Guarded(failure, [&]() -> R { return OnDevice(device, failure, op); });
 }
 
 // Text result: stored in text place `place`; never null.

@@ -16,10 +16,13 @@ void RecordingSink::OnDeviceConnected(IDevice* device) {
   if (onConnected) onConnected(device);
 }
 
-void RecordingSink::OnDeviceDisconnected(IDevice*) {
+void RecordingSink::OnDeviceDisconnected(IDevice* device) {
   threads_.Note();
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back("disconnected");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back("disconnected");
+  }
+  if (onDisconnected) onDisconnected(device);
 }
 
 void RecordingSink::OnLog(IDevice*, LogEventRecord record) {

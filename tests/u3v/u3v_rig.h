@@ -28,6 +28,7 @@ class RecordingSink : public ICallbackEvent {
   std::function<void(IDevice*)> onNotification;
   std::function<void()> onLog;
   std::function<void(IDevice*)> onConnected;
+  std::function<void(IDevice*)> onDisconnected;
 
   std::vector<std::string> Notifications() const;
   std::vector<std::string> Events() const;  // "connected", "disconnected", in order

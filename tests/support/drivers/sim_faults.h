@@ -21,6 +21,14 @@ inline SimFault Delayed(std::chrono::milliseconds delay) {
   return fault;
 }
 
+// A driver that answers only after `delay`, whatever cancels the request meanwhile (a
+// closed handle included): the request fails then when it was cancelled.
+inline SimFault DelayedPastCancel(std::chrono::milliseconds delay) {
+  SimFault fault = Delayed(delay);
+  fault.lateAfterCancel = true;
+  return fault;
+}
+
 // Requests succeed with at most `bytes` of their reply.
 inline SimFault Shortened(size_t bytes) {
   SimFault fault;

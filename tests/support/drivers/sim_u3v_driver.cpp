@@ -149,7 +149,7 @@ bool SimU3vCamera::Control(platform::DriverRequest& request) {
     if (fault.delay.count() > 0) {
       ++waiting_;
       changed_.notify_all();
-      changed_.wait_for(lock, fault.delay, [&] { return request.Cancelled(); });
+      changed_.wait_for(lock, fault.delay, [&] { return !fault.lateAfterCancel && request.Cancelled(); });
       --waiting_;
       changed_.notify_all();
     }

@@ -55,6 +55,7 @@ struct SimFault {
   int fail = 0;                         // requests still to fail; negative: every one
   std::chrono::milliseconds delay{0};   // wait before answering (ends early on cancel)
   std::optional<size_t> shortenTo;      // reply at most this many bytes
+  bool lateAfterCancel = false;         // the delay runs its whole length even when cancelled
 };
 
 struct SimRequestLogEntry {
