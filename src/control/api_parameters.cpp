@@ -185,8 +185,8 @@ bool CLumivexAPI::UpdatePayloadSize(CDevice* device) {
   if (device->GetDeviceType() != kDeviceTypeGev || engine == nullptr) return false;
   // The limit first: buffers grown for a larger frame shrink back before the free records
   // are sized.
-  engine->SetFrameSizeLimit(device->GetIpAddress(), FrameSizeLimitFor(payload, params_.StreamFrameSizeLimit()));
-  return engine->SetPayloadSize(device->GetIpAddress(), payload);
+  engine->SetFrameSizeLimit(device->StreamChannel(), FrameSizeLimitFor(payload, params_.StreamFrameSizeLimit()));
+  return engine->SetPayloadSize(device->StreamChannel(), payload);
 }
 
 void CLumivexAPI::UpdateFrameSizeLimit(CDevice* device) {
@@ -196,7 +196,7 @@ void CLumivexAPI::UpdateFrameSizeLimit(CDevice* device) {
   const uint64_t raised = params_.StreamFrameSizeLimit();
   const uint64_t limit = DeclaredPayloadSize(*this, device, payload) ? FrameSizeLimitFor(payload, raised)
                                                                      : std::max(kUndeclaredFrameSizeLimit, raised);
-  engine->SetFrameSizeLimit(device->GetIpAddress(), limit);
+  engine->SetFrameSizeLimit(device->StreamChannel(), limit);
 }
 
 namespace {
@@ -225,7 +225,7 @@ uint64_t CLumivexAPI::GetStatistic(CDevice* device, uint32_t address) {
   }
   if (address == kStatisticPacketResend) return device->IsPacketResendSupported() ? 1 : 0;
   auto engine = GigeEngine();
-  return engine != nullptr ? engine->GetStatistic(device->GetIpAddress(), address) : 0;
+  return engine != nullptr ? engine->GetStatistic(device->StreamChannel(), address) : 0;
 }
 
 bool CLumivexAPI::SetStatistic(CDevice* device, uint32_t address, uint32_t value) {
@@ -236,7 +236,7 @@ bool CLumivexAPI::SetStatistic(CDevice* device, uint32_t address, uint32_t value
            u3v->SendCommand(device->Link()->ControlHandle(), kU3vStatisticsDriverCommand);
   }
   auto engine = GigeEngine();
-  return engine != nullptr && engine->SetStatistic(device->GetIpAddress(), address, value);
+  return engine != nullptr && engine->SetStatistic(device->StreamChannel(), address, value);
 }
 
 }  // namespace lmvx
