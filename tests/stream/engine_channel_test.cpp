@@ -53,7 +53,11 @@ TEST_F(EngineChannel, OldestFrameIsHandedOutUntilPopped) {
   stranger.index = 99;
   EXPECT_FALSE(engine.PopImage(kCamera, &stranger));
   EXPECT_FALSE(engine.PopImage(kCamera, nullptr));
-  EXPECT_FALSE(engine.PopImage(kOtherCamera, Get()));
+  // The channel a pop names does not matter: the frame goes back to the one that lent it.
+  FrameRecord* second = Get();
+  EXPECT_TRUE(engine.PopImage(kOtherCamera, second));
+  EXPECT_EQ(second->delivered, 0u);
+  EXPECT_EQ(Get(), nullptr);
 }
 
 TEST_F(EngineChannel, HeldFramesStayAsideUntilPopped) {
