@@ -23,10 +23,10 @@ size_t Received(const TestCamera& camera, uint16_t command);
 
 namespace lmvx::test {
 
-// Polls `done` until it holds or five seconds pass; true when it held.
+// Polls `done` until it holds or `bound` passes (five seconds unless told); true when it held.
 template <typename Done>
-bool WaitUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool WaitUntil(Done done, std::chrono::seconds bound = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

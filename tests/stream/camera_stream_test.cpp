@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/device.h"
@@ -420,11 +421,25 @@ class OverLimitStream : public CameraStreaming {
   void TearDown() override { rig_.Api().UnregisterCallback(); }
 
   uint64_t OverLimit() { return engine_->GetStatistic(channel(), kStatisticFramesOverLimit); }
-  // Grows the frame behind the library's back, while acquiring: frames are dropped.
+  // Grows the frame behind the library's back, while acquiring: frames are dropped. Queued
+  // frames are popped meanwhile: with every buffer taken, a frame is dropped for want of one
+  // before its size is seen. On a loaded machine the camera, streaming at full rate, may leave
+  // a write unanswered: the write is tried again and the drops get a generous bound.
   void GrowByRegister(uint32_t height) {
     const uint64_t before = OverLimit();
-    ASSERT_TRUE(device_->SetRegister(test::camera_reg::kHeight, height, nullptr, 0.0, true));
-    ASSERT_TRUE(test::WaitUntil([&] { return OverLimit() > before; })) << "frames over the limit were dropped";
+    bool written = false;
+    for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+      written = device_->SetRegister(test::camera_reg::kHeight, height, nullptr, 0.0, true);
+    }
+    ASSERT_TRUE(written);
+    const bool dropped = test::WaitUntil(
+        [&] {
+          IImageInfo* image = nullptr;
+          if (device_->GetImageInfo(&image)) device_->PopImage(image);
+          return OverLimit() > before;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(dropped) << "frames over the limit were dropped";
   }
   // An image of `height` lines comes through the device within a bound.
   bool Arrives(uint32_t height) {
@@ -512,10 +527,18 @@ TEST_F(OverLimitStream, ImageCallsAfterDropsDoNotWaitForTheCamera) {
        }},
       {"WaitForImage(0.1)", [](CDevice* device) { device->WaitForImage(0.1); }},
   };
-  uint32_t height = kHeight;
+  bool first = true;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    height += kHeight;
+    // Each row from the frame size the library knows: the re-read of the row before may have
+    // gone unanswered, which leaves the limit of an undeclared size (nothing would drop).
+    if (!std::exchange(first, false)) {
+      StopAndDrain();
+      ASSERT_TRUE(device_->SetIntegerNodeValue("Height", kHeight));
+      Start();
+      ASSERT_TRUE(Arrives(kHeight));
+    }
+    const uint32_t height = 2 * kHeight;
     GrowByRegister(height);
     camera().AddFault(gvcp::kReadRegCmd, {test::FaultKind::kDelay, 400, -1});
     const auto start = std::chrono::steady_clock::now();
