@@ -17,10 +17,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/lumivex_api.h"
 #include "lumivex/lmvx.h"
 #include "soak/soak_watchdog.h"
 #include "soak/soak_world.h"
@@ -62,7 +65,7 @@ constexpr double kCallBound = 20.0;  // any call but Connect and Disconnect
 // Connect: discovery (1 s), control (3 s), one step the camera leaves unanswered (3 s) and the
 // release after it (3 s), plus late answers and the queue.
 constexpr double kConnectBound = 30.0;
-constexpr double kLibraryThreadBound = 1.0;  // a handler's call on a library thread fails at once
+constexpr double kLibraryThreadBound = 0.25;  // a handler's call on the worker fails at once
 constexpr double kExitBound = 15.0;
 constexpr double kHeartbeatSeconds = 0.25;
 
@@ -92,17 +95,19 @@ enum Count {
   kNodeCalls, kRegisterCalls, kWaits, kWaitsOk, kImages, kBytesChecked, kHolds, kPops, kPopsRefused, kReads,
   kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
-  kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kCountKinds
+  kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
+  kAddressChanges, kMemoryWrites, kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
     "node calls", "register calls", "waits", "waits ok", "images", "image bytes checked", "holds", "pops",
     "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
-    "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes"};
+    "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
+    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 17;
+constexpr int kCallKinds = 18;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -165,10 +170,14 @@ struct DeviceEntry {
   std::string serial;
   uint32_t ip = 0;
   uint64_t mac = 0;
+  int gigeCamera = -1;  // the world's GigE Vision camera
 
-  std::mutex mutex;  // uses and state
+  std::mutex mutex;  // uses, inConnect and state
   std::condition_variable changed;
   std::map<std::thread::id, int> uses;  // threads inside a call on the handle
+  // Threads inside the library's Connect of this device, since when: a handler may delete the
+  // device under them (the library keeps it alive until their calls return).
+  std::map<std::thread::id, Clock::time_point> inConnect;
   State state = kLive;
 
   // The images the application has. GetImageInfo, HoldImage and PopImage of one device must not
@@ -186,6 +195,8 @@ struct DeviceEntry {
   // Connects, disconnects and connection events so far: after one, the next get that finds a
   // frame refills the current image (lmvx.h), though it was not popped.
   std::atomic<uint64_t> connectionChanges{0};
+  // Connection changes made by other threads than a Connect's own (handlers, address changes).
+  std::atomic<uint64_t> touches{0};
 };
 using Entry = std::shared_ptr<DeviceEntry>;
 
@@ -261,7 +272,7 @@ class Model {
     for (LmvxDevice device : devices) {
       if (device == nullptr) Broken("lists", "GetAllDevices listed a null device");
       const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e->handle == device; });
-      if (known || device == nullptr) continue;
+      if (known || device == nullptr || deleting_.count(device) != 0) continue;
       CallScope call("device identity", kCallBound);
       const uint32_t type = lmvx_IDevice_GetDeviceType(device);
       if (type != 1 && type != 2) continue;
@@ -271,6 +282,8 @@ class Model {
       entry->serial = lmvx_IDevice_GetSerialNumber(device);
       entry->ip = lmvx_IDevice_GetIpAddress(device);
       entry->mac = lmvx_IDevice_GetMacAddress(device);
+      for (int i = 0; g_world != nullptr && !entry->u3v && i < SoakWorld::kGigeCameras; ++i)
+        if (g_world->GigeAddress(i) == entry->ip) entry->gigeCamera = i;
       deleted_.erase(device);  // a new device in the place of a deleted one
       entries_.push_back(std::move(entry));
     }
@@ -297,21 +310,30 @@ class Model {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
   }
+  // Before the delete is called: from then on no event may name the device.
   void MarkDeleted(const Entry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
     deleted_.insert(entry->handle);
+    deleting_.insert(entry->handle);
+  }
+  // The delete returned: a device listed at that address from now on is a new one.
+  void DeleteReturned(const Entry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deleting_.erase(entry->handle);
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
     deleted_.clear();
+    deleting_.clear();
   }
 
  private:
   std::mutex mutex_;
   std::vector<Entry> entries_;    // live and being deleted
   std::set<LmvxDevice> deleted_;  // deleted, until a new device takes the address
+  std::set<LmvxDevice> deleting_;  // delete under way: still listed, never taken up again
 };
 Model g_model;
 
@@ -343,8 +365,13 @@ void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8
 
 // ---- Deleting a device -------------------------------------------------------------------
 
-// Deletes a USB3 Vision device once no other thread is inside a call on it. An application
-// thread waits for them; a handler gives up instead.
+// Deletes a USB3 Vision device. An application thread waits until no other thread is inside
+// a call on it. A handler deletes it also while other threads are inside its Connect (the
+// library keeps the device until their calls return) and gives up when another thread is
+// elsewhere in a call on it, or entered Connect only just now (it may not have reached the
+// library yet).
+constexpr auto kSettledInConnect = 20ms;
+
 bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
   const auto me = std::this_thread::get_id();
   {
@@ -353,16 +380,27 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
     const auto others = [&] {
       return std::any_of(entry->uses.begin(), entry->uses.end(), [&](const auto& use) { return use.first != me; });
     };
+    const auto othersOutsideConnect = [&] {
+      const auto now = Clock::now();
+      return std::any_of(entry->uses.begin(), entry->uses.end(), [&](const auto& use) {
+        if (use.first == me) return false;
+        const auto connecting = entry->inConnect.find(use.first);
+        return connecting == entry->inConnect.end() || use.second != 1 || now - connecting->second < kSettledInConnect;
+      });
+    };
     // Inside this thread's own call on the device only when that call is its Connect or
     // Disconnect alone (their events come after their work), never a call around them.
     const auto mine = entry->uses.find(me);
     if (mine != entry->uses.end() && (tlsMayDelete != entry.get() || mine->second != 1)) return false;
-    if (fromHandler && others()) return false;
+    if (fromHandler && othersOutsideConnect()) return false;
+    // From here no new call starts on the device.
     entry->state = DeviceEntry::kDeleting;
-    if (!entry->changed.wait_for(lock, std::chrono::duration<double>(3 * kCallBound * BoundSlack()),
-                                 [&] { return !others(); }))
+    if (!fromHandler && !entry->changed.wait_for(lock, std::chrono::duration<double>(3 * kCallBound * BoundSlack()),
+                                                 [&] { return !others(); }))
       Fail("a delete waited too long for the other threads' calls on device " + entry->serial);
   }
+  // Just before the delete is called: no event may name the device from now on.
+  g_model.MarkDeleted(entry);
   // Its images go with it: nobody reads them any more (every reader is inside a call).
   if (HeldHere(&entry->ledger)) Fail("soak: a delete inside an image call of the same device");
   {
@@ -377,10 +415,14 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
     std::lock_guard<std::mutex> lock(entry->mutex);
     entry->state = DeviceEntry::kDeleted;
   }
-  g_model.MarkDeleted(entry);
+  g_model.DeleteReturned(entry);
   Add(fromHandler ? kHandlerDeletes : kDeletes);
   return true;
 }
+
+void GetImage(const Entry& entry, bool handler = false);
+void HoldImage(const Entry& entry, bool handler = false);
+bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handler = false);
 
 // ---- The event handler --------------------------------------------------------------------
 
@@ -397,7 +439,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
   if (!target) return;
   const double bound = tlsAppThread ? kCallBound : kLibraryThreadBound;
   Add(kHandlerCallBacks);
-  switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+  switch (std::uniform_int_distribution<int>(0, 5)(random)) {
     case 0: {
       Use use(target);
       if (!use || HeldHere(&target->nodes)) return;
@@ -413,6 +455,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
       ++target->connectionChanges;
+      ++target->touches;
       lmvx_IDevice_Connect(target->handle);
       Add(kHandlerConnects);
       break;
@@ -430,6 +473,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
       ++target->connectionChanges;
+      ++target->touches;
       lmvx_IDevice_Disconnect(target->handle);
       Add(kHandlerDisconnects);
       break;
@@ -456,12 +500,25 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
     case 4:
       if (target->u3v) DeleteDevice(api, target, true);
       break;
+    case 5: {  // the image queue, also on the worker: image calls read only the library's state
+      const int what = std::uniform_int_distribution<int>(0, 2)(random);
+      if (what == 0) GetImage(target, true);
+      if (what == 1) HoldImage(target, true);
+      if (what == 2) PopImages(target, random, false, true);
+      Add(kHandlerImageCalls);
+      break;
+    }
   }
 }
 
 void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_EventData* data) {
   static const Count kinds[] = {kEventLog, kEventConnected, kEventDisconnected, kEventLog, kEventNotification};
   Add(code < 5 ? kinds[code] : kEventLog);
+  // Events come on the worker or inside a call of the application's own thread: nowhere else.
+  const bool onWorker = CLumivexAPI::OnAnyWorker();
+  if (!onWorker && !(tlsAppThread && InsideCall()))
+    Broken("handler-thread", "event " + std::to_string(code) + (data != nullptr && data->text != nullptr ? std::string(" (\"") + data->text + "\")" : std::string()) +
+                                 (tlsAppThread ? " on an application thread outside its calls" : " on a library thread other than the worker"));
   if (!tlsAppThread) Add(kEventsOnLibraryThreads);
   if (data == nullptr) Broken("events", "an event without its record");
   if (code == 4) {
@@ -474,7 +531,8 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
       entry->lastConnectionEvent = code;
       ++entry->connectionChanges;
     } else if (g_model.WasDeleted(device)) {
-      Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted");
+      Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted" +
+                                          (onWorker ? " (on the worker)" : " (inside an application call)"));
     }
   }
   if (!g_handlersCallBack) return;
@@ -494,6 +552,11 @@ struct AppThread {
   bool Chance(int percent) { return Between(0, 99) < percent; }
 };
 
+// A Connect must succeed when its GigE Vision camera had no fault that could fail it for a
+// while before the call and none during it, and no other thread changed the device's
+// connection meanwhile (the soak's own locks keep other Connects and Disconnects out).
+constexpr auto kCalmBeforeConnect = 4000ms;  // a control left by a failed release expires
+
 bool Connect(const Entry& entry) {
   Use use(entry);
   if (!use) return false;
@@ -501,16 +564,40 @@ bool Connect(const Entry& entry) {
   Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
   Exclusive nodes(std::unique_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
+  const int camera = entry->gigeCamera;
+  const bool calm = camera >= 0 && g_world != nullptr && g_world->GigeCalm(camera, kCalmBeforeConnect);
+  const uint64_t disturbances = calm ? g_world->GigeDisturbances(camera) : 0;
+  const uint64_t touches = entry->touches;
+  const auto me = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->inConnect[me] = Clock::now();
+  }
   bool ok = false;
+  uint32_t error = 0;
   {
     CallScope call("Connect", kConnectBound);
     ++entry->connectionChanges;
     ok = lmvx_IDevice_Connect(entry->handle);
+    if (!ok) error = lmvx_ICameraAPI_GetLastError(g_api, false);
+  }
+  bool live = false;
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->inConnect.erase(me);
+    live = entry->state == DeviceEntry::kLive;
   }
   tlsMayDelete = around;
   Add(kConnects);
-  if (!ok) return false;
+  if (!ok) {
+    if (calm && live && g_world->GigeDisturbances(camera) == disturbances && entry->touches == touches)
+      Broken("connect-failed", "device " + entry->serial + ": Connect failed (last error " + std::to_string(error) +
+                                   ") though its camera had no fault before or during the call and no other "
+                                   "thread changed its connection");
+    return false;
+  }
   Add(kConnectsOk);
+  if (!live) return false;  // deleted by a handler meanwhile: no more calls on it
   // Frames paced by the camera's frame rate, not by a delay after every packet.
   if (!entry->u3v) {
     CallScope call("GevSCPD", kCallBound);
@@ -564,24 +651,60 @@ ImageRecord Describe(LmvxImageInfo image) {
   return record;
 }
 
-void GetImage(const Entry& entry) {
+// The device's image ledger, alone: a handler takes it only when it is free (never when its
+// own thread has it: it runs inside that thread's image call).
+Exclusive LedgerAlone(const Entry& entry, bool handler) {
+  if (!handler) return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  if (HeldHere(&entry->ledger)) return Exclusive(std::unique_lock<std::shared_mutex>(), &entry->ledger);
+  return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger, std::try_to_lock), &entry->ledger);
+}
+
+std::atomic<bool> g_filterEngine{false};  // GigE Vision streams go through the filter driver
+
+void GetImage(const Entry& entry, bool handler) {
   Use use(entry);
   if (!use) return;
-  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  Exclusive ledger = LedgerAlone(entry, handler);
+  if (!ledger.Owns()) return;
+  // No frame vanishes: with a whole frame queued for a connected device and no other image call
+  // or connection change meanwhile (the ledger keeps the soak's other image calls out), a get
+  // hands out a frame. Watched where the queue is the library's own memory.
+  const bool watch = !entry->u3v && !g_filterEngine;
+  const uint64_t changes = entry->connectionChanges;
+  uint32_t pending = 0;
+  bool connected = false;
+  if (watch) {
+    CallScope call("image queue state", handler && !tlsAppThread ? kLibraryThreadBound : kCallBound);
+    connected = lmvx_IDevice_IsConnected(entry->handle);
+    pending = lmvx_IDevice_GetPendingImagesCount(entry->handle);
+  }
   LmvxImageInfo image = nullptr;
   bool ok = false;
   {
-    CallScope call("GetImageInfo", kCallBound);
+    CallScope call(handler ? "handler GetImageInfo" : "GetImageInfo", kCallBound);
     ok = lmvx_IDevice_GetImageInfo(entry->handle, &image);
   }
-  if (!ok) return;
+  if (!ok) {
+    if (watch && connected && pending > 0) {
+      Add(kFramesChecked);
+      bool still = false;
+      {
+        CallScope call("IsConnected", kCallBound);
+        still = lmvx_IDevice_IsConnected(entry->handle);
+      }
+      if (still && entry->connectionChanges == changes)
+        Broken("frame-vanished", "device " + entry->serial + ": GetImageInfo" +
+                                     (tlsAppThread ? "" : " in a handler on the worker") + " found nothing although " +
+                                     std::to_string(pending) + " frames were queued and the device stayed connected");
+    }
+    return;
+  }
   if (image == nullptr) Broken("image-kept", "GetImageInfo succeeded without an image");
   const ImageRecord now = Describe(image);
   if (now.data == nullptr || now.size == 0) {
     Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes");
     return;
   }
-  const uint64_t changes = entry->connectionChanges;
   auto known = entry->images.find(image);
   if (known != entry->images.end()) {
     const bool same = known->second.id == now.id && known->second.data == now.data && known->second.size == now.size;
@@ -599,13 +722,15 @@ void GetImage(const Entry& entry) {
   fresh.connectionChanges = changes;
   entry->images[image] = fresh;
   Add(kImages);
+  if (entry->u3v) Add(kImagesU3v);
   CheckBytes(*entry, fresh, fresh.data, "image just got");
 }
 
-void HoldImage(const Entry& entry) {
+void HoldImage(const Entry& entry, bool handler) {
   Use use(entry);
   if (!use) return;
-  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  Exclusive ledger = LedgerAlone(entry, handler);
+  if (!ledger.Owns()) return;
   auto current = std::find_if(entry->images.begin(), entry->images.end(), [](const auto& i) { return !i.second.held; });
   if (current == entry->images.end()) return;
   bool ok = false;
@@ -620,10 +745,11 @@ void HoldImage(const Entry& entry) {
 }
 
 // Pops one image the application has (or all); false when the library refused a pop.
-bool PopImages(const Entry& entry, std::mt19937_64& random, bool all) {
+bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handler) {
   Use use(entry);
   if (!use) return true;
-  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  Exclusive ledger = LedgerAlone(entry, handler);
+  if (!ledger.Owns()) return true;
   bool everyPop = true;
   while (!entry->images.empty()) {
     auto it = entry->images.begin();
@@ -635,8 +761,20 @@ bool PopImages(const Entry& entry, std::mt19937_64& random, bool all) {
       ok = lmvx_IDevice_PopImage(entry->handle, it->first);
     }
     if (ok) {
+      const LmvxImageInfo popped = it->first;
+      const bool held = it->second.held;
       entry->images.erase(it);
       Add(kPops);
+      // The current image object stays, empty: no other get came (the ledger), so it can be
+      // neither popped nor held again. A held one is gone with its pop.
+      if (!held) {
+        bool again = false;
+        {
+          CallScope call("PopImage and HoldImage of a popped image", kCallBound);
+          again = lmvx_IDevice_PopImage(entry->handle, popped) || lmvx_IDevice_HoldImage(entry->handle, popped);
+        }
+        if (again) Broken("image-popped", "device " + entry->serial + ": an image popped was popped or held again");
+      }
     } else {
       Add(kPopsRefused);
       everyPop = false;
@@ -831,7 +969,7 @@ void Registers(AppThread& self, const Entry& entry) {
       lmvx_IDevice_SetMemoryU3V(entry->handle, 0xA01C, 4, &value, &status, 0.0, true);
     }
   } else {
-    switch (self.Between(0, 3)) {
+    switch (self.Between(0, 5)) {
       case 0:
         lmvx_IDevice_GetRegister(entry->handle, 0xA000, &value, &status, 0.0, true);
         break;
@@ -847,6 +985,16 @@ void Registers(AppThread& self, const Entry& entry) {
       case 3:
         lmvx_IDevice_GetMemory(entry->handle, 0x10000, static_cast<uint16_t>(4 * self.Between(1, 134)), bytes,
                                &status, 0.0, true);
+        break;
+      case 4: {  // a memory write (WRITEMEM), the only command some faults leave unanswered
+        const uint8_t gainOne[4] = {0x3F, 0x80, 0x00, 0x00};
+        lmvx_IDevice_SetMemory(entry->handle, 0xA01C, 4, gainOne, &status, 0.0, true);
+        Add(kMemoryWrites);
+        break;
+      }
+      case 5:
+        lmvx_IDevice_SetUserDefinedName(entry->handle, self.Chance(50) ? "soak" : "soak camera");
+        Add(kMemoryWrites);
         break;
     }
   }
@@ -887,6 +1035,61 @@ void Status(AppThread& self, LmvxCameraAPI api, const Entry& entry) {
   Add(kStatusCalls);
 }
 
+// With images out, the GigE Vision camera is disconnected and moved to another address; every
+// image the application has is popped there (each goes back to the channel that lent it), and
+// the camera is moved home again.
+void ChangeAddress(const Entry& entry) {
+  if (entry->u3v || entry->gigeCamera < 0 || g_world == nullptr || !HasImages(entry)) return;
+  Use use(entry);
+  if (!use || HeldHere(&entry->connecting)) return;
+  Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
+  g_world->NoteAddressChange(entry->gigeCamera, true);
+  ++entry->touches;
+  {
+    CallScope call("Disconnect before an address change", kConnectBound);
+    ++entry->connectionChanges;
+    lmvx_IDevice_Disconnect(entry->handle);
+  }
+  const uint32_t home = entry->ip;
+  const uint32_t away = home ^ 0x80;
+  uint32_t mask = 0;
+  bool moved = false;
+  {
+    CallScope call("ForceIpAddress", kCallBound);
+    mask = lmvx_IDevice_GetSubnetMask(entry->handle);
+    moved = lmvx_IDevice_ForceIpAddress(entry->handle, away, mask, 0, nullptr, 0.5, true);
+  }
+  if (moved) {
+    Add(kAddressChanges);
+    Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+    while (!entry->images.empty()) {
+      auto it = entry->images.begin();
+      CheckBytes(*entry, it->second, it->second.data, "image about to be popped at a new address");
+      bool ok = false;
+      {
+        CallScope call("PopImage at a new address", kCallBound);
+        ok = lmvx_IDevice_PopImage(entry->handle, it->first);
+      }
+      if (!ok) {
+        Broken("address-change", "device " + entry->serial + ": an image got before its camera moved to another "
+                                 "address cannot be popped");
+        break;
+      }
+      entry->images.erase(it);
+      Add(kPops);
+    }
+  }
+  // Home again (the camera may be silent a while).
+  bool home_ = false;
+  for (int attempt = 0; !home_ && attempt < 40; ++attempt) {
+    CallScope call("ForceIpAddress home", kCallBound);
+    home_ = lmvx_IDevice_ForceIpAddress(entry->handle, home, mask, 0, nullptr, 0.5, true) &&
+            lmvx_IDevice_GetIpAddress(entry->handle) == home;
+  }
+  if (!home_) Broken("address-change", "device " + entry->serial + ": the camera did not take its address back");
+  g_world->NoteAddressChange(entry->gigeCamera, false);
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
@@ -897,7 +1100,9 @@ void Rediscover(AppThread& self, LmvxCameraAPI api) {
   Add(kRediscoveries);
 }
 
-void RunAppThread(int index, Clock::time_point end) {
+std::atomic<bool> g_stopThreads{false};
+
+void RunAppThread(int index) {
   tlsAppThread = true;
   AppThread self{std::mt19937_64(g_seed + 1000003ull * static_cast<uint64_t>(index + 1))};
   LmvxCameraAPI api = g_api;
@@ -907,9 +1112,9 @@ void RunAppThread(int index, Clock::time_point end) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {2, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2};
+  static const int kWeights[] = {2, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
-  while (Clock::now() < end) {
+  while (!g_stopThreads) {
     const int call = pick(self.random);
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
@@ -940,6 +1145,7 @@ void RunAppThread(int index, Clock::time_point end) {
         break;
       case 15: Rediscover(self, api); break;
       case 16: Status(self, api, entry); break;
+      case 17: ChangeAddress(entry); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }
@@ -948,6 +1154,70 @@ void RunAppThread(int index, Clock::time_point end) {
 }
 
 // ---- Phases of the run -------------------------------------------------------------------
+
+// What a run must have done before it may end, per second of its set length: a run that did
+// next to nothing proves nothing, so it goes on until these are met (up to four times its
+// length) rather than failing for want of work.
+struct Floor {
+  const char* what;
+  double perSecond;
+  std::function<uint64_t()> count;
+};
+
+uint64_t Counted(Count count) { return g_counts[count]; }
+
+std::vector<Floor> Floors() {
+  const auto one = [](Count count) { return [count] { return Counted(count); }; };
+  return {
+      {"connects ok", 0.5, one(kConnectsOk)},
+      {"GigE Vision images", 1.0, [] { return Counted(kImages) - Counted(kImagesU3v); }},
+      {"USB3 Vision images", 0.3, one(kImagesU3v)},
+      {"holds", 0.2, one(kHolds)},
+      {"pops", 0.5, one(kPops)},
+      {"image reads", 0.3, one(kReads)},
+      {"images processed", 0.1, one(kProcessed)},
+      {"deletes", 0.1, [] { return Counted(kDeletes) + Counted(kHandlerDeletes); }},
+      {"handler connects", 0.1, one(kHandlerConnects)},
+      {"handler disconnects", 0.1, one(kHandlerDisconnects)},
+      {"handler feature reads", 0.1, one(kHandlerFeatureReads)},
+      {"handler lists", 0.1, one(kHandlerLists)},
+      {"handler image calls", 0.1, one(kHandlerImageCalls)},
+      {"events on library threads", 0.1, one(kEventsOnLibraryThreads)},
+  };
+}
+
+// The floors not met yet, as text (empty when all are).
+std::string UnmetFloors(uint64_t seconds) {
+  std::string unmet;
+  for (const Floor& floor : Floors()) {
+    const uint64_t least = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(floor.perSecond * seconds)));
+    const uint64_t done = floor.count();
+    if (done < least) unmet += std::string(unmet.empty() ? "" : ", ") + floor.what + " " + std::to_string(done) + " of " + std::to_string(least);
+  }
+  return unmet;
+}
+
+// The application threads run for the set length and then until the floors are met; a run
+// that meets them only at four times its length fails.
+void RunUntilFloors(uint64_t seconds, int threads) {
+  for (auto& count : g_counts) count = 0;
+  const auto start = Clock::now();
+  g_stopThreads = false;
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) running.emplace_back(RunAppThread, i);
+  std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+  const auto cap = start + std::chrono::seconds(4 * seconds);
+  std::string unmet = UnmetFloors(seconds);
+  while (!unmet.empty() && Clock::now() < cap) {
+    std::this_thread::sleep_for(100ms);
+    unmet = UnmetFloors(seconds);
+  }
+  g_stopThreads = true;
+  for (std::thread& thread : running) thread.join();
+  const double ran = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("application threads ran %.1f s (set length %llu s)\n", ran, static_cast<unsigned long long>(seconds));
+  if (!unmet.empty()) Broken("minimum-counts", "floors not met in four times the set length: " + unmet);
+}
 
 // Finds the two GigE Vision test cameras by address and the USB3 Vision cameras on the driver.
 void Discover(SoakWorld& world, LmvxCameraAPI api) {
@@ -1060,12 +1330,7 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   // The run.
   g_handlersCallBack = true;
   world.StartFaults();
-  {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    std::vector<std::thread> running;
-    for (int i = 0; i < threads; ++i) running.emplace_back(RunAppThread, i, end);
-    for (std::thread& thread : running) thread.join();
-  }
+  RunUntilFloors(seconds, threads);
   g_handlersCallBack = false;
   world.StopFaults();
 
@@ -1139,16 +1404,6 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   std::printf("%s\n", counts.c_str());
   std::fflush(stdout);
   g_world = nullptr;
-  // A run that did next to nothing proves nothing.
-  const struct {
-    Count count;
-    uint64_t least;
-  } minimums[] = {{kConnectsOk, 5}, {kImages, 8}, {kPops, 4}, {kHandlerCallBacks, 5}, {kEventsOnLibraryThreads, 1}};
-  for (const auto& minimum : minimums)
-    if (g_counts[minimum.count] < minimum.least)
-      Broken("minimum-counts", std::string(kCountNames[minimum.count]) + ": " +
-                                   std::to_string(g_counts[minimum.count].load()) + ", fewer than " +
-                                   std::to_string(minimum.least));
 }
 
 }  // namespace

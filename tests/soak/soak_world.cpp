@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "control/gvcp_packets.h"
 #include "control/u3v_control.h"
 #include "support/camera/camera_description.h"
 
@@ -30,10 +31,39 @@ void AddDescribedCamera(sim::SimU3vDriver& driver, const std::string& serial) {
 
 // A fault in force and when it ends.
 struct SoakWorld::Pending {
-  enum Kind { kSilence, kGrown, kHostile, kUnplug, kDriverFault, kU3vGrown } kind;
+  enum Kind { kSilence, kGrown, kHostile, kUnplug, kDriverFault, kU3vGrown, kLate, kWriteMemSilent, kReadMemLate } kind;
   int index = 0;
   Clock::time_point until;
+  uint32_t delayMs = 0;
+  // Whether it may make a GigE Vision camera's Connect fail.
+  bool Disturbs() const { return kind == kSilence || kind == kHostile || kind == kLate || kind == kReadMemLate; }
 };
+
+namespace {
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+}  // namespace
+
+bool SoakWorld::GigeCalm(int i, std::chrono::milliseconds quiet) const {
+  return gigeInForce_[i] == 0 && NowNs() - gigeLastChangeNs_[i] >= std::chrono::nanoseconds(quiet).count();
+}
+
+void SoakWorld::Disturb(int i, int inForce) {
+  gigeInForce_[i] += inForce;
+  gigeLastChangeNs_[i] = NowNs();
+  ++gigeDisturbances_[i];
+}
+
+void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
+  test::TestCamera& camera = rig_.Camera(i);
+  camera.ClearFaults();
+  for (const Pending& p : pending) {
+    if (p.index != i) continue;
+    if (p.kind == Pending::kLate) camera.AddFault(0, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
+    if (p.kind == Pending::kWriteMemSilent) camera.AddFault(gvcp::kWriteMemCmd, test::Fault{test::FaultKind::kDrop, 0, -1});
+    if (p.kind == Pending::kReadMemLate)
+      camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
+  }
+}
 
 SoakWorld::SoakWorld(uint64_t seed) : rig_(kGigeCameras, false, test::CameraDescription()), random_(seed) {
   for (int i = 0; i < kU3vCameras; ++i) {
@@ -115,6 +145,7 @@ void SoakWorld::Restore() {
     camera.SetAnswering(true);
     camera.ClearFaults();
     camera.SetStreamFaults({});
+    if (gigeInForce_[i] != 0) Disturb(i, -gigeInForce_[i]);
   }
   driver_.ClearFaults();
   for (int i = 0; i < kU3vCameras; ++i) {
@@ -150,6 +181,10 @@ void SoakWorld::Undo(const Pending& pending) {
       u3vHeight_[pending.index] = kU3vHeight;
       break;
     }
+    case Pending::kLate:
+    case Pending::kWriteMemSilent:
+    case Pending::kReadMemLate:
+      break;  // the caller puts the camera's remaining command faults back
   }
 }
 
@@ -157,10 +192,14 @@ void SoakWorld::FaultLoop() {
   std::vector<Pending> pending;
   std::unique_lock<std::mutex> lock(mutex_);
   const auto between = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); };
+  // Paced so that every run does real image work: a camera that stops answering is rarer and
+  // shorter than the faults that leave its control channel alone.
+  static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2};
+  std::discrete_distribution<int> pickAction(std::begin(kWeights), std::end(kWeights));
   for (;;) {
-    const auto pause = std::chrono::milliseconds(between(100, 400));
+    const auto pause = std::chrono::milliseconds(between(150, 450));
     if (changed_.wait_for(lock, pause, [this] { return stopFaults_; })) break;
-    const int action = between(0, 7);
+    const int action = pickAction(random_);
     const int gige = between(0, kGigeCameras - 1);
     const int u3v = between(0, kU3vCameras - 1);
     const auto lasting = [&](int lowMs, int highMs) { return Clock::now() + std::chrono::milliseconds(between(lowMs, highMs)); };
@@ -184,24 +223,31 @@ void SoakWorld::FaultLoop() {
         {StreamFaultKind::kSwapWithNext, 2, 0},
     };
     const uint32_t delayMs = static_cast<uint32_t>(between(100, 400));
-    const int delayedCommands = between(2, 8);
     const uint32_t grownHeight = static_cast<uint32_t>(between(481, 960));
     const int hostileKind = between(0, static_cast<int>(std::size(hostile)) - 1);
     const int driverFault = between(0, 1);
     const int failures = between(1, 3);
     const int driverDelayMs = between(50, 250);
     lock.unlock();
+    const auto commandFault = [&](Pending::Kind kind, int lowMs, int highMs) {
+      if (busy(kind, gige)) return;
+      next = {kind, gige, lasting(lowMs, highMs), delayMs};
+      pending.push_back(next);
+      ApplyCommandFaults(gige, pending);
+      pending.pop_back();
+      started = true;
+    };
     switch (action) {
       case 0:  // stops answering, comes back
         if (busy(Pending::kSilence, gige)) break;
         rig_.Camera(gige).SetAnswering(false);
-        next = {Pending::kSilence, gige, lasting(300, 2500)};
+        next = {Pending::kSilence, gige, lasting(300, 1500)};
         started = true;
         ++silences_;
         break;
       case 1:  // answers late
-        rig_.Camera(gige).AddFault(0, test::Fault{test::FaultKind::kDelay, delayMs, delayedCommands});
-        ++lateAnswers_;
+        commandFault(Pending::kLate, 300, 1500);
+        if (started) ++lateAnswers_;
         break;
       case 2:  // frames grow behind the library's back
         if (busy(Pending::kGrown, gige)) break;
@@ -217,15 +263,14 @@ void SoakWorld::FaultLoop() {
         started = true;
         ++hostileLeaders_;
         break;
-      case 4:
-      case 5:  // unplugged, replugged
+      case 4:  // unplugged, replugged
         if (busy(Pending::kUnplug, u3v)) break;
         UnplugU3v(u3v, true);
         next = {Pending::kUnplug, u3v, lasting(200, 1500)};
         started = true;
         ++unplugs_;
         break;
-      case 6:  // the driver fails or answers late
+      case 5:  // the driver fails or answers late
         if (busy(Pending::kDriverFault, 0)) break;
         driver_.SetFault(kU3vControlTransferCode,
                          driverFault == 0 ? sim::SimFault{failures, {}, {}}
@@ -234,7 +279,7 @@ void SoakWorld::FaultLoop() {
         started = true;
         ++driverFaults_;
         break;
-      case 7: {  // USB3 Vision frames that grew
+      case 6: {  // USB3 Vision frames that grew
         if (busy(Pending::kU3vGrown, u3v)) break;
         std::lock_guard<std::mutex> hold(mutex_);
         u3vWidth_[u3v] = 2 * kU3vWidth;
@@ -244,13 +289,30 @@ void SoakWorld::FaultLoop() {
         ++grownFrames_;
         break;
       }
+      case 7:  // memory writes go unanswered, everything else is answered
+        commandFault(Pending::kWriteMemSilent, 500, 2500);
+        if (started) ++writeMemSilences_;
+        break;
+      case 8:  // memory reads answered late
+        commandFault(Pending::kReadMemLate, 300, 1500);
+        if (started) ++readMemLate_;
+        break;
+      case 9:  // a quiet spell
+        break;
     }
-    if (started) pending.push_back(next);
+    if (started) {
+      pending.push_back(next);
+      if (next.Disturbs()) Disturb(next.index, 1);
+    }
     const auto now = Clock::now();
     for (auto it = pending.begin(); it != pending.end();) {
       if (it->until <= now) {
-        Undo(*it);
+        const Pending done = *it;
         it = pending.erase(it);
+        Undo(done);
+        if (done.kind == Pending::kLate || done.kind == Pending::kWriteMemSilent || done.kind == Pending::kReadMemLate)
+          ApplyCommandFaults(done.index, pending);
+        if (done.Disturbs()) Disturb(done.index, -1);
       } else {
         ++it;
       }
@@ -259,13 +321,18 @@ void SoakWorld::FaultLoop() {
     lock.lock();
   }
   lock.unlock();
-  for (const Pending& p : pending) Undo(p);
+  for (const Pending& p : pending) {
+    Undo(p);
+    if (p.Disturbs()) Disturb(p.index, -1);
+  }
+  for (int i = 0; i < kGigeCameras; ++i) ApplyCommandFaults(i, {});
 }
 
 std::string SoakWorld::Counts() const {
   std::ostringstream out;
   out << "world: silences " << silences_ << ", late answers " << lateAnswers_ << ", grown frames " << grownFrames_
-      << ", hostile streams " << hostileLeaders_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
+      << ", unanswered memory writes " << writeMemSilences_
+      << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
       << ", USB3 Vision frames fed " << framesFed_;
   return out.str();
 }

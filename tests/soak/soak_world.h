@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,14 @@ class SoakWorld {
   // The driver logs every request: dropped now and then so that a long run stays small.
   void ClearDriverLog() { driver_.ClearLog(); }
 
+  // Faults that can make a GigE Vision camera's Connect fail (all but an unanswered WRITEMEM,
+  // which Connect never sends): whether camera i has had none in force for `quiet`, and a
+  // count of their starts and ends, so a call can tell that none came while it ran.
+  bool GigeCalm(int i, std::chrono::milliseconds quiet) const;
+  uint64_t GigeDisturbances(int i) const { return gigeDisturbances_[i]; }
+  // The application moves camera i to another address and back: a disturbance meanwhile.
+  void NoteAddressChange(int i, bool started) { Disturb(i, started ? 1 : -1); }
+
   std::string Counts() const;
 
  private:
@@ -56,6 +65,9 @@ class SoakWorld {
   void FeedLoop();
   void Undo(const Pending& pending);
   void Restore();
+  // Puts camera i's per-command faults back to those still pending.
+  void ApplyCommandFaults(int i, const std::vector<Pending>& pending);
+  void Disturb(int i, int inForce);
 
   test::CameraRig rig_;
   sim::SimU3vDriver driver_;
@@ -71,6 +83,10 @@ class SoakWorld {
   std::thread faults_;
   std::thread feeder_;
 
+  std::atomic<int> gigeInForce_[kGigeCameras] = {};
+  std::atomic<int64_t> gigeLastChangeNs_[kGigeCameras] = {};
+  std::atomic<uint64_t> gigeDisturbances_[kGigeCameras] = {};
+  std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0};
   std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
       driverFaults_{0}, framesFed_{0};
 };
