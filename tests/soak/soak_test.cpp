@@ -11,6 +11,7 @@
 // LMVX_SOAK_SEED replays a run's choices (timing still differs), LMVX_SOAK_SECONDS sets how long
 // the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -35,10 +36,15 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/filter_driver_requests.h"
+#include "acquisition/frame_buffer_pool.h"
+#include "acquisition/socket_image_engine.h"
 #include "control/lumivex_api.h"
 #include "lumivex/lmvx.h"
 #include "soak/soak_watchdog.h"
 #include "soak/soak_world.h"
+#include "support/drivers/sim_faults.h"
+#include "support/drivers/sim_filter_driver.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -68,6 +74,8 @@ constexpr double kConnectBound = 30.0;
 constexpr double kLibraryThreadBound = 0.25;  // a handler's call on the worker fails at once
 constexpr double kExitBound = 15.0;
 constexpr double kHeartbeatSeconds = 0.25;
+// Allocated bytes a run may keep once everything is given back (LMVX_SOAK_MEMORY_SLACK_KB).
+constexpr uint64_t kMemorySlackKb = 4096;
 
 // ---- Settings ---------------------------------------------------------------------------
 
@@ -96,7 +104,7 @@ enum Count {
   kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
   kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
-  kAddressChanges, kMemoryWrites, kCountKinds
+  kAddressChanges, kMemoryWrites, kConnectsChecked, kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
@@ -104,7 +112,7 @@ constexpr const char* kCountNames[kCountKinds] = {
     "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
     "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
-    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes"};
+    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
 constexpr int kCallKinds = 18;
@@ -498,7 +506,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       break;
     }
     case 4:
-      if (target->u3v) DeleteDevice(api, target, true);
+      if (target->u3v && std::uniform_int_distribution<int>(0, 2)(random) == 0) DeleteDevice(api, target, true);
       break;
     case 5: {  // the image queue, also on the worker: image calls read only the library's state
       const int what = std::uniform_int_distribution<int>(0, 2)(random);
@@ -552,11 +560,10 @@ struct AppThread {
   bool Chance(int percent) { return Between(0, 99) < percent; }
 };
 
-// A Connect must succeed when its GigE Vision camera had no fault that could fail it for a
-// while before the call and none during it, and no other thread changed the device's
-// connection meanwhile (the soak's own locks keep other Connects and Disconnects out).
-constexpr auto kCalmBeforeConnect = 4000ms;  // a control left by a failed release expires
-
+// A Connect must succeed when the GigE Vision cameras had no fault that could fail it for a
+// while before the call and none during it (SoakWorld::GigeCalm), and no other thread changed
+// the device's connection meanwhile (the soak's own locks keep other Connects and Disconnects
+// out).
 bool Connect(const Entry& entry) {
   Use use(entry);
   if (!use) return false;
@@ -564,9 +571,8 @@ bool Connect(const Entry& entry) {
   Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
   Exclusive nodes(std::unique_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
-  const int camera = entry->gigeCamera;
-  const bool calm = camera >= 0 && g_world != nullptr && g_world->GigeCalm(camera, kCalmBeforeConnect);
-  const uint64_t disturbances = calm ? g_world->GigeDisturbances(camera) : 0;
+  const bool calm = entry->gigeCamera >= 0 && g_world != nullptr && g_world->GigeCalm();
+  const uint64_t disturbances = calm ? g_world->GigeDisturbances() : 0;
   const uint64_t touches = entry->touches;
   const auto me = std::this_thread::get_id();
   {
@@ -589,8 +595,9 @@ bool Connect(const Entry& entry) {
   }
   tlsMayDelete = around;
   Add(kConnects);
+  if (calm) Add(kConnectsChecked);
   if (!ok) {
-    if (calm && live && g_world->GigeDisturbances(camera) == disturbances && entry->touches == touches)
+    if (calm && live && g_world->GigeDisturbances() == disturbances && entry->touches == touches)
       Broken("connect-failed", "device " + entry->serial + ": Connect failed (last error " + std::to_string(error) +
                                    ") though its camera had no fault before or during the call and no other "
                                    "thread changed its connection");
@@ -1043,7 +1050,7 @@ void ChangeAddress(const Entry& entry) {
   Use use(entry);
   if (!use || HeldHere(&entry->connecting)) return;
   Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
-  g_world->NoteAddressChange(entry->gigeCamera, true);
+  g_world->NoteAddressChange(true);
   ++entry->touches;
   {
     CallScope call("Disconnect before an address change", kConnectBound);
@@ -1087,7 +1094,7 @@ void ChangeAddress(const Entry& entry) {
             lmvx_IDevice_GetIpAddress(entry->handle) == home;
   }
   if (!home_) Broken("address-change", "device " + entry->serial + ": the camera did not take its address back");
-  g_world->NoteAddressChange(entry->gigeCamera, false);
+  g_world->NoteAddressChange(false);
 }
 
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
@@ -1112,9 +1119,11 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {2, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
+    // Devices a handler deleted are found again soon, so that both kinds keep streaming.
+    if (g_model.All().size() < SoakWorld::kGigeCameras + SoakWorld::kU3vCameras && self.Chance(5)) Rediscover(self, api);
     const int call = pick(self.random);
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
@@ -1284,35 +1293,102 @@ void CheckConnectionEvents() {
   }
 }
 
-TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
-  tlsAppThread = true;
-  g_seed = EnvNumber("LMVX_SOAK_SEED", std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32));
-  const uint64_t seconds = EnvNumber("LMVX_SOAK_SECONDS", 10);
-  const int threads = static_cast<int>(std::clamp<uint64_t>(EnvNumber("LMVX_SOAK_THREADS", 5), 1, 16));
-  const uint64_t memorySlackKb = EnvNumber("LMVX_SOAK_MEMORY_SLACK_KB", 4096);
-  std::printf("soak seed %llu (replay: LMVX_SOAK_SEED=%llu), %llu s, %d application threads\n",
-              static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(g_seed),
-              static_cast<unsigned long long>(seconds), threads);
+// The process's open file descriptors.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// With every image popped, every GigE Vision device disconnected and every USB3 Vision device
+// deleted: no frame is lent by either driver (closed channels included) and no GigE Vision
+// channel is left in the engine, at the cameras' addresses or the ones they moved to.
+void CheckNothingLent(LmvxCameraAPI api, SoakWorld& world, const char* when) {
+  const auto broken = [&](const std::string& what) { Broken("library-accounting", what + " " + when); };
+  if (const size_t lent = world.U3vFramesLent()) broken(std::to_string(lent) + " USB3 Vision frames still lent");
+  std::shared_ptr<IImageEngine> engine;
+  if (api != nullptr)
+    if (auto* library = dynamic_cast<CLumivexAPI*>(api)) engine = library->GigeEngine();
+  auto* sockets = dynamic_cast<CSocketImageEngine*>(engine.get());
+  sim::SimFilterDriver* filter = world.FilterDriver();
+  for (int i = 0; i < SoakWorld::kGigeCameras; ++i) {
+    for (const uint32_t address : {world.GigeAddress(i), world.GigeAddress(i) ^ 0x80u}) {
+      const std::string camera = "camera " + std::to_string(i) + (address == world.GigeAddress(i) ? "" : " (moved)");
+      if (sockets != nullptr && sockets->WithPool(address, [](FrameBufferPool&) {}))
+        broken("a GigE Vision channel of " + camera + " is left in the socket engine");
+      // A channel whose close the driver refused may stay until the next Connect; Exit closes all.
+      if (filter != nullptr && api == nullptr && filter->HasChannel(address))
+        broken("a filter-driver channel of " + camera + " is left open");
+      if (filter != nullptr && filter->Outstanding(address) != 0)
+        broken(std::to_string(filter->Outstanding(address)) + " frames of " + camera + " still lent by the filter driver");
+    }
+  }
+  if (filter != nullptr && filter->LentFromClosedChannels() != 0)
+    broken(std::to_string(filter->LentFromClosedChannels()) + " frames of closed channels still lent by the filter driver");
+}
+
+// Exit while devices stream and images are out, one camera silent, one unplugged and, on the
+// filter driver, a get request the driver keeps waiting: Exit ends what waits and returns.
+void ExitUnderLoad(SoakWorld& world, LmvxCameraAPI api, AppThread& self) {
+  g_model.Sync(api);
+  Rediscover(self, api);
+  Entry streaming;
+  for (const Entry& entry : g_model.All()) {
+    if (!Connect(entry)) continue;
+    Command(entry, "AcquisitionStart");
+    WaitForImage(self, entry);
+    GetImage(entry);
+    HoldImage(entry);
+    GetImage(entry);
+    if (!entry->u3v && entry->gigeCamera == 0) streaming = entry;
+  }
+  world.SilenceGige(1, true);
+  world.UnplugU3v(1, true);
+  std::thread waiting;
+  sim::SimFilterDriver* filter = world.FilterDriver();
+  if (filter != nullptr && streaming) {
+    filter->SetFault(filter::kGetImage, sim::Delayed(std::chrono::hours(1)));
+    waiting = std::thread([device = streaming->handle] {
+      LmvxImageInfo image = nullptr;
+      CallScope call("GetImageInfo the driver keeps waiting", kExitBound + kCallBound);
+      lmvx_IDevice_GetImageInfo(device, &image);
+    });
+    for (int i = 0; i < 100 && filter->Waiting() == 0; ++i) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
+  {
+    CallScope call("ExitCameraAPI", kExitBound);
+    lmvx_ExitCameraAPI();
+  }
+  if (waiting.joinable()) waiting.join();
+  if (filter != nullptr) filter->ClearFaults();
+  g_model.Clear();
+  g_api = nullptr;
+  world.SilenceGige(1, false);
+  world.UnplugU3v(1, false);
+}
+
+// One stretch of the run with one GigE Vision engine: Init, a warm-up grab of every device,
+// the application threads against the failing cameras, the checks once they stop, Exit under
+// load, and what Exit must leave behind.
+void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads, uint64_t memorySlackKb,
+              std::mt19937_64& random, AppThread& self) {
+  std::printf("-- %s engine, %llu s\n", filterEngine ? "filter-driver" : "socket", static_cast<unsigned long long>(seconds));
   std::fflush(stdout);
-  SetFailureContext(g_seed, CountsText);
-  std::mt19937_64 random(g_seed);
-  AppThread self{std::mt19937_64(g_seed + 1)};
-  Watchdog watchdog;
-
-  SoakWorld world(g_seed ^ 0x5EEDu);
-  ASSERT_TRUE(world.Ok()) << world.Error();
-  g_world = &world;
-  world.StartFeeding();
-
-  lmvx_InitImageProcAPI();
-  g_imageProc = lmvx_GetImageProcAPI();
-  ASSERT_NE(g_imageProc.load(), nullptr);
+  std::string error;
+  ASSERT_TRUE(world.UseFilterDriver(filterEngine, &error)) << error;
+  g_filterEngine = filterEngine;
+  const size_t descriptors = OpenDescriptors();
   {
     CallScope call("InitCameraAPI", kCallBound);
     lmvx_InitCameraAPI();
   }
   LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
+  ASSERT_EQ(lmvx_ICameraAPI_IsUsingKernelDriver(api), filterEngine);
   g_api = api;
   ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
   ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, kHeartbeatSeconds));  // a silent camera is lost soon
@@ -1327,7 +1403,6 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   const size_t baseline = AllocatedBytes();
   Rediscover(self, api);
 
-  // The run.
   g_handlersCallBack = true;
   world.StartFaults();
   RunUntilFloors(seconds, threads);
@@ -1339,43 +1414,64 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   std::this_thread::sleep_for(std::chrono::duration<double>((6 * kHeartbeatSeconds + 0.5) * BoundSlack()));
   CheckConnectionEvents();
 
-  // Everything given back: the allocated bytes return near the reference.
+  // Everything given back: nothing lent, nothing left, the allocated bytes near the reference.
   ReleaseEverything(api, random);
+  CheckNothingLent(api, world, "once everything was popped, disconnected and deleted");
   world.ClearDriverLog();
   const size_t after = AllocatedBytes();
-  std::printf("allocated bytes: %zu at the reference, %zu after the run\n", baseline, after);
+  std::printf("allocated bytes: %zu at the reference, %zu after the run (%+.0f KiB)\n", baseline, after,
+              (static_cast<double>(after) - static_cast<double>(baseline)) / 1024);
   if (after > baseline + memorySlackKb * 1024)
     Broken("memory", "allocated bytes grew from " + std::to_string(baseline) + " to " + std::to_string(after) +
                          " although everything was given back");
 
-  // Exit while devices stream, images are out, a camera is silent and another unplugged.
-  g_model.Sync(api);
-  Rediscover(self, api);
-  for (const Entry& entry : g_model.All()) {
-    if (!Connect(entry)) continue;
-    Command(entry, "AcquisitionStart");
-    WaitForImage(self, entry);
-    GetImage(entry);
-    HoldImage(entry);
-    GetImage(entry);
-  }
-  world.SilenceGige(1, true);
-  world.UnplugU3v(1, true);
-  ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
-  {
-    CallScope call("ExitCameraAPI", kExitBound);
-    lmvx_ExitCameraAPI();
-  }
-  g_model.Clear();
-  world.SilenceGige(1, false);
-  world.UnplugU3v(1, false);
+  ExitUnderLoad(world, api, self);
+  CheckNothingLent(nullptr, world, "after Exit");
+  if (sim::SimFilterDriver* filter = world.FilterDriver(); filter != nullptr && filter->OpenHandles() != 0)
+    Broken("library-accounting", std::to_string(filter->OpenHandles()) + " filter-driver handles open after Exit");
+  if (OpenDescriptors() != descriptors)
+    Broken("library-accounting", "open file descriptors: " + std::to_string(descriptors) + " before Init, " +
+                                     std::to_string(OpenDescriptors()) + " after Exit");
+  ASSERT_TRUE(world.UseFilterDriver(false));
+  g_filterEngine = false;
+}
+
+TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
+  tlsAppThread = true;
+  g_seed = EnvNumber("LMVX_SOAK_SEED", std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32));
+  const uint64_t seconds = std::max<uint64_t>(1, EnvNumber("LMVX_SOAK_SECONDS", 10));
+  const int threads = static_cast<int>(std::clamp<uint64_t>(EnvNumber("LMVX_SOAK_THREADS", 5), 1, 16));
+  const uint64_t memorySlackKb = EnvNumber("LMVX_SOAK_MEMORY_SLACK_KB", kMemorySlackKb);
+  std::printf("soak seed %llu (replay: LMVX_SOAK_SEED=%llu), %llu s, %d application threads\n",
+              static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(g_seed),
+              static_cast<unsigned long long>(seconds), threads);
+  std::fflush(stdout);
+  SetFailureContext(g_seed, CountsText);
+  std::mt19937_64 random(g_seed);
+  AppThread self{std::mt19937_64(g_seed + 1)};
+  Watchdog watchdog;
+
+  SoakWorld world(g_seed ^ 0x5EEDu);
+  ASSERT_TRUE(world.Ok()) << world.Error();
+  g_world = &world;
+  world.StartFeeding();
+  lmvx_InitImageProcAPI();
+  g_imageProc = lmvx_GetImageProcAPI();
+  ASSERT_NE(g_imageProc.load(), nullptr);
+
+  // The set length with the library's own socket engine, then half of it with the filter
+  // driver's engine.
+  RunEpoch(world, false, seconds, threads, memorySlackKb, random, self);
+  if (HasFatalFailure()) return;
+  RunEpoch(world, true, std::max<uint64_t>(1, seconds / 2), threads, memorySlackKb, random, self);
+  if (HasFatalFailure()) return;
 
   // A fresh start: one clean connect and grab on each kind of camera.
   {
     CallScope call("InitCameraAPI", kCallBound);
     lmvx_InitCameraAPI();
   }
-  api = lmvx_GetCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
   g_api = api;
   ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <sstream>
 
+#include "acquisition/filter_driver_requests.h"
 #include "control/gvcp_packets.h"
 #include "control/u3v_control.h"
 #include "support/camera/camera_description.h"
+#include "support/drivers/sim_faults.h"
 
 namespace lmvx::soak {
 
@@ -36,21 +38,23 @@ struct SoakWorld::Pending {
   Clock::time_point until;
   uint32_t delayMs = 0;
   // Whether it may make a GigE Vision camera's Connect fail.
-  bool Disturbs() const { return kind == kSilence || kind == kHostile || kind == kLate || kind == kReadMemLate; }
+  bool Disturbs() const { return kind == kSilence || kind == kLate || kind == kReadMemLate; }
 };
 
 namespace {
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 }  // namespace
 
-bool SoakWorld::GigeCalm(int i, std::chrono::milliseconds quiet) const {
-  return gigeInForce_[i] == 0 && NowNs() - gigeLastChangeNs_[i] >= std::chrono::nanoseconds(quiet).count();
+bool SoakWorld::GigeCalm() const {
+  const int64_t now = NowNs();
+  return gigeInForce_ == 0 && now - gigeLastChangeNs_ >= 1'500'000'000 && now - gigeLastSilenceNs_ >= 4'000'000'000;
 }
 
-void SoakWorld::Disturb(int i, int inForce) {
-  gigeInForce_[i] += inForce;
-  gigeLastChangeNs_[i] = NowNs();
-  ++gigeDisturbances_[i];
+void SoakWorld::Disturb(int inForce, bool silence) {
+  gigeInForce_ += inForce;
+  gigeLastChangeNs_ = NowNs();
+  if (silence) gigeLastSilenceNs_ = NowNs();
+  ++gigeDisturbances_;
 }
 
 void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
@@ -77,6 +81,25 @@ SoakWorld::SoakWorld(uint64_t seed) : rig_(kGigeCameras, false, test::CameraDesc
 SoakWorld::~SoakWorld() {
   StopFaults();
   StopFeeding();
+}
+
+void SoakWorld::ClearDriverLog() {
+  driver_.ClearLog();
+  if (filter_) (*filter_)->ClearLog();
+}
+
+bool SoakWorld::UseFilterDriver(bool use, std::string* error) {
+  filter_.reset();
+  if (!use) return true;
+  filter_ = std::make_unique<sim::SimFilterDriverInstall>();
+  return (*filter_)->ReceiveFromNetwork(error);
+}
+
+size_t SoakWorld::U3vFramesLent() {
+  size_t lent = 0;
+  for (int i = 0; i < kU3vCameras; ++i)
+    if (sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i))) lent += camera->Stream().Outstanding();
+  return lent;
 }
 
 void SoakWorld::UnplugU3v(int i, bool unplugged) {
@@ -145,16 +168,16 @@ void SoakWorld::Restore() {
     camera.SetAnswering(true);
     camera.ClearFaults();
     camera.SetStreamFaults({});
-    if (gigeInForce_[i] != 0) Disturb(i, -gigeInForce_[i]);
   }
   driver_.ClearFaults();
+  if (filter_) (*filter_)->ClearFaults();
   for (int i = 0; i < kU3vCameras; ++i) {
     UnplugU3v(i, false);
     std::lock_guard<std::mutex> lock(mutex_);
     u3vWidth_[i] = kU3vWidth;
     u3vHeight_[i] = kU3vHeight;
   }
-  driver_.ClearLog();
+  ClearDriverLog();
 }
 
 void SoakWorld::Undo(const Pending& pending) {
@@ -194,7 +217,7 @@ void SoakWorld::FaultLoop() {
   const auto between = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); };
   // Paced so that every run does real image work: a camera that stops answering is rarer and
   // shorter than the faults that leave its control channel alone.
-  static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2};
+  static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2, 1};
   std::discrete_distribution<int> pickAction(std::begin(kWeights), std::end(kWeights));
   for (;;) {
     const auto pause = std::chrono::milliseconds(between(150, 450));
@@ -222,12 +245,13 @@ void SoakWorld::FaultLoop() {
         {StreamFaultKind::kDuplicate, 1, 0},
         {StreamFaultKind::kSwapWithNext, 2, 0},
     };
-    const uint32_t delayMs = static_cast<uint32_t>(between(100, 400));
+    // Every GVCP exchange waits for the one before it: late answers slow every thread.
+    const uint32_t delayMs = static_cast<uint32_t>(between(50, 250));
     const uint32_t grownHeight = static_cast<uint32_t>(between(481, 960));
     const int hostileKind = between(0, static_cast<int>(std::size(hostile)) - 1);
     const int driverFault = between(0, 1);
     const int failures = between(1, 3);
-    const int driverDelayMs = between(50, 250);
+    const int driverDelayMs = between(5, 40);  // per transfer: a description takes hundreds
     lock.unlock();
     const auto commandFault = [&](Pending::Kind kind, int lowMs, int highMs) {
       if (busy(kind, gige)) return;
@@ -299,10 +323,15 @@ void SoakWorld::FaultLoop() {
         break;
       case 9:  // a quiet spell
         break;
+      case 10:  // the filter driver refuses the next close of a channel
+        if (!filter_) break;
+        (*filter_)->SetFault(filter::kCloseChannel, sim::Failing(1));
+        ++refusedCloses_;
+        break;
     }
     if (started) {
       pending.push_back(next);
-      if (next.Disturbs()) Disturb(next.index, 1);
+      if (next.Disturbs()) Disturb(1, next.kind == Pending::kSilence);
     }
     const auto now = Clock::now();
     for (auto it = pending.begin(); it != pending.end();) {
@@ -312,18 +341,18 @@ void SoakWorld::FaultLoop() {
         Undo(done);
         if (done.kind == Pending::kLate || done.kind == Pending::kWriteMemSilent || done.kind == Pending::kReadMemLate)
           ApplyCommandFaults(done.index, pending);
-        if (done.Disturbs()) Disturb(done.index, -1);
+        if (done.Disturbs()) Disturb(-1, done.kind == Pending::kSilence);
       } else {
         ++it;
       }
     }
-    driver_.ClearLog();
+    ClearDriverLog();
     lock.lock();
   }
   lock.unlock();
   for (const Pending& p : pending) {
     Undo(p);
-    if (p.Disturbs()) Disturb(p.index, -1);
+    if (p.Disturbs()) Disturb(-1, p.kind == Pending::kSilence);
   }
   for (int i = 0; i < kGigeCameras; ++i) ApplyCommandFaults(i, {});
 }
@@ -332,7 +361,7 @@ std::string SoakWorld::Counts() const {
   std::ostringstream out;
   out << "world: silences " << silences_ << ", late answers " << lateAnswers_ << ", grown frames " << grownFrames_
       << ", unanswered memory writes " << writeMemSilences_
-      << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
+      << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", refused channel closes " << refusedCloses_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
       << ", USB3 Vision frames fed " << framesFed_;
   return out.str();
 }
