@@ -348,25 +348,36 @@ Model g_model;
 // ---- Checks of image bytes ---------------------------------------------------------------
 
 // The byte the camera sent at `offset` of block `id`: the GigE Vision test camera's pattern
-// (block id in the first four bytes), the USB3 Vision driver's block id in every byte.
+// (block id in the first four bytes), the USB3 Vision driver's four bytes of the block id over
+// and over.
 uint8_t SentByte(bool u3v, uint64_t id, uint64_t offset) {
-  if (u3v) return static_cast<uint8_t>(id);
+  if (u3v) return static_cast<uint8_t>(id >> (8 * (offset % 4)));
   const uint32_t block = static_cast<uint32_t>(id);
   if (offset < 4) return static_cast<uint8_t>(block >> (24 - 8 * offset));
   return static_cast<uint8_t>((offset * 7 + block) % 251);
 }
 
-// Bytes of a frame with missing packets may be zero where a packet never came.
+// Bytes of a frame with missing packets may be zero where a packet never came: each lost
+// packet is one run of zero bytes, so the runs of zeros that hide sent bytes are at most as
+// many as the packets the library reports missing.
 void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
+  const auto broken = [&](uint64_t i, const char* what) {
+    char text[320];
+    std::snprintf(text, sizeof text, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x%s",
+                  where, entry.serial.c_str(), static_cast<unsigned long long>(record.id),
+                  static_cast<unsigned long long>(i), record.size, data[i], SentByte(entry.u3v, record.id, i), what);
+    Broken("image-bytes", text);
+  };
+  uint32_t zeroRuns = 0;
+  bool runCounted = false;  // the current run of zero bytes hides a sent byte
   for (uint64_t i = 0; i < record.size; ++i) {
     const uint8_t sent = SentByte(entry.u3v, record.id, i);
-    if (data[i] == sent || (record.missing != 0 && data[i] == 0)) continue;
-    char what[256];
-    std::snprintf(what, sizeof what, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x",
-                  where, entry.serial.c_str(), static_cast<unsigned long long>(record.id),
-                  static_cast<unsigned long long>(i), record.size, data[i], sent);
-    Broken("image-bytes", what);
-    return;
+    if (data[i] != 0) runCounted = false;
+    if (data[i] == sent) continue;
+    if (data[i] != 0) return broken(i, "");
+    if (!runCounted && ++zeroRuns > record.missing)
+      return broken(i, record.missing == 0 ? " (no packet reported missing)" : " (more runs of zeros than packets missing)");
+    runCounted = true;
   }
   Add(kBytesChecked, record.size);
 }
@@ -1343,20 +1354,22 @@ void ExitUnderLoad(SoakWorld& world, LmvxCameraAPI api, AppThread& self) {
     GetImage(entry);
     HoldImage(entry);
     GetImage(entry);
-    if (!entry->u3v && entry->gigeCamera == 0) streaming = entry;
+    if (!entry->u3v && !streaming) streaming = entry;
   }
   world.SilenceGige(1, true);
   world.UnplugU3v(1, true);
   std::thread waiting;
   sim::SimFilterDriver* filter = world.FilterDriver();
   if (filter != nullptr && streaming) {
+    PopImages(streaming, self.random, true);  // the next get asks the driver
     filter->SetFault(filter::kGetImage, sim::Delayed(std::chrono::hours(1)));
     waiting = std::thread([device = streaming->handle] {
       LmvxImageInfo image = nullptr;
       CallScope call("GetImageInfo the driver keeps waiting", kExitBound + kCallBound);
       lmvx_IDevice_GetImageInfo(device, &image);
     });
-    for (int i = 0; i < 100 && filter->Waiting() == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && filter->Waiting() == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::printf("Exit with %zu driver requests held\n", filter->Waiting());
   }
   ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
   {

@@ -128,8 +128,9 @@ void SoakWorld::StopFeeding() {
 }
 
 void SoakWorld::FeedLoop() {
+  // Ids whose every byte differs from the next camera's and changes over a run.
   uint32_t blockId[kU3vCameras];
-  for (uint32_t& id : blockId) id = 1;
+  for (int i = 0; i < kU3vCameras; ++i) blockId[i] = 0x01020301u * static_cast<uint32_t>(i + 1);
   std::unique_lock<std::mutex> lock(mutex_);
   while (!changed_.wait_for(lock, 10ms, [this] { return stopFeeding_; })) {
     for (int i = 0; i < kU3vCameras; ++i) {
@@ -137,6 +138,7 @@ void SoakWorld::FeedLoop() {
       frame.blockId = blockId[i]++;
       frame.sizeX = u3vWidth_[i];
       frame.sizeY = u3vHeight_[i];
+      frame.wholeId = true;
       sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i));
       lock.unlock();
       if (camera != nullptr && camera->Stream().Deliver(frame)) ++framesFed_;
