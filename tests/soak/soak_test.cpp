@@ -115,7 +115,7 @@ constexpr const char* kCountNames[kCountKinds] = {
     "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 18;
+constexpr int kCallKinds = 19;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -451,14 +451,17 @@ std::mt19937_64& HandlerRandom() {
   return random;
 }
 
-void CallBack(LmvxCameraAPI api, LmvxDevice device) {
+void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   std::mt19937_64& random = HandlerRandom();
   Entry target = device != nullptr ? g_model.Find(device) : nullptr;
   if (!target) target = g_model.Pick(random);
   if (!target) return;
   const double bound = tlsAppThread ? kCallBound : kLibraryThreadBound;
   Add(kHandlerCallBacks);
-  switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+  // A camera lost: the application often lets its device go at once, while its other threads
+  // may still be inside calls on it.
+  const bool lost = code == 2 && target->handle == device && target->u3v;
+  switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : std::uniform_int_distribution<int>(0, 5)(random)) {
     case 0: {
       Use use(target);
       if (!use || HeldHere(&target->nodes)) return;
@@ -517,7 +520,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       break;
     }
     case 4:
-      if (target->u3v && std::uniform_int_distribution<int>(0, 2)(random) == 0) DeleteDevice(api, target, true);
+      if (target->u3v && (lost || std::uniform_int_distribution<int>(0, 2)(random) == 0)) DeleteDevice(api, target, true);
       break;
     case 5: {  // the image queue, also on the worker: image calls read only the library's state
       const int what = std::uniform_int_distribution<int>(0, 2)(random);
@@ -555,7 +558,7 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     }
   }
   if (!g_handlersCallBack) return;
-  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device);
+  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device, code);
 }
 
 // ---- Application calls ---------------------------------------------------------------------
@@ -1108,6 +1111,22 @@ void ChangeAddress(const Entry& entry) {
   g_world->NoteAddressChange(false);
 }
 
+// A USB3 Vision camera unplugged while this thread connects it (reading its description): its
+// loss reaches the handlers, which may delete the device under this thread's Connect.
+void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
+  if (!entry->u3v || g_world == nullptr || IsConnected(entry)) return;
+  const int camera = entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  const auto after = std::chrono::milliseconds(self.Between(5, 60));
+  std::thread unplug([camera, after] {
+    std::this_thread::sleep_for(after);
+    g_world->UnplugU3v(camera, true);
+    std::this_thread::sleep_for(300ms);
+    g_world->UnplugU3v(camera, false);
+  });
+  Connect(entry);
+  unplug.join();
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
@@ -1130,7 +1149,7 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
@@ -1166,6 +1185,7 @@ void RunAppThread(int index) {
       case 15: Rediscover(self, api); break;
       case 16: Status(self, api, entry); break;
       case 17: ChangeAddress(entry); break;
+      case 18: ConnectWhileUnplugged(self, entry); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }
