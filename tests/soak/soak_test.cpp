@@ -75,7 +75,7 @@ constexpr double kLibraryThreadBound = 0.25;  // a handler's call on the worker 
 constexpr double kExitBound = 15.0;
 constexpr double kHeartbeatSeconds = 0.25;
 // Allocated bytes a run may keep once everything is given back (LMVX_SOAK_MEMORY_SLACK_KB).
-constexpr uint64_t kMemorySlackKb = 4096;
+constexpr uint64_t kMemorySlackKb = 1536;  // clean runs keep 0.1-1 MB
 
 // ---- Settings ---------------------------------------------------------------------------
 
@@ -104,7 +104,7 @@ enum Count {
   kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
   kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
-  kAddressChanges, kMemoryWrites, kConnectsChecked, kCountKinds
+  kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
@@ -112,7 +112,7 @@ constexpr const char* kCountNames[kCountKinds] = {
     "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
     "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
-    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed"};
+    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
 constexpr int kCallKinds = 19;
@@ -542,6 +542,8 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     Broken("handler-thread", "event " + std::to_string(code) + (data != nullptr && data->text != nullptr ? std::string(" (\"") + data->text + "\")" : std::string()) +
                                  (tlsAppThread ? " on an application thread outside its calls" : " on a library thread other than the worker"));
   if (!tlsAppThread) Add(kEventsOnLibraryThreads);
+  if (code == 3 && data != nullptr && data->text != nullptr && std::strstr(data->text, "PayloadSize") != nullptr)
+    Add(kSizeRecords);
   if (data == nullptr) Broken("events", "an event without its record");
   if (code == 4) {
     if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;

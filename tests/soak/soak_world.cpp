@@ -33,12 +33,12 @@ void AddDescribedCamera(sim::SimU3vDriver& driver, const std::string& serial) {
 
 // A fault in force and when it ends.
 struct SoakWorld::Pending {
-  enum Kind { kSilence, kGrown, kHostile, kUnplug, kDriverFault, kU3vGrown, kLate, kWriteMemSilent, kReadMemLate } kind;
+  enum Kind { kSilence, kGrown, kHostile, kUnplug, kDriverFault, kU3vGrown, kLate, kWriteMemSilent, kReadMemLate, kAbsurdSize } kind;
   int index = 0;
   Clock::time_point until;
   uint32_t delayMs = 0;
   // Whether it may make a GigE Vision camera's Connect fail.
-  bool Disturbs() const { return kind == kSilence || kind == kLate || kind == kReadMemLate; }
+  bool Disturbs() const { return kind == kSilence || kind == kLate || kind == kReadMemLate || kind == kAbsurdSize; }
 };
 
 namespace {
@@ -66,6 +66,10 @@ void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
     if (p.kind == Pending::kWriteMemSilent) camera.AddFault(gvcp::kWriteMemCmd, test::Fault{test::FaultKind::kDrop, 0, -1});
     if (p.kind == Pending::kReadMemLate)
       camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
+    // Registers that read back huge: the PayloadSize they make is past any stream buffer.
+    if (p.kind == Pending::kAbsurdSize)
+      for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
+        camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 0x10000, -1});
   }
 }
 
@@ -209,6 +213,7 @@ void SoakWorld::Undo(const Pending& pending) {
     case Pending::kLate:
     case Pending::kWriteMemSilent:
     case Pending::kReadMemLate:
+    case Pending::kAbsurdSize:
       break;  // the caller puts the camera's remaining command faults back
   }
 }
@@ -219,7 +224,7 @@ void SoakWorld::FaultLoop() {
   const auto between = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); };
   // Paced so that every run does real image work: a camera that stops answering is rarer and
   // shorter than the faults that leave its control channel alone.
-  static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2, 1};
+  static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2, 1, 1};
   std::discrete_distribution<int> pickAction(std::begin(kWeights), std::end(kWeights));
   for (;;) {
     const auto pause = std::chrono::milliseconds(between(150, 450));
@@ -325,6 +330,13 @@ void SoakWorld::FaultLoop() {
         break;
       case 9:  // a quiet spell
         break;
+      case 11:  // frames grow, and the camera then declares a size past any buffer
+        if (busy(Pending::kGrown, gige)) break;
+        rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
+        pending.push_back({Pending::kGrown, gige, lasting(300, 1500)});
+        commandFault(Pending::kAbsurdSize, 300, 1200);
+        if (started) ++absurdSizes_;
+        break;
       case 10:  // the filter driver refuses the next close of a channel
         if (!filter_) break;
         (*filter_)->SetFault(filter::kCloseChannel, sim::Failing(1));
@@ -341,7 +353,8 @@ void SoakWorld::FaultLoop() {
         const Pending done = *it;
         it = pending.erase(it);
         Undo(done);
-        if (done.kind == Pending::kLate || done.kind == Pending::kWriteMemSilent || done.kind == Pending::kReadMemLate)
+        if (done.kind == Pending::kLate || done.kind == Pending::kWriteMemSilent || done.kind == Pending::kReadMemLate ||
+            done.kind == Pending::kAbsurdSize)
           ApplyCommandFaults(done.index, pending);
         if (done.Disturbs()) Disturb(-1, done.kind == Pending::kSilence);
       } else {
@@ -363,7 +376,8 @@ std::string SoakWorld::Counts() const {
   std::ostringstream out;
   out << "world: silences " << silences_ << ", late answers " << lateAnswers_ << ", grown frames " << grownFrames_
       << ", unanswered memory writes " << writeMemSilences_
-      << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", refused channel closes " << refusedCloses_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
+      << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", refused channel closes " << refusedCloses_
+      << ", absurd sizes " << absurdSizes_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
       << ", USB3 Vision frames fed " << framesFed_;
   return out.str();
 }

@@ -101,7 +101,7 @@ class SoakWorld {
   std::atomic<int64_t> gigeLastChangeNs_{0};
   std::atomic<int64_t> gigeLastSilenceNs_{0};
   std::atomic<uint64_t> gigeDisturbances_{0};
-  std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0};
+  std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0}, absurdSizes_{0};
   std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
       driverFaults_{0}, framesFed_{0};
 };
