@@ -115,7 +115,7 @@ constexpr const char* kCountNames[kCountKinds] = {
     "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 19;
+constexpr int kCallKinds = 20;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -1129,6 +1129,32 @@ void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
   unplug.join();
 }
 
+// A GigE Vision Connect while another thread writes the camera's memory (WRITEMEM, which some
+// faults leave unanswered and Connect never sends): the other thread's exchanges are not the
+// Connect's.
+void ConnectWhileWriting(const Entry& entry) {
+  if (entry->u3v || IsConnected(entry)) return;
+  std::atomic<bool> connecting{true};
+  std::thread writer([entry, &connecting] {
+    tlsAppThread = true;
+    while (connecting) {
+      Use use(entry);
+      if (!use) return;
+      const uint8_t gainOne[4] = {0x3F, 0x80, 0x00, 0x00};
+      uint32_t status = 0;
+      {
+        CallScope call("SetMemory beside a Connect", kCallBound);
+        lmvx_IDevice_SetMemory(entry->handle, 0xA01C, 4, gainOne, &status, 0.0, true);
+      }
+      Add(kMemoryWrites);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  Connect(entry);
+  connecting = false;
+  writer.join();
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
@@ -1151,7 +1177,7 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
@@ -1188,6 +1214,7 @@ void RunAppThread(int index) {
       case 16: Status(self, api, entry); break;
       case 17: ChangeAddress(entry); break;
       case 18: ConnectWhileUnplugged(self, entry); break;
+      case 19: ConnectWhileWriting(entry); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }

@@ -47,7 +47,7 @@ int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Cl
 
 bool SoakWorld::GigeCalm() const {
   const int64_t now = NowNs();
-  return gigeInForce_ == 0 && now - gigeLastChangeNs_ >= 1'500'000'000 && now - gigeLastSilenceNs_ >= 4'000'000'000;
+  return gigeInForce_ == 0 && now - gigeLastChangeNs_ >= 1'000'000'000 && now - gigeLastSilenceNs_ >= 3'500'000'000;
 }
 
 void SoakWorld::Disturb(int inForce, bool silence) {
@@ -226,10 +226,15 @@ void SoakWorld::FaultLoop() {
   // shorter than the faults that leave its control channel alone.
   static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2, 1, 1};
   std::discrete_distribution<int> pickAction(std::begin(kWeights), std::end(kWeights));
+  const auto began = Clock::now();
   for (;;) {
     const auto pause = std::chrono::milliseconds(between(150, 450));
     if (changed_.wait_for(lock, pause, [this] { return stopFaults_; })) break;
-    const int action = pickAction(random_);
+    // Stormy spells and calm ones, in which no fault comes that could fail a GigE Vision
+    // Connect, so that the soak can tell a Connect that must succeed.
+    const bool calmSpell = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() % 7500 >= 2500;
+    int action = pickAction(random_);
+    if (calmSpell && (action == 0 || action == 1 || action == 8 || action == 11)) action = 9;
     const int gige = between(0, kGigeCameras - 1);
     const int u3v = between(0, kU3vCameras - 1);
     const auto lasting = [&](int lowMs, int highMs) { return Clock::now() + std::chrono::milliseconds(between(lowMs, highMs)); };
