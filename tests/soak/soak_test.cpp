@@ -1,12 +1,17 @@
 // A randomized soak of the application's side of the C interface: several application threads
-// pick calls at random (connect, disconnect, lookups, features, acquisition, registers, the image
-// queue, reading and processing images, deleting and finding devices again), event handlers call
-// back at random, and the cameras misbehave (soak_world.h). It checks what must always hold:
-// every call ends within its bound, every image's bytes are the camera's for that block until its
-// pop, no connection event names a deleted device; once the threads stop, each device's last
-// connection event agrees with IsConnected and, with everything popped, disconnected and deleted,
-// the process's allocated bytes are back near where they were. It ends with Exit while devices
-// stream and cameras fail, then a fresh Init with one clean grab.
+// pick calls at random (connect, disconnect, lookups, features, acquisition, registers and
+// memory, the image queue, reading and processing images, deleting and finding devices again,
+// moving a camera to another address), event handlers call back at random (also image calls
+// and deletes on the worker), and the cameras misbehave (soak_world.h); the run is done with
+// the library's own GigE Vision engine and then with the filter-driver engine. It checks what
+// lmvx.h promises, each the moment it breaks: every call ends within its bound, events come
+// only on the worker or inside the application's own call and never for a deleted device, a
+// get does not lose a queued frame, image bytes are the camera's for that block until the
+// pop, a popped image stays popped, images got before an address change pop, a Connect with
+// nothing in its way succeeds; once the threads stop, the connection events agree with
+// IsConnected, and with everything popped, disconnected and deleted nothing is lent or left
+// open and the allocated bytes are back near where they were. A run goes on until it has done
+// enough work (up to four times its length). docs/testing.md lists the rules.
 //
 // LMVX_SOAK_SEED replays a run's choices (timing still differs), LMVX_SOAK_SECONDS sets how long
 // the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
