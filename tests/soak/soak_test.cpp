@@ -1418,6 +1418,7 @@ void ExitUnderLoad(SoakWorld& world, LmvxCameraAPI api, AppThread& self) {
     PopImages(streaming, self.random, true);  // the next get asks the driver
     filter->SetFault(filter::kGetImage, sim::Delayed(std::chrono::hours(1)));
     waiting = std::thread([device = streaming->handle] {
+      tlsAppThread = true;
       LmvxImageInfo image = nullptr;
       CallScope call("GetImageInfo the driver keeps waiting", kExitBound + kCallBound);
       lmvx_IDevice_GetImageInfo(device, &image);
@@ -1458,7 +1459,10 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   ASSERT_EQ(lmvx_ICameraAPI_IsUsingKernelDriver(api), filterEngine);
   g_api = api;
   ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
-  ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, kHeartbeatSeconds));  // a silent camera is lost soon
+  {
+    CallScope call("SetHeartbeatTime", kCallBound);
+    ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, kHeartbeatSeconds));  // a silent camera is lost soon
+  }
   Discover(world, api);
   ASSERT_EQ(g_model.All().size(), size_t{SoakWorld::kGigeCameras + SoakWorld::kU3vCameras});
 
