@@ -1,26 +1,34 @@
 // A randomized soak of the application's side of the C interface: several application threads
-// pick calls at random (connect, disconnect, lookups, features, acquisition, registers, the image
-// queue, reading and processing images, deleting and finding devices again), event handlers call
-// back at random, and the cameras misbehave (soak_world.h). It checks what must always hold:
-// every call ends within its bound, every image's bytes are the camera's for that block until its
-// pop, no connection event names a deleted device; once the threads stop, each device's last
-// connection event agrees with IsConnected and, with everything popped, disconnected and deleted,
-// the process's allocated bytes are back near where they were. It ends with Exit while devices
-// stream and cameras fail, then a fresh Init with one clean grab.
+// pick calls at random (connect, disconnect, lookups, features, acquisition, registers and
+// memory, the image queue, reading and processing images, deleting and finding devices again,
+// moving a camera to another address), event handlers call back at random (also image calls
+// and deletes on the worker), and the cameras misbehave (soak_world.h); the run is done with
+// the library's own GigE Vision engine and then with the filter-driver engine. It checks what
+// lmvx.h promises, each the moment it breaks: every call ends within its bound, events come
+// only on the worker or inside the application's own call and never for a deleted device, a
+// get does not lose a queued frame, image bytes are the camera's for that block until the
+// pop, a popped image stays popped, images got before an address change pop, a Connect with
+// nothing in its way succeeds; once the threads stop, the connection events agree with
+// IsConnected, and with everything popped, disconnected and deleted nothing is lent or left
+// open and the allocated bytes are back near where they were. A run goes on until it has done
+// enough work (up to four times its length). docs/testing.md lists the rules.
 //
 // LMVX_SOAK_SEED replays a run's choices (timing still differs), LMVX_SOAK_SECONDS sets how long
 // the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +41,15 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/filter_driver_requests.h"
+#include "acquisition/frame_buffer_pool.h"
+#include "acquisition/socket_image_engine.h"
+#include "control/lumivex_api.h"
 #include "lumivex/lmvx.h"
 #include "soak/soak_watchdog.h"
 #include "soak/soak_world.h"
+#include "support/drivers/sim_faults.h"
+#include "support/drivers/sim_filter_driver.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -62,9 +76,11 @@ constexpr double kCallBound = 20.0;  // any call but Connect and Disconnect
 // Connect: discovery (1 s), control (3 s), one step the camera leaves unanswered (3 s) and the
 // release after it (3 s), plus late answers and the queue.
 constexpr double kConnectBound = 30.0;
-constexpr double kLibraryThreadBound = 1.0;  // a handler's call on a library thread fails at once
+constexpr double kLibraryThreadBound = 0.25;  // a handler's call on the worker fails at once
 constexpr double kExitBound = 15.0;
 constexpr double kHeartbeatSeconds = 0.25;
+// Allocated bytes a run may keep once everything is given back (LMVX_SOAK_MEMORY_SLACK_KB).
+constexpr uint64_t kMemorySlackKb = 1536;  // clean runs keep 0.1-1 MB
 
 // ---- Settings ---------------------------------------------------------------------------
 
@@ -92,17 +108,19 @@ enum Count {
   kNodeCalls, kRegisterCalls, kWaits, kWaitsOk, kImages, kBytesChecked, kHolds, kPops, kPopsRefused, kReads,
   kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
-  kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kCountKinds
+  kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
+  kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
     "node calls", "register calls", "waits", "waits ok", "images", "image bytes checked", "holds", "pops",
     "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
-    "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes"};
+    "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
+    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 17;
+constexpr int kCallKinds = 20;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -165,10 +183,14 @@ struct DeviceEntry {
   std::string serial;
   uint32_t ip = 0;
   uint64_t mac = 0;
+  int gigeCamera = -1;  // the world's GigE Vision camera
 
-  std::mutex mutex;  // uses and state
+  std::mutex mutex;  // uses, inConnect and state
   std::condition_variable changed;
   std::map<std::thread::id, int> uses;  // threads inside a call on the handle
+  // Threads inside the library's Connect of this device, since when: a handler may delete the
+  // device under them (the library keeps it alive until their calls return).
+  std::map<std::thread::id, Clock::time_point> inConnect;
   State state = kLive;
 
   // The images the application has. GetImageInfo, HoldImage and PopImage of one device must not
@@ -186,6 +208,8 @@ struct DeviceEntry {
   // Connects, disconnects and connection events so far: after one, the next get that finds a
   // frame refills the current image (lmvx.h), though it was not popped.
   std::atomic<uint64_t> connectionChanges{0};
+  // Connection changes made by other threads than a Connect's own (handlers, address changes).
+  std::atomic<uint64_t> touches{0};
 };
 using Entry = std::shared_ptr<DeviceEntry>;
 
@@ -261,7 +285,7 @@ class Model {
     for (LmvxDevice device : devices) {
       if (device == nullptr) Broken("lists", "GetAllDevices listed a null device");
       const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e->handle == device; });
-      if (known || device == nullptr) continue;
+      if (known || device == nullptr || deleting_.count(device) != 0) continue;
       CallScope call("device identity", kCallBound);
       const uint32_t type = lmvx_IDevice_GetDeviceType(device);
       if (type != 1 && type != 2) continue;
@@ -271,6 +295,8 @@ class Model {
       entry->serial = lmvx_IDevice_GetSerialNumber(device);
       entry->ip = lmvx_IDevice_GetIpAddress(device);
       entry->mac = lmvx_IDevice_GetMacAddress(device);
+      for (int i = 0; g_world != nullptr && !entry->u3v && i < SoakWorld::kGigeCameras; ++i)
+        if (g_world->GigeAddress(i) == entry->ip) entry->gigeCamera = i;
       deleted_.erase(device);  // a new device in the place of a deleted one
       entries_.push_back(std::move(entry));
     }
@@ -297,54 +323,79 @@ class Model {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
   }
+  // Before the delete is called: from then on no event may name the device.
   void MarkDeleted(const Entry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
     deleted_.insert(entry->handle);
+    deleting_.insert(entry->handle);
+  }
+  // The delete returned: a device listed at that address from now on is a new one.
+  void DeleteReturned(const Entry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deleting_.erase(entry->handle);
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
     deleted_.clear();
+    deleting_.clear();
   }
 
  private:
   std::mutex mutex_;
   std::vector<Entry> entries_;    // live and being deleted
   std::set<LmvxDevice> deleted_;  // deleted, until a new device takes the address
+  std::set<LmvxDevice> deleting_;  // delete under way: still listed, never taken up again
 };
 Model g_model;
 
 // ---- Checks of image bytes ---------------------------------------------------------------
 
 // The byte the camera sent at `offset` of block `id`: the GigE Vision test camera's pattern
-// (block id in the first four bytes), the USB3 Vision driver's block id in every byte.
+// (block id in the first four bytes), the USB3 Vision driver's four bytes of the block id over
+// and over.
 uint8_t SentByte(bool u3v, uint64_t id, uint64_t offset) {
-  if (u3v) return static_cast<uint8_t>(id);
+  if (u3v) return static_cast<uint8_t>(id >> (8 * (offset % 4)));
   const uint32_t block = static_cast<uint32_t>(id);
   if (offset < 4) return static_cast<uint8_t>(block >> (24 - 8 * offset));
   return static_cast<uint8_t>((offset * 7 + block) % 251);
 }
 
-// Bytes of a frame with missing packets may be zero where a packet never came.
+// Bytes of a frame with missing packets may be zero where a packet never came: each lost
+// packet is one run of zero bytes, so the runs of zeros that hide sent bytes are at most as
+// many as the packets the library reports missing.
 void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
+  const auto broken = [&](uint64_t i, const char* what) {
+    char text[320];
+    std::snprintf(text, sizeof text, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x%s",
+                  where, entry.serial.c_str(), static_cast<unsigned long long>(record.id),
+                  static_cast<unsigned long long>(i), record.size, data[i], SentByte(entry.u3v, record.id, i), what);
+    Broken("image-bytes", text);
+  };
+  uint32_t zeroRuns = 0;
+  bool runCounted = false;  // the current run of zero bytes hides a sent byte
   for (uint64_t i = 0; i < record.size; ++i) {
     const uint8_t sent = SentByte(entry.u3v, record.id, i);
-    if (data[i] == sent || (record.missing != 0 && data[i] == 0)) continue;
-    char what[256];
-    std::snprintf(what, sizeof what, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x",
-                  where, entry.serial.c_str(), static_cast<unsigned long long>(record.id),
-                  static_cast<unsigned long long>(i), record.size, data[i], sent);
-    Broken("image-bytes", what);
-    return;
+    if (data[i] != 0) runCounted = false;
+    if (data[i] == sent) continue;
+    if (data[i] != 0) return broken(i, "");
+    if (!runCounted && ++zeroRuns > record.missing)
+      return broken(i, record.missing == 0 ? " (no packet reported missing)" : " (more runs of zeros than packets missing)");
+    runCounted = true;
   }
   Add(kBytesChecked, record.size);
 }
 
 // ---- Deleting a device -------------------------------------------------------------------
 
-// Deletes a USB3 Vision device once no other thread is inside a call on it. An application
-// thread waits for them; a handler gives up instead.
+// Deletes a USB3 Vision device. An application thread waits until no other thread is inside
+// a call on it. A handler deletes it also while other threads are inside its Connect (the
+// library keeps the device until their calls return) and gives up when another thread is
+// elsewhere in a call on it, or entered Connect only just now (it may not have reached the
+// library yet).
+constexpr auto kSettledInConnect = 20ms;
+
 bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
   const auto me = std::this_thread::get_id();
   {
@@ -353,16 +404,27 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
     const auto others = [&] {
       return std::any_of(entry->uses.begin(), entry->uses.end(), [&](const auto& use) { return use.first != me; });
     };
+    const auto othersOutsideConnect = [&] {
+      const auto now = Clock::now();
+      return std::any_of(entry->uses.begin(), entry->uses.end(), [&](const auto& use) {
+        if (use.first == me) return false;
+        const auto connecting = entry->inConnect.find(use.first);
+        return connecting == entry->inConnect.end() || use.second != 1 || now - connecting->second < kSettledInConnect;
+      });
+    };
     // Inside this thread's own call on the device only when that call is its Connect or
     // Disconnect alone (their events come after their work), never a call around them.
     const auto mine = entry->uses.find(me);
     if (mine != entry->uses.end() && (tlsMayDelete != entry.get() || mine->second != 1)) return false;
-    if (fromHandler && others()) return false;
+    if (fromHandler && othersOutsideConnect()) return false;
+    // From here no new call starts on the device.
     entry->state = DeviceEntry::kDeleting;
-    if (!entry->changed.wait_for(lock, std::chrono::duration<double>(3 * kCallBound * BoundSlack()),
-                                 [&] { return !others(); }))
+    if (!fromHandler && !entry->changed.wait_for(lock, std::chrono::duration<double>(3 * kCallBound * BoundSlack()),
+                                                 [&] { return !others(); }))
       Fail("a delete waited too long for the other threads' calls on device " + entry->serial);
   }
+  // Just before the delete is called: no event may name the device from now on.
+  g_model.MarkDeleted(entry);
   // Its images go with it: nobody reads them any more (every reader is inside a call).
   if (HeldHere(&entry->ledger)) Fail("soak: a delete inside an image call of the same device");
   {
@@ -377,10 +439,14 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
     std::lock_guard<std::mutex> lock(entry->mutex);
     entry->state = DeviceEntry::kDeleted;
   }
-  g_model.MarkDeleted(entry);
+  g_model.DeleteReturned(entry);
   Add(fromHandler ? kHandlerDeletes : kDeletes);
   return true;
 }
+
+void GetImage(const Entry& entry, bool handler = false);
+void HoldImage(const Entry& entry, bool handler = false);
+bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handler = false);
 
 // ---- The event handler --------------------------------------------------------------------
 
@@ -390,14 +456,17 @@ std::mt19937_64& HandlerRandom() {
   return random;
 }
 
-void CallBack(LmvxCameraAPI api, LmvxDevice device) {
+void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   std::mt19937_64& random = HandlerRandom();
   Entry target = device != nullptr ? g_model.Find(device) : nullptr;
   if (!target) target = g_model.Pick(random);
   if (!target) return;
   const double bound = tlsAppThread ? kCallBound : kLibraryThreadBound;
   Add(kHandlerCallBacks);
-  switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+  // A camera lost: the application often lets its device go at once, while its other threads
+  // may still be inside calls on it.
+  const bool lost = code == 2 && target->handle == device && target->u3v;
+  switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : std::uniform_int_distribution<int>(0, 5)(random)) {
     case 0: {
       Use use(target);
       if (!use || HeldHere(&target->nodes)) return;
@@ -413,6 +482,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
       ++target->connectionChanges;
+      ++target->touches;
       lmvx_IDevice_Connect(target->handle);
       Add(kHandlerConnects);
       break;
@@ -430,6 +500,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
       ++target->connectionChanges;
+      ++target->touches;
       lmvx_IDevice_Disconnect(target->handle);
       Add(kHandlerDisconnects);
       break;
@@ -454,15 +525,30 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device) {
       break;
     }
     case 4:
-      if (target->u3v) DeleteDevice(api, target, true);
+      if (target->u3v && (lost || std::uniform_int_distribution<int>(0, 2)(random) == 0)) DeleteDevice(api, target, true);
       break;
+    case 5: {  // the image queue, also on the worker: image calls read only the library's state
+      const int what = std::uniform_int_distribution<int>(0, 2)(random);
+      if (what == 0) GetImage(target, true);
+      if (what == 1) HoldImage(target, true);
+      if (what == 2) PopImages(target, random, false, true);
+      Add(kHandlerImageCalls);
+      break;
+    }
   }
 }
 
 void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_EventData* data) {
   static const Count kinds[] = {kEventLog, kEventConnected, kEventDisconnected, kEventLog, kEventNotification};
   Add(code < 5 ? kinds[code] : kEventLog);
+  // Events come on the worker or inside a call of the application's own thread: nowhere else.
+  const bool onWorker = CLumivexAPI::OnAnyWorker();
+  if (!onWorker && !(tlsAppThread && InsideCall()))
+    Broken("handler-thread", "event " + std::to_string(code) + (data != nullptr && data->text != nullptr ? std::string(" (\"") + data->text + "\")" : std::string()) +
+                                 (tlsAppThread ? " on an application thread outside its calls" : " on a library thread other than the worker"));
   if (!tlsAppThread) Add(kEventsOnLibraryThreads);
+  if (code == 3 && data != nullptr && data->text != nullptr && std::strstr(data->text, "PayloadSize") != nullptr)
+    Add(kSizeRecords);
   if (data == nullptr) Broken("events", "an event without its record");
   if (code == 4) {
     if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;
@@ -474,11 +560,12 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
       entry->lastConnectionEvent = code;
       ++entry->connectionChanges;
     } else if (g_model.WasDeleted(device)) {
-      Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted");
+      Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted" +
+                                          (onWorker ? " (on the worker)" : " (inside an application call)"));
     }
   }
   if (!g_handlersCallBack) return;
-  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device);
+  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device, code);
 }
 
 // ---- Application calls ---------------------------------------------------------------------
@@ -494,6 +581,10 @@ struct AppThread {
   bool Chance(int percent) { return Between(0, 99) < percent; }
 };
 
+// A Connect must succeed when the GigE Vision cameras had no fault that could fail it for a
+// while before the call and none during it (SoakWorld::GigeCalm), and no other thread changed
+// the device's connection meanwhile (the soak's own locks keep other Connects and Disconnects
+// out).
 bool Connect(const Entry& entry) {
   Use use(entry);
   if (!use) return false;
@@ -501,16 +592,40 @@ bool Connect(const Entry& entry) {
   Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
   Exclusive nodes(std::unique_lock<std::shared_mutex>(entry->nodes), &entry->nodes);
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
+  const bool calm = entry->gigeCamera >= 0 && g_world != nullptr && g_world->GigeCalm();
+  const uint64_t disturbances = calm ? g_world->GigeDisturbances() : 0;
+  const uint64_t touches = entry->touches;
+  const auto me = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->inConnect[me] = Clock::now();
+  }
   bool ok = false;
+  uint32_t error = 0;
   {
     CallScope call("Connect", kConnectBound);
     ++entry->connectionChanges;
     ok = lmvx_IDevice_Connect(entry->handle);
+    if (!ok) error = lmvx_ICameraAPI_GetLastError(g_api, false);
+  }
+  bool live = false;
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->inConnect.erase(me);
+    live = entry->state == DeviceEntry::kLive;
   }
   tlsMayDelete = around;
   Add(kConnects);
-  if (!ok) return false;
+  if (calm) Add(kConnectsChecked);
+  if (!ok) {
+    if (calm && live && g_world->GigeDisturbances() == disturbances && entry->touches == touches)
+      Broken("connect-failed", "device " + entry->serial + ": Connect failed (last error " + std::to_string(error) +
+                                   ") though its camera had no fault before or during the call and no other "
+                                   "thread changed its connection");
+    return false;
+  }
   Add(kConnectsOk);
+  if (!live) return false;  // deleted by a handler meanwhile: no more calls on it
   // Frames paced by the camera's frame rate, not by a delay after every packet.
   if (!entry->u3v) {
     CallScope call("GevSCPD", kCallBound);
@@ -564,24 +679,60 @@ ImageRecord Describe(LmvxImageInfo image) {
   return record;
 }
 
-void GetImage(const Entry& entry) {
+// The device's image ledger, alone: a handler takes it only when it is free (never when its
+// own thread has it: it runs inside that thread's image call).
+Exclusive LedgerAlone(const Entry& entry, bool handler) {
+  if (!handler) return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  if (HeldHere(&entry->ledger)) return Exclusive(std::unique_lock<std::shared_mutex>(), &entry->ledger);
+  return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger, std::try_to_lock), &entry->ledger);
+}
+
+std::atomic<bool> g_filterEngine{false};  // GigE Vision streams go through the filter driver
+
+void GetImage(const Entry& entry, bool handler) {
   Use use(entry);
   if (!use) return;
-  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  Exclusive ledger = LedgerAlone(entry, handler);
+  if (!ledger.Owns()) return;
+  // No frame vanishes: with a whole frame queued for a connected device and no other image call
+  // or connection change meanwhile (the ledger keeps the soak's other image calls out), a get
+  // hands out a frame. Watched where the queue is the library's own memory.
+  const bool watch = !entry->u3v && !g_filterEngine;
+  const uint64_t changes = entry->connectionChanges;
+  uint32_t pending = 0;
+  bool connected = false;
+  if (watch) {
+    CallScope call("image queue state", handler && !tlsAppThread ? kLibraryThreadBound : kCallBound);
+    connected = lmvx_IDevice_IsConnected(entry->handle);
+    pending = lmvx_IDevice_GetPendingImagesCount(entry->handle);
+  }
   LmvxImageInfo image = nullptr;
   bool ok = false;
   {
-    CallScope call("GetImageInfo", kCallBound);
+    CallScope call(handler ? "handler GetImageInfo" : "GetImageInfo", kCallBound);
     ok = lmvx_IDevice_GetImageInfo(entry->handle, &image);
   }
-  if (!ok) return;
+  if (!ok) {
+    if (watch && connected && pending > 0) {
+      Add(kFramesChecked);
+      bool still = false;
+      {
+        CallScope call("IsConnected", kCallBound);
+        still = lmvx_IDevice_IsConnected(entry->handle);
+      }
+      if (still && entry->connectionChanges == changes)
+        Broken("frame-vanished", "device " + entry->serial + ": GetImageInfo" +
+                                     (tlsAppThread ? "" : " in a handler on the worker") + " found nothing although " +
+                                     std::to_string(pending) + " frames were queued and the device stayed connected");
+    }
+    return;
+  }
   if (image == nullptr) Broken("image-kept", "GetImageInfo succeeded without an image");
   const ImageRecord now = Describe(image);
   if (now.data == nullptr || now.size == 0) {
     Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes");
     return;
   }
-  const uint64_t changes = entry->connectionChanges;
   auto known = entry->images.find(image);
   if (known != entry->images.end()) {
     const bool same = known->second.id == now.id && known->second.data == now.data && known->second.size == now.size;
@@ -599,13 +750,15 @@ void GetImage(const Entry& entry) {
   fresh.connectionChanges = changes;
   entry->images[image] = fresh;
   Add(kImages);
+  if (entry->u3v) Add(kImagesU3v);
   CheckBytes(*entry, fresh, fresh.data, "image just got");
 }
 
-void HoldImage(const Entry& entry) {
+void HoldImage(const Entry& entry, bool handler) {
   Use use(entry);
   if (!use) return;
-  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  Exclusive ledger = LedgerAlone(entry, handler);
+  if (!ledger.Owns()) return;
   auto current = std::find_if(entry->images.begin(), entry->images.end(), [](const auto& i) { return !i.second.held; });
   if (current == entry->images.end()) return;
   bool ok = false;
@@ -620,10 +773,11 @@ void HoldImage(const Entry& entry) {
 }
 
 // Pops one image the application has (or all); false when the library refused a pop.
-bool PopImages(const Entry& entry, std::mt19937_64& random, bool all) {
+bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handler) {
   Use use(entry);
   if (!use) return true;
-  Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+  Exclusive ledger = LedgerAlone(entry, handler);
+  if (!ledger.Owns()) return true;
   bool everyPop = true;
   while (!entry->images.empty()) {
     auto it = entry->images.begin();
@@ -635,8 +789,20 @@ bool PopImages(const Entry& entry, std::mt19937_64& random, bool all) {
       ok = lmvx_IDevice_PopImage(entry->handle, it->first);
     }
     if (ok) {
+      const LmvxImageInfo popped = it->first;
+      const bool held = it->second.held;
       entry->images.erase(it);
       Add(kPops);
+      // The current image object stays, empty: no other get came (the ledger), so it can be
+      // neither popped nor held again. A held one is gone with its pop.
+      if (!held) {
+        bool again = false;
+        {
+          CallScope call("PopImage and HoldImage of a popped image", kCallBound);
+          again = lmvx_IDevice_PopImage(entry->handle, popped) || lmvx_IDevice_HoldImage(entry->handle, popped);
+        }
+        if (again) Broken("image-popped", "device " + entry->serial + ": an image popped was popped or held again");
+      }
     } else {
       Add(kPopsRefused);
       everyPop = false;
@@ -831,7 +997,7 @@ void Registers(AppThread& self, const Entry& entry) {
       lmvx_IDevice_SetMemoryU3V(entry->handle, 0xA01C, 4, &value, &status, 0.0, true);
     }
   } else {
-    switch (self.Between(0, 3)) {
+    switch (self.Between(0, 5)) {
       case 0:
         lmvx_IDevice_GetRegister(entry->handle, 0xA000, &value, &status, 0.0, true);
         break;
@@ -847,6 +1013,16 @@ void Registers(AppThread& self, const Entry& entry) {
       case 3:
         lmvx_IDevice_GetMemory(entry->handle, 0x10000, static_cast<uint16_t>(4 * self.Between(1, 134)), bytes,
                                &status, 0.0, true);
+        break;
+      case 4: {  // a memory write (WRITEMEM), the only command some faults leave unanswered
+        const uint8_t gainOne[4] = {0x3F, 0x80, 0x00, 0x00};
+        lmvx_IDevice_SetMemory(entry->handle, 0xA01C, 4, gainOne, &status, 0.0, true);
+        Add(kMemoryWrites);
+        break;
+      }
+      case 5:
+        lmvx_IDevice_SetUserDefinedName(entry->handle, self.Chance(50) ? "soak" : "soak camera");
+        Add(kMemoryWrites);
         break;
     }
   }
@@ -887,6 +1063,103 @@ void Status(AppThread& self, LmvxCameraAPI api, const Entry& entry) {
   Add(kStatusCalls);
 }
 
+// With images out, the GigE Vision camera is disconnected and moved to another address; every
+// image the application has is popped there (each goes back to the channel that lent it), and
+// the camera is moved home again.
+void ChangeAddress(const Entry& entry) {
+  if (entry->u3v || entry->gigeCamera < 0 || g_world == nullptr || !HasImages(entry)) return;
+  Use use(entry);
+  if (!use || HeldHere(&entry->connecting)) return;
+  Exclusive connecting(std::unique_lock<std::shared_mutex>(entry->connecting), &entry->connecting);
+  g_world->NoteAddressChange(true);
+  ++entry->touches;
+  {
+    CallScope call("Disconnect before an address change", kConnectBound);
+    ++entry->connectionChanges;
+    lmvx_IDevice_Disconnect(entry->handle);
+  }
+  const uint32_t home = entry->ip;
+  const uint32_t away = home ^ 0x80;
+  uint32_t mask = 0;
+  bool moved = false;
+  {
+    CallScope call("ForceIpAddress", kCallBound);
+    mask = lmvx_IDevice_GetSubnetMask(entry->handle);
+    moved = lmvx_IDevice_ForceIpAddress(entry->handle, away, mask, 0, nullptr, 0.5, true);
+  }
+  if (moved) {
+    Add(kAddressChanges);
+    Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
+    while (!entry->images.empty()) {
+      auto it = entry->images.begin();
+      CheckBytes(*entry, it->second, it->second.data, "image about to be popped at a new address");
+      bool ok = false;
+      {
+        CallScope call("PopImage at a new address", kCallBound);
+        ok = lmvx_IDevice_PopImage(entry->handle, it->first);
+      }
+      if (!ok) {
+        Broken("address-change", "device " + entry->serial + ": an image got before its camera moved to another "
+                                 "address cannot be popped");
+        break;
+      }
+      entry->images.erase(it);
+      Add(kPops);
+    }
+  }
+  // Home again (the camera may be silent a while).
+  bool home_ = false;
+  for (int attempt = 0; !home_ && attempt < 40; ++attempt) {
+    CallScope call("ForceIpAddress home", kCallBound);
+    home_ = lmvx_IDevice_ForceIpAddress(entry->handle, home, mask, 0, nullptr, 0.5, true) &&
+            lmvx_IDevice_GetIpAddress(entry->handle) == home;
+  }
+  if (!home_) Broken("address-change", "device " + entry->serial + ": the camera did not take its address back");
+  g_world->NoteAddressChange(false);
+}
+
+// A USB3 Vision camera unplugged while this thread connects it (reading its description): its
+// loss reaches the handlers, which may delete the device under this thread's Connect.
+void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
+  if (!entry->u3v || g_world == nullptr || IsConnected(entry)) return;
+  const int camera = entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  const auto after = std::chrono::milliseconds(self.Between(5, 60));
+  std::thread unplug([camera, after] {
+    std::this_thread::sleep_for(after);
+    g_world->UnplugU3v(camera, true);
+    std::this_thread::sleep_for(300ms);
+    g_world->UnplugU3v(camera, false);
+  });
+  Connect(entry);
+  unplug.join();
+}
+
+// A GigE Vision Connect while another thread writes the camera's memory (WRITEMEM, which some
+// faults leave unanswered and Connect never sends): the other thread's exchanges are not the
+// Connect's.
+void ConnectWhileWriting(const Entry& entry) {
+  if (entry->u3v || IsConnected(entry)) return;
+  std::atomic<bool> connecting{true};
+  std::thread writer([entry, &connecting] {
+    tlsAppThread = true;
+    while (connecting) {
+      Use use(entry);
+      if (!use) return;
+      const uint8_t gainOne[4] = {0x3F, 0x80, 0x00, 0x00};
+      uint32_t status = 0;
+      {
+        CallScope call("SetMemory beside a Connect", kCallBound);
+        lmvx_IDevice_SetMemory(entry->handle, 0xA01C, 4, gainOne, &status, 0.0, true);
+      }
+      Add(kMemoryWrites);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  Connect(entry);
+  connecting = false;
+  writer.join();
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
@@ -897,7 +1170,9 @@ void Rediscover(AppThread& self, LmvxCameraAPI api) {
   Add(kRediscoveries);
 }
 
-void RunAppThread(int index, Clock::time_point end) {
+std::atomic<bool> g_stopThreads{false};
+
+void RunAppThread(int index) {
   tlsAppThread = true;
   AppThread self{std::mt19937_64(g_seed + 1000003ull * static_cast<uint64_t>(index + 1))};
   LmvxCameraAPI api = g_api;
@@ -907,9 +1182,11 @@ void RunAppThread(int index, Clock::time_point end) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {2, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
-  while (Clock::now() < end) {
+  while (!g_stopThreads) {
+    // Devices a handler deleted are found again soon, so that both kinds keep streaming.
+    if (g_model.All().size() < SoakWorld::kGigeCameras + SoakWorld::kU3vCameras && self.Chance(5)) Rediscover(self, api);
     const int call = pick(self.random);
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
@@ -940,6 +1217,9 @@ void RunAppThread(int index, Clock::time_point end) {
         break;
       case 15: Rediscover(self, api); break;
       case 16: Status(self, api, entry); break;
+      case 17: ChangeAddress(entry); break;
+      case 18: ConnectWhileUnplugged(self, entry); break;
+      case 19: ConnectWhileWriting(entry); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }
@@ -948,6 +1228,70 @@ void RunAppThread(int index, Clock::time_point end) {
 }
 
 // ---- Phases of the run -------------------------------------------------------------------
+
+// What a run must have done before it may end, per second of its set length: a run that did
+// next to nothing proves nothing, so it goes on until these are met (up to four times its
+// length) rather than failing for want of work.
+struct Floor {
+  const char* what;
+  double perSecond;
+  std::function<uint64_t()> count;
+};
+
+uint64_t Counted(Count count) { return g_counts[count]; }
+
+std::vector<Floor> Floors() {
+  const auto one = [](Count count) { return [count] { return Counted(count); }; };
+  return {
+      {"connects ok", 0.5, one(kConnectsOk)},
+      {"GigE Vision images", 1.0, [] { return Counted(kImages) - Counted(kImagesU3v); }},
+      {"USB3 Vision images", 0.3, one(kImagesU3v)},
+      {"holds", 0.2, one(kHolds)},
+      {"pops", 0.5, one(kPops)},
+      {"image reads", 0.3, one(kReads)},
+      {"images processed", 0.1, one(kProcessed)},
+      {"deletes", 0.1, [] { return Counted(kDeletes) + Counted(kHandlerDeletes); }},
+      {"handler connects", 0.1, one(kHandlerConnects)},
+      {"handler disconnects", 0.1, one(kHandlerDisconnects)},
+      {"handler feature reads", 0.1, one(kHandlerFeatureReads)},
+      {"handler lists", 0.1, one(kHandlerLists)},
+      {"handler image calls", 0.1, one(kHandlerImageCalls)},
+      {"events on library threads", 0.1, one(kEventsOnLibraryThreads)},
+  };
+}
+
+// The floors not met yet, as text (empty when all are).
+std::string UnmetFloors(uint64_t seconds) {
+  std::string unmet;
+  for (const Floor& floor : Floors()) {
+    const uint64_t least = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(floor.perSecond * seconds)));
+    const uint64_t done = floor.count();
+    if (done < least) unmet += std::string(unmet.empty() ? "" : ", ") + floor.what + " " + std::to_string(done) + " of " + std::to_string(least);
+  }
+  return unmet;
+}
+
+// The application threads run for the set length and then until the floors are met; a run
+// that meets them only at four times its length fails.
+void RunUntilFloors(uint64_t seconds, int threads) {
+  for (auto& count : g_counts) count = 0;
+  const auto start = Clock::now();
+  g_stopThreads = false;
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) running.emplace_back(RunAppThread, i);
+  std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+  const auto cap = start + std::chrono::seconds(4 * seconds);
+  std::string unmet = UnmetFloors(seconds);
+  while (!unmet.empty() && Clock::now() < cap) {
+    std::this_thread::sleep_for(100ms);
+    unmet = UnmetFloors(seconds);
+  }
+  g_stopThreads = true;
+  for (std::thread& thread : running) thread.join();
+  const double ran = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("application threads ran %.1f s (set length %llu s)\n", ran, static_cast<unsigned long long>(seconds));
+  if (!unmet.empty()) Broken("minimum-counts", "floors not met in four times the set length: " + unmet);
+}
 
 // Finds the two GigE Vision test cameras by address and the USB3 Vision cameras on the driver.
 void Discover(SoakWorld& world, LmvxCameraAPI api) {
@@ -1014,12 +1358,161 @@ void CheckConnectionEvents() {
   }
 }
 
+// The process's open file descriptors.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// With every image popped, every GigE Vision device disconnected and every USB3 Vision device
+// deleted: no frame is lent by either driver (closed channels included) and no GigE Vision
+// channel is left in the engine, at the cameras' addresses or the ones they moved to.
+void CheckNothingLent(LmvxCameraAPI api, SoakWorld& world, const char* when) {
+  const auto broken = [&](const std::string& what) { Broken("library-accounting", what + " " + when); };
+  if (const size_t lent = world.U3vFramesLent()) broken(std::to_string(lent) + " USB3 Vision frames still lent");
+  std::shared_ptr<IImageEngine> engine;
+  if (api != nullptr)
+    if (auto* library = dynamic_cast<CLumivexAPI*>(api)) engine = library->GigeEngine();
+  auto* sockets = dynamic_cast<CSocketImageEngine*>(engine.get());
+  sim::SimFilterDriver* filter = world.FilterDriver();
+  for (int i = 0; i < SoakWorld::kGigeCameras; ++i) {
+    for (const uint32_t address : {world.GigeAddress(i), world.GigeAddress(i) ^ 0x80u}) {
+      const std::string camera = "camera " + std::to_string(i) + (address == world.GigeAddress(i) ? "" : " (moved)");
+      if (sockets != nullptr && sockets->WithPool(address, [](FrameBufferPool&) {}))
+        broken("a GigE Vision channel of " + camera + " is left in the socket engine");
+      // A channel whose close the driver refused may stay until the next Connect; Exit closes all.
+      if (filter != nullptr && api == nullptr && filter->HasChannel(address))
+        broken("a filter-driver channel of " + camera + " is left open");
+      if (filter != nullptr && filter->Outstanding(address) != 0)
+        broken(std::to_string(filter->Outstanding(address)) + " frames of " + camera + " still lent by the filter driver");
+    }
+  }
+  if (filter != nullptr && filter->LentFromClosedChannels() != 0)
+    broken(std::to_string(filter->LentFromClosedChannels()) + " frames of closed channels still lent by the filter driver");
+}
+
+// Exit while devices stream and images are out, one camera silent, one unplugged and, on the
+// filter driver, a get request the driver keeps waiting: Exit ends what waits and returns.
+void ExitUnderLoad(SoakWorld& world, LmvxCameraAPI api, AppThread& self) {
+  g_model.Sync(api);
+  Rediscover(self, api);
+  Entry streaming;
+  for (const Entry& entry : g_model.All()) {
+    if (!Connect(entry)) continue;
+    Command(entry, "AcquisitionStart");
+    WaitForImage(self, entry);
+    GetImage(entry);
+    HoldImage(entry);
+    GetImage(entry);
+    if (!entry->u3v && !streaming) streaming = entry;
+  }
+  world.SilenceGige(1, true);
+  world.UnplugU3v(1, true);
+  std::thread waiting;
+  sim::SimFilterDriver* filter = world.FilterDriver();
+  if (filter != nullptr && streaming) {
+    PopImages(streaming, self.random, true);  // the next get asks the driver
+    filter->SetFault(filter::kGetImage, sim::Delayed(std::chrono::hours(1)));
+    waiting = std::thread([device = streaming->handle] {
+      tlsAppThread = true;
+      LmvxImageInfo image = nullptr;
+      CallScope call("GetImageInfo the driver keeps waiting", kExitBound + kCallBound);
+      lmvx_IDevice_GetImageInfo(device, &image);
+    });
+    for (int i = 0; i < 200 && filter->Waiting() == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::printf("Exit with %zu driver requests held\n", filter->Waiting());
+  }
+  ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
+  {
+    CallScope call("ExitCameraAPI", kExitBound);
+    lmvx_ExitCameraAPI();
+  }
+  if (waiting.joinable()) waiting.join();
+  if (filter != nullptr) filter->ClearFaults();
+  g_model.Clear();
+  g_api = nullptr;
+  world.SilenceGige(1, false);
+  world.UnplugU3v(1, false);
+}
+
+// One stretch of the run with one GigE Vision engine: Init, a warm-up grab of every device,
+// the application threads against the failing cameras, the checks once they stop, Exit under
+// load, and what Exit must leave behind.
+void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads, uint64_t memorySlackKb,
+              std::mt19937_64& random, AppThread& self) {
+  std::printf("-- %s engine, %llu s\n", filterEngine ? "filter-driver" : "socket", static_cast<unsigned long long>(seconds));
+  std::fflush(stdout);
+  std::string error;
+  ASSERT_TRUE(world.UseFilterDriver(filterEngine, &error)) << error;
+  g_filterEngine = filterEngine;
+  const size_t descriptors = OpenDescriptors();
+  {
+    CallScope call("InitCameraAPI", kCallBound);
+    lmvx_InitCameraAPI();
+  }
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  ASSERT_EQ(lmvx_ICameraAPI_IsUsingKernelDriver(api), filterEngine);
+  g_api = api;
+  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
+  {
+    CallScope call("SetHeartbeatTime", kCallBound);
+    ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, kHeartbeatSeconds));  // a silent camera is lost soon
+  }
+  Discover(world, api);
+  ASSERT_EQ(g_model.All().size(), size_t{SoakWorld::kGigeCameras + SoakWorld::kU3vCameras});
+
+  // Warm-up: every device once through a connect and a grab, then the same end state as the
+  // run's: the allocated bytes from here on are the reference.
+  for (const Entry& entry : g_model.All()) ASSERT_TRUE(GrabOne(entry, random)) << "first grab of " << entry->serial;
+  ReleaseEverything(api, random);
+  world.ClearDriverLog();
+  const size_t baseline = AllocatedBytes();
+  Rediscover(self, api);
+
+  g_handlersCallBack = true;
+  world.StartFaults();
+  RunUntilFloors(seconds, threads);
+  g_handlersCallBack = false;
+  world.StopFaults();
+
+  // The cameras behave again: a loss under way is reported within about four heartbeats, and a
+  // replugged camera is re-attached.
+  std::this_thread::sleep_for(std::chrono::duration<double>((6 * kHeartbeatSeconds + 0.5) * BoundSlack()));
+  CheckConnectionEvents();
+
+  // Everything given back: nothing lent, nothing left, the allocated bytes near the reference.
+  ReleaseEverything(api, random);
+  CheckNothingLent(api, world, "once everything was popped, disconnected and deleted");
+  world.ClearDriverLog();
+  const size_t after = AllocatedBytes();
+  std::printf("allocated bytes: %zu at the reference, %zu after the run (%+.0f KiB)\n", baseline, after,
+              (static_cast<double>(after) - static_cast<double>(baseline)) / 1024);
+  if (after > baseline + memorySlackKb * 1024)
+    Broken("memory", "allocated bytes grew from " + std::to_string(baseline) + " to " + std::to_string(after) +
+                         " although everything was given back");
+
+  ExitUnderLoad(world, api, self);
+  CheckNothingLent(nullptr, world, "after Exit");
+  if (sim::SimFilterDriver* filter = world.FilterDriver(); filter != nullptr && filter->OpenHandles() != 0)
+    Broken("library-accounting", std::to_string(filter->OpenHandles()) + " filter-driver handles open after Exit");
+  if (OpenDescriptors() != descriptors)
+    Broken("library-accounting", "open file descriptors: " + std::to_string(descriptors) + " before Init, " +
+                                     std::to_string(OpenDescriptors()) + " after Exit");
+  ASSERT_TRUE(world.UseFilterDriver(false));
+  g_filterEngine = false;
+}
+
 TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   tlsAppThread = true;
   g_seed = EnvNumber("LMVX_SOAK_SEED", std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32));
-  const uint64_t seconds = EnvNumber("LMVX_SOAK_SECONDS", 10);
+  const uint64_t seconds = std::max<uint64_t>(1, EnvNumber("LMVX_SOAK_SECONDS", 10));
   const int threads = static_cast<int>(std::clamp<uint64_t>(EnvNumber("LMVX_SOAK_THREADS", 5), 1, 16));
-  const uint64_t memorySlackKb = EnvNumber("LMVX_SOAK_MEMORY_SLACK_KB", 4096);
+  const uint64_t memorySlackKb = EnvNumber("LMVX_SOAK_MEMORY_SLACK_KB", kMemorySlackKb);
   std::printf("soak seed %llu (replay: LMVX_SOAK_SEED=%llu), %llu s, %d application threads\n",
               static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(g_seed),
               static_cast<unsigned long long>(seconds), threads);
@@ -1033,84 +1526,23 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   ASSERT_TRUE(world.Ok()) << world.Error();
   g_world = &world;
   world.StartFeeding();
-
   lmvx_InitImageProcAPI();
   g_imageProc = lmvx_GetImageProcAPI();
   ASSERT_NE(g_imageProc.load(), nullptr);
-  {
-    CallScope call("InitCameraAPI", kCallBound);
-    lmvx_InitCameraAPI();
-  }
-  LmvxCameraAPI api = lmvx_GetCameraAPI();
-  ASSERT_NE(api, nullptr);
-  g_api = api;
-  ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
-  ASSERT_TRUE(lmvx_ICameraAPI_SetHeartbeatTime(api, kHeartbeatSeconds));  // a silent camera is lost soon
-  Discover(world, api);
-  ASSERT_EQ(g_model.All().size(), size_t{SoakWorld::kGigeCameras + SoakWorld::kU3vCameras});
 
-  // Warm-up: every device once through a connect and a grab, then the same end state as the
-  // run's: the allocated bytes from here on are the reference.
-  for (const Entry& entry : g_model.All()) ASSERT_TRUE(GrabOne(entry, random)) << "first grab of " << entry->serial;
-  ReleaseEverything(api, random);
-  world.ClearDriverLog();
-  const size_t baseline = AllocatedBytes();
-  Rediscover(self, api);
-
-  // The run.
-  g_handlersCallBack = true;
-  world.StartFaults();
-  {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    std::vector<std::thread> running;
-    for (int i = 0; i < threads; ++i) running.emplace_back(RunAppThread, i, end);
-    for (std::thread& thread : running) thread.join();
-  }
-  g_handlersCallBack = false;
-  world.StopFaults();
-
-  // The cameras behave again: a loss under way is reported within about four heartbeats, and a
-  // replugged camera is re-attached.
-  std::this_thread::sleep_for(std::chrono::duration<double>((6 * kHeartbeatSeconds + 0.5) * BoundSlack()));
-  CheckConnectionEvents();
-
-  // Everything given back: the allocated bytes return near the reference.
-  ReleaseEverything(api, random);
-  world.ClearDriverLog();
-  const size_t after = AllocatedBytes();
-  std::printf("allocated bytes: %zu at the reference, %zu after the run\n", baseline, after);
-  if (after > baseline + memorySlackKb * 1024)
-    Broken("memory", "allocated bytes grew from " + std::to_string(baseline) + " to " + std::to_string(after) +
-                         " although everything was given back");
-
-  // Exit while devices stream, images are out, a camera is silent and another unplugged.
-  g_model.Sync(api);
-  Rediscover(self, api);
-  for (const Entry& entry : g_model.All()) {
-    if (!Connect(entry)) continue;
-    Command(entry, "AcquisitionStart");
-    WaitForImage(self, entry);
-    GetImage(entry);
-    HoldImage(entry);
-    GetImage(entry);
-  }
-  world.SilenceGige(1, true);
-  world.UnplugU3v(1, true);
-  ASSERT_TRUE(lmvx_ICameraAPI_UnregisterCallback(api, OnEvent));
-  {
-    CallScope call("ExitCameraAPI", kExitBound);
-    lmvx_ExitCameraAPI();
-  }
-  g_model.Clear();
-  world.SilenceGige(1, false);
-  world.UnplugU3v(1, false);
+  // The set length with the library's own socket engine, then half of it with the filter
+  // driver's engine.
+  RunEpoch(world, false, seconds, threads, memorySlackKb, random, self);
+  if (HasFatalFailure()) return;
+  RunEpoch(world, true, std::max<uint64_t>(1, seconds / 2), threads, memorySlackKb, random, self);
+  if (HasFatalFailure()) return;
 
   // A fresh start: one clean connect and grab on each kind of camera.
   {
     CallScope call("InitCameraAPI", kCallBound);
     lmvx_InitCameraAPI();
   }
-  api = lmvx_GetCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
   ASSERT_NE(api, nullptr);
   g_api = api;
   ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
@@ -1139,16 +1571,6 @@ TEST(Soak, ApplicationThreadsHandlersAndFailingCameras) {
   std::printf("%s\n", counts.c_str());
   std::fflush(stdout);
   g_world = nullptr;
-  // A run that did next to nothing proves nothing.
-  const struct {
-    Count count;
-    uint64_t least;
-  } minimums[] = {{kConnectsOk, 5}, {kImages, 8}, {kPops, 4}, {kHandlerCallBacks, 5}, {kEventsOnLibraryThreads, 1}};
-  for (const auto& minimum : minimums)
-    if (g_counts[minimum.count] < minimum.least)
-      Broken("minimum-counts", std::string(kCountNames[minimum.count]) + ": " +
-                                   std::to_string(g_counts[minimum.count].load()) + ", fewer than " +
-                                   std::to_string(minimum.least));
 }
 
 }  // namespace

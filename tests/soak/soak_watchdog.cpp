@@ -146,6 +146,8 @@ CallScope::CallScope(const char* name, double boundSeconds) {
 
 // A call nested in another (a handler's call inside the call that raised the event) pauses the
 // outer one's clock: each call is held to its own bound.
+bool InsideCall() { return Mine().depth.load() > 0; }
+
 CallScope::~CallScope() {
   ThreadCalls& calls = Mine();
   const int depth = calls.depth.load() - 1;

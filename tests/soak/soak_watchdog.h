@@ -29,6 +29,9 @@ class CallScope {
   CallScope& operator=(const CallScope&) = delete;
 };
 
+// True while this thread is inside a CallScope (a library call of the soak's).
+bool InsideCall();
+
 // Checks every open CallScope of every thread ten times a second.
 class Watchdog {
  public:

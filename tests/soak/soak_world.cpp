@@ -3,8 +3,11 @@
 #include <chrono>
 #include <sstream>
 
+#include "acquisition/filter_driver_requests.h"
+#include "control/gvcp_packets.h"
 #include "control/u3v_control.h"
 #include "support/camera/camera_description.h"
+#include "support/drivers/sim_faults.h"
 
 namespace lmvx::soak {
 
@@ -30,10 +33,45 @@ void AddDescribedCamera(sim::SimU3vDriver& driver, const std::string& serial) {
 
 // A fault in force and when it ends.
 struct SoakWorld::Pending {
-  enum Kind { kSilence, kGrown, kHostile, kUnplug, kDriverFault, kU3vGrown } kind;
+  enum Kind { kSilence, kGrown, kHostile, kUnplug, kDriverFault, kU3vGrown, kLate, kWriteMemSilent, kReadMemLate, kAbsurdSize } kind;
   int index = 0;
   Clock::time_point until;
+  uint32_t delayMs = 0;
+  // Whether it may make a GigE Vision camera's Connect fail.
+  bool Disturbs() const { return kind == kSilence || kind == kLate || kind == kReadMemLate || kind == kAbsurdSize; }
 };
+
+namespace {
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+}  // namespace
+
+bool SoakWorld::GigeCalm() const {
+  const int64_t now = NowNs();
+  return gigeInForce_ == 0 && now - gigeLastChangeNs_ >= 1'000'000'000 && now - gigeLastSilenceNs_ >= 3'500'000'000;
+}
+
+void SoakWorld::Disturb(int inForce, bool silence) {
+  gigeInForce_ += inForce;
+  gigeLastChangeNs_ = NowNs();
+  if (silence) gigeLastSilenceNs_ = NowNs();
+  ++gigeDisturbances_;
+}
+
+void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
+  test::TestCamera& camera = rig_.Camera(i);
+  camera.ClearFaults();
+  for (const Pending& p : pending) {
+    if (p.index != i) continue;
+    if (p.kind == Pending::kLate) camera.AddFault(0, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
+    if (p.kind == Pending::kWriteMemSilent) camera.AddFault(gvcp::kWriteMemCmd, test::Fault{test::FaultKind::kDrop, 0, -1});
+    if (p.kind == Pending::kReadMemLate)
+      camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
+    // Registers that read back huge: the PayloadSize they make is past any stream buffer.
+    if (p.kind == Pending::kAbsurdSize)
+      for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
+        camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 0x10000, -1});
+  }
+}
 
 SoakWorld::SoakWorld(uint64_t seed) : rig_(kGigeCameras, false, test::CameraDescription()), random_(seed) {
   for (int i = 0; i < kU3vCameras; ++i) {
@@ -47,6 +85,25 @@ SoakWorld::SoakWorld(uint64_t seed) : rig_(kGigeCameras, false, test::CameraDesc
 SoakWorld::~SoakWorld() {
   StopFaults();
   StopFeeding();
+}
+
+void SoakWorld::ClearDriverLog() {
+  driver_.ClearLog();
+  if (filter_) (*filter_)->ClearLog();
+}
+
+bool SoakWorld::UseFilterDriver(bool use, std::string* error) {
+  filter_.reset();
+  if (!use) return true;
+  filter_ = std::make_unique<sim::SimFilterDriverInstall>();
+  return (*filter_)->ReceiveFromNetwork(error);
+}
+
+size_t SoakWorld::U3vFramesLent() {
+  size_t lent = 0;
+  for (int i = 0; i < kU3vCameras; ++i)
+    if (sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i))) lent += camera->Stream().Outstanding();
+  return lent;
 }
 
 void SoakWorld::UnplugU3v(int i, bool unplugged) {
@@ -75,8 +132,9 @@ void SoakWorld::StopFeeding() {
 }
 
 void SoakWorld::FeedLoop() {
+  // Ids whose every byte differs from the next camera's and changes over a run.
   uint32_t blockId[kU3vCameras];
-  for (uint32_t& id : blockId) id = 1;
+  for (int i = 0; i < kU3vCameras; ++i) blockId[i] = 0x01020301u * static_cast<uint32_t>(i + 1);
   std::unique_lock<std::mutex> lock(mutex_);
   while (!changed_.wait_for(lock, 10ms, [this] { return stopFeeding_; })) {
     for (int i = 0; i < kU3vCameras; ++i) {
@@ -84,6 +142,7 @@ void SoakWorld::FeedLoop() {
       frame.blockId = blockId[i]++;
       frame.sizeX = u3vWidth_[i];
       frame.sizeY = u3vHeight_[i];
+      frame.wholeId = true;
       sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i));
       lock.unlock();
       if (camera != nullptr && camera->Stream().Deliver(frame)) ++framesFed_;
@@ -117,13 +176,14 @@ void SoakWorld::Restore() {
     camera.SetStreamFaults({});
   }
   driver_.ClearFaults();
+  if (filter_) (*filter_)->ClearFaults();
   for (int i = 0; i < kU3vCameras; ++i) {
     UnplugU3v(i, false);
     std::lock_guard<std::mutex> lock(mutex_);
     u3vWidth_[i] = kU3vWidth;
     u3vHeight_[i] = kU3vHeight;
   }
-  driver_.ClearLog();
+  ClearDriverLog();
 }
 
 void SoakWorld::Undo(const Pending& pending) {
@@ -150,6 +210,11 @@ void SoakWorld::Undo(const Pending& pending) {
       u3vHeight_[pending.index] = kU3vHeight;
       break;
     }
+    case Pending::kLate:
+    case Pending::kWriteMemSilent:
+    case Pending::kReadMemLate:
+    case Pending::kAbsurdSize:
+      break;  // the caller puts the camera's remaining command faults back
   }
 }
 
@@ -157,10 +222,19 @@ void SoakWorld::FaultLoop() {
   std::vector<Pending> pending;
   std::unique_lock<std::mutex> lock(mutex_);
   const auto between = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); };
+  // Paced so that every run does real image work: a camera that stops answering is rarer and
+  // shorter than the faults that leave its control channel alone.
+  static const int kWeights[] = {1, 1, 2, 2, 2, 1, 1, 3, 1, 2, 1, 1};
+  std::discrete_distribution<int> pickAction(std::begin(kWeights), std::end(kWeights));
+  const auto began = Clock::now();
   for (;;) {
-    const auto pause = std::chrono::milliseconds(between(100, 400));
+    const auto pause = std::chrono::milliseconds(between(150, 450));
     if (changed_.wait_for(lock, pause, [this] { return stopFaults_; })) break;
-    const int action = between(0, 7);
+    // Stormy spells and calm ones, in which no fault comes that could fail a GigE Vision
+    // Connect, so that the soak can tell a Connect that must succeed.
+    const bool calmSpell = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() % 7500 >= 2500;
+    int action = pickAction(random_);
+    if (calmSpell && (action == 0 || action == 1 || action == 8 || action == 11)) action = 9;
     const int gige = between(0, kGigeCameras - 1);
     const int u3v = between(0, kU3vCameras - 1);
     const auto lasting = [&](int lowMs, int highMs) { return Clock::now() + std::chrono::milliseconds(between(lowMs, highMs)); };
@@ -183,25 +257,33 @@ void SoakWorld::FaultLoop() {
         {StreamFaultKind::kDuplicate, 1, 0},
         {StreamFaultKind::kSwapWithNext, 2, 0},
     };
-    const uint32_t delayMs = static_cast<uint32_t>(between(100, 400));
-    const int delayedCommands = between(2, 8);
+    // Every GVCP exchange waits for the one before it: late answers slow every thread.
+    const uint32_t delayMs = static_cast<uint32_t>(between(50, 250));
     const uint32_t grownHeight = static_cast<uint32_t>(between(481, 960));
     const int hostileKind = between(0, static_cast<int>(std::size(hostile)) - 1);
     const int driverFault = between(0, 1);
     const int failures = between(1, 3);
-    const int driverDelayMs = between(50, 250);
+    const int driverDelayMs = between(5, 40);  // per transfer: a description takes hundreds
     lock.unlock();
+    const auto commandFault = [&](Pending::Kind kind, int lowMs, int highMs) {
+      if (busy(kind, gige)) return;
+      next = {kind, gige, lasting(lowMs, highMs), delayMs};
+      pending.push_back(next);
+      ApplyCommandFaults(gige, pending);
+      pending.pop_back();
+      started = true;
+    };
     switch (action) {
       case 0:  // stops answering, comes back
         if (busy(Pending::kSilence, gige)) break;
         rig_.Camera(gige).SetAnswering(false);
-        next = {Pending::kSilence, gige, lasting(300, 2500)};
+        next = {Pending::kSilence, gige, lasting(300, 1500)};
         started = true;
         ++silences_;
         break;
       case 1:  // answers late
-        rig_.Camera(gige).AddFault(0, test::Fault{test::FaultKind::kDelay, delayMs, delayedCommands});
-        ++lateAnswers_;
+        commandFault(Pending::kLate, 300, 1500);
+        if (started) ++lateAnswers_;
         break;
       case 2:  // frames grow behind the library's back
         if (busy(Pending::kGrown, gige)) break;
@@ -217,15 +299,14 @@ void SoakWorld::FaultLoop() {
         started = true;
         ++hostileLeaders_;
         break;
-      case 4:
-      case 5:  // unplugged, replugged
+      case 4:  // unplugged, replugged
         if (busy(Pending::kUnplug, u3v)) break;
         UnplugU3v(u3v, true);
         next = {Pending::kUnplug, u3v, lasting(200, 1500)};
         started = true;
         ++unplugs_;
         break;
-      case 6:  // the driver fails or answers late
+      case 5:  // the driver fails or answers late
         if (busy(Pending::kDriverFault, 0)) break;
         driver_.SetFault(kU3vControlTransferCode,
                          driverFault == 0 ? sim::SimFault{failures, {}, {}}
@@ -234,7 +315,7 @@ void SoakWorld::FaultLoop() {
         started = true;
         ++driverFaults_;
         break;
-      case 7: {  // USB3 Vision frames that grew
+      case 6: {  // USB3 Vision frames that grew
         if (busy(Pending::kU3vGrown, u3v)) break;
         std::lock_guard<std::mutex> hold(mutex_);
         u3vWidth_[u3v] = 2 * kU3vWidth;
@@ -244,28 +325,64 @@ void SoakWorld::FaultLoop() {
         ++grownFrames_;
         break;
       }
+      case 7:  // memory writes go unanswered, everything else is answered
+        commandFault(Pending::kWriteMemSilent, 500, 2500);
+        if (started) ++writeMemSilences_;
+        break;
+      case 8:  // memory reads answered late
+        commandFault(Pending::kReadMemLate, 300, 1500);
+        if (started) ++readMemLate_;
+        break;
+      case 9:  // a quiet spell
+        break;
+      case 11:  // frames grow, and the camera then declares a size past any buffer
+        if (busy(Pending::kGrown, gige)) break;
+        rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
+        pending.push_back({Pending::kGrown, gige, lasting(300, 1500)});
+        commandFault(Pending::kAbsurdSize, 300, 1200);
+        if (started) ++absurdSizes_;
+        break;
+      case 10:  // the filter driver refuses the next close of a channel
+        if (!filter_) break;
+        (*filter_)->SetFault(filter::kCloseChannel, sim::Failing(1));
+        ++refusedCloses_;
+        break;
     }
-    if (started) pending.push_back(next);
+    if (started) {
+      pending.push_back(next);
+      if (next.Disturbs()) Disturb(1, next.kind == Pending::kSilence);
+    }
     const auto now = Clock::now();
     for (auto it = pending.begin(); it != pending.end();) {
       if (it->until <= now) {
-        Undo(*it);
+        const Pending done = *it;
         it = pending.erase(it);
+        Undo(done);
+        if (done.kind == Pending::kLate || done.kind == Pending::kWriteMemSilent || done.kind == Pending::kReadMemLate ||
+            done.kind == Pending::kAbsurdSize)
+          ApplyCommandFaults(done.index, pending);
+        if (done.Disturbs()) Disturb(-1, done.kind == Pending::kSilence);
       } else {
         ++it;
       }
     }
-    driver_.ClearLog();
+    ClearDriverLog();
     lock.lock();
   }
   lock.unlock();
-  for (const Pending& p : pending) Undo(p);
+  for (const Pending& p : pending) {
+    Undo(p);
+    if (p.Disturbs()) Disturb(-1, p.kind == Pending::kSilence);
+  }
+  for (int i = 0; i < kGigeCameras; ++i) ApplyCommandFaults(i, {});
 }
 
 std::string SoakWorld::Counts() const {
   std::ostringstream out;
   out << "world: silences " << silences_ << ", late answers " << lateAnswers_ << ", grown frames " << grownFrames_
-      << ", hostile streams " << hostileLeaders_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
+      << ", unanswered memory writes " << writeMemSilences_
+      << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", refused channel closes " << refusedCloses_
+      << ", absurd sizes " << absurdSizes_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
       << ", USB3 Vision frames fed " << framesFed_;
   return out.str();
 }

@@ -2,10 +2,12 @@
 // streaming by themselves, and two cameras on the simulated USB3 Vision driver, fed frames by a
 // thread of this object. A fault thread picks, at random, a camera that stops answering and
 // comes back, answers late, is unplugged and replugged, or sends frames that grew or carry
-// hostile leaders; every fault undoes itself after a while.
+// hostile leaders; every fault undoes itself after a while. With the simulated filter driver
+// installed, the driver refuses a channel's close now and then.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "support/camera_rig.h"
+#include "support/drivers/sim_filter_driver.h"
 #include "support/drivers/sim_u3v_driver.h"
 
 namespace lmvx::soak {
@@ -46,7 +49,26 @@ class SoakWorld {
   void SilenceGige(int i, bool silent) { rig_.Camera(i).SetAnswering(!silent); }
   void UnplugU3v(int i, bool unplugged);
   // The driver logs every request: dropped now and then so that a long run stays small.
-  void ClearDriverLog() { driver_.ClearLog(); }
+  void ClearDriverLog();
+
+  // Installs (or removes) the simulated filter driver, receiving the cameras' streams: a camera
+  // API started while it is installed streams GigE Vision through the filter-driver engine.
+  // Only while no faults run. False, with the reason, when its network tap does not open.
+  bool UseFilterDriver(bool use, std::string* error = nullptr);
+  sim::SimFilterDriver* FilterDriver() { return filter_ ? &**filter_ : nullptr; }
+  // Frames the USB3 Vision driver has lent and not had back, of every camera.
+  size_t U3vFramesLent();
+
+  // Faults that can make a GigE Vision Connect fail: a camera that stops answering (also the
+  // other camera: exchanges wait for each other), answers late, or answers memory reads late;
+  // not an unanswered WRITEMEM, which Connect never sends, nor faults of the stream. Whether
+  // none is in force and none was for a while (a camera that was silent keeps a control it
+  // could not give back until its heartbeat time-out), and a count of their starts and ends,
+  // so that a call can tell that none came while it ran.
+  bool GigeCalm() const;
+  uint64_t GigeDisturbances() const { return gigeDisturbances_; }
+  // The application moves camera i to another address and back: a disturbance meanwhile.
+  void NoteAddressChange(bool started) { Disturb(started ? 1 : -1); }
 
   std::string Counts() const;
 
@@ -56,9 +78,13 @@ class SoakWorld {
   void FeedLoop();
   void Undo(const Pending& pending);
   void Restore();
+  // Puts camera i's per-command faults back to those still pending.
+  void ApplyCommandFaults(int i, const std::vector<Pending>& pending);
+  void Disturb(int inForce, bool silence = false);
 
   test::CameraRig rig_;
   sim::SimU3vDriver driver_;
+  std::unique_ptr<sim::SimFilterDriverInstall> filter_;
   std::mt19937_64 random_;
 
   std::mutex mutex_;  // the fields below
@@ -71,6 +97,11 @@ class SoakWorld {
   std::thread faults_;
   std::thread feeder_;
 
+  std::atomic<int> gigeInForce_{0};
+  std::atomic<int64_t> gigeLastChangeNs_{0};
+  std::atomic<int64_t> gigeLastSilenceNs_{0};
+  std::atomic<uint64_t> gigeDisturbances_{0};
+  std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0}, absurdSizes_{0};
   std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
       driverFaults_{0}, framesFed_{0};
 };

@@ -273,6 +273,12 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
         }
         break;
       case FaultKind::kWrongId: Put16(&ack[6], static_cast<uint16_t>(id + 1)); break;
+      case FaultKind::kWrongValue: {
+        // Past the header (and a READMEM answer's address), every word read is `value`.
+        const size_t first = command == gvcp::kReadRegCmd ? 8 : command == gvcp::kReadMemCmd ? 12 : ack.size();
+        for (size_t at = first; at + 4 <= ack.size(); at += 4) Put32(&ack[at], fault.value);
+        break;
+      }
       case FaultKind::kWrongSourcePort: fd = altFd_; break;
       case FaultKind::kMacZero:
         if (ack.size() >= 24) std::fill(ack.begin() + 18, ack.begin() + 24, uint8_t{0});

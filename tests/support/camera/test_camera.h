@@ -36,6 +36,7 @@ enum class FaultKind {
   kReportAddress,   // DISCOVERY_ACK reporting `value` as the camera's IP address
   kFloodAcks,       // the answer, then `value` copies of it as fast as they go, each with a new MAC
   kFloodGarbage,    // the answer, then `value` datagrams of junk to the same port
+  kWrongValue,      // READREG and READMEM: every word read answers `value`
 };
 
 struct Fault {

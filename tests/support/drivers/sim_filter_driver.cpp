@@ -214,6 +214,13 @@ size_t SimFilterDriver::OpenHandles() const {
   return openHandles_;
 }
 
+size_t SimFilterDriver::LentFromClosedChannels() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t lent = 0;
+  for (const auto& channel : retired_) lent += channel->Outstanding();
+  return lent;
+}
+
 size_t SimFilterDriver::Waiting() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return waiting_;

@@ -74,6 +74,8 @@ class SimFilterDriver : public platform::IDriverDevice {
   size_t OpenHandles() const;
   // Requests waiting inside the driver on a delay fault.
   size_t Waiting() const;
+  // Buffers still handed out from channels that were closed.
+  size_t LentFromClosedChannels() const;
 
   void SetFault(uint32_t code, const SimFault& fault);
   void ClearFaults();

@@ -167,6 +167,8 @@ bool SimU3vStream::Deliver(const SimU3vFrame& frame) {
       Buffer& buffer = *buffers_[index];
       if (buffer.state != State::kFree) continue;
       buffer.bytes.assign(size, static_cast<uint8_t>(frame.blockId));
+      if (frame.wholeId)
+        for (size_t i = 0; i < size; ++i) buffer.bytes[i] = static_cast<uint8_t>(frame.blockId >> (8 * (i % 4)));
       U3VFrameRecord& record = buffer.record;
       record = U3VFrameRecord{};
       std::memcpy(record.driverArea, &queue_, sizeof queue_);

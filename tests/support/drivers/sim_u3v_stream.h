@@ -26,6 +26,9 @@ struct SimU3vFrame {
   uint32_t pixelType = 0x01080001;  // Mono8
   uint32_t sizeX = 8;
   uint32_t sizeY = 4;
+  // Every byte is the block id's low byte; with this set, the payload repeats all four bytes of
+  // the block id instead (least significant first), so a frame shows its whole id.
+  bool wholeId = false;
 };
 
 class SimU3vStream {
