@@ -1,14 +1,17 @@
 #include "control/device_calls.h"
 
 #include <algorithm>
+#include <new>
 
 #include "control/lumivex_api.h"
 
 namespace lmvx {
 
 CDeviceCalls& CDeviceCalls::Instance() {
-  // Never destroyed: devices may still go while the process ends.
-  static CDeviceCalls* const instance = new CDeviceCalls;
+  // Never destroyed: devices may still go while the process ends. It lives in the library's
+  // own storage, not the heap, so an unload that left the table empty leaks nothing.
+  alignas(CDeviceCalls) static unsigned char storage[sizeof(CDeviceCalls)];
+  static CDeviceCalls* const instance = new (storage) CDeviceCalls;
   return *instance;
 }
 
@@ -25,6 +28,8 @@ void CDeviceCalls::Forget(const CDevice* device) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(static_cast<const IDevice*>(device));
+    // The table outlives the library's unload: an empty one keeps no memory to leak then.
+    if (entries_.empty()) decltype(entries_)().swap(entries_);
   }
   left_.notify_all();
 }
@@ -37,6 +42,7 @@ void CDeviceCalls::AddApi(CLumivexAPI* api) {
 void CDeviceCalls::RemoveApi(CLumivexAPI* api) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase(apis_, api);
+  if (apis_.empty()) decltype(apis_)().swap(apis_);
 }
 
 CDeviceCalls::Hold CDeviceCalls::EnterLocked(const IDevice* handle) {
