@@ -421,11 +421,21 @@ class OverLimitStream : public CameraStreaming {
   void TearDown() override { rig_.Api().UnregisterCallback(); }
 
   uint64_t OverLimit() { return engine_->GetStatistic(channel(), kStatisticFramesOverLimit); }
+  // Returns once the stream upkeep has run every task queued before the call: a PayloadSize
+  // re-read still under way could read the size grown next, before a frame of it comes, and
+  // let every frame of it in (nothing would drop).
+  void UpkeepDone() {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(rig_.Api().QueueStreamUpkeep([ran] { *ran = true; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ran->load(); }, std::chrono::seconds(20))) << "the upkeep ran";
+  }
   // Grows the frame behind the library's back, while acquiring: frames are dropped. Queued
   // frames are popped meanwhile: with every buffer taken, a frame is dropped for want of one
   // before its size is seen. On a loaded machine the camera, streaming at full rate, may leave
   // a write unanswered: the write is tried again and the drops get a generous bound.
   void GrowByRegister(uint32_t height) {
+    UpkeepDone();
+    if (HasFatalFailure()) return;
     const uint64_t before = OverLimit();
     bool written = false;
     for (int attempt = 0; attempt < 3 && !written; ++attempt) {
@@ -530,11 +540,15 @@ TEST_F(OverLimitStream, ImageCallsAfterDropsDoNotWaitForTheCamera) {
   bool first = true;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // Each row from the frame size the library knows: the re-read of the row before may have
-    // gone unanswered, which leaves the limit of an undeclared size (nothing would drop).
+    // Each row from the frame size the library knows, restarted, so that the start sets the
+    // limit from PayloadSize (the re-read of the row before may have gone unanswered, which
+    // leaves the limit of an undeclared size). The frame shrinks back before the stop: a
+    // tall frame still on its way at the stop would be dropped over the new start's limit,
+    // and that drop would send PayloadSize to be read again just as the next grow is written.
     if (!std::exchange(first, false)) {
-      StopAndDrain();
       ASSERT_TRUE(device_->SetIntegerNodeValue("Height", kHeight));
+      ASSERT_TRUE(Arrives(kHeight));  // every tall frame sent before it is in
+      StopAndDrain();
       Start();
       ASSERT_TRUE(Arrives(kHeight));
     }
