@@ -36,6 +36,18 @@ uint64_t BigEndianAt(const std::vector<uint8_t>& bytes, size_t at, size_t count)
   return value;
 }
 
+// A leader declaring a frame and its trailer at once: two tiny datagrams.
+bool SendLeaderAndTrailerBy(test::GvspSender& sender, uint16_t block, uint32_t pixelType, uint32_t width,
+                            uint32_t height) {
+  test::GvspImage image;
+  image.blockId = block;
+  image.pixelType = pixelType;
+  image.width = width;
+  image.height = height;
+  const test::Datagram packets[] = {test::GvspLeader(image), test::GvspTrailer(image, 2)};
+  return sender.SendPackets(packets, 2);
+}
+
 class CameraStreaming : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -421,11 +433,21 @@ class OverLimitStream : public CameraStreaming {
   void TearDown() override { rig_.Api().UnregisterCallback(); }
 
   uint64_t OverLimit() { return engine_->GetStatistic(channel(), kStatisticFramesOverLimit); }
+  // Returns once the stream upkeep has run every task queued before the call: a PayloadSize
+  // re-read still under way could read the size grown next, before a frame of it comes, and
+  // let every frame of it in (nothing would drop).
+  void UpkeepDone() {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(rig_.Api().QueueStreamUpkeep([ran] { *ran = true; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ran->load(); }, std::chrono::seconds(20))) << "the upkeep ran";
+  }
   // Grows the frame behind the library's back, while acquiring: frames are dropped. Queued
   // frames are popped meanwhile: with every buffer taken, a frame is dropped for want of one
   // before its size is seen. On a loaded machine the camera, streaming at full rate, may leave
   // a write unanswered: the write is tried again and the drops get a generous bound.
   void GrowByRegister(uint32_t height) {
+    UpkeepDone();
+    if (HasFatalFailure()) return;
     const uint64_t before = OverLimit();
     bool written = false;
     for (int attempt = 0; attempt < 3 && !written; ++attempt) {
@@ -496,14 +518,24 @@ TEST_F(OverLimitStream, RefusedPayloadSizeRecordOfTheRereadComesOnTheWorker) {
     done = true;
   };
   GrowByRegister(2 * kHeight);
-  // Nothing more is sent; the size the camera declares next is beyond any buffer.
+  // Nothing more is sent, and the re-read of the grow's drops has ended (it may have run
+  // already, and seen every drop): the size the camera declares next is beyond any buffer.
   camera().SetManualStream(true);
+  ASSERT_TRUE(camera().WaitStreamIdle());
+  UpkeepDone();
   camera().SetRegister(test::camera_reg::kWidth, 40000);
   camera().SetRegister(test::camera_reg::kHeight, 40000);
+  // One frame more over any limit, sent by hand: a drop the image calls have not seen yet.
+  test::GvspSender sender(camera(), rig_.Host(0).NamespaceFd(), rig_.Host(0).CameraInterface());
+  ASSERT_TRUE(sender.Ok());
+  const uint64_t before = OverLimit();
+  const uint16_t block = static_cast<uint16_t>(camera().LastBlockStreamed() + 1);
+  ASSERT_TRUE(SendLeaderAndTrailerBy(sender, block == 0 ? 1 : block, kMono8, 60000, 60000));
+  ASSERT_TRUE(test::WaitUntil([&] { return OverLimit() > before; })) << "the hand-sent frame was dropped";
   api.GetLastError(true);
   api.RegisterCallback(&events);
   IImageInfo* image = nullptr;
-  if (device_->GetImageInfo(&image)) device_->PopImage(image);  // the drops send PayloadSize to be read
+  if (device_->GetImageInfo(&image)) device_->PopImage(image);  // the drop sends PayloadSize to be read
   ASSERT_TRUE(test::WaitUntil([&] { return done.load(); })) << "the record came";
   api.UnregisterCallback();
   EXPECT_TRUE(onWorker);
@@ -530,11 +562,15 @@ TEST_F(OverLimitStream, ImageCallsAfterDropsDoNotWaitForTheCamera) {
   bool first = true;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // Each row from the frame size the library knows: the re-read of the row before may have
-    // gone unanswered, which leaves the limit of an undeclared size (nothing would drop).
+    // Each row from the frame size the library knows, restarted, so that the start sets the
+    // limit from PayloadSize (the re-read of the row before may have gone unanswered, which
+    // leaves the limit of an undeclared size). The frame shrinks back before the stop: a
+    // tall frame still on its way at the stop would be dropped over the new start's limit,
+    // and that drop would send PayloadSize to be read again just as the next grow is written.
     if (!std::exchange(first, false)) {
-      StopAndDrain();
       ASSERT_TRUE(device_->SetIntegerNodeValue("Height", kHeight));
+      ASSERT_TRUE(Arrives(kHeight));  // every tall frame sent before it is in
+      StopAndDrain();
       Start();
       ASSERT_TRUE(Arrives(kHeight));
     }
@@ -572,13 +608,7 @@ class HandSentStream : public CameraStreaming {
   }
   // A leader declaring a frame and its trailer at once: two tiny datagrams.
   bool SendLeaderAndTrailer(uint16_t block, uint32_t pixelType, uint32_t width, uint32_t height) {
-    test::GvspImage image;
-    image.blockId = block;
-    image.pixelType = pixelType;
-    image.width = width;
-    image.height = height;
-    const test::Datagram packets[] = {test::GvspLeader(image), test::GvspTrailer(image, 2)};
-    return sender_->SendPackets(packets, 2);
+    return SendLeaderAndTrailerBy(*sender_, block, pixelType, width, height);
   }
   // The device's statistics feature, as an application reads it.
   int64_t FramesOverLimit() {
