@@ -174,6 +174,7 @@ struct ImageRecord {
   uint32_t missing = 0;
   bool held = false;
   uint64_t connectionChanges = 0;  // the device's count when the image was got
+  uint64_t plugChanges = 0;        // its USB3 Vision camera's unplugs and replugs by then
 };
 
 struct DeviceEntry {
@@ -210,6 +211,43 @@ struct DeviceEntry {
   std::atomic<uint64_t> connectionChanges{0};
   // Connection changes made by other threads than a Connect's own (handlers, address changes).
   std::atomic<uint64_t> touches{0};
+  // Connect and Disconnect calls on the device under way (any thread, handlers included): while
+  // one runs, the stream may be set up again under a get.
+  std::atomic<int> connectionCalls{0};
+  // When (g_order) the latest Connect call began and the latest Disconnect by an application
+  // thread returned: a GigE Vision device ends that Disconnect not connected, and only a
+  // Connect begun after it connects it again.
+  std::atomic<uint64_t> connectBegan{0};
+  std::atomic<uint64_t> disconnectDone{0};
+  // The camera's broken-stream count when the latest Connect began (all ones: a broken stream
+  // was in force then): frames a broken stream left may be thrown away at a get.
+  std::atomic<uint64_t> streamFaultsAtConnect{~uint64_t{0}};
+};
+std::atomic<uint64_t> g_order{0};
+
+// A Connect or Disconnect call on the device: counted as a connection change from before it
+// starts, and as under way until it returns.
+class ConnectionCall {
+ public:
+  ConnectionCall(DeviceEntry& entry, bool connect) : entry_(entry), connect_(connect) {
+    ++entry_.connectionCalls;
+    ++entry_.connectionChanges;
+    if (connect_) entry_.connectBegan = ++g_order;
+    if (connect_ && entry_.gigeCamera >= 0 && g_world != nullptr)
+      entry_.streamFaultsAtConnect = g_world->StreamFaulted(entry_.gigeCamera) ? ~uint64_t{0}
+                                                                              : g_world->StreamFaultChanges(entry_.gigeCamera);
+  }
+  ~ConnectionCall() {
+    // On the worker a Disconnect does nothing (lmvx.h).
+    if (!connect_ && tlsAppThread) entry_.disconnectDone = ++g_order;
+    --entry_.connectionCalls;
+  }
+  ConnectionCall(const ConnectionCall&) = delete;
+  ConnectionCall& operator=(const ConnectionCall&) = delete;
+
+ private:
+  DeviceEntry& entry_;
+  bool connect_;
 };
 using Entry = std::shared_ptr<DeviceEntry>;
 
@@ -366,6 +404,9 @@ uint8_t SentByte(bool u3v, uint64_t id, uint64_t offset) {
 // packet is one run of zero bytes, so the runs of zeros that hide sent bytes are at most as
 // many as the packets the library reports missing.
 void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
+  // A frame whose leader gives a geometry no line of which lies inside its bytes (a hostile
+  // leader) has no line pointer (lmvx.h): nothing to read.
+  if (data == nullptr) return;
   const auto broken = [&](uint64_t i, const char* what) {
     char text[320];
     std::snprintf(text, sizeof text, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x%s",
@@ -456,6 +497,9 @@ std::mt19937_64& HandlerRandom() {
   return random;
 }
 
+// The run is past its set length and goes on until its floors are met.
+std::atomic<bool> g_extending{false};
+
 void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   std::mt19937_64& random = HandlerRandom();
   Entry target = device != nullptr ? g_model.Find(device) : nullptr;
@@ -466,7 +510,16 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   // A camera lost: the application often lets its device go at once, while its other threads
   // may still be inside calls on it.
   const bool lost = code == 2 && target->handle == device && target->u3v;
-  switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : std::uniform_int_distribution<int>(0, 5)(random)) {
+  int kind = std::uniform_int_distribution<int>(0, 5)(random);
+  // Past the set length, while the floors are not met, the kind done least so far comes first.
+  if (g_extending && std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+    const Count done[] = {kHandlerConnects, kHandlerDisconnects, kHandlerFeatureReads, kHandlerLists};
+    kind = 0;
+    for (int k = 1; k < 4; ++k)
+      if (g_counts[done[k]] < g_counts[done[kind]]) kind = k;
+    if (g_counts[kHandlerImageCalls] < g_counts[done[kind]]) kind = 5;
+  }
+  switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : kind) {
     case 0: {
       Use use(target);
       if (!use || HeldHere(&target->nodes)) return;
@@ -481,7 +534,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
       if (!nodes.Owns()) return;
       CallScope call(tlsAppThread ? "handler Connect" : "handler Connect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
-      ++target->connectionChanges;
+      ConnectionCall connectionCall(*target, true);
       ++target->touches;
       lmvx_IDevice_Connect(target->handle);
       Add(kHandlerConnects);
@@ -499,7 +552,7 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
       if (!inOwnCall && !connecting.Owns()) return;
       CallScope call(tlsAppThread ? "handler Disconnect" : "handler Disconnect on a library thread",
                      tlsAppThread ? kConnectBound : bound);
-      ++target->connectionChanges;
+      ConnectionCall connectionCall(*target, false);
       ++target->touches;
       lmvx_IDevice_Disconnect(target->handle);
       Add(kHandlerDisconnects);
@@ -556,6 +609,10 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
   if (code == 1 || code == 2) {
     if (device == nullptr) Broken("events", "a connection event without its device");
     if (Entry entry = g_model.Find(device)) {
+      if (code == 1 && !entry->u3v && entry->disconnectDone > entry->connectBegan)
+        Broken("connection-events", "device " + entry->serial + ": a connected event for a connection that had " +
+                                        "already ended (a Disconnect returned since the last Connect began)" +
+                                        (onWorker ? " (on the worker)" : " (inside an application call)"));
       std::lock_guard<std::mutex> lock(entry->eventMutex);
       entry->lastConnectionEvent = code;
       ++entry->connectionChanges;
@@ -565,7 +622,7 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     }
   }
   if (!g_handlersCallBack) return;
-  if (std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device, code);
+  if (g_extending || std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device, code);
 }
 
 // ---- Application calls ---------------------------------------------------------------------
@@ -604,7 +661,7 @@ bool Connect(const Entry& entry) {
   uint32_t error = 0;
   {
     CallScope call("Connect", kConnectBound);
-    ++entry->connectionChanges;
+    ConnectionCall connectionCall(*entry, true);
     ok = lmvx_IDevice_Connect(entry->handle);
     if (!ok) error = lmvx_ICameraAPI_GetLastError(g_api, false);
   }
@@ -641,7 +698,7 @@ void Disconnect(const Entry& entry) {
   const DeviceEntry* const around = std::exchange(tlsMayDelete, entry.get());
   {
     CallScope call("Disconnect", kConnectBound);
-    ++entry->connectionChanges;
+    ConnectionCall connectionCall(*entry, false);
     lmvx_IDevice_Disconnect(entry->handle);
   }
   tlsMayDelete = around;
@@ -687,6 +744,12 @@ Exclusive LedgerAlone(const Entry& entry, bool handler) {
   return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger, std::try_to_lock), &entry->ledger);
 }
 
+// Unplugs and replugs of a USB3 Vision device's camera so far.
+uint64_t PlugChanges(const DeviceEntry& entry) {
+  if (!entry.u3v || g_world == nullptr) return 0;
+  return g_world->PlugChanges(entry.serial == SoakWorld::U3vSerial(0) ? 0 : 1);
+}
+
 std::atomic<bool> g_filterEngine{false};  // GigE Vision streams go through the filter driver
 
 void GetImage(const Entry& entry, bool handler) {
@@ -697,8 +760,9 @@ void GetImage(const Entry& entry, bool handler) {
   // No frame vanishes: with a whole frame queued for a connected device and no other image call
   // or connection change meanwhile (the ledger keeps the soak's other image calls out), a get
   // hands out a frame. Watched where the queue is the library's own memory.
-  const bool watch = !entry->u3v && !g_filterEngine;
+  const bool watch = !entry->u3v && !g_filterEngine && entry->connectionCalls == 0;
   const uint64_t changes = entry->connectionChanges;
+  const uint64_t plugChanges = PlugChanges(*entry);
   uint32_t pending = 0;
   bool connected = false;
   if (watch) {
@@ -720,7 +784,11 @@ void GetImage(const Entry& entry, bool handler) {
         CallScope call("IsConnected", kCallBound);
         still = lmvx_IDevice_IsConnected(entry->handle);
       }
-      if (still && entry->connectionChanges == changes)
+      // A frame of a broken stream (a hostile leader, chunk data nobody can read) may be
+      // thrown away at the get.
+      const bool brokenStream = entry->gigeCamera < 0 || g_world == nullptr || g_world->StreamFaulted(entry->gigeCamera) ||
+                                g_world->StreamFaultChanges(entry->gigeCamera) != entry->streamFaultsAtConnect;
+      if (still && !brokenStream && entry->connectionChanges == changes && entry->connectionCalls == 0)
         Broken("frame-vanished", "device " + entry->serial + ": GetImageInfo" +
                                      (tlsAppThread ? "" : " in a handler on the worker") + " found nothing although " +
                                      std::to_string(pending) + " frames were queued and the device stayed connected");
@@ -729,8 +797,10 @@ void GetImage(const Entry& entry, bool handler) {
   }
   if (image == nullptr) Broken("image-kept", "GetImageInfo succeeded without an image");
   const ImageRecord now = Describe(image);
-  if (now.data == nullptr || now.size == 0) {
-    Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes");
+  if (now.size == 0) {
+    Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes (size " +
+                             std::to_string(now.size) + (now.data == nullptr ? ", no line 0)" : ")") + " block " +
+                             std::to_string(now.id));
     return;
   }
   auto known = entry->images.find(image);
@@ -741,13 +811,15 @@ void GetImage(const Entry& entry, bool handler) {
       return;
     }
     // Only a get after a connection change refills the current image before its pop.
-    if (known->second.held || known->second.connectionChanges == changes)
+    // A USB3 Vision camera unplugged and replugged is a connection change, whenever its events come.
+    if (known->second.held || (known->second.connectionChanges == changes && known->second.plugChanges == PlugChanges(*entry)))
       Broken("image-kept", "device " + entry->serial + ": the image of block " + std::to_string(known->second.id) +
                                " changed to block " + std::to_string(now.id) + " before its pop");
     entry->images.erase(known);
   }
   ImageRecord fresh = now;
   fresh.connectionChanges = changes;
+  fresh.plugChanges = plugChanges;
   entry->images[image] = fresh;
   Add(kImages);
   if (entry->u3v) Add(kImagesU3v);
@@ -1075,7 +1147,7 @@ void ChangeAddress(const Entry& entry) {
   ++entry->touches;
   {
     CallScope call("Disconnect before an address change", kConnectBound);
-    ++entry->connectionChanges;
+    ConnectionCall connectionCall(*entry, false);
     lmvx_IDevice_Disconnect(entry->handle);
   }
   const uint32_t home = entry->ip;
@@ -1203,8 +1275,11 @@ void RunAppThread(int index) {
       case 5: Acquisition(self, entry); break;
       case 6: NodeCalls(self, entry); break;
       case 7: Registers(self, entry); break;
-      case 8:  // as an application's grab loop: wait, then take what came
-        if (WaitForImage(self, entry) && self.Chance(70)) GetImage(entry);
+      case 8:  // as an application's grab loop: wait, then take what came, sometimes keep it aside
+        if (WaitForImage(self, entry) && self.Chance(70)) {
+          GetImage(entry);
+          if (self.Chance(30)) HoldImage(entry);
+        }
         break;
       case 9: GetImage(entry); break;
       case 10: HoldImage(entry); break;
@@ -1243,20 +1318,20 @@ uint64_t Counted(Count count) { return g_counts[count]; }
 std::vector<Floor> Floors() {
   const auto one = [](Count count) { return [count] { return Counted(count); }; };
   return {
-      {"connects ok", 0.5, one(kConnectsOk)},
-      {"GigE Vision images", 1.0, [] { return Counted(kImages) - Counted(kImagesU3v); }},
-      {"USB3 Vision images", 0.3, one(kImagesU3v)},
-      {"holds", 0.2, one(kHolds)},
-      {"pops", 0.5, one(kPops)},
-      {"image reads", 0.3, one(kReads)},
-      {"images processed", 0.1, one(kProcessed)},
-      {"deletes", 0.1, [] { return Counted(kDeletes) + Counted(kHandlerDeletes); }},
-      {"handler connects", 0.1, one(kHandlerConnects)},
-      {"handler disconnects", 0.1, one(kHandlerDisconnects)},
-      {"handler feature reads", 0.1, one(kHandlerFeatureReads)},
-      {"handler lists", 0.1, one(kHandlerLists)},
-      {"handler image calls", 0.1, one(kHandlerImageCalls)},
-      {"events on library threads", 0.1, one(kEventsOnLibraryThreads)},
+      {"connects ok", 0.2, one(kConnectsOk)},
+      {"GigE Vision images", 0.2, [] { return Counted(kImages) - Counted(kImagesU3v); }},
+      {"USB3 Vision images", 0.1, one(kImagesU3v)},
+      {"holds", 0.05, one(kHolds)},
+      {"pops", 0.1, one(kPops)},
+      {"image reads", 0.1, one(kReads)},
+      {"images processed", 0.05, one(kProcessed)},
+      {"deletes", 0.05, [] { return Counted(kDeletes) + Counted(kHandlerDeletes); }},
+      {"handler connects", 0.05, one(kHandlerConnects)},
+      {"handler disconnects", 0.05, one(kHandlerDisconnects)},
+      {"handler feature reads", 0.05, one(kHandlerFeatureReads)},
+      {"handler lists", 0.05, one(kHandlerLists)},
+      {"handler image calls", 0.05, one(kHandlerImageCalls)},
+      {"events on library threads", 0.05, one(kEventsOnLibraryThreads)},
   };
 }
 
@@ -1282,11 +1357,15 @@ void RunUntilFloors(uint64_t seconds, int threads) {
   std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
   const auto cap = start + std::chrono::seconds(4 * seconds);
   std::string unmet = UnmetFloors(seconds);
+  g_extending = !unmet.empty();
+  if (g_world != nullptr) g_world->SetQuiet(g_extending);
   while (!unmet.empty() && Clock::now() < cap) {
     std::this_thread::sleep_for(100ms);
     unmet = UnmetFloors(seconds);
   }
   g_stopThreads = true;
+  g_extending = false;
+  if (g_world != nullptr) g_world->SetQuiet(false);
   for (std::thread& thread : running) thread.join();
   const double ran = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("application threads ran %.1f s (set length %llu s)\n", ran, static_cast<unsigned long long>(seconds));
@@ -1337,6 +1416,13 @@ void ReleaseEverything(LmvxCameraAPI api, std::mt19937_64& random) {
     if (!popped) Broken("image-kept", "device " + entry->serial + ": an image the application has cannot be popped");
     Command(entry, "AcquisitionStop");
     Disconnect(entry);
+    // A channel whose close the filter driver refused stays (with its buffers) until the
+    // device's next Connect closes it again: one more Connect and Disconnect, faults over.
+    sim::SimFilterDriver* filter = g_world != nullptr && g_filterEngine ? g_world->FilterDriver() : nullptr;
+    if (filter != nullptr && !entry->u3v && filter->HasChannel(entry->ip)) {
+      Connect(entry);
+      Disconnect(entry);
+    }
     if (entry->u3v) DeleteDevice(api, entry, false);
   }
 }

@@ -111,6 +111,7 @@ void SoakWorld::UnplugU3v(int i, bool unplugged) {
     driver_.Unplug(U3vSerial(i));
   else
     driver_.Replug(U3vSerial(i));
+  ++plugChanges_[i];
   std::lock_guard<std::mutex> lock(mutex_);
   unplugged_[i] = unplugged;
 }
@@ -174,6 +175,8 @@ void SoakWorld::Restore() {
     camera.SetAnswering(true);
     camera.ClearFaults();
     camera.SetStreamFaults({});
+    ++streamFaultChanges_[i];
+    streamFaulted_[i] = false;
   }
   driver_.ClearFaults();
   if (filter_) (*filter_)->ClearFaults();
@@ -196,6 +199,8 @@ void SoakWorld::Undo(const Pending& pending) {
       rig_.Camera(pending.index).SetRegister(test::camera_reg::kHeight, 480);
       break;
     case Pending::kHostile:
+      ++streamFaultChanges_[pending.index];
+      streamFaulted_[pending.index] = false;
       rig_.Camera(pending.index).SetStreamFaults({});
       break;
     case Pending::kUnplug:
@@ -235,6 +240,9 @@ void SoakWorld::FaultLoop() {
     const bool calmSpell = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() % 7500 >= 2500;
     int action = pickAction(random_);
     if (calmSpell && (action == 0 || action == 1 || action == 8 || action == 11)) action = 9;
+    // Past the set length, while the run still lacks work, no new fault starts: the run ends
+    // when its floors are met, not for want of work.
+    if (quiet_) action = 9;
     const int gige = between(0, kGigeCameras - 1);
     const int u3v = between(0, kU3vCameras - 1);
     const auto lasting = [&](int lowMs, int highMs) { return Clock::now() + std::chrono::milliseconds(between(lowMs, highMs)); };
@@ -294,6 +302,8 @@ void SoakWorld::FaultLoop() {
         break;
       case 3:  // hostile leaders and broken frames
         if (busy(Pending::kHostile, gige)) break;
+        ++streamFaultChanges_[gige];
+        streamFaulted_[gige] = true;
         rig_.Camera(gige).SetStreamFaults({hostile[hostileKind]});
         next = {Pending::kHostile, gige, lasting(300, 1500)};
         started = true;
