@@ -175,6 +175,7 @@ struct ImageRecord {
   bool held = false;
   uint64_t connectionChanges = 0;  // the device's count when the image was got
   uint64_t plugChanges = 0;        // its USB3 Vision camera's unplugs and replugs by then
+  bool duringConnectionCall = false;  // got while a Connect or Disconnect of the device ran
 };
 
 struct DeviceEntry {
@@ -240,6 +241,7 @@ class ConnectionCall {
   ~ConnectionCall() {
     // On the worker a Disconnect does nothing (lmvx.h).
     if (!connect_ && tlsAppThread) entry_.disconnectDone = ++g_order;
+    ++entry_.connectionChanges;  // a get during the call saw the count of its start
     --entry_.connectionCalls;
   }
   ConnectionCall(const ConnectionCall&) = delete;
@@ -324,6 +326,7 @@ class Model {
       if (device == nullptr) Broken("lists", "GetAllDevices listed a null device");
       const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e->handle == device; });
       if (known || device == nullptr || deleting_.count(device) != 0) continue;
+      deleted_.erase(device);  // a new device in the place of a deleted one
       CallScope call("device identity", kCallBound);
       const uint32_t type = lmvx_IDevice_GetDeviceType(device);
       if (type != 1 && type != 2) continue;
@@ -335,7 +338,6 @@ class Model {
       entry->mac = lmvx_IDevice_GetMacAddress(device);
       for (int i = 0; g_world != nullptr && !entry->u3v && i < SoakWorld::kGigeCameras; ++i)
         if (g_world->GigeAddress(i) == entry->ip) entry->gigeCamera = i;
-      deleted_.erase(device);  // a new device in the place of a deleted one
       entries_.push_back(std::move(entry));
     }
   }
@@ -387,6 +389,9 @@ class Model {
   std::set<LmvxDevice> deleting_;  // delete under way: still listed, never taken up again
 };
 Model g_model;
+// Discoveries under way until their devices are in the model: a new device may take the
+// address of a deleted one, and its events name it before the model knows it.
+std::atomic<int> g_discovering{0};
 
 // ---- Checks of image bytes ---------------------------------------------------------------
 
@@ -606,6 +611,11 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
   if (code == 4) {
     if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;
   }
+  // No event names a device once its delete was called (log records and notifications too).
+  if ((code == 0 || code >= 3) && device != nullptr && g_discovering == 0 && !g_model.Find(device) &&
+      g_model.WasDeleted(device))
+    Broken("deleted-device-events", "event " + std::to_string(code) + " for a device already deleted" +
+                                        (onWorker ? " (on the worker)" : " (inside an application call)"));
   if (code == 1 || code == 2) {
     if (device == nullptr) Broken("events", "a connection event without its device");
     if (Entry entry = g_model.Find(device)) {
@@ -761,6 +771,7 @@ void GetImage(const Entry& entry, bool handler) {
   // or connection change meanwhile (the ledger keeps the soak's other image calls out), a get
   // hands out a frame. Watched where the queue is the library's own memory.
   const bool watch = !entry->u3v && !g_filterEngine && entry->connectionCalls == 0;
+  const bool duringConnectionCall = entry->connectionCalls != 0;
   const uint64_t changes = entry->connectionChanges;
   const uint64_t plugChanges = PlugChanges(*entry);
   uint32_t pending = 0;
@@ -812,7 +823,9 @@ void GetImage(const Entry& entry, bool handler) {
     }
     // Only a get after a connection change refills the current image before its pop.
     // A USB3 Vision camera unplugged and replugged is a connection change, whenever its events come.
-    if (known->second.held || (known->second.connectionChanges == changes && known->second.plugChanges == PlugChanges(*entry)))
+    const bool reconnected = known->second.connectionChanges != changes || known->second.plugChanges != PlugChanges(*entry) ||
+                             known->second.duringConnectionCall || duringConnectionCall || entry->connectionCalls != 0;
+    if (known->second.held || !reconnected)
       Broken("image-kept", "device " + entry->serial + ": the image of block " + std::to_string(known->second.id) +
                                " changed to block " + std::to_string(now.id) + " before its pop");
     entry->images.erase(known);
@@ -820,6 +833,7 @@ void GetImage(const Entry& entry, bool handler) {
   ImageRecord fresh = now;
   fresh.connectionChanges = changes;
   fresh.plugChanges = plugChanges;
+  fresh.duringConnectionCall = duringConnectionCall;
   entry->images[image] = fresh;
   Add(kImages);
   if (entry->u3v) Add(kImagesU3v);
@@ -1233,12 +1247,14 @@ void ConnectWhileWriting(const Entry& entry) {
 }
 
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
+  ++g_discovering;
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
     CallScope call("FindAllDevices", 0.1 + kCallBound);
     lmvx_ICameraAPI_FindAllDevices(api, 0.1, 0x11, self.Chance(50) ? 0u : 1u);
   }
   g_model.Sync(api);
+  --g_discovering;
   Add(kRediscoveries);
 }
 
