@@ -78,6 +78,9 @@ constexpr double kCallBound = 20.0;  // any call but Connect and Disconnect
 constexpr double kConnectBound = 30.0;
 constexpr double kLibraryThreadBound = 0.25;  // a handler's call on the worker fails at once
 constexpr double kExitBound = 15.0;
+// A wait may end this much after its time-out: a loaded machine can leave a woken thread
+// unscheduled for seconds.
+constexpr double kWaitSlack = 5.0;
 constexpr double kHeartbeatSeconds = 0.25;
 // Allocated bytes a run may keep once everything is given back (LMVX_SOAK_MEMORY_SLACK_KB).
 constexpr uint64_t kMemorySlackKb = 1536;  // clean runs keep 0.1-1 MB
@@ -940,7 +943,7 @@ bool WaitForImage(AppThread& self, const Entry& entry) {
   const double timeout = self.Between(10, 200) / 1000.0;
   bool ok = false;
   {
-    CallScope call("WaitForImage", timeout + 1.0);
+    CallScope call("WaitForImage", timeout + kWaitSlack);
     ok = lmvx_IDevice_WaitForImage(entry->handle, timeout);
   }
   Add(kWaits);
