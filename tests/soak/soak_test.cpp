@@ -885,6 +885,11 @@ bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handl
       // The current image object stays, empty: no other get came (the ledger), so it can be
       // neither popped nor held again. A held one is gone with its pop.
       if (!held) {
+        // An image object without its frame gives null and 0 (lmvx.h).
+        const ImageRecord after = Describe(popped);
+        if (after.data != nullptr || after.size != 0 || after.id != 0)
+          Broken("image-popped", "device " + entry->serial + ": the current image still shows block " +
+                                     std::to_string(after.id) + " after its pop");
         bool again = false;
         {
           CallScope call("PopImage and HoldImage of a popped image", kCallBound);
