@@ -798,8 +798,8 @@ void GetImage(const Entry& entry, bool handler) {
         CallScope call("IsConnected", kCallBound);
         still = lmvx_IDevice_IsConnected(entry->handle);
       }
-      // A frame of a broken stream (a hostile leader, chunk data nobody can read) may be
-      // thrown away at the get.
+      // A frame of a broken stream (a hostile leader, chunk data nobody can read, frames that
+      // grew) may be thrown away at the get.
       const bool brokenStream = entry->gigeCamera < 0 || g_world == nullptr || g_world->StreamFaulted(entry->gigeCamera) ||
                                 g_world->StreamFaultChanges(entry->gigeCamera) != entry->streamFaultsAtConnect;
       if (still && !brokenStream && entry->connectionChanges == changes && entry->connectionCalls == 0)

@@ -295,6 +295,7 @@ void SoakWorld::FaultLoop() {
         break;
       case 2:  // frames grow behind the library's back
         if (busy(Pending::kGrown, gige)) break;
+        ++streamFaultChanges_[gige];
         rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
         next = {Pending::kGrown, gige, lasting(300, 2000)};
         started = true;
@@ -347,6 +348,7 @@ void SoakWorld::FaultLoop() {
         break;
       case 11:  // frames grow, and the camera then declares a size past any buffer
         if (busy(Pending::kGrown, gige)) break;
+        ++streamFaultChanges_[gige];
         rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
         pending.push_back({Pending::kGrown, gige, lasting(300, 1500)});
         commandFault(Pending::kAbsurdSize, 300, 1200);

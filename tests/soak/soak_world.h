@@ -72,7 +72,8 @@ class SoakWorld {
   // The application moves camera i to another address and back: a disturbance meanwhile.
   void NoteAddressChange(bool started) { Disturb(started ? 1 : -1); }
 
-  // Counts that change whenever camera i starts or ends a broken stream (GigE Vision), or
+  // Counts that change whenever camera i starts or ends a broken stream or its frames grow
+  // (GigE Vision), or
   // is unplugged or replugged (USB3 Vision).
   uint64_t StreamFaultChanges(int i) const { return streamFaultChanges_[i]; }
   bool StreamFaulted(int i) const { return streamFaulted_[i]; }
