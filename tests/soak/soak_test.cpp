@@ -571,7 +571,11 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
       if (!use) return;
       int64_t width = 0;
       CallScope call(tlsAppThread ? "handler feature read" : "handler feature read on a library thread", bound);
-      lmvx_IDevice_GetIntegerNodeValue(target->handle, "Width", &width);
+      const bool read = lmvx_IDevice_GetIntegerNodeValue(target->handle, "Width", &width);
+      // On the worker a function that talks to a camera fails at once: feature functions
+      // return false (lmvx.h).
+      if (read && !tlsAppThread && CLumivexAPI::OnAnyWorker())
+        Broken("worker-call", "device " + target->serial + ": a handler's feature read on the worker succeeded");
       Add(kHandlerFeatureReads);
       break;
     }
