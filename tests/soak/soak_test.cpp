@@ -1308,7 +1308,8 @@ void RunAppThread(int index) {
       case 8:  // as an application's grab loop: wait, then take what came, sometimes keep it aside
         if (WaitForImage(self, entry) && self.Chance(70)) {
           GetImage(entry);
-          if (self.Chance(30)) HoldImage(entry);
+          // A hold needs a next frame ready behind the current one.
+          if (self.Chance(g_extending ? 60 : 30) && WaitForImage(self, entry)) HoldImage(entry);
         }
         break;
       case 9: GetImage(entry); break;
