@@ -519,6 +519,8 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   // may still be inside calls on it.
   const bool lost = code == 2 && target->handle == device && target->u3v;
   int kind = std::uniform_int_distribution<int>(0, 5)(random);
+  // Events on the worker are few: there the feature read (which must fail at once) comes often.
+  if (!tlsAppThread && std::uniform_int_distribution<int>(0, 1)(random) == 0) kind = 2;
   // Past the set length, while the floors are not met, the kind done least so far comes first.
   if (g_extending && std::uniform_int_distribution<int>(0, 1)(random) == 0) {
     const Count done[] = {kHandlerConnects, kHandlerDisconnects, kHandlerFeatureReads, kHandlerLists};
