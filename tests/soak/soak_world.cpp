@@ -240,9 +240,10 @@ void SoakWorld::FaultLoop() {
     const bool calmSpell = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() % 7500 >= 2500;
     int action = pickAction(random_);
     if (calmSpell && (action == 0 || action == 1 || action == 8 || action == 11)) action = 9;
-    // Past the set length, while the run still lacks work, no new fault starts: the run ends
-    // when its floors are met, not for want of work.
-    if (quiet_) action = 9;
+    // Past the set length, while the run still lacks work, no new fault starts but a USB3
+    // Vision camera unplugged now and then (its loss and return are the worker's events): the
+    // run ends when its floors are met, not for want of work.
+    if (quiet_ && action != 4) action = 9;
     const int gige = between(0, kGigeCameras - 1);
     const int u3v = between(0, kU3vCameras - 1);
     const auto lasting = [&](int lowMs, int highMs) { return Clock::now() + std::chrono::milliseconds(between(lowMs, highMs)); };

@@ -44,7 +44,7 @@ class SoakWorld {
   // Faults at random until StopFaults, which also undoes every fault still in force.
   void StartFaults();
   void StopFaults();
-  // While quiet, no new fault starts (those in force end in their time).
+  // While quiet, no new fault starts but unplugs (those in force end in their time).
   void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   // Single faults for the end of the run.
