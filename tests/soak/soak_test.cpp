@@ -226,6 +226,10 @@ struct DeviceEntry {
   // The camera's broken-stream count when the latest Connect began (all ones: a broken stream
   // was in force then): frames a broken stream left may be thrown away at a get.
   std::atomic<uint64_t> streamFaultsAtConnect{~uint64_t{0}};
+  // Writes of features that shape the frames (size, pixel format, chunks), so far and when the
+  // latest Connect began.
+  std::atomic<uint64_t> shapeWrites{0};
+  std::atomic<uint64_t> shapeWritesAtConnect{0};
 };
 std::atomic<uint64_t> g_order{0};
 
@@ -237,6 +241,7 @@ class ConnectionCall {
     ++entry_.connectionCalls;
     ++entry_.connectionChanges;
     if (connect_) entry_.connectBegan = ++g_order;
+    if (connect_) entry_.shapeWritesAtConnect = entry_.shapeWrites.load();
     if (connect_ && entry_.gigeCamera >= 0 && g_world != nullptr)
       entry_.streamFaultsAtConnect = g_world->StreamFaulted(entry_.gigeCamera) ? ~uint64_t{0}
                                                                               : g_world->StreamFaultChanges(entry_.gigeCamera);
@@ -805,9 +810,11 @@ void GetImage(const Entry& entry, bool handler) {
         still = lmvx_IDevice_IsConnected(entry->handle);
       }
       // A frame of a broken stream (a hostile leader, chunk data nobody can read, frames that
-      // grew) may be thrown away at the get.
+      // grew, or a size, pixel format or chunk setting written since the Connect) may be thrown
+      // away at the get.
       const bool brokenStream = entry->gigeCamera < 0 || g_world == nullptr || g_world->StreamFaulted(entry->gigeCamera) ||
-                                g_world->StreamFaultChanges(entry->gigeCamera) != entry->streamFaultsAtConnect;
+                                g_world->StreamFaultChanges(entry->gigeCamera) != entry->streamFaultsAtConnect ||
+                                entry->shapeWrites != entry->shapeWritesAtConnect;
       if (still && !brokenStream && entry->connectionChanges == changes && entry->connectionCalls == 0)
         Broken("frame-vanished", "device " + entry->serial + ": GetImageInfo" +
                                      (tlsAppThread ? "" : " in a handler on the worker") + " found nothing although " +
@@ -998,6 +1005,7 @@ void WriteFeatures(AppThread& self, const Entry& entry) {
   Use use(entry);
   if (!use) return;
   CallScope call("feature write", kCallBound);
+  ++entry->shapeWrites;
   switch (self.Between(0, 4)) {
     case 0:
       lmvx_IDevice_SetIntegerNodeValue(entry->handle, "Width", std::array<int64_t, 3>{320, 480, 640}[self.Between(0, 2)]);
