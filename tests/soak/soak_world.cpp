@@ -176,7 +176,7 @@ void SoakWorld::Restore() {
     camera.ClearFaults();
     camera.SetStreamFaults({});
     ++streamFaultChanges_[i];
-    streamFaulted_[i] = false;
+    streamFaulted_[i] = 0;
   }
   driver_.ClearFaults();
   if (filter_) (*filter_)->ClearFaults();
@@ -195,12 +195,14 @@ void SoakWorld::Undo(const Pending& pending) {
       rig_.Camera(pending.index).SetAnswering(true);
       break;
     case Pending::kGrown:
+      ++streamFaultChanges_[pending.index];
+      --streamFaulted_[pending.index];
       // Back to the description's first geometry, as the camera's own change of mind would.
       rig_.Camera(pending.index).SetRegister(test::camera_reg::kHeight, 480);
       break;
     case Pending::kHostile:
       ++streamFaultChanges_[pending.index];
-      streamFaulted_[pending.index] = false;
+      --streamFaulted_[pending.index];
       rig_.Camera(pending.index).SetStreamFaults({});
       break;
     case Pending::kUnplug:
@@ -297,6 +299,7 @@ void SoakWorld::FaultLoop() {
       case 2:  // frames grow behind the library's back
         if (busy(Pending::kGrown, gige)) break;
         ++streamFaultChanges_[gige];
+        ++streamFaulted_[gige];
         rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
         next = {Pending::kGrown, gige, lasting(300, 2000)};
         started = true;
@@ -305,7 +308,7 @@ void SoakWorld::FaultLoop() {
       case 3:  // hostile leaders and broken frames
         if (busy(Pending::kHostile, gige)) break;
         ++streamFaultChanges_[gige];
-        streamFaulted_[gige] = true;
+        ++streamFaulted_[gige];
         rig_.Camera(gige).SetStreamFaults({hostile[hostileKind]});
         next = {Pending::kHostile, gige, lasting(300, 1500)};
         started = true;
@@ -350,6 +353,7 @@ void SoakWorld::FaultLoop() {
       case 11:  // frames grow, and the camera then declares a size past any buffer
         if (busy(Pending::kGrown, gige)) break;
         ++streamFaultChanges_[gige];
+        ++streamFaulted_[gige];
         rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
         pending.push_back({Pending::kGrown, gige, lasting(300, 1500)});
         commandFault(Pending::kAbsurdSize, 300, 1200);

@@ -76,7 +76,7 @@ class SoakWorld {
   // (GigE Vision), or
   // is unplugged or replugged (USB3 Vision).
   uint64_t StreamFaultChanges(int i) const { return streamFaultChanges_[i]; }
-  bool StreamFaulted(int i) const { return streamFaulted_[i]; }
+  bool StreamFaulted(int i) const { return streamFaulted_[i] > 0; }
   uint64_t PlugChanges(int i) const { return plugChanges_[i]; }
 
   std::string Counts() const;
@@ -108,7 +108,7 @@ class SoakWorld {
 
   std::atomic<bool> quiet_{false};
   std::atomic<uint64_t> streamFaultChanges_[kGigeCameras] = {};
-  std::atomic<bool> streamFaulted_[kGigeCameras] = {};
+  std::atomic<int> streamFaulted_[kGigeCameras] = {};  // broken streams and grown frames in force
   std::atomic<uint64_t> plugChanges_[kU3vCameras] = {};
   std::atomic<int> gigeInForce_{0};
   std::atomic<int64_t> gigeLastChangeNs_{0};
