@@ -1298,8 +1298,9 @@ void RunAppThread(int index) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
     if (g_model.All().size() < SoakWorld::kGigeCameras + SoakWorld::kU3vCameras && self.Chance(5)) Rediscover(self, api);
     int call = pick(self.random);
-    // Past the set length, while the run lacks work, half the calls are image work.
-    if (g_extending && self.Chance(50)) call = std::array<int, 5>{8, 10, 11, 12, 13}[self.Between(0, 4)];
+    // Past the set length, while the run lacks work, half the calls are image work (connect
+    // and start what is not streaming, get, hold, pop, read).
+    if (g_extending && self.Chance(50)) call = std::array<int, 8>{0, 5, 8, 8, 10, 11, 12, 13}[self.Between(0, 7)];
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
     const auto began = Clock::now();
