@@ -111,6 +111,7 @@ void SoakWorld::UnplugU3v(int i, bool unplugged) {
     driver_.Unplug(U3vSerial(i));
   else
     driver_.Replug(U3vSerial(i));
+  ++plugChanges_[i];
   std::lock_guard<std::mutex> lock(mutex_);
   unplugged_[i] = unplugged;
 }
@@ -174,6 +175,8 @@ void SoakWorld::Restore() {
     camera.SetAnswering(true);
     camera.ClearFaults();
     camera.SetStreamFaults({});
+    ++streamFaultChanges_[i];
+    streamFaulted_[i] = 0;
   }
   driver_.ClearFaults();
   if (filter_) (*filter_)->ClearFaults();
@@ -192,10 +195,14 @@ void SoakWorld::Undo(const Pending& pending) {
       rig_.Camera(pending.index).SetAnswering(true);
       break;
     case Pending::kGrown:
+      ++streamFaultChanges_[pending.index];
+      --streamFaulted_[pending.index];
       // Back to the description's first geometry, as the camera's own change of mind would.
       rig_.Camera(pending.index).SetRegister(test::camera_reg::kHeight, 480);
       break;
     case Pending::kHostile:
+      ++streamFaultChanges_[pending.index];
+      --streamFaulted_[pending.index];
       rig_.Camera(pending.index).SetStreamFaults({});
       break;
     case Pending::kUnplug:
@@ -235,6 +242,10 @@ void SoakWorld::FaultLoop() {
     const bool calmSpell = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() % 7500 >= 2500;
     int action = pickAction(random_);
     if (calmSpell && (action == 0 || action == 1 || action == 8 || action == 11)) action = 9;
+    // Past the set length, while the run still lacks work, no new fault starts but a USB3
+    // Vision camera unplugged now and then (its loss and return are the worker's events): the
+    // run ends when its floors are met, not for want of work.
+    if (quiet_ && action != 4) action = 9;
     const int gige = between(0, kGigeCameras - 1);
     const int u3v = between(0, kU3vCameras - 1);
     const auto lasting = [&](int lowMs, int highMs) { return Clock::now() + std::chrono::milliseconds(between(lowMs, highMs)); };
@@ -287,6 +298,8 @@ void SoakWorld::FaultLoop() {
         break;
       case 2:  // frames grow behind the library's back
         if (busy(Pending::kGrown, gige)) break;
+        ++streamFaultChanges_[gige];
+        ++streamFaulted_[gige];
         rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
         next = {Pending::kGrown, gige, lasting(300, 2000)};
         started = true;
@@ -294,6 +307,8 @@ void SoakWorld::FaultLoop() {
         break;
       case 3:  // hostile leaders and broken frames
         if (busy(Pending::kHostile, gige)) break;
+        ++streamFaultChanges_[gige];
+        ++streamFaulted_[gige];
         rig_.Camera(gige).SetStreamFaults({hostile[hostileKind]});
         next = {Pending::kHostile, gige, lasting(300, 1500)};
         started = true;
@@ -337,6 +352,8 @@ void SoakWorld::FaultLoop() {
         break;
       case 11:  // frames grow, and the camera then declares a size past any buffer
         if (busy(Pending::kGrown, gige)) break;
+        ++streamFaultChanges_[gige];
+        ++streamFaulted_[gige];
         rig_.Camera(gige).SetRegister(test::camera_reg::kHeight, grownHeight);
         pending.push_back({Pending::kGrown, gige, lasting(300, 1500)});
         commandFault(Pending::kAbsurdSize, 300, 1200);

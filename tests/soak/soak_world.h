@@ -44,6 +44,8 @@ class SoakWorld {
   // Faults at random until StopFaults, which also undoes every fault still in force.
   void StartFaults();
   void StopFaults();
+  // While quiet, no new fault starts but unplugs (those in force end in their time).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   // Single faults for the end of the run.
   void SilenceGige(int i, bool silent) { rig_.Camera(i).SetAnswering(!silent); }
@@ -69,6 +71,13 @@ class SoakWorld {
   uint64_t GigeDisturbances() const { return gigeDisturbances_; }
   // The application moves camera i to another address and back: a disturbance meanwhile.
   void NoteAddressChange(bool started) { Disturb(started ? 1 : -1); }
+
+  // Counts that change whenever camera i starts or ends a broken stream or its frames grow
+  // (GigE Vision), or
+  // is unplugged or replugged (USB3 Vision).
+  uint64_t StreamFaultChanges(int i) const { return streamFaultChanges_[i]; }
+  bool StreamFaulted(int i) const { return streamFaulted_[i] > 0; }
+  uint64_t PlugChanges(int i) const { return plugChanges_[i]; }
 
   std::string Counts() const;
 
@@ -97,6 +106,10 @@ class SoakWorld {
   std::thread faults_;
   std::thread feeder_;
 
+  std::atomic<bool> quiet_{false};
+  std::atomic<uint64_t> streamFaultChanges_[kGigeCameras] = {};
+  std::atomic<int> streamFaulted_[kGigeCameras] = {};  // broken streams and grown frames in force
+  std::atomic<uint64_t> plugChanges_[kU3vCameras] = {};
   std::atomic<int> gigeInForce_{0};
   std::atomic<int64_t> gigeLastChangeNs_{0};
   std::atomic<int64_t> gigeLastSilenceNs_{0};
