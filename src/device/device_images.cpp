@@ -91,10 +91,19 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   *image = nullptr;
   if (!connected_) return false;
   FollowPayloadSizeAfterDrops();
+  const CHeldEvents held;  // records raised below wait for the image-state lock to go
+  // The engine's answer and the current image object change together: a hold or pop of
+  // another thread between them would leave the answer a frame held aside or given back.
+  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   FrameRecord* record = nullptr;
   if (!api_->GetImageInfo(this, &record) || record == nullptr) return false;
-  std::lock_guard<std::recursive_mutex> state(imageStateMutex_);
   CImageInfo& current = CurrentImage();
+  // The frame the current image already shows is handed out again untouched: other threads
+  // may be reading the image meanwhile.
+  if (current.GetFrameRecord() == record) {
+    *image = &current;
+    return true;
+  }
   // Chunk data is readable when the connection gave the image objects chunk maps (the
   // camera offered chunk features); the call asks no feature, so it does the same on every
   // thread, the worker included.

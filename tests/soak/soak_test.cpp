@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -202,9 +203,12 @@ struct DeviceEntry {
   std::map<std::thread::id, Clock::time_point> inConnect;
   State state = kLive;
 
-  // The images the application has. GetImageInfo, HoldImage and PopImage of one device must not
-  // run at once, so they take it exclusively; readers share it.
+  // The images the application has. Gets, holds and reads of one device run at once on several
+  // threads (they share the ledger); a pop, and a check that needs no other image call
+  // meanwhile, takes it alone, so no thread reads an image another thread pops. The map is the
+  // soak's own: recordsMutex guards it and is never held across a library call.
   std::shared_mutex ledger;
+  std::mutex recordsMutex;
   std::map<LmvxImageInfo, ImageRecord> images;
   // Node handles live until the device connects again: users share it, Connect takes it alone.
   std::shared_mutex nodes;
@@ -265,18 +269,24 @@ class ConnectionCall {
 };
 using Entry = std::shared_ptr<DeviceEntry>;
 
-// The locks of device entries this thread holds (a handler runs inside its thread's calls).
-thread_local std::vector<const void*> tlsHeld;
+// The locks of device entries this thread holds, and whether alone (a handler runs inside its
+// thread's calls).
+thread_local std::vector<std::pair<const void*, bool>> tlsHeld;
 // The device a handler may delete although this thread is inside a call on it: Connect and
 // Disconnect, whose events arrive just before they return.
 thread_local const DeviceEntry* tlsMayDelete = nullptr;
 
-bool HeldHere(const void* lock) { return std::find(tlsHeld.begin(), tlsHeld.end(), lock) != tlsHeld.end(); }
+bool HeldHere(const void* lock) {
+  return std::any_of(tlsHeld.begin(), tlsHeld.end(), [&](const auto& held) { return held.first == lock; });
+}
+bool HeldAlone(const void* lock) {
+  return std::find(tlsHeld.begin(), tlsHeld.end(), std::make_pair(lock, true)) != tlsHeld.end();
+}
 
 template <typename Lock>
 class Marked {
  public:
-  Marked(Lock lock, const void* what) : lock_(std::move(lock)), what_(what) {
+  Marked(Lock lock, const void* what) : lock_(std::move(lock)), what_(what, kAlone) {
     if (lock_.owns_lock()) tlsHeld.push_back(what_);
   }
   ~Marked() {
@@ -285,8 +295,9 @@ class Marked {
   bool Owns() const { return lock_.owns_lock(); }
 
  private:
+  static constexpr bool kAlone = std::is_same_v<Lock, std::unique_lock<std::shared_mutex>>;
   Lock lock_;
-  const void* what_;
+  std::pair<const void*, bool> what_;
 };
 using Exclusive = Marked<std::unique_lock<std::shared_mutex>>;
 using Shared = Marked<std::shared_lock<std::shared_mutex>>;
@@ -420,16 +431,17 @@ uint8_t SentByte(bool u3v, uint64_t id, uint64_t offset) {
 // Bytes of a frame with missing packets may be zero where a packet never came: each lost
 // packet is one run of zero bytes, so the runs of zeros that hide sent bytes are at most as
 // many as the packets the library reports missing.
-void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
+// Gives the first fault as text, empty when the bytes are the camera's.
+std::string ByteFault(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
   // A frame whose leader gives a geometry no line of which lies inside its bytes (a hostile
   // leader) has no line pointer (lmvx.h): nothing to read.
-  if (data == nullptr) return;
+  if (data == nullptr) return {};
   const auto broken = [&](uint64_t i, const char* what) {
     char text[320];
     std::snprintf(text, sizeof text, "%s: device %s block %llu byte %llu of %u is 0x%02x, the camera sent 0x%02x%s",
                   where, entry.serial.c_str(), static_cast<unsigned long long>(record.id),
                   static_cast<unsigned long long>(i), record.size, data[i], SentByte(entry.u3v, record.id, i), what);
-    Broken("image-bytes", text);
+    return std::string(text);
   };
   uint32_t zeroRuns = 0;
   bool runCounted = false;  // the current run of zero bytes hides a sent byte
@@ -443,6 +455,12 @@ void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8
     runCounted = true;
   }
   Add(kBytesChecked, record.size);
+  return {};
+}
+
+void CheckBytes(const DeviceEntry& entry, const ImageRecord& record, const uint8_t* data, const char* where) {
+  const std::string fault = ByteFault(entry, record, data, where);
+  if (!fault.empty()) Broken("image-bytes", fault);
 }
 
 // ---- Deleting a device -------------------------------------------------------------------
@@ -487,6 +505,7 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
   if (HeldHere(&entry->ledger)) Fail("soak: a delete inside an image call of the same device");
   {
     std::unique_lock<std::shared_mutex> ledger(entry->ledger);
+    std::lock_guard<std::mutex> records(entry->recordsMutex);
     entry->images.clear();
   }
   {
@@ -741,7 +760,7 @@ void Command(const Entry& entry, const char* command) {
 }
 
 bool HasImages(const Entry& entry) {
-  std::shared_lock<std::shared_mutex> ledger(entry->ledger);
+  std::lock_guard<std::mutex> records(entry->recordsMutex);
   return !entry->images.empty();
 }
 
@@ -764,14 +783,6 @@ ImageRecord Describe(LmvxImageInfo image) {
   return record;
 }
 
-// The device's image ledger, alone: a handler takes it only when it is free (never when its
-// own thread has it: it runs inside that thread's image call).
-Exclusive LedgerAlone(const Entry& entry, bool handler) {
-  if (!handler) return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
-  if (HeldHere(&entry->ledger)) return Exclusive(std::unique_lock<std::shared_mutex>(), &entry->ledger);
-  return Exclusive(std::unique_lock<std::shared_mutex>(entry->ledger, std::try_to_lock), &entry->ledger);
-}
-
 // Unplugs and replugs of a USB3 Vision device's camera so far.
 uint64_t PlugChanges(const DeviceEntry& entry) {
   if (!entry.u3v || g_world == nullptr) return 0;
@@ -780,15 +791,126 @@ uint64_t PlugChanges(const DeviceEntry& entry) {
 
 std::atomic<bool> g_filterEngine{false};  // GigE Vision streams go through the filter driver
 
+// The device's image ledger, alone or shared. An application thread waits for it; a handler
+// takes it only when it is free, and never again when its own thread has it (it runs inside
+// that thread's image call): then it goes on only when that hold is as strong as it needs.
+class Ledger {
+ public:
+  Ledger(DeviceEntry& entry, bool alone, bool handler) : mutex_(entry.ledger), alone_(alone) {
+    if (HeldHere(&mutex_)) {
+      alone_ = HeldAlone(&mutex_);
+      ok_ = alone_ || !alone;
+      return;
+    }
+    if (alone) {
+      taken_ = !handler || mutex_.try_lock();
+      if (!handler) mutex_.lock();
+    } else {
+      taken_ = !handler || mutex_.try_lock_shared();
+      if (!handler) mutex_.lock_shared();
+    }
+    ok_ = taken_;
+    if (taken_) tlsHeld.emplace_back(&mutex_, alone_);
+  }
+  ~Ledger() {
+    if (!taken_) return;
+    tlsHeld.erase(std::find(tlsHeld.begin(), tlsHeld.end(), std::make_pair(static_cast<const void*>(&mutex_), alone_)));
+    if (alone_)
+      mutex_.unlock();
+    else
+      mutex_.unlock_shared();
+  }
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+  bool Owns() const { return ok_; }
+  // No other thread's image call of the device runs meanwhile.
+  bool Alone() const { return ok_ && alone_; }
+
+ private:
+  std::shared_mutex& mutex_;
+  bool alone_;
+  bool taken_ = false;
+  bool ok_ = false;
+};
+
+bool SameFrame(const ImageRecord& a, const ImageRecord& b) { return a.id == b.id && a.data == b.data && a.size == b.size; }
+
+// A get refills an image the application got and has not popped or held only after a
+// connection change since that get (lmvx.h): a Connect or Disconnect, a connection event, its
+// USB3 Vision camera unplugged or replugged. Each is counted before the library can see it.
+bool MayBeRefilled(const DeviceEntry& entry, const ImageRecord& record) {
+  return !record.held && (record.connectionChanges != entry.connectionChanges || record.plugChanges != PlugChanges(entry) ||
+                          record.duringConnectionCall || entry.connectionCalls != 0);
+}
+
+// Image bytes read through the pointer the get gave. With the ledger shared, another thread's get
+// may refill the image (its old frame going back) while they are read, but only once a
+// connection change came: such an image is not read, and a fault found while one came is none.
+void CheckImageBytes(const Ledger& ledger, const DeviceEntry& entry, const ImageRecord& record, const char* where) {
+  if (ledger.Alone()) return CheckBytes(entry, record, record.data, where);
+  if (MayBeRefilled(entry, record)) return;
+  const std::string fault = ByteFault(entry, record, record.data, where);
+  if (!fault.empty() && !MayBeRefilled(entry, record)) Broken("image-bytes", fault);
+}
+
+// The images the device's map has now (copies).
+std::vector<std::pair<LmvxImageInfo, ImageRecord>> Images(DeviceEntry& entry) {
+  std::lock_guard<std::mutex> lock(entry.recordsMutex);
+  return {entry.images.begin(), entry.images.end()};
+}
+
+void Forget(DeviceEntry& entry, LmvxImageInfo image) {
+  std::lock_guard<std::mutex> lock(entry.recordsMutex);
+  entry.images.erase(image);
+}
+
+// Enters what a get or a hold found in an image object into the map (`found` becomes what the
+// map has); true when it is a frame the map did not have for that object. Another thread's get
+// may have refilled the object since this thread looked: when the object now shows what the
+// map has, this thread's look was the older one. Any other change is a refill, allowed only to
+// an image neither popped nor held, after a connection change since it was got.
+bool Enter(DeviceEntry& entry, LmvxImageInfo image, ImageRecord& found, bool duringConnectionCall) {
+  for (bool lookedAgain = false;; lookedAgain = true) {
+    {
+      std::lock_guard<std::mutex> lock(entry.recordsMutex);
+      auto known = entry.images.find(image);
+      if (known == entry.images.end()) {
+        entry.images[image] = found;
+        return true;
+      }
+      if (SameFrame(known->second, found)) {
+        known->second.held = known->second.held || found.held;
+        found = known->second;
+        return false;
+      }
+      if (lookedAgain) {
+        if (known->second.held || !(MayBeRefilled(entry, known->second) || duringConnectionCall))
+          Broken("image-kept", "device " + entry.serial + ": the image of block " + std::to_string(known->second.id) +
+                                   " changed to block " + std::to_string(found.id) + " before its pop");
+        known->second = found;
+        return true;
+      }
+    }
+    const ImageRecord shown = Describe(image);  // outside the map's lock
+    found.id = shown.id;
+    found.data = shown.data;
+    found.size = shown.size;
+    found.missing = shown.missing;
+  }
+}
+
 void GetImage(const Entry& entry, bool handler) {
   Use use(entry);
   if (!use) return;
-  Exclusive ledger = LedgerAlone(entry, handler);
+  // Gets share the ledger with other threads' gets, holds and reads; half the GigE Vision gets
+  // on the socket engine take it alone, as the watch for a vanished frame needs.
+  const bool watchable = !entry->u3v && !g_filterEngine;
+  Ledger ledger(*entry, watchable && std::uniform_int_distribution<int>(0, 1)(HandlerRandom()) == 0, handler);
   if (!ledger.Owns()) return;
   // No frame vanishes: with a whole frame queued for a connected device and no other image call
   // or connection change meanwhile (the ledger keeps the soak's other image calls out), a get
   // hands out a frame. Watched where the queue is the library's own memory.
-  const bool watch = !entry->u3v && !g_filterEngine && entry->connectionCalls == 0;
+  const bool watch = ledger.Alone() && !entry->u3v && !g_filterEngine && entry->connectionCalls == 0;
   const bool duringConnectionCall = entry->connectionCalls != 0;
   const uint64_t changes = entry->connectionChanges;
   const uint64_t plugChanges = PlugChanges(*entry);
@@ -834,74 +956,66 @@ void GetImage(const Entry& entry, bool handler) {
                              std::to_string(now.id));
     return;
   }
-  auto known = entry->images.find(image);
-  if (known != entry->images.end()) {
-    const bool same = known->second.id == now.id && known->second.data == now.data && known->second.size == now.size;
-    if (same) {
-      CheckBytes(*entry, known->second, known->second.data, "image got again, through its first pointer");
-      return;
-    }
-    // Only a get after a connection change refills the current image before its pop.
-    // A USB3 Vision camera unplugged and replugged is a connection change, whenever its events come.
-    const bool reconnected = known->second.connectionChanges != changes || known->second.plugChanges != PlugChanges(*entry) ||
-                             known->second.duringConnectionCall || duringConnectionCall || entry->connectionCalls != 0;
-    if (known->second.held || !reconnected)
-      Broken("image-kept", "device " + entry->serial + ": the image of block " + std::to_string(known->second.id) +
-                               " changed to block " + std::to_string(now.id) + " before its pop");
-    entry->images.erase(known);
-  }
   ImageRecord fresh = now;
   fresh.connectionChanges = changes;
   fresh.plugChanges = plugChanges;
   fresh.duringConnectionCall = duringConnectionCall;
-  entry->images[image] = fresh;
+  if (!Enter(*entry, image, fresh, duringConnectionCall)) {
+    CheckImageBytes(ledger, *entry, fresh, "image got again, through its first pointer");
+    return;
+  }
   Add(kImages);
   if (entry->u3v) Add(kImagesU3v);
-  CheckBytes(*entry, fresh, fresh.data, "image just got");
+  CheckImageBytes(ledger, *entry, fresh, "image just got");
 }
 
 void HoldImage(const Entry& entry, bool handler) {
   Use use(entry);
   if (!use) return;
-  Exclusive ledger = LedgerAlone(entry, handler);
+  Ledger ledger(*entry, false, handler);
   if (!ledger.Owns()) return;
-  auto current = std::find_if(entry->images.begin(), entry->images.end(), [](const auto& i) { return !i.second.held; });
-  if (current == entry->images.end()) return;
+  const auto images = Images(*entry);
+  const auto current = std::find_if(images.begin(), images.end(), [](const auto& i) { return !i.second.held; });
+  if (current == images.end()) return;
+  const LmvxImageInfo image = current->first;
+  const bool duringConnectionCall = entry->connectionCalls != 0;
   bool ok = false;
   {
     CallScope call("HoldImage", kCallBound);
-    ok = lmvx_IDevice_HoldImage(entry->handle, current->first);
+    ok = lmvx_IDevice_HoldImage(entry->handle, image);
   }
   if (!ok) return;
-  current->second.held = true;
+  // What the held image shows now (another thread's get may have refilled it before the hold).
+  ImageRecord held = Describe(image);
+  held.held = true;
+  held.connectionChanges = entry->connectionChanges;
+  held.plugChanges = PlugChanges(*entry);
+  Enter(*entry, image, held, duringConnectionCall);
   Add(kHolds);
-  CheckBytes(*entry, current->second, current->second.data, "image just held");
+  CheckBytes(*entry, held, held.data, "image just held");  // a held image stays as it is
 }
 
 // Pops one image the application has (or all); false when the library refused a pop.
 bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handler) {
   Use use(entry);
   if (!use) return true;
-  Exclusive ledger = LedgerAlone(entry, handler);
+  Ledger ledger(*entry, true, handler);
   if (!ledger.Owns()) return true;
   bool everyPop = true;
-  while (!entry->images.empty()) {
-    auto it = entry->images.begin();
-    std::advance(it, std::uniform_int_distribution<size_t>(0, entry->images.size() - 1)(random));
-    CheckBytes(*entry, it->second, it->second.data, "image about to be popped");
+  for (auto images = Images(*entry); !images.empty(); images = Images(*entry)) {
+    const auto& [popped, record] = images[std::uniform_int_distribution<size_t>(0, images.size() - 1)(random)];
+    CheckBytes(*entry, record, record.data, "image about to be popped");
     bool ok = false;
     {
       CallScope call("PopImage", kCallBound);
-      ok = lmvx_IDevice_PopImage(entry->handle, it->first);
+      ok = lmvx_IDevice_PopImage(entry->handle, popped);
     }
     if (ok) {
-      const LmvxImageInfo popped = it->first;
-      const bool held = it->second.held;
-      entry->images.erase(it);
+      Forget(*entry, popped);
       Add(kPops);
       // The current image object stays, empty: no other get came (the ledger), so it can be
       // neither popped nor held again. A held one is gone with its pop.
-      if (!held) {
+      if (!record.held) {
         // An image object without its frame gives null and 0 (lmvx.h).
         const ImageRecord after = Describe(popped);
         if (after.data != nullptr || after.size != 0 || after.id != 0)
@@ -924,23 +1038,22 @@ bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handl
 }
 
 // Reads an image another call (maybe of another thread) got: through the pointer taken then and
-// through a fresh one, which must be the same.
+// through a fresh one, which must be the same, while other threads get and hold.
 void ReadImage(AppThread& self, const Entry& entry, bool process) {
   Use use(entry);
   if (!use) return;
-  Shared ledger(std::shared_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
-  if (entry->images.empty()) return;
-  auto it = entry->images.begin();
-  std::advance(it, self.Between(0, static_cast<int>(entry->images.size()) - 1));
-  const LmvxImageInfo image = it->first;
-  const ImageRecord record = it->second;
-  CheckBytes(*entry, record, record.data, "image read through its first pointer");
+  Ledger ledger(*entry, false, false);
+  const auto images = Images(*entry);
+  if (images.empty()) return;
+  const auto& [image, record] = images[self.Between(0, static_cast<int>(images.size()) - 1)];
+  CheckImageBytes(ledger, *entry, record, "image read through its first pointer");
   const ImageRecord now = Describe(image);
-  if (now.id != record.id || now.data != record.data || now.size != record.size)
+  if (!SameFrame(now, record) && !MayBeRefilled(*entry, record))
     Broken("image-kept", "device " + entry->serial + ": image of block " + std::to_string(record.id) +
                              " now shows block " + std::to_string(now.id) + (now.data != record.data ? ", its bytes moved" : ""));
   Add(kReads);
-  if (!process) return;
+  // The library reads the bytes too: only an image no get may refill meanwhile.
+  if (!process || MayBeRefilled(*entry, record)) return;
   LmvxImageBitmap source = nullptr;
   lmvx_IImageInfo_GetImageBitmapHandle(image, &source);
   LmvxImageProcAPI imageProc = g_imageProc;
@@ -953,9 +1066,11 @@ void ReadImage(AppThread& self, const Entry& entry, bool process) {
     CallScope call("ExecuteAlgorithm copy", kCallBound);
     copied = lmvx_IImageProcAPI_ExecuteAlgorithm(imageProc, self.copy, source, self.bitmap, nullptr, nullptr);
   }
-  if (copied && lmvx_IImageBitmap_GetRawDataSize(self.bitmap) == record.size)
-    CheckBytes(*entry, record, lmvx_IImageBitmap_GetRawData(self.bitmap, 0), "copy of an image");
-  CheckBytes(*entry, record, record.data, "image after processing");
+  if (copied && lmvx_IImageBitmap_GetRawDataSize(self.bitmap) == record.size) {
+    const std::string fault = ByteFault(*entry, record, lmvx_IImageBitmap_GetRawData(self.bitmap, 0), "copy of an image");
+    if (!fault.empty() && !MayBeRefilled(*entry, record)) Broken("image-bytes", fault);
+  }
+  CheckImageBytes(ledger, *entry, record, "image after processing");
   Add(kProcessed);
 }
 
@@ -1201,21 +1316,21 @@ void ChangeAddress(const Entry& entry) {
   }
   if (moved) {
     Add(kAddressChanges);
-    Exclusive ledger(std::unique_lock<std::shared_mutex>(entry->ledger), &entry->ledger);
-    while (!entry->images.empty()) {
-      auto it = entry->images.begin();
-      CheckBytes(*entry, it->second, it->second.data, "image about to be popped at a new address");
+    Ledger ledger(*entry, true, false);
+    for (auto images = Images(*entry); !images.empty(); images = Images(*entry)) {
+      const auto& [image, record] = images.front();
+      CheckBytes(*entry, record, record.data, "image about to be popped at a new address");
       bool ok = false;
       {
         CallScope call("PopImage at a new address", kCallBound);
-        ok = lmvx_IDevice_PopImage(entry->handle, it->first);
+        ok = lmvx_IDevice_PopImage(entry->handle, image);
       }
       if (!ok) {
         Broken("address-change", "device " + entry->serial + ": an image got before its camera moved to another "
                                  "address cannot be popped");
         break;
       }
-      entry->images.erase(it);
+      Forget(*entry, image);
       Add(kPops);
     }
   }
