@@ -117,7 +117,7 @@ enum Count {
   kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
   kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
-  kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kCountKinds
+  kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kImageCallsBeside, kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
@@ -125,7 +125,8 @@ constexpr const char* kCountNames[kCountKinds] = {
     "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
     "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
-    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize"};
+    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize",
+    "image calls beside another thread's on the device"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
 constexpr int kCallKinds = 20;
@@ -208,6 +209,7 @@ struct DeviceEntry {
   // meanwhile, takes it alone, so no thread reads an image another thread pops. The map is the
   // soak's own: recordsMutex guards it and is never held across a library call.
   std::shared_mutex ledger;
+  std::atomic<int> sharingLedger{0};  // threads inside an image call with the ledger shared
   std::mutex recordsMutex;
   std::map<LmvxImageInfo, ImageRecord> images;
   // Node handles live until the device connects again: users share it, Connect takes it alone.
@@ -796,7 +798,7 @@ std::atomic<bool> g_filterEngine{false};  // GigE Vision streams go through the 
 // that thread's image call): then it goes on only when that hold is as strong as it needs.
 class Ledger {
  public:
-  Ledger(DeviceEntry& entry, bool alone, bool handler) : mutex_(entry.ledger), alone_(alone) {
+  Ledger(DeviceEntry& entry, bool alone, bool handler) : entry_(entry), mutex_(entry.ledger), alone_(alone) {
     if (HeldHere(&mutex_)) {
       alone_ = HeldAlone(&mutex_);
       ok_ = alone_ || !alone;
@@ -810,15 +812,19 @@ class Ledger {
       if (!handler) mutex_.lock_shared();
     }
     ok_ = taken_;
-    if (taken_) tlsHeld.emplace_back(&mutex_, alone_);
+    if (!taken_) return;
+    tlsHeld.emplace_back(&mutex_, alone_);
+    if (!alone_ && entry_.sharingLedger++ > 0) Add(kImageCallsBeside);
   }
   ~Ledger() {
     if (!taken_) return;
     tlsHeld.erase(std::find(tlsHeld.begin(), tlsHeld.end(), std::make_pair(static_cast<const void*>(&mutex_), alone_)));
-    if (alone_)
+    if (alone_) {
       mutex_.unlock();
-    else
+    } else {
+      --entry_.sharingLedger;
       mutex_.unlock_shared();
+    }
   }
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
@@ -827,6 +833,7 @@ class Ledger {
   bool Alone() const { return ok_ && alone_; }
 
  private:
+  DeviceEntry& entry_;
   std::shared_mutex& mutex_;
   bool alone_;
   bool taken_ = false;
