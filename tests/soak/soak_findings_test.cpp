@@ -158,6 +158,48 @@ TEST(SoakFindings, ReconnectWhileAnotherThreadHasAnImageTouchesItsImageObjectsUn
   lmvx_ExitCameraAPI();
 }
 
+// One thread reads the image it got while another thread's get finds the same frame (not popped
+// yet): the get hands the image out again and leaves the image object as it is. The image is
+// handed over once, in order (the second thread starts after the first get); from then on the
+// threads run with no order between them but the library's own, so ThreadSanitizer reports a
+// get that writes the image object again against the reads.
+TEST(SoakFindings, AGetOfTheFrameOutLeavesItsImageObjectAsAnotherThreadReadsIt) {
+  CameraRig rig{1, false, CameraDescription()};
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  ASSERT_NE(api, nullptr);
+  LmvxDevice device = FindRigCamera(api, rig);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(lmvx_IDevice_Connect(device));
+  ASSERT_TRUE(lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
+  LmvxImageInfo image = nullptr;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lmvx_IDevice_GetImageInfo(device, &image) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(image, nullptr) << "no frame came";
+  const uint64_t id = lmvx_IImageInfo_GetImageID(image);
+  const uint8_t* data = lmvx_IImageInfo_GetRawData(image, 0);
+
+  constexpr int kRounds = 200;
+  std::atomic<int> sameImage{0};
+  std::thread getter([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      LmvxImageInfo again = nullptr;
+      if (lmvx_IDevice_GetImageInfo(device, &again) && again == image) sameImage.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  int unchanged = 0;
+  for (int i = 0; i < kRounds; ++i)
+    unchanged += lmvx_IImageInfo_GetImageID(image) == id && lmvx_IImageInfo_GetRawData(image, 0) == data;
+  getter.join();
+  EXPECT_EQ(sameImage.load(), kRounds);
+  EXPECT_EQ(unchanged, kRounds);
+  EXPECT_TRUE(lmvx_IDevice_PopImage(device, image));
+  lmvx_IDevice_Disconnect(device);
+  lmvx_ExitCameraAPI();
+}
+
 // A connected USB3 Vision camera that is unplugged is lost: code 2 comes (on the worker,
 // before the unplug's code 4), so the last connection event agrees with IsConnected.
 struct UnplugEvents {
