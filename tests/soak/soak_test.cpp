@@ -129,7 +129,7 @@ constexpr const char* kCountNames[kCountKinds] = {
     "image calls beside another thread's on the device"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 20;
+constexpr int kCallKinds = 21;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -1394,6 +1394,39 @@ void ConnectWhileWriting(const Entry& entry) {
   writer.join();
 }
 
+// Two threads at one device's images at once: this one and a helper each wait, get, hold, read
+// and count the queue, with no order between them but the library's; pops come after.
+void ImagesSideBySide(AppThread& self, const Entry& entry) {
+  if (!IsConnected(entry)) return;
+  const auto work = [&entry](AppThread& thread, bool process) {
+    for (int i = 0; i < 8; ++i) {
+      switch (thread.Between(0, 4)) {
+        case 0:
+          if (WaitForImage(thread, entry)) GetImage(entry);
+          break;
+        case 1: GetImage(entry); break;
+        case 2: HoldImage(entry); break;
+        case 3: ReadImage(thread, entry, process && thread.Chance(30)); break;
+        case 4: {
+          Use use(entry);
+          if (!use) return;
+          CallScope call("GetPendingImagesCount", kCallBound);
+          lmvx_IDevice_GetPendingImagesCount(entry->handle);
+          break;
+        }
+      }
+    }
+  };
+  AppThread other{std::mt19937_64(self.random())};  // reads without processing: no bitmaps
+  std::thread helper([&] {
+    tlsAppThread = true;
+    work(other, false);
+  });
+  work(self, true);
+  helper.join();
+  PopImages(entry, self.random, self.Chance(50));
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   ++g_discovering;
   {
@@ -1418,7 +1451,7 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1, 6};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
@@ -1426,7 +1459,7 @@ void RunAppThread(int index) {
     int call = pick(self.random);
     // Past the set length, while the run lacks work, half the calls are image work (connect
     // and start what is not streaming, get, hold, pop, read).
-    if (g_extending && self.Chance(50)) call = std::array<int, 8>{0, 5, 8, 8, 10, 11, 12, 13}[self.Between(0, 7)];
+    if (g_extending && self.Chance(50)) call = std::array<int, 8>{0, 5, 8, 20, 10, 11, 12, 13}[self.Between(0, 7)];
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
     const auto began = Clock::now();
@@ -1463,6 +1496,7 @@ void RunAppThread(int index) {
       case 17: ChangeAddress(entry); break;
       case 18: ConnectWhileUnplugged(self, entry); break;
       case 19: ConnectWhileWriting(entry); break;
+      case 20: ImagesSideBySide(self, entry); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }
