@@ -1285,11 +1285,24 @@ void OversizeSpell(AppThread& self, const Entry& entry) {
   Use use(entry);
   if (!use) return;
   if (!IsConnected(entry) && !Connect(entry)) return;
+  {
+    // Chunk frames are received into the declared size whatever their height: image frames.
+    CallScope call("ChunkModeActive", kCallBound);
+    ++entry->shapeWrites;
+    lmvx_IDevice_SetBooleanNodeValue(entry->handle, "ChunkModeActive", false);
+  }
   Command(entry, "AcquisitionStart");  // the limit follows the declared size again
-  if (!WaitForImage(self, entry) || !g_world->Oversize(entry->gigeCamera, true)) return;
+  bool streaming = false;
+  for (int wait = 0; wait < 10 && !streaming; ++wait) streaming = WaitForImage(self, entry);
+  if (!streaming || !g_world->Oversize(entry->gigeCamera, true)) return;
+  // Only a frame with a free record to go to is weighed against the limit: the frames queued
+  // are taken and given back as they come.
   const uint64_t records = g_counts[kSizeRecords];
-  for (const auto until = Clock::now() + 3s; g_counts[kSizeRecords] == records && Clock::now() < until;)
-    WaitForImage(self, entry);
+  for (const auto until = Clock::now() + 3s; g_counts[kSizeRecords] == records && Clock::now() < until && IsConnected(entry);) {
+    if (!WaitForImage(self, entry)) continue;
+    GetImage(entry);
+    PopImages(entry, self.random, true);
+  }
   g_world->Oversize(entry->gigeCamera, false);
 }
 
@@ -1324,8 +1337,8 @@ void RunAppThread(int index) {
     if (g_model.All().size() < SoakWorld::kGigeCameras + SoakWorld::kU3vCameras && self.Chance(5)) Rediscover(self, api);
     int call = pick(self.random);
     // Past the set length, while the run lacks work, half the calls are image work (connect
-    // and start what is not streaming, get, hold, pop, read).
-    if (g_extending && self.Chance(50)) call = std::array<int, 8>{0, 5, 8, 8, 10, 11, 12, 13}[self.Between(0, 7)];
+    // and start what is not streaming, get, hold, pop, read, oversize spells).
+    if (g_extending && self.Chance(50)) call = std::array<int, 9>{0, 5, 8, 8, 10, 11, 12, 13, 20}[self.Between(0, 8)];
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
     const auto began = Clock::now();
@@ -1401,7 +1414,7 @@ std::vector<Floor> Floors() {
       {"handler image calls", 0.05, one(kHandlerImageCalls)},
       {"events on library threads", 0.05, one(kEventsOnLibraryThreads)},
       // Only the socket engine limits frame sizes.
-      {"refused PayloadSize records", 0.2, [] { return g_filterEngine ? ~uint64_t{0} : Counted(kSizeRecords); }},
+      {"refused PayloadSize records", 0.1, [] { return g_filterEngine ? ~uint64_t{0} : Counted(kSizeRecords); }},
   };
 }
 

@@ -120,23 +120,32 @@ size_t SoakWorld::U3vFramesLent() {
 
 bool SoakWorld::Oversize(int i, bool on) {
   test::TestCamera& camera = rig_.Camera(i);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if ((oversizeHeight_[i] != 0) == on) return false;
-    const uint32_t height = std::max<uint32_t>(8, camera.Register(test::camera_reg::kHeight));
-    // Twice as tall is past the limit of the declared size (a quarter more, at least 64 KiB).
-    camera.SetRegister(test::camera_reg::kHeight, on ? 2 * height : oversizeHeight_[i]);
-    oversizeHeight_[i] = on ? height : 0;
-  }
+  const auto answerHeight = [&] {
+    std::vector<Pending> pending;
+    {
+      std::lock_guard<std::mutex> lock(commandMutex_);
+      pending = commandPending_[i];
+    }
+    ApplyCommandFaults(i, pending);
+  };
+  std::unique_lock<std::mutex> lock(mutex_);
+  if ((oversizeHeight_[i] != 0) == on) return false;
   ++streamFaultChanges_[i];
   streamFaulted_[i] += on ? 1 : -1;
-  if (on) ++oversizeSpells_;
-  std::vector<Pending> pending;
-  {
-    std::lock_guard<std::mutex> lock(commandMutex_);
-    pending = commandPending_[i];
+  if (!on) {
+    camera.SetRegister(test::camera_reg::kHeight, std::exchange(oversizeHeight_[i], 0));
+    lock.unlock();
+    answerHeight();
+    return true;
   }
-  ApplyCommandFaults(i, pending);
+  // The Height answered first: a re-read after the first drops must not find the true one.
+  const uint32_t height = std::max<uint32_t>(8, camera.Register(test::camera_reg::kHeight));
+  oversizeHeight_[i] = height;
+  ++oversizeSpells_;
+  lock.unlock();
+  answerHeight();
+  // Twice as tall is past the limit of the declared size (a quarter more, at least 64 KiB).
+  camera.SetRegister(test::camera_reg::kHeight, 2 * height);
   return true;
 }
 
