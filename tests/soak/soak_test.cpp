@@ -1441,6 +1441,7 @@ void RunUntilFloors(uint64_t seconds, int threads) {
   const auto cap = start + std::chrono::seconds(4 * seconds);
   std::string unmet = UnmetFloors(seconds);
   g_extending = !unmet.empty();
+  if (g_extending) std::printf("past the set length for want of: %s\n", unmet.c_str());
   if (g_world != nullptr) g_world->SetQuiet(g_extending);
   while (!unmet.empty() && Clock::now() < cap) {
     std::this_thread::sleep_for(100ms);
