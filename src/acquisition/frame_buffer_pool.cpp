@@ -31,6 +31,7 @@ FrameBufferPool::FrameBufferPool() { initialised_ = Init(0, true); }
 FrameBufferPool::~FrameBufferPool() { Clear(); }
 
 bool FrameBufferPool::Init(uint32_t count, bool allocates) {
+  framesDroppedUnseen += QueuedUnseen();
   Clear();
   try {
     records_.assign(count, FrameRecord{});
@@ -133,6 +134,7 @@ void FrameBufferPool::StartReceiving(FrameRecord* record) {
 bool FrameBufferPool::Complete(FrameRecord* record) {
   if (slots_[record->index].list != List::Receiving) return false;
   Move(record->index, List::Ready);
+  ++framesQueued;
   return true;
 }
 
@@ -156,7 +158,10 @@ void FrameBufferPool::ClearReady() {
   uint32_t i = lists_[Idx(List::Ready)].first;
   while (i != kNone) {
     const uint32_t next = slots_[i].next;
-    if (!records_[i].delivered) Free(i);
+    if (!records_[i].delivered) {
+      Free(i);
+      ++framesDroppedUnseen;
+    }
     i = next;
   }
 }
@@ -169,6 +174,13 @@ bool FrameBufferPool::AnyDelivered() const {
   for (const FrameRecord& record : records_)
     if (record.delivered) return true;
   return false;
+}
+
+uint32_t FrameBufferPool::QueuedUnseen() const {
+  uint32_t count = 0;
+  for (uint32_t i = lists_[Idx(List::Ready)].first; i != kNone; i = slots_[i].next)
+    if (!records_[i].delivered) ++count;
+  return count;
 }
 
 bool FrameBufferPool::AnyOut() const { return AnyDelivered() || lists_[Idx(List::Held)].count != 0; }

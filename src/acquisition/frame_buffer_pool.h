@@ -76,6 +76,8 @@ class FrameBufferPool {
   bool AnyDelivered() const;
   // A record the application still has (handed out or held).
   bool AnyOut() const;
+  // Ready records not handed out.
+  uint32_t QueuedUnseen() const;
   bool Initialised() const { return initialised_; }
   bool ExternalBuffers() const { return externalBuffers_; }
 
@@ -101,6 +103,11 @@ class FrameBufferPool {
   uint32_t payloadSize = 0;     // chunk frames are received into this many bytes (0: the buffer's)
   uint64_t frameLimit = UINT32_MAX;  // larger frames are dropped at their leader
   uint64_t framesOverLimit = 0;      // frames dropped for the limit since the channel opened
+  // Every frame that became ready, and every one that left the ready list without being handed
+  // out (ClearReady, or a new Init): with those still ready and not handed out, what the
+  // application's gets must have received.
+  uint64_t framesQueued = 0;
+  uint64_t framesDroppedUnseen = 0;
   bool overLimitBurst = false;       // the channel's last leader was over the limit
   uint64_t overLimitToLog = 0;       // declared size of the first frame of a burst, until logged
   bool open = false;

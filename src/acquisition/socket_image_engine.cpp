@@ -199,6 +199,18 @@ bool CSocketImageEngine::WithPool(uint32_t channel, const std::function<void(Fra
   return pool != nullptr;
 }
 
+std::map<uint32_t, CSocketImageEngine::FrameAccount> CSocketImageEngine::FrameAccounts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<uint32_t, FrameAccount> accounts = retired_;
+  for (const auto& pool : channels_) {
+    FrameAccount& account = accounts[pool->key];
+    account.queued += pool->framesQueued;
+    account.droppedUnseen += pool->framesDroppedUnseen;
+    account.stillQueued += pool->QueuedUnseen();
+  }
+  return accounts;
+}
+
 bool CSocketImageEngine::IsChannelOpen(uint32_t channel) {
   std::lock_guard<std::mutex> lock(mutex_);
   FrameBufferPool* pool = Find(channel);
@@ -228,6 +240,9 @@ bool CSocketImageEngine::OpenChannel(uint32_t channel, uint32_t, uint32_t frameC
 
 void CSocketImageEngine::DropIfUnused(FrameBufferPool* pool) {
   if (pool->AnyOut()) return;
+  FrameAccount& retired = retired_[pool->key];
+  retired.queued += pool->framesQueued;
+  retired.droppedUnseen += pool->framesDroppedUnseen + pool->QueuedUnseen();
   channels_.erase(std::find_if(channels_.begin(), channels_.end(), [&](const auto& p) { return p.get() == pool; }));
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -96,6 +97,15 @@ class CSocketImageEngine final : public CImageEngineBase {
   uint64_t GatheredPackets() const;
   // For checks: whether the channel is open, and the channel's pool (read with the engine lock, see WithPool).
   bool WithPool(uint32_t channel, const std::function<void(FrameBufferPool&)>& use);
+  // For checks: per channel, over every pool it had since the engine was made, the frames
+  // that became ready, those dropped from the queue unseen (a close, ClearImageBuffer, a new
+  // queue), and those ready now and not handed out.
+  struct FrameAccount {
+    uint64_t queued = 0;
+    uint64_t droppedUnseen = 0;
+    uint64_t stillQueued = 0;
+  };
+  std::map<uint32_t, FrameAccount> FrameAccounts();
   bool IsChannelOpen(uint32_t channel);
 
  private:
@@ -121,6 +131,7 @@ class CSocketImageEngine final : public CImageEngineBase {
 
   std::mutex mutex_;  // the engine lock: channels and every pool
   std::vector<std::unique_ptr<FrameBufferPool>> channels_;
+  std::map<uint32_t, FrameAccount> retired_;  // the counts of pools dropped, by channel
   uint64_t placed_ = 0;
   uint64_t gathered_ = 0;
   CGvspBatch injectBatch_;  // guarded by the engine lock

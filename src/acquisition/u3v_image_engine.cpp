@@ -132,6 +132,7 @@ bool CU3VKernelImageEngine::FetchFromDriver(Handle handle, U3VFrameRecord& fetch
     // The driver took the frame off its queue but its record did not arrive whole: nothing of
     // it can be shown, so it goes back, named by its index when the reply reached that far.
     const bool named = returned >= offsetof(U3VFrameRecord, index) + sizeof fetched.index;
+    ++framesNotShown_;
     if (!named || !platform::IoControlIn(handle, u3v::kPopImage, &fetched, sizeof fetched)) ++unreturnedFrames_;
     return false;
   }
@@ -385,6 +386,11 @@ void CU3VKernelImageEngine::ReleaseHandle(Handle handle) {
 size_t CU3VKernelImageEngine::UnreturnedFrames() {
   std::lock_guard<std::mutex> lock(mutex_);
   return unreturnedFrames_;
+}
+
+size_t CU3VKernelImageEngine::FramesNotShown() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return framesNotShown_;
 }
 
 size_t CU3VKernelImageEngine::LentFrames() {

@@ -114,6 +114,8 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   // Frames the driver took off a queue with a reply too short to name them: they cannot be
   // given back.
   size_t UnreturnedFrames();
+  // Frames the driver took off a queue that were given back (or lost) unseen, their record short.
+  size_t FramesNotShown();
   // Frames handed out to the device's records and not yet popped, of any queue or handle.
   size_t LentFrames();
   // Handles given up and still open, for the frames lent on them.
@@ -175,6 +177,7 @@ class CU3VKernelImageEngine final : public IU3VImageEngine {
   uint64_t lastQueue_ = 0;       // with the engine lock
   std::vector<Handle> toClose_;  // with the engine lock: handles given up that lend nothing
   size_t unreturnedFrames_ = 0;  // with the engine lock
+  size_t framesNotShown_ = 0;    // with the engine lock
 };
 
 }  // namespace lmvx

@@ -109,6 +109,7 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   // thread, the worker included.
   if (record->payloadType == kPayloadTypeChunk && !current.AttachChunkData(record)) {
     // Chunk data nobody can read goes back to the engine.
+    api_->CountFrameGivenBackAtGet(GetDeviceType() == kDeviceTypeU3V);
     current.SetFrameRecord(record);
     PopImage(&current);
     return false;

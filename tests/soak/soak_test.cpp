@@ -47,6 +47,7 @@
 #include "acquisition/socket_image_engine.h"
 #include "control/lumivex_api.h"
 #include "lumivex/lmvx.h"
+#include "soak/soak_account.h"
 #include "soak/soak_watchdog.h"
 #include "soak/soak_world.h"
 #include "support/drivers/sim_faults.h"
@@ -125,11 +126,11 @@ constexpr const char* kCountNames[kCountKinds] = {
     "pops refused", "reads", "processed", "deletes", "rediscoveries", "status calls", "events connected",
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
     "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
-    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize",
+    "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize on the worker",
     "image calls beside another thread's on the device"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 21;
+constexpr int kCallKinds = 22;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -644,7 +645,8 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     Broken("handler-thread", "event " + std::to_string(code) + (data != nullptr && data->text != nullptr ? std::string(" (\"") + data->text + "\")" : std::string()) +
                                  (tlsAppThread ? " on an application thread outside its calls" : " on a library thread other than the worker"));
   if (!tlsAppThread) Add(kEventsOnLibraryThreads);
-  if (code == 3 && data != nullptr && data->text != nullptr && std::strstr(data->text, "PayloadSize") != nullptr)
+  // The size an oversize spell's camera declares is refused on the library's upkeep thread.
+  if (code == 3 && data != nullptr && data->text != nullptr && std::strstr(data->text, "refused: no stream buffer") && !tlsAppThread)
     Add(kSizeRecords);
   if (data == nullptr) Broken("events", "an event without its record");
   if (code == 4) {
@@ -972,6 +974,7 @@ void GetImage(const Entry& entry, bool handler) {
     return;
   }
   Add(kImages);
+  CountFrameGot(entry->serial);
   if (entry->u3v) Add(kImagesU3v);
   CheckImageBytes(ledger, *entry, fresh, "image just got");
 }
@@ -1427,6 +1430,37 @@ void ImagesSideBySide(AppThread& self, const Entry& entry) {
   PopImages(entry, self.random, self.Chance(50));
 }
 
+// A GigE Vision camera streaming through the socket engine goes through an oversize spell
+// (SoakWorld::Oversize): its frames are dropped over the stream's size limit, waits send
+// PayloadSize to be read again on the library's upkeep thread, and the size it reads back is
+// refused, with a record the handlers get on the worker. The spell ends with that record, or
+// after a while.
+void OversizeSpell(AppThread& self, const Entry& entry) {
+  if (entry->u3v || entry->gigeCamera < 0 || g_world == nullptr || g_filterEngine) return;
+  Use use(entry);
+  if (!use) return;
+  if (!IsConnected(entry) && !Connect(entry)) return;
+  {
+    // Chunk frames are received into the declared size whatever their height: image frames.
+    CallScope call("ChunkModeActive", kCallBound);
+    ++entry->shapeWrites;
+    lmvx_IDevice_SetBooleanNodeValue(entry->handle, "ChunkModeActive", false);
+  }
+  Command(entry, "AcquisitionStart");  // the limit follows the declared size again
+  bool streaming = false;
+  for (int wait = 0; wait < 10 && !streaming; ++wait) streaming = WaitForImage(self, entry);
+  if (!streaming || !g_world->Oversize(entry->gigeCamera, true)) return;
+  // Only a frame with a free record to go to is weighed against the limit: the frames queued
+  // are taken and given back as they come.
+  const uint64_t records = g_counts[kSizeRecords];
+  for (const auto until = Clock::now() + 3s; g_counts[kSizeRecords] == records && Clock::now() < until && IsConnected(entry);) {
+    if (!WaitForImage(self, entry)) continue;
+    GetImage(entry);
+    PopImages(entry, self.random, true);
+  }
+  g_world->Oversize(entry->gigeCamera, false);
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   ++g_discovering;
   {
@@ -1451,15 +1485,15 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1, 6};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1, 6, 3};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
     if (g_model.All().size() < SoakWorld::kGigeCameras + SoakWorld::kU3vCameras && self.Chance(5)) Rediscover(self, api);
     int call = pick(self.random);
     // Past the set length, while the run lacks work, half the calls are image work (connect
-    // and start what is not streaming, get, hold, pop, read).
-    if (g_extending && self.Chance(50)) call = std::array<int, 8>{0, 5, 8, 20, 10, 11, 12, 13}[self.Between(0, 7)];
+    // and start what is not streaming, get, hold, pop, read, side by side, oversize spells).
+    if (g_extending && self.Chance(50)) call = std::array<int, 10>{0, 5, 8, 8, 10, 11, 12, 13, 20, 21}[self.Between(0, 9)];
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
     const auto began = Clock::now();
@@ -1497,6 +1531,7 @@ void RunAppThread(int index) {
       case 18: ConnectWhileUnplugged(self, entry); break;
       case 19: ConnectWhileWriting(entry); break;
       case 20: ImagesSideBySide(self, entry); break;
+      case 21: OversizeSpell(self, entry); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }
@@ -1534,6 +1569,8 @@ std::vector<Floor> Floors() {
       {"handler lists", 0.05, one(kHandlerLists)},
       {"handler image calls", 0.05, one(kHandlerImageCalls)},
       {"events on library threads", 0.05, one(kEventsOnLibraryThreads)},
+      // Only the socket engine limits frame sizes.
+      {"refused PayloadSize records", 0.1, [] { return g_filterEngine ? ~uint64_t{0} : Counted(kSizeRecords); }},
   };
 }
 
@@ -1560,6 +1597,7 @@ void RunUntilFloors(uint64_t seconds, int threads) {
   const auto cap = start + std::chrono::seconds(4 * seconds);
   std::string unmet = UnmetFloors(seconds);
   g_extending = !unmet.empty();
+  if (g_extending) std::printf("past the set length for want of: %s\n", unmet.c_str());
   if (g_world != nullptr) g_world->SetQuiet(g_extending);
   while (!unmet.empty() && Clock::now() < cap) {
     std::this_thread::sleep_for(100ms);
@@ -1570,7 +1608,8 @@ void RunUntilFloors(uint64_t seconds, int threads) {
   if (g_world != nullptr) g_world->SetQuiet(false);
   for (std::thread& thread : running) thread.join();
   const double ran = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("application threads ran %.1f s (set length %llu s)\n", ran, static_cast<unsigned long long>(seconds));
+  std::printf("application threads ran %.1f s (set length %llu s)\n%s\n", ran, static_cast<unsigned long long>(seconds),
+              CountsText().c_str());
   if (!unmet.empty()) Broken("minimum-counts", "floors not met in four times the set length: " + unmet);
 }
 
@@ -1644,6 +1683,14 @@ void CheckConnectionEvents() {
                                       " but its last connection event was " +
                                       (last == 1 ? "connected" : last == 2 ? "disconnected" : "none"));
   }
+}
+
+// Every frame queued for the application was handed out, given back unseen for a reason the
+// library counts, or is still queued (soak_account.h).
+void CheckFrameAccount(LmvxCameraAPI api, SoakWorld& world, bool socketEngine) {
+  const FrameAccountResult account = CloseFrameAccount(api, world, socketEngine);
+  std::printf("frame account: %s\n", account.text.c_str());
+  if (!account.balanced) Broken("frame-account", account.text);
 }
 
 // The process's open file descriptors.
@@ -1746,6 +1793,7 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   ASSERT_NE(api, nullptr);
   ASSERT_EQ(lmvx_ICameraAPI_IsUsingKernelDriver(api), filterEngine);
   g_api = api;
+  OpenFrameAccount(world);
   ASSERT_TRUE(lmvx_ICameraAPI_RegisterCallback(api, OnEvent));
   {
     CallScope call("SetHeartbeatTime", kCallBound);
@@ -1776,6 +1824,7 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   // Everything given back: nothing lent, nothing left, the allocated bytes near the reference.
   ReleaseEverything(api, random);
   CheckNothingLent(api, world, "once everything was popped, disconnected and deleted");
+  CheckFrameAccount(api, world, !filterEngine);
   world.ClearDriverLog();
   const size_t after = AllocatedBytes();
   std::printf("allocated bytes: %zu at the reference, %zu after the run (%+.0f KiB)\n", baseline, after,

@@ -59,17 +59,29 @@ void SoakWorld::Disturb(int inForce, bool silence) {
 
 void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
   test::TestCamera& camera = rig_.Camera(i);
+  bool oversize = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    oversize = oversizeHeight_[i] != 0;
+  }
+  std::lock_guard<std::mutex> lock(commandMutex_);
+  commandPending_[i] = pending;
   camera.ClearFaults();
+  // An oversize spell's Height first: a height of 2^24 makes a PayloadSize of gigabytes.
+  if (oversize)
+    for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
+      camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 1u << 24, -1, test::camera_reg::kHeight});
   for (const Pending& p : pending) {
     if (p.index != i) continue;
     if (p.kind == Pending::kLate) camera.AddFault(0, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
     if (p.kind == Pending::kWriteMemSilent) camera.AddFault(gvcp::kWriteMemCmd, test::Fault{test::FaultKind::kDrop, 0, -1});
     if (p.kind == Pending::kReadMemLate)
       camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
-    // Registers that read back huge: the PayloadSize they make is past any stream buffer.
+    // Registers that read back huge: the PayloadSize they make (0x20000 wide and tall, two
+    // bits a pixel: 4 GiB) is past any stream buffer.
     if (p.kind == Pending::kAbsurdSize)
       for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
-        camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 0x10000, -1});
+        camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 0x20000, -1});
   }
 }
 
@@ -104,6 +116,42 @@ size_t SoakWorld::U3vFramesLent() {
   for (int i = 0; i < kU3vCameras; ++i)
     if (sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i))) lent += camera->Stream().Outstanding();
   return lent;
+}
+
+bool SoakWorld::Oversize(int i, bool on) {
+  test::TestCamera& camera = rig_.Camera(i);
+  const auto answerHeight = [&] {
+    std::vector<Pending> pending;
+    {
+      std::lock_guard<std::mutex> lock(commandMutex_);
+      pending = commandPending_[i];
+    }
+    ApplyCommandFaults(i, pending);
+  };
+  std::unique_lock<std::mutex> lock(mutex_);
+  if ((oversizeHeight_[i] != 0) == on) return false;
+  ++streamFaultChanges_[i];
+  streamFaulted_[i] += on ? 1 : -1;
+  if (!on) {
+    camera.SetRegister(test::camera_reg::kHeight, std::exchange(oversizeHeight_[i], 0));
+    lock.unlock();
+    answerHeight();
+    return true;
+  }
+  // The Height answered first: a re-read after the first drops must not find the true one.
+  const uint32_t height = std::max<uint32_t>(8, camera.Register(test::camera_reg::kHeight));
+  oversizeHeight_[i] = height;
+  ++oversizeSpells_;
+  lock.unlock();
+  answerHeight();
+  // Twice as tall is past the limit of the declared size (a quarter more, at least 64 KiB).
+  camera.SetRegister(test::camera_reg::kHeight, 2 * height);
+  return true;
+}
+
+sim::SimU3vStream::Account SoakWorld::U3vStreamCounts(int i) {
+  sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i));
+  return camera != nullptr ? camera->Stream().Counts() : sim::SimU3vStream::Account{};
 }
 
 void SoakWorld::UnplugU3v(int i, bool unplugged) {
@@ -171,6 +219,7 @@ void SoakWorld::StopFaults() {
 
 void SoakWorld::Restore() {
   for (int i = 0; i < kGigeCameras; ++i) {
+    Oversize(i, false);
     test::TestCamera& camera = rig_.Camera(i);
     camera.SetAnswering(true);
     camera.ClearFaults();
@@ -399,7 +448,7 @@ std::string SoakWorld::Counts() const {
   out << "world: silences " << silences_ << ", late answers " << lateAnswers_ << ", grown frames " << grownFrames_
       << ", unanswered memory writes " << writeMemSilences_
       << ", late memory reads " << readMemLate_ << ", hostile streams " << hostileLeaders_ << ", refused channel closes " << refusedCloses_
-      << ", absurd sizes " << absurdSizes_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
+      << ", absurd sizes " << absurdSizes_ << ", oversize spells " << oversizeSpells_ << ", unplugs " << unplugs_ << ", driver faults " << driverFaults_
       << ", USB3 Vision frames fed " << framesFed_;
   return out.str();
 }

@@ -58,6 +58,8 @@ class SoakWorld {
   // Only while no faults run. False, with the reason, when its network tap does not open.
   bool UseFilterDriver(bool use, std::string* error = nullptr);
   sim::SimFilterDriver* FilterDriver() { return filter_ ? &**filter_ : nullptr; }
+  // The stream counts of USB3 Vision camera i's driver (SimU3vStream::Counts).
+  sim::SimU3vStream::Account U3vStreamCounts(int i);
   // Frames the USB3 Vision driver has lent and not had back, of every camera.
   size_t U3vFramesLent();
 
@@ -72,6 +74,12 @@ class SoakWorld {
   // The application moves camera i to another address and back: a disturbance meanwhile.
   void NoteAddressChange(bool started) { Disturb(started ? 1 : -1); }
 
+  // Camera i's frames grow past the stream's size limit (twice their height), and its Height
+  // register then reads back so large that the PayloadSize it makes is past any stream buffer:
+  // the image calls send PayloadSize to be read again on the library's upkeep thread, which
+  // refuses it. Off: the height it had, and true answers. False when camera i is already in
+  // such a spell (or the fault thread's grown frames).
+  bool Oversize(int i, bool on);
   // Counts that change whenever camera i starts or ends a broken stream or its frames grow
   // (GigE Vision), or
   // is unplugged or replugged (USB3 Vision).
@@ -114,7 +122,10 @@ class SoakWorld {
   std::atomic<int64_t> gigeLastChangeNs_{0};
   std::atomic<int64_t> gigeLastSilenceNs_{0};
   std::atomic<uint64_t> gigeDisturbances_{0};
-  std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0}, absurdSizes_{0};
+  std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0}, absurdSizes_{0}, oversizeSpells_{0};
+  uint32_t oversizeHeight_[kGigeCameras] = {};  // the height before the spell, 0: none (with the mutex)
+  std::mutex commandMutex_;  // the cameras' per-command faults, and the fault thread's of each camera
+  std::vector<Pending> commandPending_[kGigeCameras];
   std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
       driverFaults_{0}, framesFed_{0};
 };

@@ -274,9 +274,14 @@ void TestCamera::Handle(const uint8_t* data, size_t size, uint32_t sourceAddress
         break;
       case FaultKind::kWrongId: Put16(&ack[6], static_cast<uint16_t>(id + 1)); break;
       case FaultKind::kWrongValue: {
-        // Past the header (and a READMEM answer's address), every word read is `value`.
+        // Past the header (and a READMEM answer's address), every word read is `value`; with
+        // an address, only the word read at it.
         const size_t first = command == gvcp::kReadRegCmd ? 8 : command == gvcp::kReadMemCmd ? 12 : ack.size();
-        for (size_t at = first; at + 4 <= ack.size(); at += 4) Put32(&ack[at], fault.value);
+        for (size_t at = first; at + 4 <= ack.size(); at += 4) {
+          const uint32_t address = command == gvcp::kReadRegCmd ? Get32(data + gvcp::kHeaderSize + (at - 8))
+                                                                : Get32(&ack[8]) + static_cast<uint32_t>(at - 12);
+          if (fault.address == 0 || address == fault.address) Put32(&ack[at], fault.value);
+        }
         break;
       }
       case FaultKind::kWrongSourcePort: fd = altFd_; break;

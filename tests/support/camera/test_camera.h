@@ -36,13 +36,14 @@ enum class FaultKind {
   kReportAddress,   // DISCOVERY_ACK reporting `value` as the camera's IP address
   kFloodAcks,       // the answer, then `value` copies of it as fast as they go, each with a new MAC
   kFloodGarbage,    // the answer, then `value` datagrams of junk to the same port
-  kWrongValue,      // READREG and READMEM: every word read answers `value`
+  kWrongValue,      // READREG and READMEM: every word read (or only the one at `address`) answers `value`
 };
 
 struct Fault {
   FaultKind kind = FaultKind::kDrop;
   uint32_t value = 0;
   int times = -1;  // commands it applies to; -1: all from now on
+  uint32_t address = 0;  // kWrongValue: the register it applies to (0: every word)
 };
 
 // What the camera does with the test packet a 0x0D04 write with bit 31 asks for.

@@ -106,6 +106,7 @@ bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
         if (buffer->state == State::kOut || buffer->state == State::kHeld)
           lentFromEnded_.emplace_back(queue_, std::move(buffer));
       }
+      discarded_ += ready_.size();
       buffers_.clear();
       ++queue_;
       ready_.clear();
@@ -117,13 +118,11 @@ bool SimU3vStream::ServeLocked(platform::DriverRequest& request) {
       acquiring_ = false;
       return true;
     case u3v::kStopSecond:
-      for (uint32_t index : ready_) buffers_[index]->state = State::kFree;
-      ready_.clear();
+      DiscardReady();
       initialised_ = false;
       return true;
     case u3v::kResetImageQueue:
-      for (uint32_t index : ready_) buffers_[index]->state = State::kFree;
-      ready_.clear();
+      DiscardReady();
       return true;
     case u3v::kPayloadSize:
       return InputAt(request, 0, payloadSize_);
@@ -195,11 +194,19 @@ bool SimU3vStream::Deliver(const SimU3vFrame& frame) {
 
 void SimU3vStream::Unplugged() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& buffer : buffers_) {
-    if (buffer->state == State::kReady) buffer->state = State::kFree;
-  }
-  ready_.clear();
+  DiscardReady();
   initialised_ = acquiring_ = false;
+}
+
+void SimU3vStream::DiscardReady() {
+  for (uint32_t index : ready_) buffers_[index]->state = State::kFree;
+  discarded_ += ready_.size();
+  ready_.clear();
+}
+
+SimU3vStream::Account SimU3vStream::Counts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Account{delivered_, fetched_, discarded_, ready_.size()};
 }
 
 size_t SimU3vStream::Ready() const {

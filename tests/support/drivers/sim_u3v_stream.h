@@ -53,6 +53,15 @@ class SimU3vStream {
   size_t LentFromEndedQueues() const;
   bool Initialised() const;
   uint32_t PayloadSize() const;
+  // Frames queued so far, fetched by a get, dropped from the queue unfetched (a stop, reset,
+  // new queue or unplug), and ready now; taken at one moment.
+  struct Account {
+    uint64_t queued = 0;
+    uint64_t fetched = 0;
+    uint64_t discarded = 0;
+    uint64_t ready = 0;
+  };
+  Account Counts() const;
   // Commands the driver was sent (command word, argument).
   std::vector<std::pair<uint32_t, uint32_t>> Commands() const;
 
@@ -82,6 +91,8 @@ class SimU3vStream {
   uint64_t dropped_ = 0;
   uint64_t fetched_ = 0;
   uint64_t popped_ = 0;
+  uint64_t discarded_ = 0;
+  void DiscardReady();  // with the mutex
   std::vector<std::pair<uint32_t, uint32_t>> commands_;
 };
 
