@@ -6,6 +6,8 @@
 // the library's own GigE Vision engine and then with the filter-driver engine. It checks what
 // lmvx.h promises, each the moment it breaks: every call ends within its bound, events come
 // only on the worker or inside the application's own call and never for a deleted device, a
+// device's connection events come in the order its connection changed and none says
+// "connected" of a connection that had ended (judged by the library's decision), a
 // get does not lose a queued frame, image bytes are the camera's for that block until the
 // pop, a popped image stays popped, images got before an address change pop, a Connect with
 // nothing in its way succeeds; once the threads stop, the connection events agree with
@@ -667,7 +669,7 @@ void JudgeConnectionEvent(LmvxDevice device, uint32_t code, const lmvx_EventData
     Broken("connection-events", name() + ": delivered outside its device's ordered connection events");
   if (stamp.news == ConnectionNews::kNone) return;
   if (stamp.news == ConnectionNews::kConnected && (stamp.number != stamp.latest || !stamp.connected))
-    Broken("connection-events", name() + ": a connected event for a connection that had already ended");
+    Broken("connection-events", name() + ": a connected event for a connection that was not the device's latest or had ended");
   std::lock_guard<std::mutex> lock(g_reportedMutex);
   uint64_t& reported = g_reportedChange[stamp.record];
   if (stamp.number < reported)
