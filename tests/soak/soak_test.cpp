@@ -46,6 +46,7 @@
 #include "acquisition/filter_driver_requests.h"
 #include "acquisition/frame_buffer_pool.h"
 #include "acquisition/socket_image_engine.h"
+#include "control/device_calls.h"
 #include "control/event_hub.h"
 #include "control/lumivex_api.h"
 #include "device/device.h"
@@ -353,8 +354,7 @@ class Model {
       entry->serial = lmvx_IDevice_GetSerialNumber(device);
       entry->ip = lmvx_IDevice_GetIpAddress(device);
       entry->mac = lmvx_IDevice_GetMacAddress(device);
-      // Usable devices leave the list only by the soak's own deletes: the object lives here.
-      if (const auto* listed = dynamic_cast<const CDevice*>(device)) entry->record = listed->ConnectionEvents()->Id();
+      if (const auto listed = CDeviceCalls::Instance().Enter(device)) entry->record = listed.get()->ConnectionEvents()->Id();
       for (int i = 0; g_world != nullptr && !entry->u3v && i < SoakWorld::kGigeCameras; ++i)
         if (g_world->GigeAddress(i) == entry->ip) entry->gigeCamera = i;
       entries_.push_back(std::move(entry));
