@@ -552,12 +552,12 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
       if (g_counts[done[k]] < g_counts[done[kind]]) kind = k;
     if (g_counts[kHandlerImageCalls] < g_counts[done[kind]]) kind = 5;
   }
-  // Inside the device's own Connect or Disconnect, its connection event is often undone at
-  // once (lmvx.h allows it): the handler's change and its events come after the event, and the
-  // call's own records of the older change must not.
-  if ((code == 1 || code == 2) && target->handle == device && HeldHere(&target->connecting) &&
+  // Inside the device's own Disconnect its "disconnected" is often undone at once (lmvx.h
+  // allows it): the reconnection's events come after it, and the Disconnect's own record of
+  // the older change must not.
+  if (code == 2 && target->handle == device && HeldHere(&target->connecting) &&
       std::uniform_int_distribution<int>(0, 2)(random) == 0)
-    kind = code == 2 ? 0 : 1;
+    kind = 0;
   switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : kind) {
     case 0: {
       Use use(target);
