@@ -14,6 +14,9 @@ thread_local const CEventHub* t_hub = nullptr;
 thread_local uint64_t t_depth = 0;
 // The scope that keeps this thread's events, if any.
 thread_local CHeldEvents* t_held = nullptr;
+// The decision behind the delivery running on this thread (tests read it from the handler).
+thread_local DeliveryStamp t_stamp;
+std::atomic<uint64_t> g_lastRecordId{0};
 
 LogEventRecord MakeLogRecord(uint32_t kind, uint32_t severity, uint32_t code, const std::string& source,
                              const std::string& message) {
@@ -44,6 +47,10 @@ CHeldEvents::~CHeldEvents() {
     }
   }
 }
+
+DeliveryStamp CurrentDeliveryStamp() { return t_stamp; }
+
+CConnectionEvents::CConnectionEvents() : id_(++g_lastRecordId) {}
 
 CConnectionEvents::Change CConnectionEvents::Set(std::atomic<bool>& flag, bool connected) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -153,8 +160,9 @@ bool CEventHub::Submit(const ConnectionEventsPtr& device, ConnectionNews news, u
   if (!order.Deliverable(news, number)) return false;
   if (news == ConnectionNews::kNone) {
     // Only the device's life matters: delivered here, in this thread's order.
+    const DeliveryStamp stamp = order.Stamp(news, number);
     lock.unlock();
-    return DeliverNow(deliver);
+    return DeliverNow(deliver, stamp);
   }
   const auto later = std::find_if(order.pending_.begin(), order.pending_.end(),
                                   [&](const CConnectionEvents::Pending& p) { return p.number > number; });
@@ -174,15 +182,16 @@ bool CEventHub::Submit(const ConnectionEventsPtr& device, ConnectionNews news, u
     order.pending_.pop_front();
     if (!order.Deliverable(next.news, next.number)) continue;
     order.delivered_ = std::max(order.delivered_, next.number);
+    const DeliveryStamp stamp = order.Stamp(next.news, next.number);
     lock.unlock();
-    DeliverNow(next.deliver);
+    DeliverNow(next.deliver, stamp);
     lock.lock();
   }
   order.draining_ = false;
   return true;
 }
 
-bool CEventHub::DeliverNow(const std::function<void(ICallbackEvent&)>& deliver) {
+bool CEventHub::DeliverNow(const std::function<void(ICallbackEvent&)>& deliver, const DeliveryStamp& stamp) {
   ICallbackEvent* sink;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -192,13 +201,16 @@ bool CEventHub::DeliverNow(const std::function<void(ICallbackEvent&)>& deliver) 
   }
   const CEventHub* outerHub = t_hub;
   const uint64_t outerDepth = t_depth;
+  const DeliveryStamp outerStamp = t_stamp;
   t_depth = outerHub == this ? outerDepth + 1 : 1;
   t_hub = this;
+  t_stamp = stamp;
   try {
     deliver(*sink);
   } catch (...) {
     // The interface must not throw; a throwing handler loses its event, nothing more.
   }
+  t_stamp = outerStamp;
   t_hub = outerHub;
   t_depth = outerDepth;
   {

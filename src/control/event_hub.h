@@ -33,6 +33,10 @@
 // delivers a device's connection event, another thread's event for that device is handed
 // to it and delivered after it (never waited for). Held events of a device that has been
 // destroyed meanwhile are dropped.
+//
+// For tests that judge each delivery: while a handler runs, CurrentDeliveryStamp() says which
+// device record the event names, the change it reports, and the device's latest change and
+// connection as they were when the hub decided to deliver it (under the record's lock).
 #pragma once
 
 #include <atomic>
@@ -53,10 +57,22 @@ namespace lmvx {
 // What an event says about its device's connection.
 enum class ConnectionNews { kNone, kConnected, kDisconnected };
 
+// The hub's decision to deliver the event whose handler runs now on this thread.
+struct DeliveryStamp {
+  uint64_t record = 0;  // the device's CConnectionEvents (unique in the process); 0: none named
+  ConnectionNews news = ConnectionNews::kNone;
+  uint64_t number = 0;      // the change the event reports
+  uint64_t latest = 0;      // the device's latest change at the decision
+  bool connected = false;   // its connection as of that change
+};
+// The stamp of the innermost delivery running on this thread; all zero outside any delivery.
+DeliveryStamp CurrentDeliveryStamp();
+
 // One device's connection as its events report it; shared by the device and its events
 // still on their way, so an event outliving its device finds it retired.
 class CConnectionEvents {
  public:
+  CConnectionEvents();
   struct Change {
     bool was;         // the flag before
     uint64_t number;  // the device's latest change after this one
@@ -68,6 +84,8 @@ class CConnectionEvents {
   uint64_t NumberForRecord(const std::atomic<bool>& flag, ConnectionNews news) const;
   // The device is gone: nothing more is delivered for it.
   void Retire();
+  // This record's number in the process: never reused, unlike the device's address.
+  uint64_t Id() const { return id_; }
 
  private:
   friend class CEventHub;
@@ -77,7 +95,12 @@ class CConnectionEvents {
     std::function<void(ICallbackEvent&)> deliver;
   };
   bool Deliverable(ConnectionNews news, uint64_t number) const;
+  // What a delivery decided now reports (the caller holds mutex_).
+  DeliveryStamp Stamp(ConnectionNews news, uint64_t number) const {
+    return {id_, news, number, latest_, connectedNow_};
+  }
 
+  const uint64_t id_;
   mutable std::mutex mutex_;  // a leaf: nothing else is taken under it
   bool alive_ = true;
   uint64_t latest_ = 0;      // number of the latest change
@@ -128,7 +151,7 @@ class CEventHub {
   bool HandsToWorker(Route route) const;
   bool Post(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
             std::function<void(ICallbackEvent&)> deliver);
-  bool DeliverNow(const std::function<void(ICallbackEvent&)>& deliver);
+  bool DeliverNow(const std::function<void(ICallbackEvent&)>& deliver, const DeliveryStamp& stamp = {});
   // Delivers now (or hands to the thread delivering that device's events) unless dropped.
   bool Submit(const ConnectionEventsPtr& device, ConnectionNews news, uint64_t number,
               std::function<void(ICallbackEvent&)> deliver);

@@ -226,6 +226,46 @@ TEST(EventHubConnections, AnotherThreadsEventIsDeliveredAfterTheRunningHandler) 
   EXPECT_EQ(threads[1], std::this_thread::get_id()) << "delivered by the thread that was delivering";
 }
 
+// A handler sees the decision its event was delivered on (what tests judge): the device's
+// record, the change reported, and the device's latest change and connection as they were
+// then, whatever changes while the handler runs; outside any delivery, nothing.
+TEST(EventHubConnections, EachHandlerSeesTheDecisionItsEventWasDeliveredOn) {
+  CEventHub hub;
+  ConnectionSink sink;
+  hub.Register(&sink);
+  const auto device = std::make_shared<CConnectionEvents>();
+  const auto other = std::make_shared<CConnectionEvents>();
+  EXPECT_NE(device->Id(), other->Id());
+  std::atomic<bool> flag{false};
+  std::vector<DeliveryStamp> seen;
+  sink.during = [&](char what) {
+    seen.push_back(CurrentDeliveryStamp());
+    if (what != 'U') return;
+    // Changed while the handler runs: its own stamp stays, the event raised now comes after.
+    Report(hub, device, ConnectionNews::kDisconnected, device->Set(flag, false).number);
+    hub.NotifyLog(nullptr, other, ConnectionNews::kNone, 0, 1, 0, 0, "a record of another device");
+    hub.NotifyLog(nullptr, 1, 0, 0, "a record naming no device");
+    seen.push_back(CurrentDeliveryStamp());
+  };
+  Report(hub, device, ConnectionNews::kConnected, device->Set(flag, true).number);
+  EXPECT_EQ(CurrentDeliveryStamp().record, 0u);
+  ASSERT_EQ(sink.Seen(), "ULLD");
+  ASSERT_EQ(seen.size(), 5u);
+  const auto expect = [](const DeliveryStamp& stamp, uint64_t record, ConnectionNews news, uint64_t number,
+                         uint64_t latest, bool connected) {
+    EXPECT_EQ(stamp.record, record);
+    EXPECT_EQ(stamp.news, news);
+    EXPECT_EQ(stamp.number, number);
+    EXPECT_EQ(stamp.latest, latest);
+    EXPECT_EQ(stamp.connected, connected);
+  };
+  expect(seen[0], device->Id(), ConnectionNews::kConnected, 1, 1, true);
+  expect(seen[1], other->Id(), ConnectionNews::kNone, 0, 0, false);
+  expect(seen[2], 0, ConnectionNews::kNone, 0, 0, false);
+  expect(seen[3], device->Id(), ConnectionNews::kConnected, 1, 1, true);
+  expect(seen[4], device->Id(), ConnectionNews::kDisconnected, 2, 2, false);
+}
+
 }  // namespace
 }  // namespace lmvx
 

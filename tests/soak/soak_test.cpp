@@ -6,6 +6,8 @@
 // the library's own GigE Vision engine and then with the filter-driver engine. It checks what
 // lmvx.h promises, each the moment it breaks: every call ends within its bound, events come
 // only on the worker or inside the application's own call and never for a deleted device, a
+// device's connection events come in the order its connection changed and none says
+// "connected" of a connection that had ended (judged by the library's decision), a
 // get does not lose a queued frame, image bytes are the camera's for that block until the
 // pop, a popped image stays popped, images got before an address change pop, a Connect with
 // nothing in its way succeeds; once the threads stop, the connection events agree with
@@ -45,7 +47,10 @@
 #include "acquisition/filter_driver_requests.h"
 #include "acquisition/frame_buffer_pool.h"
 #include "acquisition/socket_image_engine.h"
+#include "control/device_calls.h"
+#include "control/event_hub.h"
 #include "control/lumivex_api.h"
+#include "device/device.h"
 #include "lumivex/lmvx.h"
 #include "soak/soak_account.h"
 #include "soak/soak_watchdog.h"
@@ -196,6 +201,7 @@ struct DeviceEntry {
   uint32_t ip = 0;
   uint64_t mac = 0;
   int gigeCamera = -1;  // the world's GigE Vision camera
+  uint64_t record = 0;  // the library's connection record of the device object (its identity)
 
   std::mutex mutex;  // uses, inConnect and state
   std::condition_variable changed;
@@ -362,6 +368,7 @@ class Model {
       entry->serial = lmvx_IDevice_GetSerialNumber(device);
       entry->ip = lmvx_IDevice_GetIpAddress(device);
       entry->mac = lmvx_IDevice_GetMacAddress(device);
+      if (const auto listed = CDeviceCalls::Instance().Enter(device)) entry->record = listed.get()->ConnectionEvents()->Id();
       for (int i = 0; g_world != nullptr && !entry->u3v && i < SoakWorld::kGigeCameras; ++i)
         if (g_world->GigeAddress(i) == entry->ip) entry->gigeCamera = i;
       entries_.push_back(std::move(entry));
@@ -376,6 +383,11 @@ class Model {
   bool WasDeleted(LmvxDevice device) {
     std::lock_guard<std::mutex> lock(mutex_);
     return deleted_.count(device) != 0;
+  }
+  // By the device object's connection record, whatever device took its address since.
+  bool RecordDeleted(uint64_t record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return record != 0 && deletedRecords_.count(record) != 0;
   }
   Entry Pick(std::mt19937_64& random, bool u3vOnly = false) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -395,6 +407,7 @@ class Model {
     entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
     deleted_.insert(entry->handle);
     deleting_.insert(entry->handle);
+    deletedRecords_.insert(entry->record);
   }
   // The delete returned: a device listed at that address from now on is a new one.
   void DeleteReturned(const Entry& entry) {
@@ -413,6 +426,7 @@ class Model {
   std::vector<Entry> entries_;    // live and being deleted
   std::set<LmvxDevice> deleted_;  // deleted, until a new device takes the address
   std::set<LmvxDevice> deleting_;  // delete under way: still listed, never taken up again
+  std::set<uint64_t> deletedRecords_;  // connection records of every device deleted
 };
 Model g_model;
 // Discoveries under way until their devices are in the model: a new device may take the
@@ -560,6 +574,12 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
       if (g_counts[done[k]] < g_counts[done[kind]]) kind = k;
     if (g_counts[kHandlerImageCalls] < g_counts[done[kind]]) kind = 5;
   }
+  // Inside the device's own Disconnect its "disconnected" is often undone at once (lmvx.h
+  // allows it): the reconnection's events come after it, and the Disconnect's own record of
+  // the older change must not.
+  if (code == 2 && target->handle == device && HeldHere(&target->connecting) &&
+      std::uniform_int_distribution<int>(0, 2)(random) == 0)
+    kind = 0;
   switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : kind) {
     case 0: {
       Use use(target);
@@ -636,6 +656,55 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   }
 }
 
+// What an event says of its device's connection, by its code and, for a log record, its text.
+ConnectionNews NewsOf(uint32_t code, const lmvx_EventData* data) {
+  if (code == 1) return ConnectionNews::kConnected;
+  if (code == 2) return ConnectionNews::kDisconnected;
+  if (code != 3 || data == nullptr || data->text == nullptr) return ConnectionNews::kNone;
+  static const std::pair<const char*, ConnectionNews> kRecords[] = {
+      {"Connected to device.", ConnectionNews::kConnected},
+      {"Disconnected from device.", ConnectionNews::kDisconnected},
+      {"Heartbeat Timeout. Lost connection to device.", ConnectionNews::kDisconnected}};
+  const std::string text = data->text;
+  for (const auto& [message, news] : kRecords)
+    if (text.size() >= std::strlen(message) && text.compare(text.size() - std::strlen(message), std::string::npos, message) == 0)
+      return news;
+  return ConnectionNews::kNone;
+}
+
+// The newest change each device record's connection events reported so far.
+std::mutex g_reportedMutex;
+std::map<uint64_t, uint64_t> g_reportedChange;
+
+// A device's connection events, judged by the library's decision to deliver each (what its
+// hub saw under the device record's lock), not by the handler's moment: another thread may
+// change the connection between the two. Each reports a change no older than the last one
+// reported for that device object ("connected" and its record share one), a "connected"
+// only while its connection was the device's latest change, and none of a deleted device.
+void JudgeConnectionEvent(LmvxDevice device, uint32_t code, const lmvx_EventData* data, const std::string& where) {
+  const DeliveryStamp stamp = CurrentDeliveryStamp();
+  const ConnectionNews said = NewsOf(code, data);
+  const auto name = [&] {
+    const Entry entry = g_model.Find(device);
+    const bool text = code == 3 && data != nullptr && data->text != nullptr;
+    return "device " + (entry ? entry->serial : std::string("(not in the model)")) + ": event " + std::to_string(code) +
+           (text ? std::string(" (\"") + data->text + "\")" : std::string()) + " reporting change " +
+           std::to_string(stamp.number) + ", decided when the latest change was " + std::to_string(stamp.latest) +
+           (stamp.connected ? " (connected)" : " (not connected)") + where;
+  };
+  if (g_model.RecordDeleted(stamp.record)) Broken("deleted-device-events", name() + ", for a device object already deleted");
+  if (said != ConnectionNews::kNone && (stamp.record == 0 || stamp.news != said))
+    Broken("connection-events", name() + ": delivered outside its device's ordered connection events");
+  if (stamp.news == ConnectionNews::kNone) return;
+  if (stamp.news == ConnectionNews::kConnected && (stamp.number != stamp.latest || !stamp.connected))
+    Broken("connection-events", name() + ": a connected event for a connection that was not the device's latest or had ended");
+  std::lock_guard<std::mutex> lock(g_reportedMutex);
+  uint64_t& reported = g_reportedChange[stamp.record];
+  if (stamp.number < reported)
+    Broken("connection-events", name() + ": out of order, after change " + std::to_string(reported) + " was reported");
+  reported = stamp.number;
+}
+
 void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_EventData* data) {
   static const Count kinds[] = {kEventLog, kEventConnected, kEventDisconnected, kEventLog, kEventNotification};
   Add(code < 5 ? kinds[code] : kEventLog);
@@ -649,6 +718,7 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
   if (code == 3 && data != nullptr && data->text != nullptr && std::strstr(data->text, "refused: no stream buffer") && !tlsAppThread)
     Add(kSizeRecords);
   if (data == nullptr) Broken("events", "an event without its record");
+  JudgeConnectionEvent(device, code, data, onWorker ? " (on the worker)" : " (inside an application call)");
   if (code == 4) {
     if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;
   }
