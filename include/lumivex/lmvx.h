@@ -356,7 +356,9 @@ LMVX_API lmvx_bool lmvx_IDevice_WaitForImage(LmvxDevice device, double timeout);
  * that finds nothing, pops of other images). Nothing is copied; the frame stays lent until the
  * pop. The device's current image object is refilled by the next get that finds a frame. */
 /* Gives the oldest ready frame as the device's current image object (the same frame until
- * it is popped). False, the current image object unchanged, when no frame is ready. */
+ * it is popped). False, the current image object unchanged, when no frame is ready. A chunk
+ * frame whose chunks cannot be read (no chunk map, a layout that does not hold, a frame cut
+ * short) is handed out all the same, as no image: 0 x 0, no rows, no chunk feature readable. */
 LMVX_API lmvx_bool lmvx_IDevice_GetImageInfo(LmvxDevice device, LmvxImageInfo* image);
 /* Gives the frame of this image object (current or held) back to the queue it came from;
  * a held image object is destroyed. A GigE Vision frame goes back to the stream channel

@@ -41,7 +41,9 @@ class CGvspAssembler {
   static bool BookPlaced(FrameBufferPool& pool, FrameRecord& record, uint32_t packetId, size_t size);
 
   // Delivers a receiving record: holes zeroed, lost packets counted (the trailer too when it
-  // never came), then ready.
+  // never came), then ready. The holes are zeroed here, under the engine lock: outside it the
+  // record's buffer could be freed or its pool set up again meanwhile, and the work is bounded
+  // by the channel's frame size limit, as is the receipt of the frame's own packets.
   static void Deliver(FrameBufferPool& pool, FrameRecord& record);
 };
 

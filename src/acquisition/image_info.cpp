@@ -153,11 +153,19 @@ void CImageInfo::LoadChunkNodeMap(const std::string& description, bool fromFile)
 bool CImageInfo::AttachChunkData(FrameRecord* record) {
   // A chunk feature the description cannot read (an unknown pixel format entry, say) gives
   // no geometry rather than an exception in the middle of a get.
+  bool attached = false;
   try {
-    return AttachChunkGeometry(record);
+    attached = AttachChunkGeometry(record);
   } catch (const GenICam::GenericException&) {
-    return false;
+    attached = false;
   }
+  // Nothing is read through the adapter then: neither this frame's chunks nor an earlier
+  // frame's, whose buffer may be back in the queue.
+  if (!attached) {
+    DetachAdapter();
+    firstChunkLength_ = 0;
+  }
+  return attached;
 }
 
 bool CImageInfo::AttachChunkGeometry(FrameRecord* record) {

@@ -95,9 +95,9 @@ class CImageInfo final : public IImageInfo {
   bool HasChunkNodeMap() const { return chunkMap_ != nullptr; }
   // Binds the record's chunks to the chunk node map (anew for every frame: layouts may
   // differ from frame to frame) and copies the frame geometry of the chunk features into
-  // the record. False, record unchanged, when there is no adapter, the layout does not hold
-  // or the geometry chunks give a geometry that does not fit its chunk. A frame without
-  // geometry chunks keeps its geometry (true): its other chunks are readable.
+  // the record. False, record unchanged and no chunk readable, when there is no adapter, the
+  // layout does not hold or the geometry chunks give a geometry that does not fit its chunk.
+  // A frame without geometry chunks keeps its geometry (true): its other chunks are readable.
   bool AttachChunkData(FrameRecord* record);
   void ReleaseChunkData();
   void ClearChunkAdapterAttached() { attached_ = false; }

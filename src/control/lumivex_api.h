@@ -168,10 +168,6 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // Packet-resend capability (0xC017) and the engine's counters, for the statistics port.
   uint64_t GetStatistic(CDevice* device, uint32_t address);
   bool SetStatistic(CDevice* device, uint32_t address, uint32_t value);
-  // Frames a get took from the queue and gave back unseen (chunk data no image object can
-  // read), per transport: for checks that every frame queued is accounted for.
-  void CountFrameGivenBackAtGet(bool u3v) { ++givenBackAtGet_[u3v ? 1 : 0]; }
-  uint64_t FramesGivenBackAtGet(bool u3v) const { return givenBackAtGet_[u3v ? 1 : 0]; }
 
   // Image wait (image_wait.cpp). A device waiting for an image is listed once per running
   // wait; the 5 ms poll and the engine's frame listener wake listed devices whose queue holds
@@ -456,7 +452,6 @@ class CLumivexAPI : public ILumivexAPI, public CUSB3VisionAPI {
   // and waits for the users to leave before it lets go of the engines.
   std::atomic<IImageEngine*> gigeInUse_{nullptr};
   std::atomic<IU3VImageEngine*> u3vInUse_{nullptr};
-  std::atomic<uint64_t> givenBackAtGet_[2] = {};
   CEngineUsers engineUsers_;
   // Callers inside a GVCP exchange, so shutdown removes the devices only once they left.
   CEngineUsers exchangeUsers_;

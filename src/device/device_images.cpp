@@ -106,14 +106,10 @@ bool CDevice::GetImageInfo(IImageInfo** image) {
   }
   // Chunk data is readable when the connection gave the image objects chunk maps (the
   // camera offered chunk features); the call asks no feature, so it does the same on every
-  // thread, the worker included.
-  if (record->payloadType == kPayloadTypeChunk && !current.AttachChunkData(record)) {
-    // Chunk data nobody can read goes back to the engine.
-    api_->CountFrameGivenBackAtGet(GetDeviceType() == kDeviceTypeU3V);
-    current.SetFrameRecord(record);
-    PopImage(&current);
-    return false;
-  }
+  // thread, the worker included. A frame whose chunks cannot be read (no chunk map, a layout
+  // that does not hold, a frame cut short) is handed out all the same, as no image and
+  // without chunk features: a get never loses a frame it found.
+  if (record->payloadType == kPayloadTypeChunk && !current.AttachChunkData(record)) ClearGeometry(*record);
   current.SetFrameRecord(record);
   *image = &current;
   return true;

@@ -194,6 +194,31 @@ TEST_F(ChunkImage, GeometryThatWouldWrapLeavesTheRecordAsReceived) {
   }
 }
 
+// A frame whose chunks cannot be attached leaves nothing readable: not its own chunks, nor
+// the earlier frame's, whose buffer may be back in the queue.
+TEST_F(ChunkImage, AFrameThatCannotBeAttachedLeavesNoChunkReadable) {
+  Bytes badTag = ChunkFrame({}, 8);
+  badTag[badTag.size() - 2] = 0x7F;  // the geometry chunk's length: far beyond the frame
+  const struct {
+    const char* name;
+    Bytes frame;
+  } rows[] = {{"a layout that does not hold", badTag},
+              {"an image larger than its chunk", ChunkFrame({4, 2, 0, 0, 4, kMono8}, 6)}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes good = ChunkFrame({4, 2, 0, 0, 4, kMono8}, 8);
+    ASSERT_TRUE(Attach(good));
+    image_.SetFrameRecord(&record_);
+    ASSERT_TRUE(image_.IsReadable("ChunkWidth"));
+    Bytes bad = row.frame;
+    EXPECT_FALSE(Attach(bad));
+    image_.SetFrameRecord(&record_);
+    EXPECT_FALSE(image_.ChunkAdapterAttached());
+    EXPECT_FALSE(image_.IsReadable("ChunkWidth"));
+    EXPECT_EQ(image_.GetRawDataSize(), 0u);
+  }
+}
+
 TEST_F(ChunkImage, EveryFrameIsAttachedAnewWhenTheLayoutChanges) {
   Bytes small = ChunkFrame({4, 2, 0, 0, 4, kMono8}, 8);
   ASSERT_TRUE(Attach(small));

@@ -1,6 +1,6 @@
 // The device's image queue against the test camera over the veth pair: wait, get, hold and
 // pop, time-outs, waking waiters, user buffers, queue set-up refused while images are out,
-// and chunk data nobody can read going back to the engine.
+// and chunk frames whose chunks cannot be read handed out as no image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,21 +200,49 @@ TEST_F(ImageQueue, UserBuffersReceiveTheFrames) {
   EXPECT_TRUE(device_->PopImage(image));
 }
 
-TEST_F(ImageQueue, ChunkDataNobodyCanReadGoesBackToTheEngine) {
-  // A chunk frame whose layout cannot be walked (its last tag claims more than the frame
-  // holds) cannot be read, is returned, and the queue moves on.
+TEST_F(ImageQueue, AChunkFrameWhoseChunksCannotBeReadIsHandedOutAsNoImage) {
+  // A get that finds a frame hands it out: a chunk frame whose chunks cannot be read comes as
+  // no image (0 x 0, no rows, no chunk feature readable), and pops as any other.
   ASSERT_TRUE(api().UpdatePayloadSize(device_));  // chunk buffers are sized by the payload size
-  test::GvspImage chunk;
-  chunk.blockId = 1;
-  chunk.payloadType = kPayloadTypeChunk;
-  chunk.data = ChunkFrame({}, 8);
-  chunk.data[chunk.data.size() - 2] = 0x7F;  // the geometry chunk's length: far beyond the frame
-  ASSERT_TRUE(sender_->Send(chunk));
-  ASSERT_TRUE(WaitPending(1));
-  IImageInfo* image = nullptr;
-  EXPECT_FALSE(device_->GetImageInfo(&image));
-  EXPECT_EQ(image, nullptr);
-  EXPECT_TRUE(device_->IsBufferEmpty());
+  int64_t payload = 0;
+  ASSERT_TRUE(device_->GetIntegerNodeValue("PayloadSize", payload));
+  Bytes badTag = ChunkFrame({}, 8);
+  badTag[badTag.size() - 2] = 0x7F;  // the geometry chunk's length: far beyond the frame
+  const struct {
+    const char* name;
+    Bytes data;
+  } rows[] = {
+      {"a last tag that claims more than the frame holds", badTag},
+      {"a frame larger than the payload size, cut short", ChunkFrame({}, static_cast<uint32_t>(payload) + 4096)},
+  };
+  uint16_t block = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::GvspImage chunk;
+    chunk.blockId = ++block;
+    chunk.payloadType = kPayloadTypeChunk;
+    chunk.data = row.data;
+    ASSERT_TRUE(sender_->Send(chunk));
+    ASSERT_TRUE(SendPattern(++block));
+    ASSERT_TRUE(WaitPending(2));
+    IImageInfo* image = nullptr;
+    ASSERT_TRUE(device_->GetImageInfo(&image)) << "the frame was thrown away";
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetImageID(), block - 1u);
+    uint32_t width = 1, height = 1;
+    image->GetSize(&width, &height);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
+    EXPECT_EQ(image->GetRawData(0), nullptr);
+    EXPECT_EQ(image->GetRawDataSize(), 0u);
+    EXPECT_FALSE(image->IsReadable("ChunkWidth"));
+    ASSERT_TRUE(device_->PopImage(image));
+    ASSERT_TRUE(device_->GetImageInfo(&image));
+    EXPECT_EQ(image->GetImageID(), block);
+    EXPECT_TRUE(SameBytes(*image, test::PatternImage(block, kMono8, kWidth, kHeight)));
+    ASSERT_TRUE(device_->PopImage(image));
+    EXPECT_TRUE(device_->IsBufferEmpty());
+  }
 }
 
 TEST_F(ImageQueue, AChunkMapThatCannotBeLoadedLeavesTheHoldItsResult) {

@@ -59,12 +59,11 @@ FrameAccountResult CloseFrameAccount(LmvxCameraAPI api, SoakWorld& world, bool s
       dropped += account.droppedUnseen;
       still += account.stillQueued;
     }
-    const uint64_t got = GotGige(), givenBack = library->FramesGivenBackAtGet(false);
-    out << "GigE Vision: " << queued << " frames queued, " << got << " received by gets, " << givenBack
-        << " given back at a get, " << dropped << " dropped unseen, " << still << " still queued";
-    if (queued != got + givenBack + dropped + still) {
+    const uint64_t got = GotGige();
+    out << "GigE Vision: " << queued << " frames queued, " << got << " received by gets, " << dropped << " dropped unseen, " << still << " still queued";
+    if (queued != got + dropped + still) {
       result.balanced = false;
-      out << " (" << static_cast<int64_t>(queued - got - givenBack - dropped - still) << " unaccounted)";
+      out << " (" << static_cast<int64_t>(queued - got - dropped - still) << " unaccounted)";
     }
     out << "; ";
   }
@@ -92,12 +91,10 @@ FrameAccountResult CloseFrameAccount(LmvxCameraAPI api, SoakWorld& world, bool s
       out << " (driver: unaccounted)";
     }
   }
-  const uint64_t givenBack = library->FramesGivenBackAtGet(true);
-  out << " " << fetched << " fetched = " << got << " received by gets, " << givenBack << " given back at a get, "
-      << notShown << " with a short record";
-  if (fetched != got + givenBack + notShown) {
+  out << " " << fetched << " fetched = " << got << " received by gets, " << notShown << " with a short record";
+  if (fetched != got + notShown) {
     result.balanced = false;
-    out << " (" << static_cast<int64_t>(fetched - got - givenBack - notShown) << " unaccounted)";
+    out << " (" << static_cast<int64_t>(fetched - got - notShown) << " unaccounted)";
   }
   result.text = out.str();
   return result;

@@ -1,15 +1,15 @@
 // The soak's end-of-stretch frame account: every frame queued for the application was handed
 // out by a get, given back unseen for a reason the library counts (dropped at a disconnect or
-// a clear, chunk data no image object can read), or is still queued. A frame a get loses
+// a clear), or is still queued. A frame a get loses
 // without a trace breaks it. Counted from where the library queues frames, not from the
 // cameras: GigE Vision frames whose packets never arrived never reach the library.
 //   GigE Vision, socket engine (all channels): frames that became ready = frames the
-//     application's gets received + frames given back at a get + frames dropped unseen +
+//     application's gets received + frames dropped unseen +
 //     frames still queued.
 //   USB3 Vision, per simulated camera: frames the driver queued = frames fetched + frames
 //     the driver dropped unfetched (a stop, reset, new queue, unplug) + frames still ready;
-//     and over both cameras, frames fetched = frames the gets received + frames given back at
-//     a get + frames whose record came back short.
+//     and over both cameras, frames fetched = frames the gets received + frames whose record
+//     came back short.
 #pragma once
 
 #include <string>

@@ -100,13 +100,9 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 }
 
 // Rules named in LMVX_SOAK_SKIP (comma-separated) are reported, not failed.
-// Rules whose breaks are still under study are reported, not failed, unless LMVX_SOAK_STRICT is
-// set: a get that finds nothing with frames queued (a few runs in a hundred on the current
-// library, cause not yet known).
 bool RuleSkipped(const std::string& rule) {
   static const std::set<std::string> skipped = [] {
     std::set<std::string> names;
-    if (EnvNumber("LMVX_SOAK_STRICT", 0) == 0) names.insert("frame-vanished");
     std::stringstream list(std::getenv("LMVX_SOAK_SKIP") != nullptr ? std::getenv("LMVX_SOAK_SKIP") : "");
     for (std::string name; std::getline(list, name, ',');)
       if (!name.empty()) names.insert(name);
@@ -240,13 +236,6 @@ struct DeviceEntry {
   // Connect begun after it connects it again.
   std::atomic<uint64_t> connectBegan{0};
   std::atomic<uint64_t> disconnectDone{0};
-  // The camera's broken-stream count when the latest Connect began (all ones: a broken stream
-  // was in force then): frames a broken stream left may be thrown away at a get.
-  std::atomic<uint64_t> streamFaultsAtConnect{~uint64_t{0}};
-  // Writes of features that shape the frames (size, pixel format, chunks), so far and when the
-  // latest Connect began.
-  std::atomic<uint64_t> shapeWrites{0};
-  std::atomic<uint64_t> shapeWritesAtConnect{0};
 };
 std::atomic<uint64_t> g_order{0};
 
@@ -258,10 +247,6 @@ class ConnectionCall {
     ++entry_.connectionCalls;
     ++entry_.connectionChanges;
     if (connect_) entry_.connectBegan = ++g_order;
-    if (connect_) entry_.shapeWritesAtConnect = entry_.shapeWrites.load();
-    if (connect_ && entry_.gigeCamera >= 0 && g_world != nullptr)
-      entry_.streamFaultsAtConnect = g_world->StreamFaulted(entry_.gigeCamera) ? ~uint64_t{0}
-                                                                              : g_world->StreamFaultChanges(entry_.gigeCamera);
   }
   ~ConnectionCall() {
     // On the worker a Disconnect does nothing (lmvx.h).
@@ -1014,13 +999,10 @@ void GetImage(const Entry& entry, bool handler) {
         CallScope call("IsConnected", kCallBound);
         still = lmvx_IDevice_IsConnected(entry->handle);
       }
-      // A frame of a broken stream (a hostile leader, chunk data nobody can read, frames that
-      // grew, or a size, pixel format or chunk setting written since the Connect) may be thrown
-      // away at the get.
-      const bool brokenStream = entry->gigeCamera < 0 || g_world == nullptr || g_world->StreamFaulted(entry->gigeCamera) ||
-                                g_world->StreamFaultChanges(entry->gigeCamera) != entry->streamFaultsAtConnect ||
-                                entry->shapeWrites != entry->shapeWritesAtConnect;
-      if (still && !brokenStream && entry->connectionChanges == changes && entry->connectionCalls == 0)
+      // Whatever the camera sent (hostile leaders, frames that grew, chunk data that cannot be
+      // read): a frame in the queue is handed out, a chunk frame without readable chunks as no
+      // image (lmvx.h).
+      if (still && entry->connectionChanges == changes && entry->connectionCalls == 0)
         Broken("frame-vanished", "device " + entry->serial + ": GetImageInfo" +
                                      (tlsAppThread ? "" : " in a handler on the worker") + " found nothing although " +
                                      std::to_string(pending) + " frames were queued and the device stayed connected");
@@ -1029,7 +1011,11 @@ void GetImage(const Entry& entry, bool handler) {
   }
   if (image == nullptr) Broken("image-kept", "GetImageInfo succeeded without an image");
   const ImageRecord now = Describe(image);
-  if (now.size == 0) {
+  // A chunk frame whose chunks cannot be read comes as no image: 0 x 0, no bytes (lmvx.h).
+  uint32_t width = 1, height = 1;
+  lmvx_IImageInfo_GetSize(image, &width, &height);
+  const bool noImage = now.size == 0 && now.data == nullptr && width == 0 && height == 0;
+  if (now.size == 0 && !noImage) {
     Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes (size " +
                              std::to_string(now.size) + (now.data == nullptr ? ", no line 0)" : ")") + " block " +
                              std::to_string(now.id));
@@ -1204,7 +1190,6 @@ void WriteFeatures(AppThread& self, const Entry& entry) {
   Use use(entry);
   if (!use) return;
   CallScope call("feature write", kCallBound);
-  ++entry->shapeWrites;
   switch (self.Between(0, 4)) {
     case 0:
       lmvx_IDevice_SetIntegerNodeValue(entry->handle, "Width", std::array<int64_t, 3>{320, 480, 640}[self.Between(0, 2)]);
