@@ -17,6 +17,7 @@ thread_local CHeldEvents* t_held = nullptr;
 // The decision behind the delivery running on this thread (tests read it from the handler).
 thread_local DeliveryStamp t_stamp;
 std::atomic<uint64_t> g_lastRecordId{0};
+std::atomic<uint64_t> g_decisions{0};
 
 LogEventRecord MakeLogRecord(uint32_t kind, uint32_t severity, uint32_t code, const std::string& source,
                              const std::string& message) {
@@ -49,6 +50,12 @@ CHeldEvents::~CHeldEvents() {
 }
 
 DeliveryStamp CurrentDeliveryStamp() { return t_stamp; }
+
+uint64_t DeliveryDecisionsSoFar() { return g_decisions.load(); }
+
+DeliveryStamp CConnectionEvents::Stamp(ConnectionNews news, uint64_t number) const {
+  return {id_, news, number, latest_, connectedNow_, ++g_decisions};
+}
 
 CConnectionEvents::CConnectionEvents() : id_(++g_lastRecordId) {}
 

@@ -64,9 +64,14 @@ struct DeliveryStamp {
   uint64_t number = 0;      // the change the event reports
   uint64_t latest = 0;      // the device's latest change at the decision
   bool connected = false;   // its connection as of that change
+  uint64_t decision = 0;    // the hub's count of decisions to deliver, this one included
 };
 // The stamp of the innermost delivery running on this thread; all zero outside any delivery.
 DeliveryStamp CurrentDeliveryStamp();
+// Decisions to deliver an event naming a device taken so far in the process: one taken after a
+// device's record was retired is never delivered, so every event of a deleted device was
+// decided at or before the count read once its delete returned.
+uint64_t DeliveryDecisionsSoFar();
 
 // One device's connection as its events report it; shared by the device and its events
 // still on their way, so an event outliving its device finds it retired.
@@ -96,9 +101,7 @@ class CConnectionEvents {
   };
   bool Deliverable(ConnectionNews news, uint64_t number) const;
   // What a delivery decided now reports (the caller holds mutex_).
-  DeliveryStamp Stamp(ConnectionNews news, uint64_t number) const {
-    return {id_, news, number, latest_, connectedNow_};
-  }
+  DeliveryStamp Stamp(ConnectionNews news, uint64_t number) const;
 
   const uint64_t id_;
   mutable std::mutex mutex_;  // a leaf: nothing else is taken under it

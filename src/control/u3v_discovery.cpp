@@ -189,12 +189,15 @@ void CLumivexAPI::PostDeviceNotification(uint64_t linkId) {
   // not the one that went.
   queue_.TryEnqueue([this, linkId] {
     // A device removed since the monitor saw it go is not reported. Devices leave the list
-    // only on this worker: one still listed is entered, and lives through the delivery.
+    // only on this worker: one still listed is entered, and lives through the delivery. Like
+    // every event naming a device, it goes with the device's record, so a delete from another
+    // thread before the delivery is decided drops it.
     auto held = CDeviceCalls::Instance().Enter(FindDeviceByLinkId(linkId));
     if (!held) return;
     CDevice* lost = held.get();
     const std::string serial = lost->GetSerialNumber();
-    events_.Deliver([lost, serial](ICallbackEvent& sink) { sink.OnDeviceNotification(lost, serial); });
+    events_.Deliver(lost->ConnectionEvents(), ConnectionNews::kNone, 0,
+                    [lost, serial](ICallbackEvent& sink) { sink.OnDeviceNotification(lost, serial); });
   });
 }
 

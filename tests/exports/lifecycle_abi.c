@@ -44,13 +44,27 @@ static int thread_count(void) {
   return count;
 }
 
-/* Thread counts settle once joined threads are reaped; allow a short while. */
+/* Thread counts settle once joined threads are reaped; allow a while (a loaded machine may
+ * leave a thread unscheduled for seconds). */
 static int wait_thread_count(int expected) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (thread_count() == expected) return 1;
     usleep(10000);
   }
   return 0;
+}
+
+/* The count once it holds still for 100 ms: a thread the library's own threads start may
+ * not be there yet when Init returns. */
+static int settled_thread_count(void) {
+  int last = thread_count();
+  for (int i = 0; i < 500; ++i) {
+    usleep(100000);
+    const int now = thread_count();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 /* Some runtimes (ThreadSanitizer) start a helper thread with the first thread the process
@@ -104,7 +118,7 @@ static int init_twice(void) {
   init_api();
   void* first = get_api();
   CHECK(first != NULL);
-  const int running = thread_count();
+  const int running = settled_thread_count();
   init_api();
   CHECK(get_api() != NULL);
   CHECK(wait_thread_count(running)); /* the old object's threads are gone */

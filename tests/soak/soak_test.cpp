@@ -343,7 +343,6 @@ class Model {
       if (device == nullptr) Broken("lists", "GetAllDevices listed a null device");
       const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e->handle == device; });
       if (known || device == nullptr || deleting_.count(device) != 0) continue;
-      deleted_.erase(device);  // a new device in the place of a deleted one
       CallScope call("device identity", kCallBound);
       const uint32_t type = lmvx_IDevice_GetDeviceType(device);
       if (type != 1 && type != 2) continue;
@@ -365,14 +364,12 @@ class Model {
       if (e->handle == device) return e;
     return nullptr;
   }
-  bool WasDeleted(LmvxDevice device) {
+  // By the device object's connection record, whatever device took its address since: the
+  // event was decided after the device's delete had returned.
+  bool DecidedAfterDelete(uint64_t record, uint64_t decision) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return deleted_.count(device) != 0;
-  }
-  // By the device object's connection record, whatever device took its address since.
-  bool RecordDeleted(uint64_t record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return record != 0 && deletedRecords_.count(record) != 0;
+    const auto it = deletedRecords_.find(record);
+    return record != 0 && it != deletedRecords_.end() && decision > it->second;
   }
   Entry Pick(std::mt19937_64& random, bool u3vOnly = false) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -386,37 +383,37 @@ class Model {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
   }
-  // Before the delete is called: from then on no event may name the device.
+  // Before the delete is called: the device leaves the model (its events are judged by
+  // DecidedAfterDelete once the call returned).
   void MarkDeleted(const Entry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
-    deleted_.insert(entry->handle);
     deleting_.insert(entry->handle);
-    deletedRecords_.insert(entry->record);
+    deletedRecords_.emplace(entry->record, UINT64_MAX);
   }
   // The delete returned: a device listed at that address from now on is a new one.
+  // Read after the call: every decision to deliver an event of the device came before.
   void DeleteReturned(const Entry& entry) {
+    const uint64_t decisions = DeliveryDecisionsSoFar();
     std::lock_guard<std::mutex> lock(mutex_);
     deleting_.erase(entry->handle);
+    if (auto it = deletedRecords_.find(entry->record); it != deletedRecords_.end()) it->second = decisions;
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
-    deleted_.clear();
     deleting_.clear();
   }
 
  private:
   std::mutex mutex_;
   std::vector<Entry> entries_;    // live and being deleted
-  std::set<LmvxDevice> deleted_;  // deleted, until a new device takes the address
   std::set<LmvxDevice> deleting_;  // delete under way: still listed, never taken up again
-  std::set<uint64_t> deletedRecords_;  // connection records of every device deleted
+  // Connection records of every device deleted, with the library's count of delivery
+  // decisions once its delete returned (none yet while it runs).
+  std::map<uint64_t, uint64_t> deletedRecords_;
 };
 Model g_model;
-// Discoveries under way until their devices are in the model: a new device may take the
-// address of a deleted one, and its events name it before the model knows it.
-std::atomic<int> g_discovering{0};
 
 // ---- Checks of image bytes ---------------------------------------------------------------
 
@@ -677,7 +674,11 @@ void JudgeConnectionEvent(LmvxDevice device, uint32_t code, const lmvx_EventData
            std::to_string(stamp.number) + ", decided when the latest change was " + std::to_string(stamp.latest) +
            (stamp.connected ? " (connected)" : " (not connected)") + where;
   };
-  if (g_model.RecordDeleted(stamp.record)) Broken("deleted-device-events", name() + ", for a device object already deleted");
+  // A delivery decided while the delete ran (before the library retired the device) may still
+  // reach a handler after the soak marked it; one decided after the delete returned may not.
+  if (g_model.DecidedAfterDelete(stamp.record, stamp.decision))
+    Broken("deleted-device-events", name() + ", decided after the device's delete returned");
+  if (device != nullptr && stamp.record == 0) Broken("events", name() + ": an event naming a device without its record");
   if (said != ConnectionNews::kNone && (stamp.record == 0 || stamp.news != said))
     Broken("connection-events", name() + ": delivered outside its device's ordered connection events");
   if (stamp.news == ConnectionNews::kNone) return;
@@ -707,11 +708,6 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
   if (code == 4) {
     if (Entry entry = g_model.Find(device)) ++entry->connectionChanges;
   }
-  // No event names a device once its delete was called (log records and notifications too).
-  if ((code == 0 || code >= 3) && device != nullptr && g_discovering == 0 && !g_model.Find(device) &&
-      g_model.WasDeleted(device))
-    Broken("deleted-device-events", "event " + std::to_string(code) + " for a device already deleted" +
-                                        (onWorker ? " (on the worker)" : " (inside an application call)"));
   if (code == 1 || code == 2) {
     if (device == nullptr) Broken("events", "a connection event without its device");
     if (Entry entry = g_model.Find(device)) {
@@ -722,9 +718,6 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
       std::lock_guard<std::mutex> lock(entry->eventMutex);
       entry->lastConnectionEvent = code;
       ++entry->connectionChanges;
-    } else if (g_model.WasDeleted(device)) {
-      Broken("deleted-device-events", "connection event " + std::to_string(code) + " for a device already deleted" +
-                                          (onWorker ? " (on the worker)" : " (inside an application call)"));
     }
   }
   if (!g_handlersCallBack) return;
@@ -1498,7 +1491,6 @@ void OversizeSpell(AppThread& self, const Entry& entry) {
   {
     // Chunk frames are received into the declared size whatever their height: image frames.
     CallScope call("ChunkModeActive", kCallBound);
-    ++entry->shapeWrites;
     lmvx_IDevice_SetBooleanNodeValue(entry->handle, "ChunkModeActive", false);
   }
   Command(entry, "AcquisitionStart");  // the limit follows the declared size again
@@ -1517,14 +1509,12 @@ void OversizeSpell(AppThread& self, const Entry& entry) {
 }
 
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
-  ++g_discovering;
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
     CallScope call("FindAllDevices", 0.1 + kCallBound);
     lmvx_ICameraAPI_FindAllDevices(api, 0.1, 0x11, self.Chance(50) ? 0u : 1u);
   }
   g_model.Sync(api);
-  --g_discovering;
   Add(kRediscoveries);
 }
 
