@@ -18,6 +18,11 @@ endif()
 if(LMVX_LINKER)
   add_link_options(-fuse-ld=${LMVX_LINKER})
 endif()
+# A program records only the shared libraries it uses (Debian's gcc does so by default, clang
+# does not): a test that never touches the image codecs then starts without loading them and
+# the hundred-odd libraries behind them, which under the sanitizers took a third of a second
+# per test process.
+add_link_options(LINKER:--as-needed)
 
 if(LMVX_SANITIZE)
   string(REPLACE "," ";" _lmvx_sanitizers "${LMVX_SANITIZE}")
