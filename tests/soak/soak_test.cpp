@@ -71,7 +71,9 @@ constexpr double kExitBound = 15.0;
 constexpr double kWaitSlack = 5.0;
 constexpr double kHeartbeatSeconds = 0.25;
 // Allocated bytes a run may keep once everything is given back (LMVX_SOAK_MEMORY_SLACK_KB).
-constexpr uint64_t kMemorySlackKb = 1536;  // clean runs keep 0.1-1 MB
+// Clean runs keep at most 141 KiB under ASan, 298 KiB in release, sampled once the test
+// cameras are idle: about 2.6 times the most.
+constexpr uint64_t kMemorySlackKb = 768;
 
 // ---- Settings ---------------------------------------------------------------------------
 
