@@ -19,7 +19,6 @@
 // the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -53,22 +52,11 @@
 #include "device/device.h"
 #include "lumivex/lmvx.h"
 #include "soak/soak_account.h"
+#include "soak/soak_memory.h"
 #include "soak/soak_watchdog.h"
 #include "soak/soak_world.h"
 #include "support/drivers/sim_faults.h"
 #include "support/drivers/sim_filter_driver.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LMVX_SOAK_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LMVX_SOAK_SANITIZER_ALLOCATOR 1
-#endif
-#ifdef LMVX_SOAK_SANITIZER_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace lmvx::soak {
 namespace {
@@ -90,7 +78,9 @@ constexpr double kExitBound = 15.0;
 constexpr double kWaitSlack = 5.0;
 constexpr double kHeartbeatSeconds = 0.25;
 // Allocated bytes a run may keep once everything is given back (LMVX_SOAK_MEMORY_SLACK_KB).
-constexpr uint64_t kMemorySlackKb = 1536;  // clean runs keep 0.1-1 MB
+// Clean runs keep at most 141 KiB under ASan, 298 KiB in release, sampled once the test
+// cameras are idle: about 2.6 times the most.
+constexpr uint64_t kMemorySlackKb = 768;
 
 // ---- Settings ---------------------------------------------------------------------------
 
@@ -157,16 +147,6 @@ void Broken(const std::string& rule, const std::string& what) {
   if (!RuleSkipped(rule)) Fail("[" + rule + "] " + what);
   std::lock_guard<std::mutex> lock(g_skippedMutex);
   if (++g_skippedBreaks[rule] <= 3) std::fprintf(stderr, "soak: [%s] (skipped) %s\n", rule.c_str(), what.c_str());
-}
-
-// Bytes the process has allocated: the sanitizers' allocator statistics, else malloc's.
-size_t AllocatedBytes() {
-#ifdef LMVX_SOAK_SANITIZER_ALLOCATOR
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
 }
 
 // ---- The application's model of what it has ---------------------------------------------
@@ -1695,8 +1675,9 @@ void ReleaseEverything(LmvxCameraAPI api, std::mt19937_64& random) {
   for (const Entry& entry : g_model.All()) {
     bool popped = !HasImages(entry);
     for (int attempt = 0; !popped && attempt < 3; ++attempt) {
-      // A pop needs the connection (the device may have lost it meanwhile).
-      if (!IsConnected(entry)) Connect(entry);
+      // Pops need no connection (a closed channel lives until its last image comes back); a
+      // device whose pop was refused gets one, as an application would try.
+      if (attempt > 0 && !IsConnected(entry)) Connect(entry);
       popped = PopImages(entry, random, true);
     }
     if (!popped) Broken("image-kept", "device " + entry->serial + ": an image the application has cannot be popped");
@@ -1852,7 +1833,10 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   for (const Entry& entry : g_model.All()) ASSERT_TRUE(GrabOne(entry, random)) << "first grab of " << entry->serial;
   ReleaseEverything(api, random);
   world.ClearDriverLog();
-  const size_t baseline = AllocatedBytes();
+  bool idle = false;
+  const size_t baseline = SettledAllocatedBytes(world, &idle);
+  if (!idle) Broken("memory", "a GigE Vision camera still streams although the warm-up disconnected every device");
+  PrintLiveHeap("reference");
   Rediscover(self, api);
 
   g_handlersCallBack = true;
@@ -1871,7 +1855,9 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   CheckNothingLent(api, world, "once everything was popped, disconnected and deleted");
   CheckFrameAccount(api, world, !filterEngine);
   world.ClearDriverLog();
-  const size_t after = AllocatedBytes();
+  const size_t after = SettledAllocatedBytes(world, &idle);
+  if (!idle) Broken("memory", "a GigE Vision camera still streams although every device was disconnected");
+  PrintLiveHeap("after the run");
   std::printf("allocated bytes: %zu at the reference, %zu after the run (%+.0f KiB)\n", baseline, after,
               (static_cast<double>(after) - static_cast<double>(baseline)) / 1024);
   if (after > baseline + memorySlackKb * 1024)

@@ -1,5 +1,6 @@
 #include "soak/soak_world.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -102,6 +103,15 @@ SoakWorld::~SoakWorld() {
 void SoakWorld::ClearDriverLog() {
   driver_.ClearLog();
   if (filter_) (*filter_)->ClearLog();
+}
+
+bool SoakWorld::WaitGigeStreamsIdle(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (int i = 0; i < kGigeCameras; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!rig_.Camera(i).WaitStreamIdle(std::max(left, std::chrono::milliseconds(0)))) return false;
+  }
+  return true;
 }
 
 bool SoakWorld::UseFilterDriver(bool use, std::string* error) {

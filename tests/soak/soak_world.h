@@ -52,6 +52,10 @@ class SoakWorld {
   void UnplugU3v(int i, bool unplugged);
   // The driver logs every request: dropped now and then so that a long run stays small.
   void ClearDriverLog();
+  // Waits until no GigE Vision camera is streaming: one whose control was just given back still
+  // builds and sends the frame it had begun (its image and packets, the world's memory, not the
+  // library's). False when one still streams after `timeout`.
+  bool WaitGigeStreamsIdle(std::chrono::milliseconds timeout);
 
   // Installs (or removes) the simulated filter driver, receiving the cameras' streams: a camera
   // API started while it is installed streams GigE Vision through the filter-driver engine.
