@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <shared_mutex>
@@ -515,6 +516,15 @@ std::mt19937_64& HandlerRandom() {
 // The run is past its set length and goes on until its floors are met.
 std::atomic<bool> g_extending{false};
 
+// A device some application thread is inside Connect of, if any.
+std::optional<Entry> InConnect() {
+  for (const Entry& entry : g_model.All()) {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (!entry->inConnect.empty()) return entry;
+  }
+  return std::nullopt;
+}
+
 void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   std::mt19937_64& random = HandlerRandom();
   Entry target = device != nullptr ? g_model.Find(device) : nullptr;
@@ -582,15 +592,18 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
       break;
     }
     case 2: {
-      Use use(target);
+      // On the worker, mostly a device another thread is connecting: its Connect holds the
+      // node map while it reads the description, and the worker must not wait for that.
+      const Entry reading = tlsAppThread ? target : InConnect().value_or(target);
+      Use use(reading);
       if (!use) return;
       int64_t width = 0;
       CallScope call(tlsAppThread ? "handler feature read" : "handler feature read on a library thread", bound);
-      const bool read = lmvx_IDevice_GetIntegerNodeValue(target->handle, "Width", &width);
+      const bool read = lmvx_IDevice_GetIntegerNodeValue(reading->handle, "Width", &width);
       // On the worker a function that talks to a camera fails at once: feature functions
       // return false (lmvx.h).
       if (read && !tlsAppThread && CLumivexAPI::OnAnyWorker())
-        Broken("worker-call", "device " + target->serial + ": a handler's feature read on the worker succeeded");
+        Broken("worker-call", "device " + reading->serial + ": a handler's feature read on the worker succeeded");
       Add(kHandlerFeatureReads);
       break;
     }
@@ -1383,11 +1396,16 @@ void ChangeAddress(const Entry& entry) {
   g_world->NoteAddressChange(false);
 }
 
-// A USB3 Vision camera unplugged while this thread connects it (reading its description): its
-// loss reaches the handlers, which may delete the device under this thread's Connect.
+// A USB3 Vision camera unplugged while this thread connects it (reading its description), or
+// while this thread connects a GigE Vision device: the loss reaches the handlers on the
+// worker, which may delete the device under this thread's Connect or read a feature of the
+// device being connected.
 void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
-  if (!entry->u3v || g_world == nullptr || IsConnected(entry)) return;
-  const int camera = entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  if (g_world == nullptr || IsConnected(entry)) return;
+  // A GigE Vision device's Connect while a USB3 Vision camera goes: that loss reaches the
+  // handlers on the worker during the Connect.
+  const int camera = !entry->u3v ? self.Between(0, SoakWorld::kU3vCameras - 1)
+                                 : entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
   const auto after = std::chrono::milliseconds(self.Between(5, 60));
   std::thread unplug([camera, after] {
     std::this_thread::sleep_for(after);
@@ -1674,6 +1692,12 @@ bool GrabOne(const Entry& entry, std::mt19937_64& random) {
 void ReleaseEverything(LmvxCameraAPI api, std::mt19937_64& random) {
   for (const Entry& entry : g_model.All()) {
     bool popped = !HasImages(entry);
+    // Half the time a GigE Vision device with images out is disconnected first: its channel,
+    // closed with frames out, goes with their pops (checked by library-accounting below).
+    if (!popped && !entry->u3v && random() % 2 == 0) {
+      Command(entry, "AcquisitionStop");
+      Disconnect(entry);
+    }
     for (int attempt = 0; !popped && attempt < 3; ++attempt) {
       // Pops need no connection (a closed channel lives until its last image comes back); a
       // device whose pop was refused gets one, as an application would try.
