@@ -536,8 +536,9 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   // may still be inside calls on it.
   const bool lost = code == 2 && target->handle == device && target->u3v;
   int kind = std::uniform_int_distribution<int>(0, 5)(random);
-  // Events on the worker are few: there the feature read (which must fail at once) comes often.
-  if (!tlsAppThread && std::uniform_int_distribution<int>(0, 1)(random) == 0) kind = 2;
+  // Events on the worker are few: there the feature read (which must fail at once) comes often,
+  // always while another thread is inside a Connect (which holds that device's node map).
+  if (!tlsAppThread && (std::uniform_int_distribution<int>(0, 1)(random) == 0 || InConnect())) kind = 2;
   // Past the set length, while the floors are not met, the kind done least so far comes first.
   if (g_extending && std::uniform_int_distribution<int>(0, 1)(random) == 0) {
     const Count done[] = {kHandlerConnects, kHandlerDisconnects, kHandlerFeatureReads, kHandlerLists};
@@ -1528,7 +1529,7 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 1, 1, 6, 3};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 2, 1, 6, 3};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
@@ -1671,7 +1672,8 @@ void Discover(SoakWorld& world, LmvxCameraAPI api) {
 }
 
 // Connects, starts the stream, takes one image (checked), pops it; false when no image came.
-bool GrabOne(const Entry& entry, std::mt19937_64& random) {
+// Connects and grabs one image: popped, or kept for the caller (`keep`).
+bool GrabOne(const Entry& entry, std::mt19937_64& random, bool keep = false) {
   if (!Connect(entry)) return false;
   Command(entry, "AcquisitionStart");
   const auto giveUp = Clock::now() + 10s;
@@ -1683,18 +1685,18 @@ bool GrabOne(const Entry& entry, std::mt19937_64& random) {
       if (!lmvx_IDevice_WaitForImage(entry->handle, 0.5)) continue;
     }
     GetImage(entry);
-    if (HasImages(entry)) return PopImages(entry, random, true);
+    if (HasImages(entry)) return keep || PopImages(entry, random, true);
   }
   return false;
 }
 
 // Every image popped, every device disconnected, every USB3 Vision device deleted.
-void ReleaseEverything(LmvxCameraAPI api, std::mt19937_64& random) {
+void ReleaseEverything(LmvxCameraAPI api, std::mt19937_64& random, int disconnectFirstPercent = 50) {
   for (const Entry& entry : g_model.All()) {
     bool popped = !HasImages(entry);
-    // Half the time a GigE Vision device with images out is disconnected first: its channel,
-    // closed with frames out, goes with their pops (checked by library-accounting below).
-    if (!popped && !entry->u3v && random() % 2 == 0) {
+    // Now and then a GigE Vision device with images out is disconnected first: its channel,
+    // closed with frames out, goes with their pops (checked by library-accounting).
+    if (!popped && !entry->u3v && static_cast<int>(random() % 100) < disconnectFirstPercent) {
       Command(entry, "AcquisitionStop");
       Disconnect(entry);
     }
@@ -1854,8 +1856,11 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
 
   // Warm-up: every device once through a connect and a grab, then the same end state as the
   // run's: the allocated bytes from here on are the reference.
-  for (const Entry& entry : g_model.All()) ASSERT_TRUE(GrabOne(entry, random)) << "first grab of " << entry->serial;
-  ReleaseEverything(api, random);
+  // GigE Vision devices keep their image and are disconnected before its pop.
+  for (const Entry& entry : g_model.All())
+    ASSERT_TRUE(GrabOne(entry, random, !entry->u3v)) << "first grab of " << entry->serial;
+  ReleaseEverything(api, random, 100);
+  CheckNothingLent(api, world, "after the warm-up");
   world.ClearDriverLog();
   bool idle = false;
   const size_t baseline = SettledAllocatedBytes(world, &idle);
