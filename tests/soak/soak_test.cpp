@@ -1407,7 +1407,11 @@ void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
   // handlers on the worker during the Connect.
   const int camera = !entry->u3v ? self.Between(0, SoakWorld::kU3vCameras - 1)
                                  : entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
-  const auto after = std::chrono::milliseconds(self.Between(5, 60));
+  // The GigE Vision camera reads its description out slowly: the loss comes while the Connect
+  // holds the device's node map.
+  const bool slow = !entry->u3v && entry->gigeCamera >= 0;
+  if (slow) g_world->SlowMemoryReads(entry->gigeCamera, true);
+  const auto after = std::chrono::milliseconds(slow ? self.Between(100, 600) : self.Between(5, 60));
   std::thread unplug([camera, after] {
     std::this_thread::sleep_for(after);
     g_world->UnplugU3v(camera, true);
@@ -1415,6 +1419,7 @@ void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
     g_world->UnplugU3v(camera, false);
   });
   Connect(entry);
+  if (slow) g_world->SlowMemoryReads(entry->gigeCamera, false);
   unplug.join();
 }
 

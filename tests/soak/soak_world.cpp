@@ -60,10 +60,11 @@ void SoakWorld::Disturb(int inForce, bool silence) {
 
 void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
   test::TestCamera& camera = rig_.Camera(i);
-  bool oversize = false;
+  bool oversize = false, slowReads = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     oversize = oversizeHeight_[i] != 0;
+    slowReads = slowReads_[i];
   }
   std::lock_guard<std::mutex> lock(commandMutex_);
   commandPending_[i] = pending;
@@ -72,6 +73,7 @@ void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
   if (oversize)
     for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
       camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 1u << 24, -1, test::camera_reg::kHeight});
+  if (slowReads) camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, 20, -1});
   for (const Pending& p : pending) {
     if (p.index != i) continue;
     if (p.kind == Pending::kLate) camera.AddFault(0, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
@@ -157,6 +159,21 @@ bool SoakWorld::Oversize(int i, bool on) {
   // Twice as tall is past the limit of the declared size (a quarter more, at least 64 KiB).
   camera.SetRegister(test::camera_reg::kHeight, 2 * height);
   return true;
+}
+
+void SoakWorld::SlowMemoryReads(int i, bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slowReads_[i] == on) return;
+    slowReads_[i] = on;
+    Disturb(on ? 1 : -1);
+  }
+  std::vector<Pending> pending;
+  {
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    pending = commandPending_[i];
+  }
+  ApplyCommandFaults(i, pending);
 }
 
 sim::SimU3vStream::Account SoakWorld::U3vStreamCounts(int i) {

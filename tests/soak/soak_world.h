@@ -84,6 +84,9 @@ class SoakWorld {
   // refuses it. Off: the height it had, and true answers. False when camera i is already in
   // such a spell (or the fault thread's grown frames).
   bool Oversize(int i, bool on);
+  // Camera i answers every memory read 20 ms late, so that a description read takes a second
+  // or two: a disturbance of its Connect while on.
+  void SlowMemoryReads(int i, bool on);
   // Counts that change whenever camera i starts or ends a broken stream or its frames grow
   // (GigE Vision), or
   // is unplugged or replugged (USB3 Vision).
@@ -128,6 +131,7 @@ class SoakWorld {
   std::atomic<uint64_t> gigeDisturbances_{0};
   std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0}, absurdSizes_{0}, oversizeSpells_{0};
   uint32_t oversizeHeight_[kGigeCameras] = {};  // the height before the spell, 0: none (with the mutex)
+  bool slowReads_[kGigeCameras] = {};             // SlowMemoryReads (with the mutex)
   std::mutex commandMutex_;  // the cameras' per-command faults, and the fault thread's of each camera
   std::vector<Pending> commandPending_[kGigeCameras];
   std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
