@@ -516,6 +516,12 @@ std::mt19937_64& HandlerRandom() {
 // The run is past its set length and goes on until its floors are met.
 std::atomic<bool> g_extending{false};
 
+// Whether some application thread is inside the device's Connect.
+bool Connecting(const Entry& entry) {
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  return !entry->inConnect.empty();
+}
+
 // A device some application thread is inside Connect of, if any.
 std::optional<Entry> InConnect() {
   for (const Entry& entry : g_model.All()) {
@@ -536,9 +542,14 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   // may still be inside calls on it.
   const bool lost = code == 2 && target->handle == device && target->u3v;
   int kind = std::uniform_int_distribution<int>(0, 5)(random);
-  // Events on the worker are few: there the feature read (which must fail at once) comes often,
-  // always while another thread is inside a Connect (which holds that device's node map).
-  if (!tlsAppThread && (std::uniform_int_distribution<int>(0, 1)(random) == 0 || InConnect())) kind = 2;
+  // Events on the worker are few: there the feature read (which must fail at once) and the
+  // image calls come often, the feature read always while another thread is inside a Connect
+  // (which holds that device's node map).
+  if (!tlsAppThread) {
+    const int often = std::uniform_int_distribution<int>(0, 2)(random);
+    if (often == 0 || InConnect()) kind = 2;
+    else if (often == 1) kind = 5;
+  }
   // Past the set length, while the floors are not met, the kind done least so far comes first.
   if (g_extending && std::uniform_int_distribution<int>(0, 1)(random) == 0) {
     const Count done[] = {kHandlerConnects, kHandlerDisconnects, kHandlerFeatureReads, kHandlerLists};
@@ -553,7 +564,8 @@ void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
   if (code == 2 && target->handle == device && HeldHere(&target->connecting) &&
       std::uniform_int_distribution<int>(0, 2)(random) == 0)
     kind = 0;
-  switch (lost && std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 4 : kind) {
+  // A device lost while another thread connects it is let go at once.
+  switch (lost && (std::uniform_int_distribution<int>(0, 1)(random) == 0 || Connecting(target)) ? 4 : kind) {
     case 0: {
       Use use(target);
       if (!use || HeldHere(&target->nodes)) return;
@@ -715,7 +727,11 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     }
   }
   if (!g_handlersCallBack) return;
-  if (g_extending || std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50) CallBack(api, device, code);
+  // The loss of a USB3 Vision camera that another thread is connecting is always answered.
+  const Entry named = code == 2 && device != nullptr ? g_model.Find(device) : nullptr;
+  const bool lostWhileConnecting = named && named->u3v && Connecting(named);
+  if (g_extending || lostWhileConnecting || std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50)
+    CallBack(api, device, code);
 }
 
 // ---- Application calls ---------------------------------------------------------------------
