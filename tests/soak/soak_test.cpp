@@ -1588,7 +1588,7 @@ void RunAppThread(int index) {
       case 8:  // as an application's grab loop: wait, then take what came, sometimes keep it aside
         if (WaitForImage(self, entry) && self.Chance(70)) {
           GetImage(entry);
-          if (self.Chance(20)) DisconnectMaybeAgain(entry);
+          if (self.Chance(50)) DisconnectMaybeAgain(entry);
           // A hold needs a next frame ready behind the current one.
           if (self.Chance(g_extending ? 60 : 30) && WaitForImage(self, entry)) HoldImage(entry);
         }
