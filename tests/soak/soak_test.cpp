@@ -110,7 +110,8 @@ enum Count {
   kProcessed, kDeletes, kRediscoveries, kStatusCalls, kEventConnected, kEventDisconnected, kEventLog,
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
   kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
-  kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kImageCallsBeside, kCountKinds
+  kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kImageCallsBeside, kEmptyGetsBesideImage,
+  kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
@@ -119,7 +120,7 @@ constexpr const char* kCountNames[kCountKinds] = {
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
     "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
     "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize on the worker",
-    "image calls beside another thread's on the device"};
+    "image calls beside another thread's on the device", "gets that found nothing beside an image out"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
 constexpr int kCallKinds = 22;
@@ -164,6 +165,7 @@ struct ImageRecord {
   const uint8_t* data = nullptr;
   uint32_t size = 0;
   uint32_t missing = 0;
+  uint64_t timestamp = 0;  // host time at the leader: every frame has one
   bool held = false;
   uint64_t connectionChanges = 0;  // the device's count when the image was got
   uint64_t plugChanges = 0;        // its USB3 Vision camera's unplugs and replugs by then
@@ -842,7 +844,14 @@ ImageRecord Describe(LmvxImageInfo image) {
   record.size = lmvx_IImageInfo_GetRawDataSize(image);
   record.data = lmvx_IImageInfo_GetRawData(image, 0);
   record.missing = lmvx_IImageInfo_GetMissingPackets(image);
+  record.timestamp = lmvx_IImageInfo_GetTimestamp(image);
   return record;
+}
+
+// An image object without a frame: no bytes, no block id, no time. Not a chunk frame without
+// readable chunks (no image), which keeps its block id and time.
+bool ShowsNoFrame(const ImageRecord& look) {
+  return look.data == nullptr && look.size == 0 && look.id == 0 && look.timestamp == 0;
 }
 
 // Unplugs and replugs of a USB3 Vision device's camera so far.
@@ -910,6 +919,14 @@ bool MayBeRefilled(const DeviceEntry& entry, const ImageRecord& record) {
                           record.duringConnectionCall || entry.connectionCalls != 0);
 }
 
+// Only a pop empties an image the application has: a refill brings a frame, and a get that
+// finds nothing leaves the image as it was (lmvx.h), whatever connection change came.
+void CheckNotEmptied(const DeviceEntry& entry, const ImageRecord& record, const ImageRecord& now, const char* when) {
+  if (ShowsNoFrame(now) && !ShowsNoFrame(record))
+    Broken("image-kept", "device " + entry.serial + ": the image of block " + std::to_string(record.id) +
+                             " shows no frame " + when + ", before its pop");
+}
+
 // Image bytes read through the pointer the get gave. With the ledger shared, another thread's get
 // may refill the image (its old frame going back) while they are read, but only once a
 // connection change came: such an image is not read, and a fault found while one came is none.
@@ -963,6 +980,7 @@ bool Enter(DeviceEntry& entry, LmvxImageInfo image, ImageRecord& found, bool dur
     found.data = shown.data;
     found.size = shown.size;
     found.missing = shown.missing;
+    found.timestamp = shown.timestamp;
   }
 }
 
@@ -1009,6 +1027,11 @@ void GetImage(const Entry& entry, bool handler) {
         Broken("frame-vanished", "device " + entry->serial + ": GetImageInfo" +
                                      (tlsAppThread ? "" : " in a handler on the worker") + " found nothing although " +
                                      std::to_string(pending) + " frames were queued and the device stayed connected");
+    }
+    // The images the application has stay as they are (the ledger keeps pops out).
+    for (const auto& [out, record] : Images(*entry)) {
+      Add(kEmptyGetsBesideImage);
+      CheckNotEmptied(*entry, record, Describe(out), "after a get that found nothing");
     }
     return;
   }
@@ -1117,6 +1140,7 @@ void ReadImage(AppThread& self, const Entry& entry, bool process) {
   const auto& [image, record] = images[self.Between(0, static_cast<int>(images.size()) - 1)];
   CheckImageBytes(ledger, *entry, record, "image read through its first pointer");
   const ImageRecord now = Describe(image);
+  CheckNotEmptied(*entry, record, now, "when read");
   if (!SameFrame(now, record) && !MayBeRefilled(*entry, record))
     Broken("image-kept", "device " + entry->serial + ": image of block " + std::to_string(record.id) +
                              " now shows block " + std::to_string(now.id) + (now.data != record.data ? ", its bytes moved" : ""));
@@ -1540,6 +1564,15 @@ void Rediscover(AppThread& self, LmvxCameraAPI api) {
 
 std::atomic<bool> g_stopThreads{false};
 
+// With images out the device is stopped, connected again at once and its images looked at: no
+// frame comes before the get, which finds nothing.
+void DisconnectMaybeAgain(const Entry& entry) {
+  const bool images = HasImages(entry);
+  if (images) Command(entry, "AcquisitionStop");
+  Disconnect(entry);
+  if (images && Connect(entry)) GetImage(entry);
+}
+
 void RunAppThread(int index) {
   tlsAppThread = true;
   AppThread self{std::mt19937_64(g_seed + 1000003ull * static_cast<uint64_t>(index + 1))};
@@ -1567,7 +1600,7 @@ void RunAppThread(int index) {
         if (IsConnected(entry) && self.Chance(80)) break;
         if (Connect(entry) && self.Chance(70)) Command(entry, "AcquisitionStart");
         break;
-      case 1: Disconnect(entry); break;
+      case 1: DisconnectMaybeAgain(entry); break;
       case 2: Lookups(self, api, entry); break;
       case 3: ReadFeatures(self, entry); break;
       case 4: WriteFeatures(self, entry); break;
@@ -1577,6 +1610,7 @@ void RunAppThread(int index) {
       case 8:  // as an application's grab loop: wait, then take what came, sometimes keep it aside
         if (WaitForImage(self, entry) && self.Chance(70)) {
           GetImage(entry);
+          if (self.Chance(50)) DisconnectMaybeAgain(entry);
           // A hold needs a next frame ready behind the current one.
           if (self.Chance(g_extending ? 60 : 30) && WaitForImage(self, entry)) HoldImage(entry);
         }
