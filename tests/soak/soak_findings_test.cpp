@@ -117,6 +117,17 @@ TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
   lmvx_ExitCameraAPI();
 }
 
+// The rig's camera, connected and streaming, through a fresh camera API; null when it is not.
+LmvxDevice ConnectStreaming(CameraRig& rig) {
+  lmvx_InitCameraAPI();
+  LmvxCameraAPI api = lmvx_GetCameraAPI();
+  LmvxDevice device = api != nullptr ? FindRigCamera(api, rig) : nullptr;
+  if (device == nullptr || !lmvx_IDevice_Connect(device) ||
+      !lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"))
+    return nullptr;
+  return device;
+}
+
 // One thread has an image while another disconnects and connects the camera again: Disconnect
 // and Connect look through the image objects for those without a frame (their chunk maps
 // follow the connection) while the first thread's get gave the current one its frame. Both
@@ -126,13 +137,8 @@ TEST(SoakFindings, ConnectEndsAtTheFirstStepACameraLeavesUnanswered) {
 TEST(SoakFindings, ReconnectWhileAnotherThreadHasAnImageTouchesItsImageObjectsUnderOneLock) {
   CameraRig rig{1, false, CameraDescription()};
   ASSERT_TRUE(rig.Ok()) << rig.Error();
-  lmvx_InitCameraAPI();
-  LmvxCameraAPI api = lmvx_GetCameraAPI();
-  ASSERT_NE(api, nullptr);
-  LmvxDevice device = FindRigCamera(api, rig);
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(lmvx_IDevice_Connect(device));
-  ASSERT_TRUE(lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
+  LmvxDevice device = ConnectStreaming(rig);
+  ASSERT_NE(device, nullptr) << "the rig's camera did not connect and start";
 
   std::atomic<int> got{0};  // 1: has an image, -1: gave up
   std::atomic<bool> reconnected{false};
@@ -166,13 +172,8 @@ TEST(SoakFindings, ReconnectWhileAnotherThreadHasAnImageTouchesItsImageObjectsUn
 TEST(SoakFindings, AGetOfTheFrameOutLeavesItsImageObjectAsAnotherThreadReadsIt) {
   CameraRig rig{1, false, CameraDescription()};
   ASSERT_TRUE(rig.Ok()) << rig.Error();
-  lmvx_InitCameraAPI();
-  LmvxCameraAPI api = lmvx_GetCameraAPI();
-  ASSERT_NE(api, nullptr);
-  LmvxDevice device = FindRigCamera(api, rig);
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(lmvx_IDevice_Connect(device));
-  ASSERT_TRUE(lmvx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
+  LmvxDevice device = ConnectStreaming(rig);
+  ASSERT_NE(device, nullptr) << "the rig's camera did not connect and start";
   LmvxImageInfo image = nullptr;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lmvx_IDevice_GetImageInfo(device, &image) && std::chrono::steady_clock::now() < end)
