@@ -1135,7 +1135,10 @@ void ReadImage(AppThread& self, const Entry& entry, bool process) {
   Use use(entry);
   if (!use) return;
   Ledger ledger(*entry, false, false);
-  const auto images = Images(*entry);
+  auto images = Images(*entry);
+  // Processing reads only an image no get may refill: one such, when there is one.
+  if (process && std::any_of(images.begin(), images.end(), [&](const auto& i) { return !MayBeRefilled(*entry, i.second); }))
+    std::erase_if(images, [&](const auto& i) { return MayBeRefilled(*entry, i.second); });
   if (images.empty()) return;
   const auto& [image, record] = images[self.Between(0, static_cast<int>(images.size()) - 1)];
   CheckImageBytes(ledger, *entry, record, "image read through its first pointer");
@@ -1591,7 +1594,7 @@ void RunAppThread(int index) {
     int call = pick(self.random);
     // Past the set length, while the run lacks work, half the calls are image work (connect
     // and start what is not streaming, get, hold, pop, read, side by side, oversize spells).
-    if (g_extending && self.Chance(50)) call = std::array<int, 10>{0, 5, 8, 8, 10, 11, 12, 13, 20, 21}[self.Between(0, 9)];
+    if (g_extending && self.Chance(50)) call = std::array<int, 11>{0, 5, 8, 8, 10, 11, 12, 13, 13, 20, 21}[self.Between(0, 10)];
     const Entry entry = g_model.Pick(self.random, call == 14);
     if (!entry && call != 15 && call != 2) continue;
     const auto began = Clock::now();
