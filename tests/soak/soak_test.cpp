@@ -111,7 +111,7 @@ enum Count {
   kEventNotification, kEventsOnLibraryThreads, kHandlerCallBacks, kHandlerConnects, kHandlerDisconnects,
   kHandlerFeatureReads, kHandlerLists, kHandlerDeletes, kHandlerImageCalls, kImagesU3v, kFramesChecked,
   kAddressChanges, kMemoryWrites, kConnectsChecked, kSizeRecords, kImageCallsBeside, kEmptyGetsBesideImage,
-  kCountKinds
+  kWorkerChunkGets, kCountKinds
 };
 constexpr const char* kCountNames[kCountKinds] = {
     "connects", "connects ok", "disconnects", "lookups", "feature reads", "feature writes", "acquisition commands",
@@ -120,10 +120,11 @@ constexpr const char* kCountNames[kCountKinds] = {
     "events disconnected", "events log", "events notification", "events on library threads", "handler call-backs",
     "handler connects", "handler disconnects", "handler feature reads", "handler lists", "handler deletes",
     "handler image calls", "USB3 Vision images", "gets checked for lost frames", "address changes", "memory writes", "connects that had to succeed", "records of a refused PayloadSize on the worker",
-    "image calls beside another thread's on the device", "gets that found nothing beside an image out"};
+    "image calls beside another thread's on the device", "gets that found nothing beside an image out",
+    "chunk-mode gets asked of the worker"};
 std::array<std::atomic<uint64_t>, kCountKinds> g_counts{};
 // Milliseconds the application threads spent in each kind of call (RunAppThread's order).
-constexpr int kCallKinds = 22;
+constexpr int kCallKinds = 23;
 std::array<std::atomic<uint64_t>, kCallKinds> g_callTime{};
 
 void Add(Count count, uint64_t n = 1) { g_counts[count] += n; }
@@ -503,7 +504,7 @@ bool DeleteDevice(LmvxCameraAPI api, const Entry& entry, bool fromHandler) {
   return true;
 }
 
-void GetImage(const Entry& entry, bool handler = false);
+bool GetImage(const Entry& entry, bool handler = false, bool alone = false);
 void HoldImage(const Entry& entry, bool handler = false);
 bool PopImages(const Entry& entry, std::mt19937_64& random, bool all, bool handler = false);
 
@@ -531,6 +532,33 @@ std::optional<Entry> InConnect() {
     if (!entry->inConnect.empty()) return entry;
   }
   return std::nullopt;
+}
+
+// A GigE Vision device streaming chunk frames whose next get an application thread asked the
+// worker's handlers to make (ChunkFramesForTheWorker), if any.
+std::mutex g_askedOfWorkerMutex;
+Entry g_askedOfWorker;
+
+bool AskedOfWorker(const Entry& entry) {
+  std::lock_guard<std::mutex> lock(g_askedOfWorkerMutex);
+  return g_askedOfWorker == entry;
+}
+
+// On the worker, whatever the event: the get asked for, made with no other image call of the
+// device meanwhile, as the watch for a vanished frame needs. While another thread is at that
+// device's images, it is left to the next event.
+void GetAskedOfWorker() {
+  Entry asked;
+  {
+    std::lock_guard<std::mutex> lock(g_askedOfWorkerMutex);
+    asked = g_askedOfWorker;
+  }
+  if (!asked || !GetImage(asked, true, true)) return;
+  {
+    std::lock_guard<std::mutex> lock(g_askedOfWorkerMutex);
+    if (g_askedOfWorker == asked) g_askedOfWorker.reset();
+  }
+  Add(kWorkerChunkGets);
 }
 
 void CallBack(LmvxCameraAPI api, LmvxDevice device, uint32_t code) {
@@ -729,6 +757,7 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
     }
   }
   if (!g_handlersCallBack) return;
+  if (onWorker) GetAskedOfWorker();
   // The loss of a USB3 Vision camera that another thread is connecting is always answered.
   const Entry named = code == 2 && device != nullptr ? g_model.Find(device) : nullptr;
   const bool lostWhileConnecting = named && named->u3v && Connecting(named);
@@ -984,14 +1013,15 @@ bool Enter(DeviceEntry& entry, LmvxImageInfo image, ImageRecord& found, bool dur
   }
 }
 
-void GetImage(const Entry& entry, bool handler) {
+// True when the get was made with the device's ledger alone (no other image call meanwhile).
+bool GetImage(const Entry& entry, bool handler, bool alone) {
   Use use(entry);
-  if (!use) return;
+  if (!use) return false;
   // Gets share the ledger with other threads' gets, holds and reads; half the GigE Vision gets
   // on the socket engine take it alone, as the watch for a vanished frame needs.
   const bool watchable = !entry->u3v && !g_filterEngine;
-  Ledger ledger(*entry, watchable && std::uniform_int_distribution<int>(0, 1)(HandlerRandom()) == 0, handler);
-  if (!ledger.Owns()) return;
+  Ledger ledger(*entry, watchable && (alone || std::uniform_int_distribution<int>(0, 1)(HandlerRandom()) == 0), handler);
+  if (!ledger.Owns()) return false;
   // No frame vanishes: with a whole frame queued for a connected device and no other image call
   // or connection change meanwhile (the ledger keeps the soak's other image calls out), a get
   // hands out a frame. Watched where the queue is the library's own memory.
@@ -1033,7 +1063,7 @@ void GetImage(const Entry& entry, bool handler) {
       Add(kEmptyGetsBesideImage);
       CheckNotEmptied(*entry, record, Describe(out), "after a get that found nothing");
     }
-    return;
+    return ledger.Alone();
   }
   if (image == nullptr) Broken("image-kept", "GetImageInfo succeeded without an image");
   const ImageRecord now = Describe(image);
@@ -1045,7 +1075,7 @@ void GetImage(const Entry& entry, bool handler) {
     Broken("image-kept", "device " + entry->serial + ": GetImageInfo gave an image without bytes (size " +
                              std::to_string(now.size) + (now.data == nullptr ? ", no line 0)" : ")") + " block " +
                              std::to_string(now.id));
-    return;
+    return ledger.Alone();
   }
   ImageRecord fresh = now;
   fresh.connectionChanges = changes;
@@ -1053,12 +1083,13 @@ void GetImage(const Entry& entry, bool handler) {
   fresh.duringConnectionCall = duringConnectionCall;
   if (!Enter(*entry, image, fresh, duringConnectionCall)) {
     CheckImageBytes(ledger, *entry, fresh, "image got again, through its first pointer");
-    return;
+    return ledger.Alone();
   }
   Add(kImages);
   CountFrameGot(entry->serial);
   if (entry->u3v) Add(kImagesU3v);
   CheckImageBytes(ledger, *entry, fresh, "image just got");
+  return ledger.Alone();
 }
 
 void HoldImage(const Entry& entry, bool handler) {
@@ -1555,6 +1586,54 @@ void OversizeSpell(AppThread& self, const Entry& entry) {
   g_world->Oversize(entry->gigeCamera, false);
 }
 
+// A handler on the worker gets from a GigE Vision device streaming chunk frames while frames
+// are queued: image calls there read only the library's state, so the frame it finds is handed
+// out (with its chunks, or as no image), never lost. The loss of a connected USB3 Vision camera,
+// unplugged here, brings the worker's handlers, which make the get asked for first.
+void ChunkFramesForTheWorker(AppThread& self) {
+  if (g_world == nullptr || g_filterEngine) return;
+  std::vector<Entry> gige, u3v;
+  for (const Entry& entry : g_model.All()) {
+    if (entry->u3v) u3v.push_back(entry);
+    if (entry->gigeCamera >= 0) gige.push_back(entry);
+  }
+  if (gige.empty() || u3v.empty()) return;
+  std::shuffle(u3v.begin(), u3v.end(), self.random);
+  auto connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return IsConnected(entry); });
+  if (connected == u3v.end()) connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return Connect(entry); });
+  if (connected == u3v.end()) return;
+  const Entry entry = gige[self.Between(0, static_cast<int>(gige.size()) - 1)];
+  Use use(entry);
+  if (!use) return;
+  if (!IsConnected(entry) && !Connect(entry)) return;
+  {
+    CallScope call("ChunkModeActive", kCallBound);
+    lmvx_IDevice_SetBooleanNodeValue(entry->handle, "ChunkModeActive", true);
+  }
+  Command(entry, "AcquisitionStart");
+  bool streaming = false;
+  for (int wait = 0; wait < 10 && !streaming; ++wait) streaming = WaitForImage(self, entry);
+  if (!streaming) return;
+  // The frames from before chunk mode go first; the one waited for next is a chunk frame.
+  GetImage(entry);
+  PopImages(entry, self.random, true);
+  if (!WaitForImage(self, entry) && !WaitForImage(self, entry)) return;
+  {
+    std::lock_guard<std::mutex> lock(g_askedOfWorkerMutex);
+    if (g_askedOfWorker) return;
+    g_askedOfWorker = entry;
+  }
+  const int camera = (*connected)->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  g_world->UnplugU3v(camera, true);
+  for (const auto until = Clock::now() + 1s; Clock::now() < until && AskedOfWorker(entry);) std::this_thread::sleep_for(5ms);
+  g_world->UnplugU3v(camera, false);
+  {
+    std::lock_guard<std::mutex> lock(g_askedOfWorkerMutex);
+    if (g_askedOfWorker == entry) g_askedOfWorker.reset();
+  }
+  PopImages(entry, self.random, true);
+}
+
 void Rediscover(AppThread& self, LmvxCameraAPI api) {
   {
     std::unique_lock<std::shared_mutex> discovering(g_model.discovery);
@@ -1586,7 +1665,7 @@ void RunAppThread(int index) {
   self.histogram = lmvx_IImageProcAPI_GetAlgorithmByName(imageProc, "histogram");
   lmvx_IAlgorithm_CreateResults(self.histogram, &self.histogramResults);
   // Weights of the calls, in the order of the switch below.
-  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 2, 1, 6, 3};
+  static const int kWeights[] = {3, 1, 3, 4, 2, 3, 2, 2, 10, 8, 3, 10, 8, 3, 1, 0, 2, 1, 2, 1, 6, 3, 2};
   std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
   while (!g_stopThreads) {
     // Devices a handler deleted are found again soon, so that both kinds keep streaming.
@@ -1596,7 +1675,7 @@ void RunAppThread(int index) {
     // and start what is not streaming, get, hold, pop, read, side by side, oversize spells).
     if (g_extending && self.Chance(50)) call = std::array<int, 11>{0, 5, 8, 8, 10, 11, 12, 13, 13, 20, 21}[self.Between(0, 10)];
     const Entry entry = g_model.Pick(self.random, call == 14);
-    if (!entry && call != 15 && call != 2) continue;
+    if (!entry && call != 15 && call != 2 && call != 22) continue;
     const auto began = Clock::now();
     switch (call) {
       case 0:  // mostly as an application does: connect what is not, then stream
@@ -1634,6 +1713,7 @@ void RunAppThread(int index) {
       case 19: ConnectWhileWriting(entry); break;
       case 20: ImagesSideBySide(self, entry); break;
       case 21: OversizeSpell(self, entry); break;
+      case 22: ChunkFramesForTheWorker(self); break;
     }
     g_callTime[call] += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
   }
