@@ -19,6 +19,7 @@
 // the threads run (default 10), LMVX_SOAK_SKIP names rules to report without failing.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -758,10 +759,12 @@ void OnEvent(LmvxCameraAPI api, LmvxDevice device, uint32_t code, const lmvx_Eve
   }
   if (!g_handlersCallBack) return;
   if (onWorker) GetAskedOfWorker();
-  // The loss of a USB3 Vision camera that another thread is connecting is always answered.
+  // The loss of a USB3 Vision camera that another thread is connecting is always answered, and
+  // on the worker every event while an application thread is inside a Connect.
   const Entry named = code == 2 && device != nullptr ? g_model.Find(device) : nullptr;
   const bool lostWhileConnecting = named && named->u3v && Connecting(named);
-  if (g_extending || lostWhileConnecting || std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50)
+  if (g_extending || lostWhileConnecting || (onWorker && InConnect()) ||
+      std::uniform_int_distribution<int>(0, 99)(HandlerRandom()) < 50)
     CallBack(api, device, code);
 }
 
@@ -1471,16 +1474,30 @@ void ChangeAddress(const Entry& entry) {
   g_world->NoteAddressChange(false);
 }
 
+// The world's index of a USB3 Vision camera whose device is connected (connected here when none
+// is), so that its loss is reported on the worker; -1 when none connects.
+int ConnectedU3vCamera(AppThread& self) {
+  std::vector<Entry> u3v;
+  for (const Entry& entry : g_model.All())
+    if (entry->u3v) u3v.push_back(entry);
+  std::shuffle(u3v.begin(), u3v.end(), self.random);
+  auto connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return IsConnected(entry); });
+  if (connected == u3v.end()) connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return Connect(entry); });
+  if (connected == u3v.end()) return -1;
+  return (*connected)->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+}
+
 // A USB3 Vision camera unplugged while this thread connects it (reading its description), or
 // while this thread connects a GigE Vision device: the loss reaches the handlers on the
 // worker, which may delete the device under this thread's Connect or read a feature of the
 // device being connected.
 void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
   if (g_world == nullptr || IsConnected(entry)) return;
-  // A GigE Vision device's Connect while a USB3 Vision camera goes: that loss reaches the
-  // handlers on the worker during the Connect.
-  const int camera = !entry->u3v ? self.Between(0, SoakWorld::kU3vCameras - 1)
-                                 : entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  // A GigE Vision device's Connect while a connected USB3 Vision camera goes: that loss
+  // reaches the handlers on the worker during the Connect.
+  int camera = entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  if (!entry->u3v) camera = ConnectedU3vCamera(self);
+  if (camera < 0) return;
   // The GigE Vision camera reads its description out slowly: the loss comes while the Connect
   // holds the device's node map.
   const bool slow = !entry->u3v && entry->gigeCamera >= 0;
@@ -1592,16 +1609,12 @@ void OversizeSpell(AppThread& self, const Entry& entry) {
 // unplugged here, brings the worker's handlers, which make the get asked for first.
 void ChunkFramesForTheWorker(AppThread& self) {
   if (g_world == nullptr || g_filterEngine) return;
-  std::vector<Entry> gige, u3v;
-  for (const Entry& entry : g_model.All()) {
-    if (entry->u3v) u3v.push_back(entry);
+  std::vector<Entry> gige;
+  for (const Entry& entry : g_model.All())
     if (entry->gigeCamera >= 0) gige.push_back(entry);
-  }
-  if (gige.empty() || u3v.empty()) return;
-  std::shuffle(u3v.begin(), u3v.end(), self.random);
-  auto connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return IsConnected(entry); });
-  if (connected == u3v.end()) connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return Connect(entry); });
-  if (connected == u3v.end()) return;
+  if (gige.empty()) return;
+  const int camera = ConnectedU3vCamera(self);
+  if (camera < 0) return;
   const Entry entry = gige[self.Between(0, static_cast<int>(gige.size()) - 1)];
   Use use(entry);
   if (!use) return;
@@ -1623,7 +1636,6 @@ void ChunkFramesForTheWorker(AppThread& self) {
     if (g_askedOfWorker) return;
     g_askedOfWorker = entry;
   }
-  const int camera = (*connected)->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
   g_world->UnplugU3v(camera, true);
   for (const auto until = Clock::now() + 1s; Clock::now() < until && AskedOfWorker(entry);) std::this_thread::sleep_for(5ms);
   g_world->UnplugU3v(camera, false);
@@ -1883,14 +1895,37 @@ void CheckFrameAccount(LmvxCameraAPI api, SoakWorld& world, bool socketEngine) {
   if (!account.balanced) Broken("frame-account", account.text);
 }
 
-// The process's open file descriptors.
-size_t OpenDescriptors() {
-  size_t count = 0;
+// The process's open file descriptors, each with what it is open on.
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> open;
   if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd == dirfd(dir)) continue;
+      char target[256] = {};
+      const ssize_t length = readlinkat(dirfd(dir), entry->d_name, target, sizeof target - 1);
+      open[fd] = length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string("?");
+    }
     closedir(dir);
   }
-  return count;
+  return open;
+}
+
+// The descriptors that differ between two looks: "fd 7 (socket:[123]) gone, fd 9 (...) new".
+std::string DescriptorChanges(const std::map<int, std::string>& before, const std::map<int, std::string>& after) {
+  std::string text;
+  const auto note = [&](int fd, const std::string& what, const char* change) {
+    text += (text.empty() ? "" : ", ") + std::string("fd ") + std::to_string(fd) + " (" + what + ") " + change;
+  };
+  for (const auto& [fd, what] : before) {
+    const auto now = after.find(fd);
+    if (now == after.end()) note(fd, what, "gone");
+    else if (now->second != what) note(fd, what + " -> " + now->second, "reopened");
+  }
+  for (const auto& [fd, what] : after)
+    if (before.count(fd) == 0) note(fd, what, "new");
+  return text;
 }
 
 // With every image popped, every GigE Vision device disconnected and every USB3 Vision device
@@ -1974,7 +2009,7 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   std::string error;
   ASSERT_TRUE(world.UseFilterDriver(filterEngine, &error)) << error;
   g_filterEngine = filterEngine;
-  const size_t descriptors = OpenDescriptors();
+  const auto descriptors = OpenDescriptors();
   {
     CallScope call("InitCameraAPI", kCallBound);
     lmvx_InitCameraAPI();
@@ -2035,9 +2070,9 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   CheckNothingLent(nullptr, world, "after Exit");
   if (sim::SimFilterDriver* filter = world.FilterDriver(); filter != nullptr && filter->OpenHandles() != 0)
     Broken("library-accounting", std::to_string(filter->OpenHandles()) + " filter-driver handles open after Exit");
-  if (OpenDescriptors() != descriptors)
-    Broken("library-accounting", "open file descriptors: " + std::to_string(descriptors) + " before Init, " +
-                                     std::to_string(OpenDescriptors()) + " after Exit");
+  if (const auto open = OpenDescriptors(); open.size() != descriptors.size())
+    Broken("library-accounting", "open file descriptors: " + std::to_string(descriptors.size()) + " before Init, " +
+                                     std::to_string(open.size()) + " after Exit: " + DescriptorChanges(descriptors, open));
   ASSERT_TRUE(world.UseFilterDriver(false));
   g_filterEngine = false;
 }
