@@ -1912,6 +1912,19 @@ std::map<int, std::string> OpenDescriptors() {
   return open;
 }
 
+// The open descriptors once they hold still: the test cameras' and the harness's threads may
+// hold one for a moment (two looks 20 ms apart agree, or the last of a second's looks).
+std::map<int, std::string> SettledDescriptors() {
+  std::map<int, std::string> open = OpenDescriptors();
+  for (int look = 0; look < 50; ++look) {
+    std::this_thread::sleep_for(20ms);
+    std::map<int, std::string> again = OpenDescriptors();
+    if (again == open) break;
+    open = std::move(again);
+  }
+  return open;
+}
+
 // The descriptors that differ between two looks: "fd 7 (socket:[123]) gone, fd 9 (...) new".
 std::string DescriptorChanges(const std::map<int, std::string>& before, const std::map<int, std::string>& after) {
   std::string text;
@@ -2009,7 +2022,7 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   std::string error;
   ASSERT_TRUE(world.UseFilterDriver(filterEngine, &error)) << error;
   g_filterEngine = filterEngine;
-  const auto descriptors = OpenDescriptors();
+  const auto descriptors = SettledDescriptors();
   {
     CallScope call("InitCameraAPI", kCallBound);
     lmvx_InitCameraAPI();
@@ -2070,7 +2083,7 @@ void RunEpoch(SoakWorld& world, bool filterEngine, uint64_t seconds, int threads
   CheckNothingLent(nullptr, world, "after Exit");
   if (sim::SimFilterDriver* filter = world.FilterDriver(); filter != nullptr && filter->OpenHandles() != 0)
     Broken("library-accounting", std::to_string(filter->OpenHandles()) + " filter-driver handles open after Exit");
-  if (const auto open = OpenDescriptors(); open.size() != descriptors.size())
+  if (const auto open = SettledDescriptors(); open.size() != descriptors.size())
     Broken("library-accounting", "open file descriptors: " + std::to_string(descriptors.size()) + " before Init, " +
                                      std::to_string(open.size()) + " after Exit: " + DescriptorChanges(descriptors, open));
   ASSERT_TRUE(world.UseFilterDriver(false));
