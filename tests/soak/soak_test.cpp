@@ -1502,9 +1502,13 @@ void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
   // holds the device's node map.
   const bool slow = !entry->u3v && entry->gigeCamera >= 0;
   if (slow) g_world->SlowMemoryReads(entry->gigeCamera, true);
-  const auto after = std::chrono::milliseconds(slow ? self.Between(100, 600) : self.Between(5, 60));
-  std::thread unplug([camera, after] {
-    std::this_thread::sleep_for(after);
+  // Slow: a few reads into the description, so the loss comes with most of the read ahead.
+  const size_t reads = slow ? g_world->MemoryReads(entry->gigeCamera) + self.Between(2, 8) : 0;
+  const auto after = std::chrono::milliseconds(self.Between(5, 60));
+  std::thread unplug([camera, after, slow, gige = entry->gigeCamera, reads] {
+    for (const auto until = Clock::now() + 3s; slow && g_world->MemoryReads(gige) < reads && Clock::now() < until;)
+      std::this_thread::sleep_for(10ms);
+    if (!slow) std::this_thread::sleep_for(after);
     g_world->UnplugU3v(camera, true);
     std::this_thread::sleep_for(300ms);
     g_world->UnplugU3v(camera, false);

@@ -176,6 +176,8 @@ void SoakWorld::SlowMemoryReads(int i, bool on) {
   ApplyCommandFaults(i, pending);
 }
 
+size_t SoakWorld::MemoryReads(int i) { return rig_.Camera(i).CountOf(gvcp::kReadMemCmd); }
+
 sim::SimU3vStream::Account SoakWorld::U3vStreamCounts(int i) {
   sim::SimU3vCamera* camera = driver_.Find(U3vSerial(i));
   return camera != nullptr ? camera->Stream().Counts() : sim::SimU3vStream::Account{};

@@ -87,6 +87,8 @@ class SoakWorld {
   // Camera i answers every memory read 20 ms late, so that a description read takes a second
   // or two: a disturbance of its Connect while on.
   void SlowMemoryReads(int i, bool on);
+  // The memory reads (READMEM) GigE Vision camera i received so far.
+  size_t MemoryReads(int i);
   // Counts that change whenever camera i starts or ends a broken stream or its frames grow
   // (GigE Vision), or
   // is unplugged or replugged (USB3 Vision).
