@@ -1492,7 +1492,12 @@ int ConnectedU3vCamera(AppThread& self) {
 // worker, which may delete the device under this thread's Connect or read a feature of the
 // device being connected.
 void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
-  if (g_world == nullptr || IsConnected(entry)) return;
+  if (g_world == nullptr) return;
+  // A GigE Vision device connected already is connected again.
+  if (IsConnected(entry)) {
+    if (entry->u3v) return;
+    Disconnect(entry);
+  }
   // A GigE Vision device's Connect while a connected USB3 Vision camera goes: that loss
   // reaches the handlers on the worker during the Connect.
   int camera = entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;

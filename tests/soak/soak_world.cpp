@@ -73,7 +73,7 @@ void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
   if (oversize)
     for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
       camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 1u << 24, -1, test::camera_reg::kHeight});
-  if (slowReads) camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, 20, -1});
+  if (slowReads) camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, 50, -1});
   for (const Pending& p : pending) {
     if (p.index != i) continue;
     if (p.kind == Pending::kLate) camera.AddFault(0, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
@@ -167,6 +167,14 @@ void SoakWorld::SlowMemoryReads(int i, bool on) {
     if (slowReads_[i] == on) return;
     slowReads_[i] = on;
     Disturb(on ? 1 : -1);
+  }
+  if (on) {
+    // The same description under a URL that differs in the scheme's case: a device that has
+    // it already reads it anew at its next Connect.
+    std::string url = rig_.Camera(i).DescriptionUrl();
+    if (!url.empty()) url[0] = url[0] == 'L' ? 'l' : 'L';
+    url.resize(512, '\0');
+    rig_.Camera(i).PutMemory(gvcp::reg::kFirstUrl, url);
   }
   std::vector<Pending> pending;
   {

@@ -84,8 +84,9 @@ class SoakWorld {
   // refuses it. Off: the height it had, and true answers. False when camera i is already in
   // such a spell (or the fault thread's grown frames).
   bool Oversize(int i, bool on);
-  // Camera i answers every memory read 20 ms late, so that a description read takes a second
-  // or two: a disturbance of its Connect while on.
+  // Camera i answers every memory read 50 ms late and names its description anew, so that a
+  // device's next Connect reads the whole description (some thirty reads), which takes a
+  // second and a half: a disturbance of its Connect while on.
   void SlowMemoryReads(int i, bool on);
   // The memory reads (READMEM) GigE Vision camera i received so far.
   size_t MemoryReads(int i);
