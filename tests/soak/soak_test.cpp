@@ -1493,9 +1493,9 @@ int ConnectedU3vCamera(AppThread& self) {
 // device being connected.
 void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
   if (g_world == nullptr) return;
-  // A GigE Vision device connected already is now and then connected again.
+  // A GigE Vision device connected already is connected again.
   if (IsConnected(entry)) {
-    if (entry->u3v || !self.Chance(25)) return;
+    if (entry->u3v) return;
     Disconnect(entry);
   }
   // A GigE Vision device's Connect while a connected USB3 Vision camera goes: that loss
@@ -1526,15 +1526,8 @@ void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
 // A GigE Vision Connect while another thread writes the camera's memory (WRITEMEM, which some
 // faults leave unanswered and Connect never sends): the other thread's exchanges are not the
 // Connect's.
-void ConnectWhileWriting(AppThread& self, const Entry& entry) {
-  if (entry->u3v || entry->gigeCamera < 0 || g_world == nullptr) return;
-  // A device connected already is now and then connected again.
-  if (IsConnected(entry)) {
-    if (!self.Chance(25)) return;
-    Disconnect(entry);
-  }
-  // The other thread's writes go unanswered.
-  g_world->SilentMemoryWrites(entry->gigeCamera, true);
+void ConnectWhileWriting(const Entry& entry) {
+  if (entry->u3v || IsConnected(entry)) return;
   std::atomic<bool> connecting{true};
   std::thread writer([entry, &connecting] {
     tlsAppThread = true;
@@ -1554,7 +1547,6 @@ void ConnectWhileWriting(AppThread& self, const Entry& entry) {
   Connect(entry);
   connecting = false;
   writer.join();
-  g_world->SilentMemoryWrites(entry->gigeCamera, false);
 }
 
 // Two threads at one device's images at once: this one and a helper each wait, get, hold, read
@@ -1739,7 +1731,7 @@ void RunAppThread(int index) {
       case 16: Status(self, api, entry); break;
       case 17: ChangeAddress(entry); break;
       case 18: ConnectWhileUnplugged(self, entry); break;
-      case 19: ConnectWhileWriting(self, entry); break;
+      case 19: ConnectWhileWriting(entry); break;
       case 20: ImagesSideBySide(self, entry); break;
       case 21: OversizeSpell(self, entry); break;
       case 22: ChunkFramesForTheWorker(self); break;

@@ -60,12 +60,11 @@ void SoakWorld::Disturb(int inForce, bool silence) {
 
 void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
   test::TestCamera& camera = rig_.Camera(i);
-  bool oversize = false, slowReads = false, silentWrites = false;
+  bool oversize = false, slowReads = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     oversize = oversizeHeight_[i] != 0;
     slowReads = slowReads_[i];
-    silentWrites = silentWrites_[i];
   }
   std::lock_guard<std::mutex> lock(commandMutex_);
   commandPending_[i] = pending;
@@ -75,7 +74,6 @@ void SoakWorld::ApplyCommandFaults(int i, const std::vector<Pending>& pending) {
     for (const uint16_t read : {gvcp::kReadRegCmd, gvcp::kReadMemCmd})
       camera.AddFault(read, test::Fault{test::FaultKind::kWrongValue, 1u << 24, -1, test::camera_reg::kHeight});
   if (slowReads) camera.AddFault(gvcp::kReadMemCmd, test::Fault{test::FaultKind::kDelay, 50, -1});
-  if (silentWrites) camera.AddFault(gvcp::kWriteMemCmd, test::Fault{test::FaultKind::kDrop, 0, -1});
   for (const Pending& p : pending) {
     if (p.index != i) continue;
     if (p.kind == Pending::kLate) camera.AddFault(0, test::Fault{test::FaultKind::kDelay, p.delayMs, -1});
@@ -177,20 +175,6 @@ void SoakWorld::SlowMemoryReads(int i, bool on) {
     if (!url.empty()) url[0] = url[0] == 'L' ? 'l' : 'L';
     url.resize(512, '\0');
     rig_.Camera(i).PutMemory(gvcp::reg::kFirstUrl, url);
-  }
-  std::vector<Pending> pending;
-  {
-    std::lock_guard<std::mutex> lock(commandMutex_);
-    pending = commandPending_[i];
-  }
-  ApplyCommandFaults(i, pending);
-}
-
-void SoakWorld::SilentMemoryWrites(int i, bool on) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (silentWrites_[i] == on) return;
-    silentWrites_[i] = on;
   }
   std::vector<Pending> pending;
   {

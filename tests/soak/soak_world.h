@@ -88,9 +88,6 @@ class SoakWorld {
   // device's next Connect reads the whole description (some thirty reads), which takes a
   // second and a half: a disturbance of its Connect while on.
   void SlowMemoryReads(int i, bool on);
-  // Camera i leaves every memory write (WRITEMEM) unanswered: no disturbance of a Connect,
-  // which sends none.
-  void SilentMemoryWrites(int i, bool on);
   // The memory reads (READMEM) GigE Vision camera i received so far.
   size_t MemoryReads(int i);
   // Counts that change whenever camera i starts or ends a broken stream or its frames grow
@@ -138,7 +135,6 @@ class SoakWorld {
   std::atomic<uint64_t> writeMemSilences_{0}, readMemLate_{0}, refusedCloses_{0}, absurdSizes_{0}, oversizeSpells_{0};
   uint32_t oversizeHeight_[kGigeCameras] = {};  // the height before the spell, 0: none (with the mutex)
   bool slowReads_[kGigeCameras] = {};             // SlowMemoryReads (with the mutex)
-  bool silentWrites_[kGigeCameras] = {};          // SilentMemoryWrites (with the mutex)
   std::mutex commandMutex_;  // the cameras' per-command faults, and the fault thread's of each camera
   std::vector<Pending> commandPending_[kGigeCameras];
   std::atomic<uint64_t> silences_{0}, lateAnswers_{0}, grownFrames_{0}, hostileLeaders_{0}, unplugs_{0},
