@@ -886,10 +886,13 @@ bool ShowsNoFrame(const ImageRecord& look) {
   return look.data == nullptr && look.size == 0 && look.id == 0 && look.timestamp == 0;
 }
 
+// The world's index of a USB3 Vision device's camera.
+int U3vCamera(const DeviceEntry& entry) { return entry.serial == SoakWorld::U3vSerial(0) ? 0 : 1; }
+
 // Unplugs and replugs of a USB3 Vision device's camera so far.
 uint64_t PlugChanges(const DeviceEntry& entry) {
   if (!entry.u3v || g_world == nullptr) return 0;
-  return g_world->PlugChanges(entry.serial == SoakWorld::U3vSerial(0) ? 0 : 1);
+  return g_world->PlugChanges(U3vCamera(entry));
 }
 
 std::atomic<bool> g_filterEngine{false};  // GigE Vision streams go through the filter driver
@@ -1484,7 +1487,7 @@ int ConnectedU3vCamera(AppThread& self) {
   auto connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return IsConnected(entry); });
   if (connected == u3v.end()) connected = std::find_if(u3v.begin(), u3v.end(), [](const Entry& entry) { return Connect(entry); });
   if (connected == u3v.end()) return -1;
-  return (*connected)->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
+  return U3vCamera(**connected);
 }
 
 // A USB3 Vision camera unplugged while this thread connects it (reading its description), or
@@ -1500,8 +1503,7 @@ void ConnectWhileUnplugged(AppThread& self, const Entry& entry) {
   }
   // A GigE Vision device's Connect while a connected USB3 Vision camera goes: that loss
   // reaches the handlers on the worker during the Connect.
-  int camera = entry->serial == SoakWorld::U3vSerial(0) ? 0 : 1;
-  if (!entry->u3v) camera = ConnectedU3vCamera(self);
+  const int camera = entry->u3v ? U3vCamera(*entry) : ConnectedU3vCamera(self);
   if (camera < 0) return;
   // The GigE Vision camera reads its description out slowly: the loss comes while the Connect
   // holds the device's node map.
